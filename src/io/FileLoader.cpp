@@ -1,0 +1,18 @@
+#include "io/FileLoader.h"
+
+namespace kst
+{
+
+FileLoader::FileLoader()
+{
+    formatManager.registerBasicFormats();
+}
+
+std::unique_ptr<juce::AudioFormatReader> FileLoader::createReader (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return nullptr;
+    return std::unique_ptr<juce::AudioFormatReader> (formatManager.createReaderFor (file));
+}
+
+} // namespace kst

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace kst
+{
+
+/** The decoding front end: opens an audio file as a reader of decoded samples.
+
+    Registers the framework's basic formats (WAV with ".wav .bwf", AIFF/AIFF-C, FLAC, Ogg
+    Vorbis; WAV is the default). Each analysis run and each difference test makes its own
+    loader; a loader is not shared between threads. */
+class FileLoader
+{
+public:
+    FileLoader();
+
+    /** A reader for the file, or nullptr when no registered format opens it (missing,
+        unreadable, not audio, or an extension no format claims). Formats whose extensions
+        match are tried in registration order. */
+    std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file);
+
+    juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
+
+private:
+    juce::AudioFormatManager formatManager;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileLoader)
+};
+
+} // namespace kst

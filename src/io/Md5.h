@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kst
+{
+
+/** Streaming MD5 (RFC 1321).
+
+    Call order: reset(), any number of update() calls (a length of 0 changes nothing), then one
+    finalizeHex(), which pads the message and so consumes the state; reset() starts anew.
+    Feeding a message in pieces of any size gives the same digest as feeding it whole. */
+class Md5
+{
+public:
+    Md5() noexcept { reset(); }
+
+    void reset() noexcept;
+    void update (const void* data, size_t numBytes) noexcept;
+
+    /** Processes one 64-byte block into the chaining words. */
+    void processBlock (const uint8_t* block) noexcept;
+
+    /** The digest as 32 lower-case hexadecimal digits. */
+    juce::String finalizeHex();
+
+private:
+    uint32_t state[4] {};
+    uint64_t totalBytes = 0;
+    uint8_t buffer[64] {};
+    size_t buffered = 0;
+};
+
+} // namespace kst

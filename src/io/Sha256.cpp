@@ -1,0 +1,138 @@
+#include "io/Sha256.h"
+
+#include <cstring>
+
+namespace kst
+{
+namespace
+{
+
+constexpr uint32_t kK[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2
+};
+
+inline uint32_t rotr (uint32_t x, int n) noexcept
+{
+    return (x >> n) | (x << (32 - n));
+}
+
+} // namespace
+
+void Sha256::reset() noexcept
+{
+    state[0] = 0x6a09e667;
+    state[1] = 0xbb67ae85;
+    state[2] = 0x3c6ef372;
+    state[3] = 0xa54ff53a;
+    state[4] = 0x510e527f;
+    state[5] = 0x9b05688c;
+    state[6] = 0x1f83d9ab;
+    state[7] = 0x5be0cd19;
+    totalBytes = 0;
+    buffered = 0;
+}
+
+void Sha256::processBlock (const uint8_t* block) noexcept
+{
+    uint32_t w[64];
+    for (int i = 0; i < 16; ++i)
+        w[i] = ((uint32_t) block[i * 4] << 24) | ((uint32_t) block[i * 4 + 1] << 16)
+             | ((uint32_t) block[i * 4 + 2] << 8) | (uint32_t) block[i * 4 + 3];
+
+    for (int i = 16; i < 64; ++i)
+    {
+        const uint32_t s0 = rotr (w[i - 15], 7) ^ rotr (w[i - 15], 18) ^ (w[i - 15] >> 3);
+        const uint32_t s1 = rotr (w[i - 2], 17) ^ rotr (w[i - 2], 19) ^ (w[i - 2] >> 10);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+
+    for (int i = 0; i < 64; ++i)
+    {
+        const uint32_t S1 = rotr (e, 6) ^ rotr (e, 11) ^ rotr (e, 25);
+        const uint32_t ch = (e & f) ^ (~e & g);
+        const uint32_t t1 = h + S1 + ch + kK[i] + w[i];
+        const uint32_t S0 = rotr (a, 2) ^ rotr (a, 13) ^ rotr (a, 22);
+        const uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
+        const uint32_t t2 = S0 + maj;
+
+        h = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
+    }
+
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
+
+void Sha256::update (const void* data, size_t numBytes) noexcept
+{
+    auto* p = static_cast<const uint8_t*> (data);
+    totalBytes += numBytes;
+
+    if (buffered > 0)
+    {
+        const size_t take = std::min (numBytes, 64 - buffered);
+        std::memcpy (buffer + buffered, p, take);
+        buffered += take;
+        p += take;
+        numBytes -= take;
+        if (buffered < 64)
+            return;
+        processBlock (buffer);
+        buffered = 0;
+    }
+
+    for (; numBytes >= 64; numBytes -= 64, p += 64)
+        processBlock (p);
+
+    if (numBytes > 0)
+    {
+        std::memcpy (buffer, p, numBytes);
+        buffered = numBytes;
+    }
+}
+
+juce::String Sha256::finalizeHex()
+{
+    const uint64_t bitLength = totalBytes * 8;
+
+    static constexpr uint8_t pad[64] = { 0x80 };
+    const size_t padLength = buffered < 56 ? 56 - buffered : 120 - buffered;
+    update (pad, padLength);
+
+    uint8_t lengthBytes[8];
+    for (int i = 0; i < 8; ++i)
+        lengthBytes[i] = (uint8_t) (bitLength >> (56 - 8 * i));
+    update (lengthBytes, 8);
+    jassert (buffered == 0);
+
+    uint8_t digest[32];
+    for (int w = 0; w < 8; ++w)
+        for (int i = 0; i < 4; ++i)
+            digest[w * 4 + i] = (uint8_t) (state[w] >> (24 - 8 * i));
+
+    return juce::String::toHexString (digest, 32, 0);
+}
+
+} // namespace kst

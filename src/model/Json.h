@@ -1,0 +1,23 @@
+#pragma once
+
+#include "model/Types.h"
+
+namespace kst::json
+{
+
+/** The record JSON of a track record as a var tree: "file", "metadata", "measurements",
+    "issues", "verdict", "notes", in that order. The five display arrays are not written.
+
+    JSON has no NaN or infinity: a non-finite number is written by the framework as null and
+    reads back as 0, so values stored here are kept finite (levels floor at -200). */
+juce::var toVar (const TrackRecord& record);
+
+/** toVar as text: one line when `pretty` is false (what the history stores), indented when
+    true; numbers with at most 15 decimal places. */
+juce::String toString (const TrackRecord& record, bool pretty);
+
+/** Reads a record from a parsed record JSON value. Never fails: anything missing or of the
+    wrong type keeps the default of a new record. An issue without "confidence" reads as 0. */
+TrackRecord fromVar (const juce::var& value);
+
+} // namespace kst::json

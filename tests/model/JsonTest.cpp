@@ -1,0 +1,228 @@
+#include "model/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kst
+{
+namespace
+{
+
+TrackRecord makeFullRecord()
+{
+    TrackRecord r;
+    r.file.path = juce::String::fromUTF8 ("/masters/Caf\xc3\xa9 del Mar/01 \xe2\x80\x93 Intro.wav");
+    r.file.sizeBytes = 5000000000LL;
+    r.file.container = "WAV";
+    r.file.codec = "WAV file";
+    r.file.sampleRate = 44100.0;
+    r.file.bitDepthDeclared = 24;
+    r.file.numChannels = 2;
+    r.file.lengthSamples = 6000000000LL;
+    r.file.durationSec = 136054.42176870749;
+    r.file.sha256 = juce::String::repeatedString ("ab", 32);
+    r.file.md5Pcm = juce::String::repeatedString ("cd", 16);
+    r.metadata.set ("reader.ISRC", "GBAYE0000001");
+    r.metadata.set ("info.INAM", juce::String::fromUTF8 ("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xc3\xbc"));
+    r.set ("true_peak_dbtp", -0.42, "dBTP");
+    r.set ("rms_dbfs", -200.0, "dBFS");
+    r.set ("click_count", 3.0, "");
+    r.measurements[0].status = Status::fail;
+    r.measurements[1].status = Status::warn;
+    Issue i;
+    i.type = IssueType::clippedRun;
+    i.startSec = 1.25;
+    i.endSec = 1.5;
+    i.severity = Severity::critical;
+    i.confidence = 0.75f;
+    i.note = "quote \" backslash \\ newline \n tab \t bell \x07 end";
+    r.issues.push_back (i);
+    r.verdict = Verdict::hold;
+    r.notes = juce::String::fromUTF8 ("Client says \"ok\" \xe2\x80\x94 check ISRC\r\nline 2");
+    r.overview = { -1.0f, 1.0f };
+    r.overviewL = { -0.5f, 0.5f };
+    r.overviewR = { -0.25f, 0.25f };
+    r.spectrumBands = std::vector<float> (31, -3.0f);
+    r.momentaryLufs = { -70.0f, -14.0f };
+    return r;
+}
+
+TEST (RecordJson, RoundTripKeepsEveryPersistentMember)
+{
+    const auto original = makeFullRecord();
+    const auto text = json::toString (original, false);
+
+    EXPECT_FALSE (text.containsChar ('\n'));
+    EXPECT_FALSE (text.containsChar ('\r'));
+
+    juce::var parsed;
+    ASSERT_TRUE (juce::JSON::parse (text, parsed).wasOk()) << text;
+    const auto back = json::fromVar (parsed);
+
+    EXPECT_EQ (back.file.path, original.file.path);
+    EXPECT_EQ (back.file.sizeBytes, 5000000000LL);
+    EXPECT_EQ (back.file.container, "WAV");
+    EXPECT_EQ (back.file.codec, "WAV file");
+    EXPECT_DOUBLE_EQ (back.file.sampleRate, 44100.0);
+    EXPECT_EQ (back.file.bitDepthDeclared, 24);
+    EXPECT_EQ (back.file.numChannels, 2);
+    EXPECT_EQ (back.file.lengthSamples, 6000000000LL);
+    EXPECT_NEAR (back.file.durationSec, original.file.durationSec, 1e-9);
+    EXPECT_EQ (back.file.sha256, original.file.sha256);
+    EXPECT_EQ (back.file.md5Pcm, original.file.md5Pcm);
+
+    EXPECT_EQ (back.metadata.getAllKeys(), original.metadata.getAllKeys());
+    EXPECT_EQ (back.metadata.getAllValues(), original.metadata.getAllValues());
+
+    ASSERT_EQ (back.measurements.size(), original.measurements.size());
+    for (size_t k = 0; k < back.measurements.size(); ++k)
+    {
+        SCOPED_TRACE (k);
+        EXPECT_EQ (back.measurements[k].id, original.measurements[k].id);
+        EXPECT_DOUBLE_EQ (back.measurements[k].value, original.measurements[k].value);
+        EXPECT_EQ (back.measurements[k].unit, original.measurements[k].unit);
+        EXPECT_EQ (back.measurements[k].status, original.measurements[k].status);
+    }
+
+    ASSERT_EQ (back.issues.size(), 1u);
+    EXPECT_EQ (back.issues[0].type, IssueType::clippedRun);
+    EXPECT_DOUBLE_EQ (back.issues[0].startSec, 1.25);
+    EXPECT_DOUBLE_EQ (back.issues[0].endSec, 1.5);
+    EXPECT_EQ (back.issues[0].severity, Severity::critical);
+    EXPECT_FLOAT_EQ (back.issues[0].confidence, 0.75f);
+    EXPECT_EQ (back.issues[0].note, original.issues[0].note);
+
+    EXPECT_EQ (back.verdict, Verdict::hold);
+    EXPECT_EQ (back.notes, original.notes);
+
+    // The display arrays belong to the session only.
+    EXPECT_TRUE (back.overview.empty());
+    EXPECT_TRUE (back.overviewL.empty());
+    EXPECT_TRUE (back.overviewR.empty());
+    EXPECT_TRUE (back.spectrumBands.empty());
+    EXPECT_TRUE (back.momentaryLufs.empty());
+}
+
+TEST (RecordJson, WriterLayoutAndKeyOrder)
+{
+    TrackRecord r;
+    const auto text = json::toString (r, false);
+    // Nothing is left out for being empty, and the top-level keys stand in their order.
+    const char* keys[] = { "\"file\"", "\"metadata\"", "\"measurements\"", "\"issues\"", "\"verdict\"", "\"notes\"" };
+    int last = -1;
+    for (auto* k : keys)
+    {
+        const int at = text.indexOf (k);
+        EXPECT_GT (at, last) << k << " in " << text;
+        last = at;
+    }
+    EXPECT_TRUE (text.contains ("\"metadata\": {}")) << text;
+    EXPECT_TRUE (text.contains ("\"measurements\": []")) << text;
+    EXPECT_TRUE (text.contains ("\"verdict\": \"unset\"")) << text;
+    EXPECT_FALSE (text.contains ("overview"));
+    EXPECT_FALSE (text.contains ("momentary"));
+
+    const auto pretty = json::toString (makeFullRecord(), true);
+    EXPECT_TRUE (pretty.containsChar ('\n'));
+}
+
+// JSON has no NaN or infinity: the writer turns them into null, which reads back as 0. This is
+// why measurement values are kept finite (silence floors at -200) everywhere else.
+TEST (RecordJson, NonFiniteValuesReadBackAsZero)
+{
+    TrackRecord r;
+    r.set ("a", std::numeric_limits<double>::quiet_NaN(), "");
+    r.set ("b", std::numeric_limits<double>::infinity(), "");
+    r.set ("c", -200.0, "dBFS");
+    juce::var parsed;
+    ASSERT_TRUE (juce::JSON::parse (json::toString (r, false), parsed).wasOk());
+    const auto back = json::fromVar (parsed);
+    ASSERT_EQ (back.measurements.size(), 3u);
+    EXPECT_EQ (back.measurements[0].value, 0.0);
+    EXPECT_EQ (back.measurements[1].value, 0.0);
+    EXPECT_EQ (back.measurements[2].value, -200.0);
+}
+
+juce::var parse (const char* text)
+{
+    juce::var v;
+    EXPECT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (text), v).wasOk()) << text;
+    return v;
+}
+
+TEST (RecordJson, ReaderTolerance)
+{
+    struct Case
+    {
+        const char* name;
+        const char* json;
+        std::function<void (const TrackRecord&)> check;
+    };
+
+    const Case cases[] = {
+        { "array", "[1,2,3]", [] (auto& r) { EXPECT_TRUE (r.file.path.isEmpty()); EXPECT_TRUE (r.measurements.empty()); } },
+        { "file as array", R"({"file":["/a.wav"],"notes":"n"})",
+          [] (auto& r) { EXPECT_TRUE (r.file.path.isEmpty()); EXPECT_EQ (r.notes, "n"); } },
+        { "status PASS is not pass", R"({"measurements":[{"id":"x","value":1,"status":"PASS"}]})",
+          [] (auto& r) { ASSERT_EQ (r.measurements.size(), 1u); EXPECT_EQ (r.measurements[0].status, Status::none); } },
+        { "measurement elements that are not objects are skipped",
+          R"({"measurements":[1,"x",{"id":"a"},null,{"id":"a","status":"fail"}]})",
+          [] (auto& r)
+          {
+              ASSERT_EQ (r.measurements.size(), 2u);
+              EXPECT_EQ (r.measurements[0].value, 0.0);
+              EXPECT_EQ (r.measurements[1].status, Status::fail);
+          } },
+        { "missing confidence reads 0", R"({"issues":[{"type":"click","start_sec":2}]})",
+          [] (auto& r)
+          {
+              ASSERT_EQ (r.issues.size(), 1u);
+              EXPECT_EQ (r.issues[0].confidence, 0.0f);
+              EXPECT_EQ (r.issues[0].type, IssueType::click);
+              EXPECT_EQ (r.issues[0].severity, Severity::info);
+          } },
+        { "unknown issue texts", R"({"issues":[{"type":"other"},{"type":"CLICK","severity":"Critical"},{}]})",
+          [] (auto& r)
+          {
+              ASSERT_EQ (r.issues.size(), 3u);
+              for (auto& i : r.issues)
+              {
+                  EXPECT_EQ (i.type, IssueType::other);
+                  EXPECT_EQ (i.severity, Severity::info);
+              }
+          } },
+        { "verdict FAIL is unset", R"({"verdict":"FAIL"})", [] (auto& r) { EXPECT_EQ (r.verdict, Verdict::unset); } },
+        { "verdict fix", R"({"verdict":"fix"})", [] (auto& r) { EXPECT_EQ (r.verdict, Verdict::fix); } },
+        { "metadata keys differing in case", R"({"metadata":{"A":"first","a":"second"}})",
+          [] (auto& r)
+          {
+              ASSERT_EQ (r.metadata.size(), 1);
+              EXPECT_EQ (r.metadata.getAllKeys()[0], "A");
+              EXPECT_EQ (r.metadata.getAllValues()[0], "second");
+          } },
+        { "metadata values become text", R"({"metadata":{"n":12}})",
+          [] (auto& r) { EXPECT_EQ (r.metadata["n"], "12"); } },
+        { "big sizes", R"({"file":{"size_bytes":5000000000,"length_samples":"7","num_channels":2.0}})",
+          [] (auto& r)
+          {
+              EXPECT_EQ (r.file.sizeBytes, 5000000000LL);
+              EXPECT_EQ (r.file.lengthSamples, 7);
+              EXPECT_EQ (r.file.numChannels, 2);
+          } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.check (json::fromVar (parse (c.json)));
+    }
+
+    // A void value and a number read as a new record too.
+    EXPECT_TRUE (json::fromVar (juce::var()).file.path.isEmpty());
+    EXPECT_TRUE (json::fromVar (juce::var (42)).measurements.empty());
+}
+
+} // namespace
+} // namespace kst
