@@ -75,6 +75,9 @@ void Md5::processBlock (const uint8_t* block) noexcept
 
 void Md5::update (const void* data, size_t numBytes) noexcept
 {
+    if (numBytes == 0)
+        return;
+
     auto* p = static_cast<const uint8_t*> (data);
     totalBytes += numBytes;
 

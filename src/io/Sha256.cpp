@@ -87,6 +87,9 @@ void Sha256::processBlock (const uint8_t* block) noexcept
 
 void Sha256::update (const void* data, size_t numBytes) noexcept
 {
+    if (numBytes == 0)
+        return;
+
     auto* p = static_cast<const uint8_t*> (data);
     totalBytes += numBytes;
 

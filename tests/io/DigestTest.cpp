@@ -74,7 +74,8 @@ TEST (Digests, PaddingBoundariesAgainstOracles)
     for (size_t n : { 0, 1, 55, 56, 63, 64, 65, 119, 120, 127, 128, 1000 })
     {
         SCOPED_TRACE (n);
-        const auto bytes = randomBytes (n, (uint32_t) n + 7);
+        auto bytes = randomBytes (n, (uint32_t) n + 7);
+        bytes.reserve (1); // a valid pointer even for the empty message
         Md5 md5;
         md5.update (bytes.data(), n);
         Sha256 sha;
@@ -112,6 +113,12 @@ TEST (Digests, PiecesOfAnySizeGiveTheSameDigest)
         EXPECT_EQ (md5.finalizeHex(), md5Expected);
         EXPECT_EQ (sha.finalizeHex(), shaExpected);
     }
+
+    // A null pointer with length 0 is a valid empty update.
+    Md5 nullMd5;
+    nullMd5.update ("x", 1);
+    nullMd5.update (nullptr, 0);
+    EXPECT_EQ (nullMd5.finalizeHex(), "9dd4e461268c8034f5c8564e155c67a6");
 
     // reset() starts a new digest.
     Sha256 again;
