@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
+#include <string>
 
 namespace kst
 {
@@ -129,11 +131,20 @@ TEST (DeliveryRules, IsrcForm)
         { "superscript two in the registrant", utf8 ("USR\xc2\xb2" "17607839"), false },
         { "en dash is not a hyphen", utf8 ("US\xe2\x80\x93RC17607839"), false },
     };
-    for (auto& c : cases)
+    // Wide-character classification follows the process locale; the ISRC form must not.
+    const std::string previous = std::setlocale (LC_ALL, nullptr);
+    for (const char* locale : { "C", "C.UTF-8" })
     {
-        SCOPED_TRACE (c.name);
-        EXPECT_EQ (DeliveryRules::isValidIsrc (c.code), c.valid);
+        SCOPED_TRACE (locale);
+        if (std::setlocale (LC_ALL, locale) == nullptr)
+            continue;
+        for (auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            EXPECT_EQ (DeliveryRules::isValidIsrc (c.code), c.valid);
+        }
     }
+    std::setlocale (LC_ALL, previous.c_str());
 }
 
 TEST (DeliveryRules, ArtworkIssuesInOrder)
