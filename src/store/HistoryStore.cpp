@@ -1,0 +1,243 @@
+#include "store/HistoryStore.h"
+
+#include "model/Json.h"
+#include "model/Version.h"
+
+#include <sqlite3.h>
+
+namespace kst
+{
+namespace
+{
+
+// How long a statement waits for another connection (a second running instance) to release
+// its lock before it fails with SQLITE_BUSY.
+constexpr int kBusyTimeoutMs = 5000;
+
+const char* const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS analyses (  sha256 TEXT PRIMARY KEY,  path TEXT NOT NULL,  "
+    "filename TEXT NOT NULL,  profile TEXT,  engine_version TEXT,  timestamp INTEGER,  "
+    "lufs_i REAL,  verdict TEXT,  notes TEXT,  record_json TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS idx_analyses_filename ON analyses(filename)",
+    "CREATE INDEX IF NOT EXISTS idx_analyses_timestamp ON analyses(timestamp)",
+};
+
+/** One prepared statement, finalized when it goes out of scope. */
+class Statement
+{
+public:
+    Statement (sqlite3* db, const char* sql)
+    {
+        if (sqlite3_prepare_v2 (db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+        {
+            sqlite3_finalize (stmt);
+            stmt = nullptr;
+        }
+    }
+
+    ~Statement() { sqlite3_finalize (stmt); }
+
+    bool ok() const noexcept { return stmt != nullptr; }
+
+    bool bind (int index, const juce::String& text)
+    {
+        return sqlite3_bind_text (stmt, index, text.toRawUTF8(), -1, SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+
+    bool bind (int index, int64_t value) { return sqlite3_bind_int64 (stmt, index, value) == SQLITE_OK; }
+    bool bind (int index, int value) { return sqlite3_bind_int (stmt, index, value) == SQLITE_OK; }
+    bool bind (int index, double value) { return sqlite3_bind_double (stmt, index, value) == SQLITE_OK; }
+    bool bindNull (int index) { return sqlite3_bind_null (stmt, index) == SQLITE_OK; }
+
+    int step() { return sqlite3_step (stmt); }
+
+    bool isNull (int column) const { return sqlite3_column_type (stmt, column) == SQLITE_NULL; }
+
+    /** A text column as UTF-8; null reads as an empty text. */
+    juce::String text (int column) const
+    {
+        auto* p = reinterpret_cast<const char*> (sqlite3_column_text (stmt, column));
+        const int n = sqlite3_column_bytes (stmt, column);
+        return p != nullptr && n > 0 ? juce::String::fromUTF8 (p, n) : juce::String();
+    }
+
+    int64_t int64 (int column) const { return sqlite3_column_int64 (stmt, column); }
+    double real (int column) const { return sqlite3_column_double (stmt, column); }
+
+private:
+    sqlite3_stmt* stmt = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (Statement)
+};
+
+/** Reads the stored record of `sha256` into `out`. True only when a row exists, its record
+    JSON parses, and the record read from it carries the same SHA-256; `out` is not touched
+    otherwise. */
+bool readRecord (sqlite3* db, const juce::String& sha256, TrackRecord& out)
+{
+    Statement st (db, "SELECT record_json FROM analyses WHERE sha256 = ?");
+    if (! st.ok() || ! st.bind (1, sha256))
+        return false;
+
+    if (st.step() != SQLITE_ROW || st.isNull (0))
+        return false;
+
+    juce::var parsed;
+    if (juce::JSON::parse (st.text (0), parsed).failed())
+        return false;
+
+    auto record = json::fromVar (parsed);
+    if (record.file.sha256 != sha256)
+        return false;
+
+    out = std::move (record);
+    return true;
+}
+
+juce::String fileNameOf (const juce::String& path)
+{
+    return path.fromLastOccurrenceOf ("/", false, false);
+}
+
+} // namespace
+
+HistoryStore::HistoryStore (const juce::File& databaseFile)
+{
+    databaseFile.getParentDirectory().createDirectory();
+
+    if (sqlite3_open_v2 (databaseFile.getFullPathName().toRawUTF8(), &db,
+                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    {
+        sqlite3_close (db); // the library may hand back a handle even when opening failed
+        db = nullptr;
+        return;
+    }
+
+    sqlite3_busy_timeout (db, kBusyTimeoutMs);
+
+    // A file that is not a database fails here and in every later statement; it is left as
+    // it is, never recreated.
+    for (auto* sql : kSchema)
+        exec (sql);
+}
+
+HistoryStore::~HistoryStore()
+{
+    if (db != nullptr)
+        sqlite3_close (db);
+}
+
+bool HistoryStore::exec (const juce::String& sql)
+{
+    if (db == nullptr)
+        return false;
+
+    char* error = nullptr;
+    const int rc = sqlite3_exec (db, sql.toRawUTF8(), nullptr, nullptr, &error);
+    sqlite3_free (error);
+    return rc == SQLITE_OK;
+}
+
+bool HistoryStore::store (const TrackRecord& record, const juce::String& profileName)
+{
+    if (db == nullptr || record.file.sha256.isEmpty())
+        return false;
+
+    Statement st (db, "INSERT OR REPLACE INTO analyses (sha256, path, filename, profile, engine_version, "
+                      "timestamp, lufs_i, verdict, notes, record_json) VALUES (?,?,?,?,?,?,?,?,?,?)");
+    if (! st.ok())
+        return false;
+
+    const auto* lufs = record.find ("lufs_i");
+    const double lufsI = lufs != nullptr ? lufs->value : -200.0;
+
+    const bool bound = st.bind (1, record.file.sha256)
+                       && st.bind (2, record.file.path)
+                       && st.bind (3, fileNameOf (record.file.path))
+                       && st.bind (4, profileName)
+                       && st.bind (5, juce::String (versionString()))
+                       && st.bind (6, static_cast<int64_t> (juce::Time::currentTimeMillis()))
+                       && st.bind (7, lufsI)
+                       && st.bind (8, juce::String (toString (record.verdict)))
+                       && st.bind (9, record.notes)
+                       && st.bind (10, json::toString (record, false));
+
+    return bound && st.step() == SQLITE_DONE;
+}
+
+bool HistoryStore::loadByHash (const juce::String& sha256, TrackRecord& record)
+{
+    if (db == nullptr || sha256.isEmpty())
+        return false;
+
+    return readRecord (db, sha256, record);
+}
+
+bool HistoryStore::updateVerdict (const juce::String& sha256, Verdict verdict, const juce::String& notes)
+{
+    if (db == nullptr)
+        return false;
+
+    // The stored record JSON is rewritten only when it reads back; a NULL parameter keeps the
+    // column as it is, so an unreadable record still gets the new verdict and notes columns.
+    TrackRecord stored;
+    const bool haveRecord = ! sha256.isEmpty() && readRecord (db, sha256, stored);
+
+    Statement st (db, "UPDATE analyses SET verdict = ?, notes = ?, record_json = COALESCE(?, record_json) "
+                      "WHERE sha256 = ?");
+    if (! st.ok())
+        return false;
+
+    bool bound = st.bind (1, juce::String (toString (verdict))) && st.bind (2, notes);
+    if (haveRecord)
+    {
+        stored.verdict = verdict;
+        stored.notes = notes;
+        bound = bound && st.bind (3, json::toString (stored, false));
+    }
+    else
+    {
+        bound = bound && st.bindNull (3);
+    }
+    bound = bound && st.bind (4, sha256);
+
+    // SQLITE_DONE also answers an update that matched no row; only a changed row counts as
+    // saved, so that the caller can store the whole record instead.
+    return bound && st.step() == SQLITE_DONE && sqlite3_changes (db) > 0;
+}
+
+std::vector<HistoryStore::SearchHit> HistoryStore::searchByName (const juce::String& query, int limit)
+{
+    std::vector<SearchHit> hits;
+    if (db == nullptr)
+        return hits;
+
+    Statement st (db, "SELECT path, sha256, profile, timestamp, lufs_i FROM analyses "
+                      "WHERE filename LIKE ? ORDER BY timestamp DESC LIMIT ?");
+    if (! st.ok() || ! st.bind (1, "%" + query + "%") || ! st.bind (2, limit))
+        return hits;
+
+    while (st.step() == SQLITE_ROW)
+    {
+        SearchHit hit;
+        hit.path = st.text (0);
+        hit.sha256 = st.text (1);
+        hit.profile = st.text (2);
+        hit.timestamp = st.int64 (3);
+        hit.lufsI = st.real (4);
+        hits.push_back (std::move (hit));
+    }
+    return hits;
+}
+
+juce::File HistoryStore::defaultLocation()
+{
+    // XDG base directories: an unset, empty or relative XDG_DATA_HOME means ~/.local/share.
+    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    const auto base = dataHome.startsWithChar ('/')
+                          ? juce::File (dataHome)
+                          : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
+    return base.getChildFile ("Kestrova").getChildFile ("history.sqlite");
+}
+
+} // namespace kst

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "model/Types.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+struct sqlite3;
+
+namespace kst
+{
+
+/** The local analysis history: an SQLite database with one row per distinct audio content,
+    keyed by the SHA-256 of the file's bytes, holding the latest analysis of that content as
+    one-line record JSON beside a few searchable columns.
+
+    Its purpose is that the engineer's verdict and notes follow the audio across paths and
+    sessions. Used on one thread only (the message thread); every call prepares, runs and
+    finalizes its own statement, with every value bound as a parameter.
+
+    Failures are quiet: a database that cannot be opened leaves the store closed, and every
+    operation then returns false (an empty list for the search). A file that exists but is not
+    an SQLite database is never deleted, repaired or written: its operations fail the same way.
+    Another connection holding the database locked is waited for up to a few seconds before a
+    statement gives up. */
+class HistoryStore
+{
+public:
+    /** One result of searchByName. */
+    struct SearchHit
+    {
+        juce::String path;
+        juce::String sha256;
+        juce::String profile;
+        int64_t timestamp = 0; ///< milliseconds since 1970-01-01 UTC
+        double lufsI = 0.0;    ///< LUFS, or -200 when the record had no "lufs_i"
+    };
+
+    /** Creates the file's parent folder (failure ignored), opens or creates the database and
+        creates the table and its indexes when missing. */
+    explicit HistoryStore (const juce::File& databaseFile);
+
+    /** Closes the connection when it is open. */
+    ~HistoryStore();
+
+    /** Runs one SQL text without parameters; false without a connection or when SQLite does
+        not answer SQLITE_OK. The library's error text is discarded. */
+    bool exec (const juce::String& sql);
+
+    /** Writes or replaces the row of the record's SHA-256 with this analysis, its path and file
+        name, the profile name, the engine version, the current time, the first "lufs_i" value
+        (-200 when there is none), the verdict, the notes and the record JSON.
+        False without a connection, for an empty SHA-256 (nothing is written) or when SQLite
+        fails. */
+    bool store (const TrackRecord& record, const juce::String& profileName);
+
+    /** Reads the stored record of a SHA-256 into `record` (the display arrays come back
+        empty). `record` is assigned only when the result is true: no row, a null or corrupt
+        record JSON, or a stored record whose SHA-256 differs leave it untouched. */
+    bool loadByHash (const juce::String& sha256, TrackRecord& record);
+
+    /** Records a new verdict and notes for a SHA-256: the verdict and notes columns, and the
+        stored record JSON when it reads back (every other field kept). True only when a row
+        was changed; false when no row has that SHA-256 (the caller then stores the whole
+        record) or on failure. */
+    bool updateVerdict (const juce::String& sha256, Verdict verdict, const juce::String& notes);
+
+    /** The newest rows (by storing time, at most `limit`) whose file name contains `query`.
+        The query is used inside an SQL LIKE pattern, so "%" and "_" act as wildcards, and ASCII
+        letters match ignoring case. */
+    std::vector<SearchHit> searchByName (const juce::String& query, int limit);
+
+    /** $XDG_DATA_HOME/Kestrova/history.sqlite, with XDG_DATA_HOME defaulting to
+        ~/.local/share when it is unset, empty or not an absolute path. */
+    static juce::File defaultLocation();
+
+private:
+    sqlite3* db = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryStore)
+};
+
+} // namespace kst

@@ -1,0 +1,472 @@
+#include "store/HistoryStore.h"
+
+#include "model/Json.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+namespace kst
+{
+namespace
+{
+
+/** A second, independent connection to the database file, for looking at the columns and for
+    damaging rows the way another program could. */
+class RawDb
+{
+public:
+    explicit RawDb (const juce::File& file)
+    {
+        if (sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        {
+            sqlite3_close (db);
+            db = nullptr;
+        }
+    }
+
+    ~RawDb() { sqlite3_close (db); }
+
+    bool ok() const { return db != nullptr; }
+
+    /** Runs `sql` with text parameters; the first column of the first row, or nothing. */
+    std::optional<juce::String> query (const char* sql, const juce::StringArray& params = {})
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2 (db, sql, -1, &st, nullptr) != SQLITE_OK)
+        {
+            ADD_FAILURE() << sqlite3_errmsg (db) << " in " << sql;
+            return std::nullopt;
+        }
+        for (int i = 0; i < params.size(); ++i)
+            sqlite3_bind_text (st, i + 1, params[i].toRawUTF8(), -1, SQLITE_TRANSIENT);
+
+        std::optional<juce::String> result;
+        const int rc = sqlite3_step (st);
+        if (rc == SQLITE_ROW)
+            result = sqlite3_column_type (st, 0) == SQLITE_NULL
+                         ? juce::String ("<null>")
+                         : juce::String::fromUTF8 (reinterpret_cast<const char*> (sqlite3_column_text (st, 0)));
+        else if (rc != SQLITE_DONE)
+            ADD_FAILURE() << sqlite3_errmsg (db) << " in " << sql;
+        sqlite3_finalize (st);
+        return result;
+    }
+
+    juce::String column (const char* column, const juce::String& sha)
+    {
+        const auto sql = juce::String ("SELECT ") + column + " FROM analyses WHERE sha256 = ?";
+        return query (sql.toRawUTF8(), { sha }).value_or ("<no row>");
+    }
+
+    int rowCount() { return query ("SELECT COUNT(*) FROM analyses").value_or ("-1").getIntValue(); }
+
+private:
+    sqlite3* db = nullptr;
+};
+
+juce::String shaOf (int n)
+{
+    return juce::String::toHexString (n).paddedLeft ('0', 64);
+}
+
+TrackRecord makeRecord (const juce::String& sha, const juce::String& path)
+{
+    TrackRecord r;
+    r.file.path = path;
+    r.file.sizeBytes = 12345678;
+    r.file.container = "WAV";
+    r.file.codec = "WAV file";
+    r.file.sampleRate = 96000.0;
+    r.file.bitDepthDeclared = 24;
+    r.file.numChannels = 2;
+    r.file.lengthSamples = 9600000;
+    r.file.durationSec = 100.0;
+    r.file.sha256 = sha;
+    r.file.md5Pcm = juce::String::repeatedString ("0f", 16);
+    r.metadata.set ("isrc", "GBAYE0000001");
+    r.metadata.set ("info.INAM", juce::String::fromUTF8 ("Caf\xc3\xa9 \xe2\x80\x94 Intro"));
+    r.set ("true_peak_dbtp", -1.25, "dBTP");
+    r.set ("lufs_i", -14.2, "LUFS");
+    r.measurements[0].status = Status::warn;
+    Issue i;
+    i.type = IssueType::click;
+    i.startSec = 3.5;
+    i.endSec = 3.501;
+    i.severity = Severity::warning;
+    i.confidence = 0.5f;
+    i.note = "click";
+    r.issues.push_back (i);
+    r.notes = "first pass";
+    r.overview = { -1.0f, 1.0f };
+    r.momentaryLufs = { -20.0f };
+    return r;
+}
+
+/** The persistent content of a record, for comparing records as a whole. */
+juce::String persistent (const TrackRecord& r)
+{
+    return json::toString (r, false);
+}
+
+struct HistoryFixture : ::testing::Test
+{
+    test::TempDir dir;
+    juce::File dbFile = dir.file ("data/Kestrova/history.sqlite");
+};
+
+TEST_F (HistoryFixture, StoreThenLoadGivesBackThePersistentRecord)
+{
+    HistoryStore store (dbFile);
+    EXPECT_TRUE (dbFile.existsAsFile()); // the parent folders were created
+
+    const auto original = makeRecord (shaOf (1), "/masters/Album/01 Intro.wav");
+    const auto before = juce::Time::currentTimeMillis();
+    ASSERT_TRUE (store.store (original, "Digital Delivery"));
+    const auto after = juce::Time::currentTimeMillis();
+
+    // Loading replaces everything in the out-record, display arrays included.
+    TrackRecord loaded = makeRecord (shaOf (99), "/elsewhere.wav");
+    loaded.spectrumBands = std::vector<float> (31, 1.0f);
+    ASSERT_TRUE (store.loadByHash (shaOf (1), loaded));
+    EXPECT_EQ (persistent (loaded), persistent (original));
+    EXPECT_TRUE (loaded.overview.empty());
+    EXPECT_TRUE (loaded.momentaryLufs.empty());
+    EXPECT_TRUE (loaded.spectrumBands.empty());
+
+    RawDb raw (dbFile);
+    ASSERT_TRUE (raw.ok());
+    const auto sha = shaOf (1);
+    EXPECT_EQ (raw.column ("path", sha), "/masters/Album/01 Intro.wav");
+    EXPECT_EQ (raw.column ("filename", sha), "01 Intro.wav");
+    EXPECT_EQ (raw.column ("profile", sha), "Digital Delivery");
+    EXPECT_EQ (raw.column ("engine_version", sha), "0.4.6");
+    EXPECT_EQ (raw.column ("verdict", sha), "unset");
+    EXPECT_EQ (raw.column ("notes", sha), "first pass");
+    EXPECT_EQ (raw.column ("typeof(lufs_i)", sha), "real");
+    EXPECT_DOUBLE_EQ (raw.column ("lufs_i", sha).getDoubleValue(), -14.2);
+    EXPECT_EQ (raw.column ("record_json", sha), json::toString (original, false));
+    const auto stamp = raw.column ("timestamp", sha).getLargeIntValue();
+    EXPECT_GE (stamp, before);
+    EXPECT_LE (stamp, after);
+}
+
+TEST_F (HistoryFixture, SameContentUnderTwoPathsKeepsOneRowWithTheSecondPath)
+{
+    HistoryStore store (dbFile);
+    auto first = makeRecord (shaOf (7), "/a/Take 1.wav");
+    auto second = makeRecord (shaOf (7), "/b/Final Master.wav");
+    second.set ("lufs_i", -9.0, "LUFS");
+    ASSERT_TRUE (store.store (first, "Profile A"));
+    ASSERT_TRUE (store.store (second, "Profile B"));
+
+    RawDb raw (dbFile);
+    EXPECT_EQ (raw.rowCount(), 1);
+    EXPECT_EQ (raw.column ("path", shaOf (7)), "/b/Final Master.wav");
+    EXPECT_EQ (raw.column ("filename", shaOf (7)), "Final Master.wav");
+    EXPECT_EQ (raw.column ("profile", shaOf (7)), "Profile B");
+    EXPECT_DOUBLE_EQ (raw.column ("lufs_i", shaOf (7)).getDoubleValue(), -9.0);
+
+    TrackRecord loaded;
+    ASSERT_TRUE (store.loadByHash (shaOf (7), loaded));
+    EXPECT_EQ (persistent (loaded), persistent (second));
+}
+
+TEST_F (HistoryFixture, LoudnessColumnTakesTheFirstLufsOrMinus200)
+{
+    HistoryStore store (dbFile);
+
+    auto none = makeRecord (shaOf (1), "/x/none.wav");
+    none.measurements.erase (none.measurements.begin() + 1); // drop "lufs_i"
+    ASSERT_EQ (none.find ("lufs_i"), nullptr);
+
+    auto twice = makeRecord (shaOf (2), "/x/twice.wav");
+    twice.measurements.push_back ({ "lufs_i", -30.0, "LUFS", Status::none });
+
+    ASSERT_TRUE (store.store (none, "p"));
+    ASSERT_TRUE (store.store (twice, "p"));
+
+    RawDb raw (dbFile);
+    EXPECT_DOUBLE_EQ (raw.column ("lufs_i", shaOf (1)).getDoubleValue(), -200.0);
+    EXPECT_DOUBLE_EQ (raw.column ("lufs_i", shaOf (2)).getDoubleValue(), -14.2);
+
+    const auto hits = store.searchByName ("none", 10);
+    ASSERT_EQ (hits.size(), 1u);
+    EXPECT_DOUBLE_EQ (hits[0].lufsI, -200.0);
+}
+
+TEST_F (HistoryFixture, EmptyShaWritesNothingAndLoadsNothing)
+{
+    HistoryStore store (dbFile);
+    EXPECT_FALSE (store.store (makeRecord ({}, "/x/unhashed.wav"), "p"));
+    EXPECT_EQ (RawDb (dbFile).rowCount(), 0);
+
+    auto record = makeRecord (shaOf (5), "/x/kept.wav");
+    const auto expected = persistent (record);
+    EXPECT_FALSE (store.loadByHash ({}, record));
+    EXPECT_EQ (persistent (record), expected);
+    EXPECT_FALSE (store.updateVerdict ({}, Verdict::pass, "n"));
+}
+
+TEST_F (HistoryFixture, UnknownShaLeavesTheRecordUntouched)
+{
+    HistoryStore store (dbFile);
+    ASSERT_TRUE (store.store (makeRecord (shaOf (1), "/x/stored.wav"), "p"));
+
+    auto record = makeRecord (shaOf (2), "/x/fresh.wav");
+    record.verdict = Verdict::hold;
+    const auto expected = persistent (record);
+    EXPECT_FALSE (store.loadByHash (shaOf (2), record));
+    EXPECT_EQ (persistent (record), expected);
+    EXPECT_EQ (record.overview.size(), 2u);
+}
+
+TEST_F (HistoryFixture, VerdictChangeReachesColumnAndRecordAndKeepsEverythingElse)
+{
+    HistoryStore store (dbFile);
+    const auto original = makeRecord (shaOf (3), "/x/song.wav");
+    ASSERT_TRUE (store.store (original, "p"));
+
+    RawDb raw (dbFile);
+    const auto stampBefore = raw.column ("timestamp", shaOf (3));
+
+    const auto notes = juce::String::fromUTF8 ("Fade too short \xe2\x80\x94 ask client; it's \"urgent\"");
+    ASSERT_TRUE (store.updateVerdict (shaOf (3), Verdict::fix, notes));
+
+    EXPECT_EQ (raw.column ("verdict", shaOf (3)), "fix");
+    EXPECT_EQ (raw.column ("notes", shaOf (3)), notes);
+    EXPECT_EQ (raw.column ("path", shaOf (3)), "/x/song.wav");
+    EXPECT_EQ (raw.column ("timestamp", shaOf (3)), stampBefore);
+
+    TrackRecord loaded;
+    ASSERT_TRUE (store.loadByHash (shaOf (3), loaded));
+    auto expected = original;
+    expected.verdict = Verdict::fix;
+    expected.notes = notes;
+    EXPECT_EQ (persistent (loaded), persistent (expected));
+}
+
+TEST_F (HistoryFixture, VerdictForUnknownShaReportsFailureAndWritesNothing)
+{
+    HistoryStore store (dbFile);
+    ASSERT_TRUE (store.store (makeRecord (shaOf (1), "/x/one.wav"), "p"));
+
+    EXPECT_FALSE (store.updateVerdict (shaOf (2), Verdict::pass, "approved"));
+
+    RawDb raw (dbFile);
+    EXPECT_EQ (raw.rowCount(), 1);
+    EXPECT_EQ (raw.column ("verdict", shaOf (1)), "unset");
+}
+
+TEST_F (HistoryFixture, DamagedRecordJsonMakesTheLoadFail)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String json;
+    };
+    const Case cases[] = {
+        { "not JSON", "{\"file\": {\"sha256\": " },
+        { "plain text", "garbage" },
+        { "empty text", "" },
+        { "JSON array", "[1, 2, 3]" },
+        { "object without file", "{\"verdict\": \"pass\"}" },
+        { "another content's record", json::toString (makeRecord (shaOf (8), "/x/other.wav"), false) },
+    };
+
+    HistoryStore store (dbFile);
+    RawDb raw (dbFile);
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (store.store (makeRecord (shaOf (4), "/x/damaged.wav"), "p"));
+        raw.query ("UPDATE analyses SET record_json = ? WHERE sha256 = ?", { c.json, shaOf (4) });
+        ASSERT_EQ (raw.column ("record_json", shaOf (4)), c.json);
+
+        // A fresh analysis in the out-record must survive the failed load.
+        auto fresh = makeRecord (shaOf (4), "/y/fresh analysis.wav");
+        fresh.verdict = Verdict::pass;
+        const auto expected = persistent (fresh);
+        EXPECT_FALSE (store.loadByHash (shaOf (4), fresh));
+        EXPECT_EQ (persistent (fresh), expected);
+        EXPECT_EQ (fresh.overview.size(), 2u);
+
+        // The verdict still reaches the row's columns; the unreadable JSON is left as it was.
+        EXPECT_TRUE (store.updateVerdict (shaOf (4), Verdict::hold, "check"));
+        EXPECT_EQ (raw.column ("verdict", shaOf (4)), "hold");
+        EXPECT_EQ (raw.column ("record_json", shaOf (4)), c.json);
+    }
+}
+
+TEST_F (HistoryFixture, ParentThatIsARegularFileLeavesTheStoreClosed)
+{
+    auto blocker = dir.file ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+
+    HistoryStore store (blocker.getChildFile ("history.sqlite"));
+    auto record = makeRecord (shaOf (1), "/x/a.wav");
+    const auto expected = persistent (record);
+
+    EXPECT_FALSE (store.exec ("SELECT 1"));
+    EXPECT_FALSE (store.store (record, "p"));
+    EXPECT_FALSE (store.loadByHash (shaOf (1), record));
+    EXPECT_EQ (persistent (record), expected);
+    EXPECT_FALSE (store.updateVerdict (shaOf (1), Verdict::pass, ""));
+    EXPECT_TRUE (store.searchByName ("%", 10).empty());
+
+    EXPECT_TRUE (blocker.existsAsFile());
+    EXPECT_EQ (blocker.loadFileAsString(), "not a folder");
+}
+
+TEST_F (HistoryFixture, FileThatIsNotADatabaseIsNeverTouched)
+{
+    ASSERT_TRUE (dbFile.getParentDirectory().createDirectory());
+    juce::MemoryBlock garbage (1024);
+    juce::Random random (20240611);
+    random.fillBitsRandomly (garbage.getData(), garbage.getSize());
+    ASSERT_TRUE (dbFile.replaceWithData (garbage.getData(), garbage.getSize()));
+
+    {
+        HistoryStore store (dbFile);
+        auto record = makeRecord (shaOf (1), "/x/a.wav");
+        const auto expected = persistent (record);
+
+        EXPECT_FALSE (store.exec ("SELECT COUNT(*) FROM analyses"));
+        EXPECT_FALSE (store.store (record, "p"));
+        EXPECT_FALSE (store.loadByHash (shaOf (1), record));
+        EXPECT_EQ (persistent (record), expected);
+        EXPECT_FALSE (store.updateVerdict (shaOf (1), Verdict::pass, ""));
+        EXPECT_TRUE (store.searchByName ("%", 10).empty());
+    }
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (dbFile.loadFileAsData (after));
+    EXPECT_TRUE (after == garbage);
+}
+
+TEST_F (HistoryFixture, TwoStoresOnOneFileWritingInTurnLoseNothing)
+{
+    HistoryStore a (dbFile);
+    HistoryStore b (dbFile);
+
+    for (int n = 1; n <= 6; ++n)
+    {
+        SCOPED_TRACE (n);
+        auto& writer = (n % 2 == 1) ? a : b;
+        ASSERT_TRUE (writer.store (makeRecord (shaOf (n), "/x/track " + juce::String (n) + ".wav"), "p"));
+    }
+    ASSERT_TRUE (b.updateVerdict (shaOf (1), Verdict::pass, "from b"));
+    ASSERT_TRUE (a.updateVerdict (shaOf (2), Verdict::fail, "from a"));
+
+    for (int n = 1; n <= 6; ++n)
+    {
+        SCOPED_TRACE (n);
+        for (auto* reader : { &a, &b })
+        {
+            TrackRecord r;
+            ASSERT_TRUE (reader->loadByHash (shaOf (n), r));
+            EXPECT_EQ (r.file.path, "/x/track " + juce::String (n) + ".wav");
+        }
+    }
+    TrackRecord one, two;
+    ASSERT_TRUE (a.loadByHash (shaOf (1), one));
+    ASSERT_TRUE (b.loadByHash (shaOf (2), two));
+    EXPECT_EQ (one.verdict, Verdict::pass);
+    EXPECT_EQ (one.notes, "from b");
+    EXPECT_EQ (two.verdict, Verdict::fail);
+    EXPECT_EQ (RawDb (dbFile).rowCount(), 6);
+}
+
+// A second running instance that is in the middle of a write holds the database locked; a
+// write from this one waits for it instead of failing at once with SQLITE_BUSY.
+TEST_F (HistoryFixture, WriteWaitsForAnotherInstancesLock)
+{
+    HistoryStore a (dbFile);
+    HistoryStore b (dbFile);
+    ASSERT_TRUE (a.exec ("BEGIN IMMEDIATE"));
+
+    bool stored = false;
+    std::thread other ([&] { stored = b.store (makeRecord (shaOf (9), "/x/late.wav"), "p"); });
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    ASSERT_TRUE (a.store (makeRecord (shaOf (8), "/x/early.wav"), "p"));
+    ASSERT_TRUE (a.exec ("COMMIT"));
+    other.join();
+
+    EXPECT_TRUE (stored);
+    TrackRecord r;
+    EXPECT_TRUE (a.loadByHash (shaOf (8), r));
+    EXPECT_TRUE (a.loadByHash (shaOf (9), r));
+}
+
+TEST_F (HistoryFixture, SearchByNameNewestFirstWithLimitAndWildcards)
+{
+    HistoryStore store (dbFile);
+    RawDb raw (dbFile);
+
+    // Five matching rows with distinct, known storing times, and one that does not match.
+    for (int n = 1; n <= 5; ++n)
+    {
+        ASSERT_TRUE (store.store (makeRecord (shaOf (n), "/album/Track " + juce::String (n) + ".wav"), "Vinyl"));
+        raw.query ("UPDATE analyses SET timestamp = ? WHERE sha256 = ?", { juce::String (n * 1000), shaOf (n) });
+    }
+    const auto hostile = juce::String ("/x/it's'; DROP TABLE analyses; --.wav");
+    ASSERT_TRUE (store.store (makeRecord (shaOf (6), hostile), "p"));
+    raw.query ("UPDATE analyses SET timestamp = 500 WHERE sha256 = ?", { shaOf (6) });
+
+    const auto three = store.searchByName ("track", 3); // ASCII letters match ignoring case
+    ASSERT_EQ (three.size(), 3u);
+    for (int k = 0; k < 3; ++k)
+    {
+        SCOPED_TRACE (k);
+        const int n = 5 - k;
+        EXPECT_EQ (three[(size_t) k].path, "/album/Track " + juce::String (n) + ".wav");
+        EXPECT_EQ (three[(size_t) k].sha256, shaOf (n));
+        EXPECT_EQ (three[(size_t) k].profile, "Vinyl");
+        EXPECT_EQ (three[(size_t) k].timestamp, n * 1000);
+        EXPECT_DOUBLE_EQ (three[(size_t) k].lufsI, -14.2);
+    }
+
+    EXPECT_EQ (store.searchByName ("%", 100).size(), 6u);
+    EXPECT_EQ (store.searchByName ("", 100).size(), 6u);
+    EXPECT_EQ (store.searchByName ("Track _.wav", 100).size(), 5u);
+    EXPECT_TRUE (store.searchByName ("nothing like it", 100).empty());
+
+    // Text is bound, never spliced into the SQL.
+    const auto hit = store.searchByName ("it's'; DROP", 10);
+    ASSERT_EQ (hit.size(), 1u);
+    EXPECT_EQ (hit[0].path, hostile);
+    EXPECT_EQ (raw.rowCount(), 6);
+}
+
+TEST (HistoryLocation, FollowsXdgDataHome)
+{
+    test::TempHome home;
+    const auto expected = home.file (".local/share/Kestrova/history.sqlite");
+    EXPECT_EQ (HistoryStore::defaultLocation(), expected);
+
+    ::setenv ("XDG_DATA_HOME", home.file ("elsewhere").getFullPathName().toRawUTF8(), 1);
+    EXPECT_EQ (HistoryStore::defaultLocation(), home.file ("elsewhere/Kestrova/history.sqlite"));
+
+    for (const char* value : { "", "relative/data" })
+    {
+        SCOPED_TRACE (value);
+        ::setenv ("XDG_DATA_HOME", value, 1);
+        EXPECT_EQ (HistoryStore::defaultLocation(), expected);
+    }
+
+    ::unsetenv ("XDG_DATA_HOME");
+    EXPECT_EQ (HistoryStore::defaultLocation(), expected);
+
+    {
+        HistoryStore store (HistoryStore::defaultLocation());
+        EXPECT_TRUE (store.store (makeRecord (shaOf (1), "/x/a.wav"), "p"));
+    }
+    EXPECT_TRUE (expected.existsAsFile());
+}
+
+} // namespace
+} // namespace kst
