@@ -1,0 +1,211 @@
+#include "ui/AppSettings.h"
+
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace kst::ui
+{
+namespace
+{
+
+juce::File programFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Kestrova");
+}
+
+void expectEmpty (const AppSettings& s)
+{
+    EXPECT_TRUE (s.studioName.isEmpty());
+    EXPECT_TRUE (s.engineerName.isEmpty());
+    EXPECT_TRUE (s.logoPath.isEmpty());
+}
+
+TEST (AppSettings, FileIsSettingsJsonInTheProgramFolder)
+{
+    test::TempHome home;
+    const auto f = AppSettings::file();
+    EXPECT_EQ (f, home.file (".config/Kestrova/settings.json"));
+    EXPECT_TRUE (f.getParentDirectory().isDirectory());
+    EXPECT_FALSE (f.exists());
+}
+
+TEST (AppSettings, MissingFileGivesEmptyTexts)
+{
+    test::TempHome home;
+    expectEmpty (AppSettings::load());
+}
+
+TEST (AppSettings, UnusableContentGivesEmptyTexts)
+{
+    const struct
+    {
+        const char* name;
+        const char* content;
+    } cases[] = {
+        { "empty file", "" },
+        { "malformed", "{\"studio_name\": \"Half" },
+        { "not json", "studio_name = Lighthouse" },
+        { "array", "[\"Lighthouse\", \"Ann\"]" },
+        { "string", "\"Lighthouse\"" },
+        { "number", "42" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempHome home;
+        ASSERT_TRUE (AppSettings::file().replaceWithText (c.content));
+        expectEmpty (AppSettings::load());
+    }
+
+    // A folder where the file should be is unreadable as a file.
+    test::TempHome home;
+    ASSERT_TRUE (AppSettings::file().createDirectory());
+    expectEmpty (AppSettings::load());
+}
+
+TEST (AppSettings, ReadingAcceptsAnyOrderMissingAndExtraKeys)
+{
+    const struct
+    {
+        const char* name;
+        const char* content;
+        const char* studio;
+        const char* engineer;
+        const char* logo;
+    } cases[] = {
+        { "only studio", "{\"studio_name\": \"Lighthouse Mastering\"}", "Lighthouse Mastering", "", "" },
+        { "reordered with extras",
+          "{\"x\": [1, 2], \"logo_path\": \"/l.png\", \"engineer_name\": \"Ann\", \"studio_name\": \"S\", \"y\": {}}",
+          "S", "Ann", "/l.png" },
+        { "number and bool", "{\"studio_name\": 42, \"engineer_name\": true}", "42", "1", "" },
+        { "null", "{\"studio_name\": null}", "", "", "" },
+        { "escaped text", "{\"studio_name\": \"Caf\\u00e9 \\ud83c\\udfa7\", \"logo_path\": \"/l\\u0041.png\"}",
+          "Caf\xc3\xa9 \xf0\x9f\x8e\xa7", "", "/lA.png" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempHome home;
+        ASSERT_TRUE (AppSettings::file().replaceWithText (c.content));
+        const auto s = AppSettings::load();
+        EXPECT_EQ (s.studioName, juce::String::fromUTF8 (c.studio));
+        EXPECT_EQ (s.engineerName, juce::String::fromUTF8 (c.engineer));
+        EXPECT_EQ (s.logoPath, juce::String::fromUTF8 (c.logo));
+    }
+}
+
+TEST (AppSettings, SaveWritesCrlfIndentedJsonInKeyOrderAndRoundTrips)
+{
+    test::TempHome home;
+    AppSettings s;
+    s.studioName = juce::String::fromUTF8 ("Studio M\xc3\xb8llebakken \xe2\x80\x94 \xe6\x97\xa5\xe6\x9c\xac");
+    s.engineerName = juce::String::fromUTF8 ("Ren\xc3\xa9 \"Q\" O'Brien\\");
+    s.logoPath = juce::String::fromUTF8 ("/home/r\xc3\xa9n\xc3\xa9/Logos/logo \xf0\x9f\x8e\xa7.png");
+    ASSERT_TRUE (s.save());
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (AppSettings::file().loadFileAsData (bytes));
+    const auto raw = bytes.toString();
+    ASSERT_GE (bytes.getSize(), 3u);
+    const auto* data = static_cast<const unsigned char*> (bytes.getData());
+    EXPECT_FALSE (data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) << "no byte-order mark";
+
+    // Every line feed is preceded by a carriage return, and there is more than one line.
+    int lineFeeds = 0;
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+    {
+        if (data[i] == '\n')
+        {
+            ++lineFeeds;
+            EXPECT_TRUE (i > 0 && data[i - 1] == '\r') << "bare LF at " << i;
+        }
+        if (data[i] == '\r')
+        {
+            EXPECT_TRUE (i + 1 < bytes.getSize() && data[i + 1] == '\n') << "bare CR at " << i;
+        }
+    }
+    EXPECT_GE (lineFeeds, 4);
+
+    const auto studioAt = raw.indexOf ("\"studio_name\"");
+    const auto engineerAt = raw.indexOf ("\"engineer_name\"");
+    const auto logoAt = raw.indexOf ("\"logo_path\"");
+    EXPECT_GE (studioAt, 0);
+    EXPECT_LT (studioAt, engineerAt);
+    EXPECT_LT (engineerAt, logoAt);
+    EXPECT_TRUE (raw.contains ("\r\n  \"engineer_name\"")) << "indented, one key per line";
+
+    // The parsed content is exactly the three texts.
+    const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()),
+                                                                  static_cast<int> (bytes.getSize())));
+    ASSERT_TRUE (parsed.isObject());
+    EXPECT_EQ (parsed.getDynamicObject()->getProperties().size(), 3);
+    EXPECT_EQ (parsed["studio_name"].toString(), s.studioName);
+    EXPECT_EQ (parsed["engineer_name"].toString(), s.engineerName);
+    // The framework's reader splits a character beyond U+FFFF into its two escaped halves;
+    // the file itself holds the standard escape.
+    EXPECT_TRUE (raw.containsIgnoreCase ("\\ud83c\\udfa7"));
+
+    const auto back = AppSettings::load();
+    EXPECT_EQ (back.studioName, s.studioName);
+    EXPECT_EQ (back.engineerName, s.engineerName);
+    EXPECT_EQ (back.logoPath, s.logoPath);
+
+    // A second save replaces the content; nothing of the first is left over.
+    AppSettings cleared;
+    ASSERT_TRUE (cleared.save());
+    expectEmpty (AppSettings::load());
+    EXPECT_FALSE (AppSettings::file().loadFileAsString().contains ("Ren"));
+    // No temporary files are left beside it.
+    EXPECT_EQ (AppSettings::file().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories
+                                                                                  | juce::File::ignoreHiddenFiles, "*"),
+               1);
+    EXPECT_EQ (AppSettings::file().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"),
+               1);
+}
+
+// Tests run as root, for whom a chmod'ed folder is still writable; a regular file standing where
+// a folder should be makes the write fail for everyone.
+TEST (AppSettings, SaveReportsAFailedWriteAndKeepsTheOldFile)
+{
+    AppSettings s;
+    s.studioName = "Lighthouse";
+
+    {
+        SCOPED_TRACE ("configuration folder is a regular file");
+        test::TempHome home;
+        ASSERT_TRUE (home.file (".config").replaceWithText ("not a folder"));
+        EXPECT_FALSE (s.save());
+        expectEmpty (AppSettings::load());
+        EXPECT_EQ (home.file (".config").loadFileAsString(), "not a folder");
+    }
+    {
+        SCOPED_TRACE ("program folder is a regular file");
+        test::TempHome home;
+        ASSERT_TRUE (home.file (".config").createDirectory());
+        ASSERT_TRUE (home.file (".config/Kestrova").replaceWithText ("not a folder"));
+        EXPECT_FALSE (s.save());
+        EXPECT_EQ (home.file (".config/Kestrova").loadFileAsString(), "not a folder");
+    }
+    {
+        SCOPED_TRACE ("settings file is a folder");
+        test::TempHome home;
+        ASSERT_TRUE (AppSettings::file().createDirectory());
+        ASSERT_TRUE (AppSettings::file().getChildFile ("keep").replaceWithText ("x"));
+        EXPECT_FALSE (s.save());
+        EXPECT_TRUE (AppSettings::file().isDirectory());
+    }
+    {
+        SCOPED_TRACE ("works again once the obstacle is gone");
+        test::TempHome home;
+        ASSERT_TRUE (home.file (".config").replaceWithText ("not a folder"));
+        EXPECT_FALSE (s.save());
+        ASSERT_TRUE (home.file (".config").deleteFile());
+        EXPECT_TRUE (s.save());
+        EXPECT_EQ (AppSettings::load().studioName, "Lighthouse");
+    }
+    EXPECT_EQ (programFolder().getFileName(), "Kestrova");
+}
+
+} // namespace
+} // namespace kst::ui

@@ -1,0 +1,304 @@
+#include "ui/KestrovaLookAndFeel.h"
+#include "ui/Tokens.h"
+
+#include "UiTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kst::ui
+{
+namespace
+{
+
+TEST (LookAndFeel, MapsFrameworkColourIdsOntoTokens)
+{
+    KestrovaLookAndFeel lnf;
+    using namespace tokens;
+    const struct
+    {
+        int id;
+        juce::Colour colour;
+    } cases[] = {
+        { juce::ResizableWindow::backgroundColourId, bg },
+        { juce::TextButton::buttonColourId, surface },
+        { juce::TextButton::buttonOnColourId, surfaceAlt },
+        { juce::TextButton::textColourOffId, text },
+        { juce::TextButton::textColourOnId, warn },
+        { juce::Label::textColourId, text },
+        { juce::TextEditor::backgroundColourId, surface },
+        { juce::TextEditor::textColourId, text },
+        { juce::TextEditor::highlightColourId, text.withAlpha (0.25f) },
+        { juce::TextEditor::focusedOutlineColourId, hairline },
+        { juce::Slider::thumbColourId, text },
+        { juce::Slider::trackColourId, surfaceAlt },
+        { juce::Slider::backgroundColourId, surface },
+        { juce::Slider::rotarySliderFillColourId, text.withAlpha (0.35f) },
+        { juce::Slider::rotarySliderOutlineColourId, hairline },
+        { juce::ComboBox::backgroundColourId, surface },
+        { juce::ComboBox::textColourId, text },
+        { juce::ComboBox::outlineColourId, hairline },
+        { juce::ComboBox::arrowColourId, textDim },
+        { juce::PopupMenu::backgroundColourId, surfaceAlt },
+        { juce::PopupMenu::textColourId, text },
+        { juce::PopupMenu::highlightedBackgroundColourId, selection },
+        { juce::PopupMenu::highlightedTextColourId, text },
+        { juce::TooltipWindow::backgroundColourId, surfaceAlt },
+        { juce::TooltipWindow::textColourId, text },
+        { juce::TooltipWindow::outlineColourId, textFaint },
+        { juce::ScrollBar::thumbColourId, text.withAlpha (0.25f) },
+        { juce::ScrollBar::trackColourId, surface },
+        { juce::ScrollBar::backgroundColourId, bg },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString (c.id).toStdString());
+        EXPECT_EQ (lnf.findColour (c.id), c.colour);
+    }
+}
+
+TEST (LookAndFeel, IsTheDefaultWhileAliveSoParentlessMenusUseIt)
+{
+    {
+        KestrovaLookAndFeel lnf;
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &lnf);
+
+        // A component on no parent (a popup menu window, the column chooser) finds the token colours.
+        juce::Component orphan;
+        EXPECT_EQ (&orphan.getLookAndFeel(), &lnf);
+        EXPECT_EQ (orphan.findColour (juce::PopupMenu::backgroundColourId), tokens::surfaceAlt);
+        EXPECT_EQ (orphan.findColour (juce::PopupMenu::highlightedBackgroundColourId), tokens::selection);
+    }
+    // Gone: the framework's own default takes over again.
+    EXPECT_EQ (dynamic_cast<KestrovaLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
+// Button faces: probes at the centre (fill) and on the left edge, where a 1.0 outline covers
+// pixel 0 only and a 1.5 outline (centred 0.5 in) also a quarter of pixel 1.
+TEST (LookAndFeel, ButtonFillAndOutlineFollowState)
+{
+    KestrovaLookAndFeel lnf;
+    const auto hovered = tokens::surface.brighter (0.08f);
+
+    struct Case
+    {
+        const char* name;
+        bool toggled;
+        bool highlighted;
+        bool down;
+        juce::Colour background;
+        juce::Colour expectedFill;
+        juce::Colour expectedOutline;
+        bool thickOutline;
+    };
+    const Case cases[] = {
+        { "normal", false, false, false, tokens::surface, tokens::surface, tokens::hairline, false },
+        { "hovered", false, true, false, tokens::surface, hovered, tokens::hairline, false },
+        { "pressed and hovered", false, true, true, tokens::surface, tokens::surfaceAlt, tokens::hairline, false },
+        { "toggled", true, false, false, tokens::surfaceAlt, tokens::surfaceAlt, tokens::warn, true },
+        { "toggled and pressed", true, true, true, tokens::surfaceAlt, tokens::surfaceAlt, tokens::warn, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::TextButton button;
+        button.setBounds (0, 0, 60, 24);
+        button.setToggleState (c.toggled, juce::dontSendNotification);
+
+        juce::Image image (juce::Image::ARGB, 60, 24, true);
+        {
+            juce::Graphics g (image);
+            lnf.drawButtonBackground (g, button, c.background, c.highlighted, c.down);
+        }
+        EXPECT_LE (test::channelDistance (image.getPixelAt (30, 12), c.expectedFill), 1);
+        EXPECT_LE (test::channelDistance (image.getPixelAt (0, 12), c.expectedOutline), 1);
+        const auto inner = image.getPixelAt (1, 12);
+        if (c.thickOutline)
+        {
+            EXPECT_GT (test::channelDistance (inner, c.expectedFill), 20);
+        }
+        else
+        {
+            EXPECT_LE (test::channelDistance (inner, c.expectedFill), 1);
+        }
+    }
+}
+
+TEST (LookAndFeel, ToggledOutlineUsesTheButtonsOwnTextOnColour)
+{
+    KestrovaLookAndFeel lnf;
+    juce::TextButton button;
+    button.setBounds (0, 0, 60, 24);
+    button.setToggleState (true, juce::dontSendNotification);
+    button.setColour (juce::TextButton::textColourOnId, tokens::pass);
+
+    juce::Image image (juce::Image::ARGB, 60, 24, true);
+    {
+        juce::Graphics g (image);
+        lnf.drawButtonBackground (g, button, tokens::surfaceAlt, true, true);
+    }
+    EXPECT_LE (test::channelDistance (image.getPixelAt (0, 12), tokens::pass), 1);
+}
+
+float distanceToSegment (juce::Point<float> p, juce::Point<float> a, juce::Point<float> b)
+{
+    const auto ab = b - a;
+    const auto lengthSquared = ab.x * ab.x + ab.y * ab.y;
+    auto t = lengthSquared > 0.0f ? ((p - a).x * ab.x + (p - a).y * ab.y) / lengthSquared : 0.0f;
+    t = juce::jlimit (0.0f, 1.0f, t);
+    return p.getDistanceFrom (a + ab * t);
+}
+
+// Drawn at 8x so sub-pixel geometry shows: every inked point must lie on the knob (radius r
+// plus half its outline) or on the pointer (half its thickness plus the square cap). A value
+// arc with a negative radius would be mirrored outside the knob and fail this.
+TEST (LookAndFeel, RotarySliderDrawsNothingOutsideItsKnob)
+{
+    KestrovaLookAndFeel lnf;
+    juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+    const auto start = juce::MathConstants<float>::pi * 1.2f;
+    const auto end = juce::MathConstants<float>::pi * 2.8f;
+    constexpr float scale = 8.0f;
+    constexpr float margin = 0.3f;
+
+    const struct
+    {
+        int width, height;
+    } sizes[] = { { 8, 8 }, { 10, 10 }, { 12, 12 }, { 13, 13 }, { 20, 20 }, { 40, 40 }, { 40, 9 } };
+
+    for (const auto& size : sizes)
+    {
+        for (const float pos : { 0.0f, 0.5f, 1.0f })
+        {
+            SCOPED_TRACE (juce::String (size.width) + "x" + juce::String (size.height) + " at " + juce::String (pos));
+            juce::Image image (juce::Image::ARGB, static_cast<int> (size.width * scale),
+                               static_cast<int> (size.height * scale), true);
+            {
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                lnf.drawRotarySlider (g, 0, 0, size.width, size.height, pos, start, end, slider);
+            }
+
+            const auto r = std::max (0.0f, std::min (size.width - 8.0f, size.height - 8.0f) / 2.0f);
+            const juce::Point<float> centre (size.width / 2.0f, size.height / 2.0f);
+            const auto angle = start + pos * (end - start);
+            const auto rotate = juce::AffineTransform::rotation (angle, centre.x, centre.y);
+            const auto p0 = juce::Point<float> (centre.x, centre.y - 0.25f * r).transformedBy (rotate);
+            const auto p1 = juce::Point<float> (centre.x, centre.y - r + 3.0f).transformedBy (rotate);
+
+            int stray = 0;
+            for (int py = 0; py < image.getHeight(); ++py)
+                for (int px = 0; px < image.getWidth(); ++px)
+                {
+                    if (image.getPixelAt (px, py).getAlpha() < 8)
+                        continue;
+                    const juce::Point<float> p ((px + 0.5f) / scale, (py + 0.5f) / scale);
+                    const bool onKnob = p.getDistanceFrom (centre) <= r + 0.5f + margin;
+                    const bool onPointer = distanceToSegment (p, p0, p1) <= std::sqrt (2.0f) + margin;
+                    if (! onKnob && ! onPointer)
+                        ++stray;
+                }
+            EXPECT_EQ (stray, 0);
+        }
+    }
+
+    // A normal knob is still drawn in full: face, and value arc at radius r - 2.5.
+    juce::Image image (juce::Image::ARGB, 40, 40, true);
+    {
+        juce::Graphics g (image);
+        lnf.drawRotarySlider (g, 0, 0, 40, 40, 1.0f, start, end, slider);
+    }
+    EXPECT_LE (test::channelDistance (image.getPixelAt (20, 28), tokens::surface), 1);
+    // The arc passes straight above the centre (angle 0 lies inside 1.2 pi .. 2.8 pi).
+    const auto arcPixel = image.getPixelAt (20, static_cast<int> (20 - 13.5f));
+    EXPECT_GT (test::channelDistance (arcPixel, tokens::surface), 20);
+}
+
+TEST (LookAndFeel, TableHeaderBottomLineAndNarrowColumns)
+{
+    KestrovaLookAndFeel lnf;
+    const juce::Colour bottomLine (0xFF35353Bu);
+
+    for (const auto background : { tokens::bg, tokens::fail })
+    {
+        SCOPED_TRACE (background.toDisplayString (true).toStdString());
+        juce::TableHeaderComponent header;
+        header.setLookAndFeel (&lnf);
+        header.setColour (juce::TableHeaderComponent::backgroundColourId, background);
+        header.setColour (juce::TableHeaderComponent::textColourId, tokens::textDim);
+        header.addColumn ("Filename", 1, 120, 5);
+        header.addColumn ("LUFS", 2, 80, 5);
+        header.addColumn ("Peak", 3, 10, 5);   // narrower than 12: no visible name
+        header.addColumn ("Sorted", 4, 14, 5); // sorted, narrower than 15: no visible arrow
+        header.addColumn ("Wide", 5, 60, 5);
+        header.setSortColumnId (4, true);
+        header.setBounds (0, 0, 284, 24);
+
+        const auto image = test::snapshot (header);
+        header.setLookAndFeel (nullptr);
+
+        for (int x : { 0, 100, 283 })
+            EXPECT_EQ (image.getPixelAt (x, 23), bottomLine);
+        EXPECT_EQ (image.getPixelAt (100, 2), background);
+
+        // The narrow columns (x 200..223) are bare background above the bottom line.
+        int inked = 0;
+        for (int y = 0; y < 23; ++y)
+            for (int x = 200; x < 224; ++x)
+                inked += image.getPixelAt (x, y) != background ? 1 : 0;
+        EXPECT_EQ (inked, 0);
+
+        // "Filename" is drawn from the left, "LUFS" against the right of its column.
+        auto inkInColumn = [&] (int x0, int x1) {
+            int n = 0;
+            for (int y = 0; y < 23; ++y)
+                for (int x = x0; x < x1; ++x)
+                    n += image.getPixelAt (x, y) != background ? 1 : 0;
+            return n;
+        };
+        EXPECT_GT (inkInColumn (0, 40), 0);
+        EXPECT_EQ (inkInColumn (80, 120), 0);
+        EXPECT_EQ (inkInColumn (120, 150), 0);
+        EXPECT_GT (inkInColumn (160, 200), 0);
+    }
+}
+
+TEST (LookAndFeel, SortArrowPointsUpForwardsAndDownBackwards)
+{
+    KestrovaLookAndFeel lnf;
+    for (const bool forwards : { true, false })
+    {
+        SCOPED_TRACE (forwards ? "forwards" : "backwards");
+        juce::TableHeaderComponent header;
+        header.setLookAndFeel (&lnf);
+        header.setColour (juce::TableHeaderComponent::backgroundColourId, tokens::bg);
+        header.addColumn ("LUFS", 1, 80, 5);
+        header.setSortColumnId (1, forwards);
+        header.setBounds (0, 0, 80, 50);
+        const auto image = test::snapshot (header);
+        header.setLookAndFeel (nullptr);
+
+        // Arrow box: x 65..73, y 18..32; the base row is full width, the apex row narrow.
+        auto rowInk = [&] (int y) {
+            int n = 0;
+            for (int x = 64; x < 76; ++x)
+                n += test::channelDistance (image.getPixelAt (x, y), tokens::text) <= 40 ? 1 : 0;
+            return n;
+        };
+        const int top = rowInk (19);
+        const int bottom = rowInk (31);
+        if (forwards)
+        {
+            EXPECT_GT (bottom, top);
+        }
+        else
+        {
+            EXPECT_GT (top, bottom);
+        }
+    }
+}
+
+} // namespace
+} // namespace kst::ui

@@ -1,0 +1,50 @@
+// Test main for the GUI tests: one JUCE GUI initialiser and one temporary HOME for the whole
+// program. Both are set up by a gtest environment, which runs only when tests run, so listing
+// the tests (gtest_discover_tests at build time) needs no X display.
+
+#include "TempHome.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+
+class JuceGuiEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        const auto* display = std::getenv ("DISPLAY");
+        ASSERT_TRUE (display != nullptr && *display != 0)
+            << "ui_tests need an X display; run them under "
+               "xvfb-run -a -s \"-screen 0 1920x1080x24\" (scripts/test.sh does)";
+
+        // Nothing a test does may reach the real program folder.
+        home = std::make_unique<kst::test::TempHome>();
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+
+    void TearDown() override
+    {
+        gui.reset();
+        home.reset();
+    }
+
+private:
+    std::unique_ptr<kst::test::TempHome> home;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+};
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    ::testing::AddGlobalTestEnvironment (new JuceGuiEnvironment);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace kst::test
+{
+
+/** Paints a component (given bounds, no desktop window) into an ARGB image at scale 1. */
+inline juce::Image snapshot (juce::Component& component)
+{
+    return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+}
+
+/** Writes an image as PNG into the build folder of the GUI tests, for a person to look at. */
+inline bool writePng (const juce::Image& image, const juce::String& fileName)
+{
+    const auto file = juce::File (KST_UI_TEST_OUTPUT_DIR).getChildFile (fileName);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream (image, out);
+}
+
+/** The largest difference of the four channels of two colours (0 to 255). */
+inline int channelDistance (juce::Colour a, juce::Colour b)
+{
+    auto d = [] (juce::uint8 x, juce::uint8 y) { return std::abs (static_cast<int> (x) - static_cast<int> (y)); };
+    return std::max ({ d (a.getAlpha(), b.getAlpha()), d (a.getRed(), b.getRed()),
+                       d (a.getGreen(), b.getGreen()), d (a.getBlue(), b.getBlue()) });
+}
+
+} // namespace kst::test
