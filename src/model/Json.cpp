@@ -58,6 +58,82 @@ Verdict verdictFromText (const juce::String& s)
     return Verdict::unset;
 }
 
+int hexValue (juce::juce_wchar c)
+{
+    if (c >= '0' && c <= '9') return (int) (c - '0');
+    if (c >= 'a' && c <= 'f') return (int) (c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return (int) (c - 'A' + 10);
+    return -1;
+}
+
+// Reads "\uXXXX" at p (p points at the backslash); -1 when it is not one.
+int readUnicodeEscape (juce::String::CharPointerType p)
+{
+    if (*p != '\\' || p[1] != 'u')
+        return -1;
+    int v = 0;
+    for (int i = 2; i < 6; ++i)
+    {
+        const int h = hexValue (p[i]);
+        if (h < 0)
+            return -1;
+        v = v * 16 + h;
+    }
+    return v;
+}
+
+// Replaces every escaped surrogate pair inside a JSON string by the character itself, so that
+// the framework's reader (which decodes each half on its own) sees a plain character.
+juce::String joinEscapedSurrogates (const juce::String& text)
+{
+    if (! text.containsIgnoreCase ("\\ud8") && ! text.containsIgnoreCase ("\\ud9")
+        && ! text.containsIgnoreCase ("\\uda") && ! text.containsIgnoreCase ("\\udb"))
+        return text;
+
+    juce::String out;
+    out.preallocateBytes (text.getNumBytesAsUTF8());
+    bool inString = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = *p;
+        if (! inString)
+        {
+            inString = c == '"';
+            out += juce::String::charToString (p.getAndAdvance());
+            continue;
+        }
+        if (c == '"')
+        {
+            inString = false;
+            out += juce::String::charToString (p.getAndAdvance());
+            continue;
+        }
+        if (c != '\\')
+        {
+            out += juce::String::charToString (p.getAndAdvance());
+            continue;
+        }
+
+        const int high = readUnicodeEscape (p);
+        if (high >= 0xD800 && high <= 0xDBFF)
+        {
+            const int low = readUnicodeEscape (p + 6);
+            if (low >= 0xDC00 && low <= 0xDFFF)
+            {
+                out += juce::String::charToString ((juce::juce_wchar) (0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00)));
+                p += 12;
+                continue;
+            }
+        }
+        // Any other escape is copied as it stands, both characters, so an escaped backslash
+        // never starts a new escape.
+        out += juce::String::charToString (p.getAndAdvance());
+        if (! p.isEmpty())
+            out += juce::String::charToString (p.getAndAdvance());
+    }
+    return out;
+}
+
 // A missing property reads as void, whose conversions give "" and 0.
 juce::String text (const juce::var& o, const char* key)
 {
@@ -110,6 +186,11 @@ juce::var toVar (const TrackRecord& r)
     root->setProperty ("verdict", toString (r.verdict));
     root->setProperty ("notes", r.notes);
     return root.get();
+}
+
+juce::Result parse (const juce::String& text, juce::var& result)
+{
+    return juce::JSON::parse (joinEscapedSurrogates (text), result);
 }
 
 juce::String toString (const TrackRecord& record, bool pretty)

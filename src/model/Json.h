@@ -16,6 +16,12 @@ juce::var toVar (const TrackRecord& record);
     true; numbers with at most 15 decimal places. */
 juce::String toString (const TrackRecord& record, bool pretty);
 
+/** Parses JSON text as juce::JSON::parse does, except that a character beyond U+FFFF, which
+    the framework's writer escapes as a UTF-16 surrogate pair ("\uD83D\uDE00"), reads back as
+    that one character rather than as two broken halves. Every JSON file the program reads goes
+    through here. */
+juce::Result parse (const juce::String& text, juce::var& result);
+
 /** Reads a record from a parsed record JSON value. Never fails: anything missing or of the
     wrong type keeps the default of a new record. An issue without "confidence" reads as 0. */
 TrackRecord fromVar (const juce::var& value);

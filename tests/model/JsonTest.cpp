@@ -226,3 +226,53 @@ TEST (RecordJson, ReaderTolerance)
 
 } // namespace
 } // namespace kst
+
+namespace kst
+{
+namespace
+{
+
+// The framework's writer escapes a character beyond U+FFFF as a surrogate pair; reading must
+// give the character back, not two broken halves (an emoji in the engineer's notes).
+TEST (RecordJson, CharactersBeyondTheBasicPlaneSurvive)
+{
+    TrackRecord r;
+    r.notes = juce::String::fromUTF8 ("Client approved \xf0\x9f\x91\x8d \xf0\x9d\x84\x9e");
+    r.metadata.set ("info.INAM", juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5 Song"));
+    r.file.path = juce::String::fromUTF8 ("/m/\xf0\x9f\x98\x80.wav");
+
+    const auto text = json::toString (r, false);
+    juce::var parsed;
+    ASSERT_TRUE (json::parse (text, parsed).wasOk());
+    const auto back = json::fromVar (parsed);
+    EXPECT_EQ (back.notes, r.notes);
+    EXPECT_EQ (back.metadata["info.INAM"], r.metadata["info.INAM"]);
+    EXPECT_EQ (back.file.path, r.file.path);
+}
+
+TEST (RecordJson, ParseLeavesOtherEscapesAlone)
+{
+    struct Case { const char* json; const char* expectedUtf8; };
+    const Case cases[] = {
+        { R"({"t":"a\\uD83D\\uDE00b"})", "a\\uD83D\\uDE00b" },           // escaped backslashes, not escapes
+        { R"({"t":"\uD83D\uDE00"})", "\xf0\x9f\x98\x80" },               // a pair
+        { R"({"t":"\u00e9\"\\"})", "\xc3\xa9\"\\" },                      // ordinary escapes
+        { R"({"t":"x\uD83Dy"})", nullptr },                              // lone high half: as the framework reads it
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        juce::var ours, theirs;
+        ASSERT_TRUE (json::parse (c.json, ours).wasOk());
+        ASSERT_TRUE (juce::JSON::parse (c.json, theirs).wasOk());
+        if (c.expectedUtf8 != nullptr)
+            EXPECT_EQ (ours["t"].toString(), juce::String::fromUTF8 (c.expectedUtf8));
+        else
+            EXPECT_EQ (ours["t"].toString(), theirs["t"].toString());
+    }
+    juce::var bad;
+    EXPECT_TRUE (json::parse ("{\"a\": ", bad).failed());
+}
+
+} // namespace
+} // namespace kst

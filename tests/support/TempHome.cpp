@@ -7,10 +7,12 @@ namespace kst::test
 namespace
 {
 
+// ctest runs test processes in parallel: a name that is merely "not yet existing" could be
+// picked by two processes at once, so every folder gets a random unique name.
 juce::File makeUniqueTempFolder (const juce::String& prefix)
 {
     auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile (prefix, "", false);
+                   .getChildFile (prefix + juce::Uuid().toDashedString());
     dir.createDirectory();
     return dir;
 }
