@@ -29,6 +29,11 @@ Measurement* findFirst (TrackRecord& record, const juce::String& id) noexcept
     return nullptr;
 }
 
+bool hasAnyLimit (const SpecRule& rule) noexcept
+{
+    return rule.hasMax || rule.hasMin || rule.hasWarnAbove || rule.hasWarnBelow || ! rule.allowed.empty();
+}
+
 bool missesAllowed (const SpecRule& rule, double v)
 {
     if (rule.allowed.empty())
@@ -46,7 +51,7 @@ Status rate (const SpecRule& rule, double v)
     // NaN compares false against every limit and would rate pass; a value the analysis could
     // not measure must not pass a rule that limits it.
     if (! std::isfinite (v))
-        return rule.hasAnyLimit() ? rule.severity : Status::pass;
+        return hasAnyLimit (rule) ? rule.severity : Status::pass;
 
     bool bad = missesAllowed (rule, v);
     bool warnHigh = false;
@@ -119,7 +124,7 @@ juce::StringArray Evaluator::explain (const SpecProfile& profile, const TrackRec
 
         if (! std::isfinite (v))
         {
-            if (rule.hasAnyLimit())
+            if (hasAnyLimit (rule))
                 hardList.add (rule.id + " is not a finite value");
             continue;
         }

@@ -3,11 +3,6 @@
 namespace kst
 {
 
-bool SpecRule::hasAnyLimit() const noexcept
-{
-    return hasMax || hasMin || hasWarnAbove || hasWarnBelow || ! allowed.empty();
-}
-
 namespace
 {
 

@@ -24,9 +24,6 @@ struct SpecRule
     double warnBelow = 0.0;      ///< a value below it (and not below min) is a warning
     std::vector<double> allowed; ///< allowed values (tolerance 0.5, inclusive); empty: no test
     Status severity = Status::fail; ///< given when max, min or the allowed list is broken
-
-    /** True when the rule sets any limit: max, min, a warn level or an allowed list. */
-    bool hasAnyLimit() const noexcept;
 };
 
 /** A delivery spec profile: a named set of rules, read from a JSON file shipped with the

@@ -88,7 +88,8 @@ TEST (SpecProfile, OddRuleShapes)
           {
               for (const auto& r : p.rules)
               {
-                  EXPECT_FALSE (r.hasAnyLimit()) << r.id;
+                  EXPECT_FALSE (r.hasMax || r.hasMin || r.hasWarnAbove || r.hasWarnBelow) << r.id;
+                  EXPECT_TRUE (r.allowed.empty()) << r.id;
                   EXPECT_EQ (r.severity, Status::fail) << r.id;
               }
           } },
