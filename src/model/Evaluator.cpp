@@ -1,0 +1,155 @@
+#include "model/Evaluator.h"
+
+#include <cmath>
+
+namespace kst
+{
+namespace
+{
+
+int rank (Status s) noexcept
+{
+    const auto v = static_cast<int32_t> (s);
+    return v >= 1 && v <= 3 ? v : 0;
+}
+
+const Measurement* findFirst (const TrackRecord& record, const juce::String& id) noexcept
+{
+    for (const auto& m : record.measurements)
+        if (m.id == id)
+            return &m;
+    return nullptr;
+}
+
+Measurement* findFirst (TrackRecord& record, const juce::String& id) noexcept
+{
+    for (auto& m : record.measurements)
+        if (m.id == id)
+            return &m;
+    return nullptr;
+}
+
+bool hasAnyLimit (const SpecRule& rule) noexcept
+{
+    return rule.hasMax || rule.hasMin || rule.hasWarnAbove || rule.hasWarnBelow || ! rule.allowed.empty();
+}
+
+bool missesAllowed (const SpecRule& rule, double v)
+{
+    if (rule.allowed.empty())
+        return false;
+
+    for (auto a : rule.allowed)
+        if (std::abs (v - a) <= 0.5)
+            return false;
+
+    return true;
+}
+
+Status rate (const SpecRule& rule, double v)
+{
+    // NaN compares false against every limit and would rate pass; a value the analysis could
+    // not measure must not pass a rule that limits it.
+    if (! std::isfinite (v))
+        return hasAnyLimit (rule) ? rule.severity : Status::pass;
+
+    bool bad = missesAllowed (rule, v);
+    bool warnHigh = false;
+
+    if (rule.hasMax && v > rule.max)
+        bad = true;
+    else
+        warnHigh = rule.hasWarnAbove && v > rule.warnAbove;
+
+    if (rule.hasMin && v < rule.min)
+        return rule.severity;
+
+    if (rule.hasWarnBelow && v < rule.warnBelow)
+        return bad ? rule.severity : Status::warn;
+
+    if (bad)
+        return rule.severity;
+
+    return warnHigh ? Status::warn : Status::pass;
+}
+
+juce::String format (double x)
+{
+    return std::abs (x) < 1000.0 ? juce::String (x, 2) : juce::String (x, 0);
+}
+
+} // namespace
+
+Status Evaluator::evaluate (const SpecProfile& profile, TrackRecord& record)
+{
+    for (auto& m : record.measurements)
+        m.status = Status::none;
+
+    if (profile.rules.empty() || record.measurements.empty())
+        return Status::none;
+
+    auto worstStatus = Status::none;
+
+    for (const auto& rule : profile.rules)
+    {
+        auto* m = findFirst (record, rule.id);
+        if (m == nullptr)
+            continue;
+
+        const auto status = rate (rule, m->value);
+        m->status = status;
+
+        if (rank (status) > rank (worstStatus))
+            worstStatus = status;
+    }
+
+    return worstStatus;
+}
+
+juce::StringArray Evaluator::explain (const SpecProfile& profile, const TrackRecord& record)
+{
+    juce::StringArray failures, warnings;
+
+    if (profile.rules.empty() || record.measurements.empty())
+        return {};
+
+    for (const auto& rule : profile.rules)
+    {
+        const auto* m = findFirst (record, rule.id);
+        if (m == nullptr)
+            continue;
+
+        const auto v = m->value;
+        auto& hardList = rule.severity == Status::fail ? failures : warnings;
+
+        if (! std::isfinite (v))
+        {
+            if (hasAnyLimit (rule))
+                hardList.add (rule.id + " is not a finite value");
+            continue;
+        }
+
+        const auto head = rule.id + " " + format (v);
+
+        if (missesAllowed (rule, v))
+        {
+            hardList.add (head + " not in allowed list");
+            continue;
+        }
+
+        if (rule.hasMax && v > rule.max)
+            hardList.add (head + " exceeds max " + format (rule.max));
+        else if (rule.hasWarnAbove && v > rule.warnAbove)
+            warnings.add (head + " above warn level " + format (rule.warnAbove));
+
+        if (rule.hasMin && v < rule.min)
+            hardList.add (head + " below min " + format (rule.min));
+        else if (rule.hasWarnBelow && v < rule.warnBelow)
+            warnings.add (head + " below warn level " + format (rule.warnBelow));
+    }
+
+    failures.addArray (warnings);
+    return failures;
+}
+
+} // namespace kst

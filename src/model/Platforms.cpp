@@ -1,0 +1,38 @@
+#include "model/Platforms.h"
+
+namespace kst
+{
+
+std::vector<Platform> Platforms::defaults()
+{
+    return { { "Spotify", -14.0 },
+             { "Apple Music", -16.0 },
+             { "YouTube", -14.0 },
+             { "TIDAL", -14.0 },
+             { "Amazon", -14.0 } };
+}
+
+std::vector<Platform> Platforms::fromFile (const juce::File& file)
+{
+    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    const auto* list = parsed.getProperty ("platforms", {}).getArray();
+
+    if (list == nullptr)
+        return defaults();
+
+    std::vector<Platform> platforms;
+
+    for (const auto& element : *list)
+    {
+        auto* obj = element.getDynamicObject();
+        if (obj == nullptr)
+            continue;
+
+        platforms.push_back ({ obj->getProperty ("name").toString(),
+                               static_cast<double> (obj->getProperty ("reference_lufs")) });
+    }
+
+    return platforms.empty() ? defaults() : platforms;
+}
+
+} // namespace kst

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace kst
+{
+
+/** The contents of a session file: the active profile's id and the audio file paths.
+
+    Text form: {"version": 1, "profile": "<id>", "files": ["<path>", ...]}, indented over
+    several lines with CR LF line ends. */
+struct SessionFile
+{
+    juce::String profile;    ///< id of the active spec profile
+    juce::StringArray files; ///< absolute audio file paths, in the writer's order
+
+    /** The session as indented JSON text with CR LF line ends; non-ASCII characters are
+        written as \u escapes. */
+    juce::String toJson() const;
+
+    /** Parses session text. Accepted only when it is a JSON object whose "version" converts to
+        the integer 1 and whose "files" is an array; then `ok` is true, "profile" is read as
+        text and every "files" element that gives a non-empty text is added (numbers in their
+        text form; nulls, empty texts, objects and arrays are skipped). Otherwise `ok` is false
+        and the result is empty. */
+    static SessionFile fromJson (const juce::String& text, bool& ok);
+};
+
+} // namespace kst

@@ -1,0 +1,230 @@
+#include "model/Evaluator.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace kst
+{
+namespace
+{
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+/** Rules parsed from "rules" objects the way a profile file gives them; each entry is parsed
+    on its own, so a list can also hold two rules on one id as only code can build them. */
+SpecProfile profileFrom (std::initializer_list<const char*> rulesObjects)
+{
+    SpecProfile profile;
+    profile.name = "test";
+
+    for (const auto* rulesJson : rulesObjects)
+    {
+        const auto parsed = SpecProfile::fromVar (juce::JSON::parse (juce::String ("{\"rules\":") + rulesJson + "}"));
+        for (const auto& r : parsed.rules)
+            profile.rules.push_back (r);
+    }
+
+    return profile;
+}
+
+struct M
+{
+    const char* id;
+    double value;
+};
+
+TrackRecord recordWith (std::initializer_list<M> measurements)
+{
+    TrackRecord r;
+    for (const auto& m : measurements)
+    {
+        Measurement x;
+        x.id = m.id;
+        x.value = m.value;
+        x.status = Status::fail; // every evaluation must start by resetting this
+        r.measurements.push_back (x);
+    }
+    return r;
+}
+
+struct EvalCase
+{
+    const char* name;
+    SpecProfile profile;
+    TrackRecord record;
+    std::vector<Status> statuses; ///< expected status of each measurement, in record order
+    Status worst;
+    std::vector<const char*> lines; ///< expected explain output, in order
+};
+
+std::vector<EvalCase> evaluatorCases()
+{
+    using S = Status;
+    return {
+        { "allowed list: 2.5 is within 0.5 of 2 (inclusive)",
+          profileFrom ({ R"({"num_channels": {"allowed": [1, 2]}})" }),
+          recordWith ({ { "num_channels", 2.5 } }), { S::pass }, S::pass, {} },
+        { "allowed list: 2.6 misses every value",
+          profileFrom ({ R"({"num_channels": {"allowed": [1, 2]}})" }),
+          recordWith ({ { "num_channels", 2.6 } }), { S::fail }, S::fail,
+          { "num_channels 2.60 not in allowed list" } },
+        { "max -1: -1.0 is equal, breaks nothing",
+          profileFrom ({ R"({"true_peak_dbtp": {"max": -1}})" }),
+          recordWith ({ { "true_peak_dbtp", -1.0 } }), { S::pass }, S::pass, {} },
+        { "max -1: -0.9 breaks it",
+          profileFrom ({ R"({"true_peak_dbtp": {"max": -1}})" }),
+          recordWith ({ { "true_peak_dbtp", -0.9 } }), { S::fail }, S::fail,
+          { "true_peak_dbtp -0.90 exceeds max -1.00" } },
+        { "max and warnAbove both broken: one exceeds line, the rule's severity",
+          profileFrom ({ R"({"true_peak_dbtp": {"max": -1, "warnAbove": -2}})" }),
+          recordWith ({ { "true_peak_dbtp", -0.42 } }), { S::fail }, S::fail,
+          { "true_peak_dbtp -0.42 exceeds max -1.00" } },
+        { "only the warn level crossed",
+          profileFrom ({ R"({"lufs_i": {"max": -8, "warnAbove": -9.5}})" }),
+          recordWith ({ { "lufs_i", -9.1 } }), { S::warn }, S::warn,
+          { "lufs_i -9.10 above warn level -9.50" } },
+        { "severity \"warn\" turns a broken max into a warning",
+          profileFrom ({ R"({"true_peak_dbtp": {"max": -1, "severity": "warn"}})" }),
+          recordWith ({ { "true_peak_dbtp", -0.5 } }), { S::warn }, S::warn,
+          { "true_peak_dbtp -0.50 exceeds max -1.00" } },
+        { "severity \"WARN\" is not \"warn\": fail",
+          profileFrom ({ R"({"true_peak_dbtp": {"max": -1, "severity": "WARN"}})" }),
+          recordWith ({ { "true_peak_dbtp", -0.5 } }), { S::fail }, S::fail,
+          { "true_peak_dbtp -0.50 exceeds max -1.00" } },
+        { "warnBelow crossed and allowed list missed: severity, only the allowed line",
+          profileFrom ({ R"({"sample_rate": {"allowed": [44100, 48000], "warnBelow": 44100}})" }),
+          recordWith ({ { "sample_rate", 22050 } }), { S::fail }, S::fail,
+          { "sample_rate 22050 not in allowed list" } },
+        { "warnBelow alone gives warn",
+          profileFrom ({ R"({"lra": {"min": 1, "warnBelow": 3}})" }),
+          recordWith ({ { "lra", 2.0 } }), { S::warn }, S::warn,
+          { "lra 2.00 below warn level 3.00" } },
+        { "min broken: below min line, not the warn level line",
+          profileFrom ({ R"({"bit_depth_declared": {"min": 24, "warnBelow": 32}})" }),
+          recordWith ({ { "bit_depth_declared", 16 } }), { S::fail }, S::fail,
+          { "bit_depth_declared 16.00 below min 24.00" } },
+        { "upper and lower lines from one rule",
+          profileFrom ({ R"({"x": {"max": 1, "warnBelow": 5}})" }),
+          recordWith ({ { "x", 2 } }), { S::fail }, S::fail,
+          { "x 2.00 exceeds max 1.00", "x 2.00 below warn level 5.00" } },
+        { "values equal to every limit break nothing",
+          profileFrom ({ R"({"x": {"max": 3, "min": 3, "warnAbove": 3, "warnBelow": 3}})" }),
+          recordWith ({ { "x", 3 } }), { S::pass }, S::pass, {} },
+        { "numbers of 1000 and above in the general form",
+          profileFrom ({ R"({"sample_rate": {"max": 48000}})" }),
+          recordWith ({ { "sample_rate", 96000 } }), { S::fail }, S::fail,
+          { "sample_rate 96000 exceeds max 48000" } },
+        { "a rule without limits rates pass",
+          profileFrom ({ R"({"lufs_i": true})" }),
+          recordWith ({ { "lufs_i", -14 } }), { S::pass }, S::pass, {} },
+        { "no rules: statuses reset, nothing rated",
+          profileFrom ({}),
+          recordWith ({ { "lufs_i", -14 }, { "true_peak_dbtp", 3 } }), { S::none, S::none }, S::none, {} },
+        { "no measurements",
+          profileFrom ({ R"({"lufs_i": {"max": -1}})" }),
+          recordWith ({}), {}, S::none, {} },
+        { "a missing measurement changes nothing; ids are case-sensitive",
+          profileFrom ({ R"({"LUFS_I": {"max": -30}, "true_peak_dbtp": {"max": -1}})" }),
+          recordWith ({ { "lufs_i", -14 }, { "true_peak_dbtp", -2 } }), { S::none, S::pass }, S::pass, {} },
+        { "a measurement without a rule is reset to 0 beside a rated one",
+          profileFrom ({ R"({"true_peak_dbtp": {"max": -1}})" }),
+          recordWith ({ { "click_count", 4 }, { "true_peak_dbtp", 0.5 } }), { S::none, S::fail }, S::fail,
+          { "true_peak_dbtp 0.50 exceeds max -1.00" } },
+        { "duplicate measurement ids: only the first is rated",
+          profileFrom ({ R"({"lufs_i": {"max": -10}})" }),
+          recordWith ({ { "lufs_i", -14 }, { "lufs_i", -5 } }), { S::pass, S::none }, S::pass, {} },
+        { "two rules on one id: the later status stays, both count for the worst",
+          profileFrom ({ R"({"lufs_i": {"warnAbove": -12}})", R"({"lufs_i": {"max": -5}})" }),
+          recordWith ({ { "lufs_i", -9 } }), { S::pass }, S::warn,
+          { "lufs_i -9.00 above warn level -12.00" } },
+        { "failure lines come before warning lines",
+          profileFrom ({ R"({"lufs_i": {"warnAbove": -9.5}, "true_peak_dbtp": {"max": -1}})" }),
+          recordWith ({ { "lufs_i", -9.1 }, { "true_peak_dbtp", -0.42 } }), { S::warn, S::fail }, S::fail,
+          { "true_peak_dbtp -0.42 exceeds max -1.00", "lufs_i -9.10 above warn level -9.50" } },
+        { "a warn-severity allowed miss is a warning line",
+          profileFrom ({ R"({"bit_depth_declared": {"allowed": [16], "severity": "warn"}, "sample_peak_dbfs": {"max": -0.1}})" }),
+          recordWith ({ { "bit_depth_declared", 24 }, { "sample_peak_dbfs", 0 } }), { S::warn, S::fail }, S::fail,
+          { "sample_peak_dbfs 0.00 exceeds max -0.10", "bit_depth_declared 24.00 not in allowed list" } },
+        // NaN compares false against every limit; it must not pass a rule that limits it.
+        { "NaN against a max fails",
+          profileFrom ({ R"({"true_peak_dbtp": {"max": -1}})" }),
+          recordWith ({ { "true_peak_dbtp", nan } }), { S::fail }, S::fail,
+          { "true_peak_dbtp is not a finite value" } },
+        { "NaN against a warn-severity rule warns",
+          profileFrom ({ R"({"lufs_i": {"max": -9, "severity": "warn"}})" }),
+          recordWith ({ { "lufs_i", nan } }), { S::warn }, S::warn,
+          { "lufs_i is not a finite value" } },
+        { "NaN against an allowed list: the non-finite line only",
+          profileFrom ({ R"({"sample_rate": {"allowed": [44100]}})" }),
+          recordWith ({ { "sample_rate", nan } }), { S::fail }, S::fail,
+          { "sample_rate is not a finite value" } },
+        { "NaN against a warn level only gets the rule's severity",
+          profileFrom ({ R"({"click_count": {"warnAbove": 0}})" }),
+          recordWith ({ { "click_count", nan } }), { S::fail }, S::fail,
+          { "click_count is not a finite value" } },
+        { "+inf against a min-only rule fails",
+          profileFrom ({ R"({"lra": {"min": 1}})" }),
+          recordWith ({ { "lra", inf } }), { S::fail }, S::fail,
+          { "lra is not a finite value" } },
+        { "NaN on a rule without limits passes",
+          profileFrom ({ R"({"lufs_i": {}})" }),
+          recordWith ({ { "lufs_i", nan } }), { S::pass }, S::pass, {} },
+    };
+}
+
+TEST (Evaluator, RatesAndExplainsTheEdgeCases)
+{
+    for (auto& c : evaluatorCases())
+    {
+        SCOPED_TRACE (c.name);
+
+        const auto lines = Evaluator::explain (c.profile, c.record);
+        ASSERT_EQ (static_cast<size_t> (lines.size()), c.lines.size());
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ (lines[(int) i], juce::String (c.lines[i]));
+
+        auto record = c.record;
+        EXPECT_EQ (Evaluator::evaluate (c.profile, record), c.worst);
+
+        ASSERT_EQ (record.measurements.size(), c.statuses.size());
+        for (size_t i = 0; i < c.statuses.size(); ++i)
+            EXPECT_EQ (record.measurements[i].status, c.statuses[i]) << "measurement " << i;
+    }
+}
+
+TEST (Evaluator, ExplainDoesNotChangeTheRecordAndEvaluateIsRepeatable)
+{
+    const auto profile = profileFrom ({ R"({"true_peak_dbtp": {"max": -1}})" });
+    auto record = recordWith ({ { "true_peak_dbtp", 0.2 } });
+    record.measurements[0].status = Status::warn;
+
+    Evaluator::explain (profile, record);
+    EXPECT_EQ (record.measurements[0].status, Status::warn);
+
+    EXPECT_EQ (Evaluator::evaluate (profile, record), Status::fail);
+    EXPECT_EQ (Evaluator::evaluate (profile, record), Status::fail);
+    EXPECT_EQ (record.measurements[0].status, Status::fail);
+}
+
+TEST (Evaluator, StatusesOutsideTheScaleRankBelowPass)
+{
+    // Only a profile built in code can carry such a severity; it never outranks pass.
+    SpecProfile profile;
+    SpecRule odd;
+    odd.id = "a";
+    odd.hasMax = true;
+    odd.max = 0;
+    odd.severity = static_cast<Status> (7);
+    SpecRule plain;
+    plain.id = "b";
+    profile.rules = { odd, plain };
+
+    auto record = recordWith ({ { "a", 1 }, { "b", 0 } });
+    EXPECT_EQ (Evaluator::evaluate (profile, record), Status::pass);
+    EXPECT_EQ (record.measurements[0].status, static_cast<Status> (7));
+}
+
+} // namespace
+} // namespace kst

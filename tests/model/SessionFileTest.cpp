@@ -1,0 +1,146 @@
+#include "model/SessionFile.h"
+
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace kst
+{
+namespace
+{
+
+TEST (SessionFile, WritesIndentedJsonWithCrLfLineEnds)
+{
+    SessionFile s;
+    s.profile = "digital-delivery";
+    s.files = { "/a/1.wav", "/a/2.flac" };
+
+    const auto text = s.toJson();
+    EXPECT_TRUE (text.contains ("\r\n"));
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\r'));
+
+    // Keys stand in the order version, profile, files.
+    const auto v = text.indexOf ("\"version\"");
+    const auto p = text.indexOf ("\"profile\"");
+    const auto f = text.indexOf ("\"files\"");
+    EXPECT_GE (v, 0);
+    EXPECT_LT (v, p);
+    EXPECT_LT (p, f);
+
+    const auto parsed = juce::JSON::parse (text);
+    EXPECT_TRUE (parsed["version"].isInt());
+    EXPECT_EQ (static_cast<int> (parsed["version"]), 1);
+}
+
+TEST (SessionFile, EmptySessionWritesAnEmptyList)
+{
+    const auto parsed = juce::JSON::parse (SessionFile {}.toJson());
+    EXPECT_EQ (parsed["profile"].toString(), "");
+    ASSERT_TRUE (parsed["files"].isArray());
+    EXPECT_EQ (parsed["files"].size(), 0);
+
+    bool ok = false;
+    const auto back = SessionFile::fromJson (SessionFile {}.toJson(), ok);
+    EXPECT_TRUE (ok);
+    EXPECT_TRUE (back.profile.isEmpty());
+    EXPECT_TRUE (back.files.isEmpty());
+}
+
+TEST (SessionFile, NonAsciiPathsRoundTripThroughAFile)
+{
+    SessionFile s;
+    s.profile = juce::String::fromUTF8 ("cd-red-book");
+    s.files = { juce::String::fromUTF8 ("/Users/zo\xc3\xab/Masters/Caf\xc3\xa9 \xe2\x80\x93 01.wav"),
+                juce::String::fromUTF8 ("/\xe6\x97\xa5\xe6\x9c\xac/\xe9\x9f\xb3\xe6\xa5\xbd.flac"),
+                juce::String::fromUTF8 ("/emoji \xf0\x9f\x8e\xb5/track \xf0\x9d\x84\x9e.aif"), // outside the BMP
+                "C:\\odd\\back\\\\slashes \"quoted\" \\u00e9.wav",
+                "/tab\there/line\r\nbreak.wav" };
+
+    test::TempDir dir;
+    const auto f = dir.file ("s.kestsession");
+    ASSERT_TRUE (f.replaceWithText (s.toJson(), false, false, nullptr));
+
+    const auto onDisk = f.loadFileAsString();
+    EXPECT_TRUE (onDisk.contains ("\r\n"));
+
+    bool ok = false;
+    const auto back = SessionFile::fromJson (onDisk, ok);
+    ASSERT_TRUE (ok);
+    EXPECT_EQ (back.profile, s.profile);
+    ASSERT_EQ (back.files.size(), s.files.size());
+    for (int i = 0; i < s.files.size(); ++i)
+        EXPECT_EQ (back.files[i], s.files[i]) << i;
+}
+
+TEST (SessionFile, ReadsCharactersWrittenRawOrAsSurrogateEscapes)
+{
+    const auto note = juce::String::fromUTF8 ("/\xf0\x9f\x8e\xb5.wav");
+
+    for (const auto* text : { "{\"version\":1,\"files\":[\"/\\ud83c\\udfb5.wav\"]}",
+                              "{\"version\":1,\"files\":[\"/\\uD83C\\uDFB5.wav\"]}",
+                              "{\"version\":1,\"files\":[\"/\xf0\x9f\x8e\xb5.wav\"]}" })
+    {
+        SCOPED_TRACE (text);
+        bool ok = false;
+        const auto s = SessionFile::fromJson (juce::String::fromUTF8 (text), ok);
+        ASSERT_TRUE (ok);
+        ASSERT_EQ (s.files.size(), 1);
+        EXPECT_EQ (s.files[0], note);
+    }
+
+    // An escaped backslash before "u" is a backslash, not the start of an escape.
+    bool ok = false;
+    const auto s = SessionFile::fromJson ("{\"version\":1,\"files\":[\"C:\\\\ud83c\\\\udfb5\"]}", ok);
+    ASSERT_TRUE (ok);
+    ASSERT_EQ (s.files.size(), 1);
+    EXPECT_EQ (s.files[0], "C:\\ud83c\\udfb5");
+}
+
+struct ReadCase
+{
+    const char* name;
+    const char* text;
+    bool ok;
+    const char* profile;
+    std::vector<const char*> files;
+};
+
+TEST (SessionFile, FromJsonAcceptsOnlyVersionOneWithAFilesList)
+{
+    const std::vector<ReadCase> cases = {
+        { "version 1", R"({"version": 1, "profile": "p", "files": ["/a"]})", true, "p", { "/a" } },
+        { "version 1.0", R"({"version": 1.0, "profile": "p", "files": ["/a"]})", true, "p", { "/a" } },
+        { "version \"1\"", R"({"version": "1", "profile": "p", "files": []})", true, "p", {} },
+        { "missing profile reads empty", R"({"version": 1, "files": ["/a"], "extra": {"x": 1}})", true, "", { "/a" } },
+        { "version 2", R"({"version": 2, "profile": "p", "files": ["/a"]})", false, "", {} },
+        { "version 0", R"({"version": 0, "files": []})", false, "", {} },
+        { "missing version", R"({"profile": "p", "files": ["/a"]})", false, "", {} },
+        { "files is an object", R"({"version": 1, "profile": "p", "files": {"0": "/a"}})", false, "", {} },
+        { "files is a text", R"({"version": 1, "files": "/a"})", false, "", {} },
+        { "files missing", R"({"version": 1, "profile": "p"})", false, "", {} },
+        { "top level is an array", R"([{"version": 1, "files": []}])", false, "", {} },
+        { "not JSON", "version=1\nfiles=/a", false, "", {} },
+        { "empty text", "", false, "", {} },
+        { "odd entries: empty, null, a number, a bool",
+          R"({"version": 1, "profile": "p", "files": ["/x.wav", "", null, 7, true]})", true, "p",
+          { "/x.wav", "7", "1" } },
+        { "objects and arrays are not paths",
+          R"({"version": 1, "files": [{"path": "/x"}, ["/y"], "/z"]})", true, "", { "/z" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        bool ok = ! c.ok;
+        const auto s = SessionFile::fromJson (juce::String::fromUTF8 (c.text), ok);
+        EXPECT_EQ (ok, c.ok);
+        EXPECT_EQ (s.profile, juce::String (c.profile));
+        ASSERT_EQ (static_cast<size_t> (s.files.size()), c.files.size());
+        for (size_t i = 0; i < c.files.size(); ++i)
+            EXPECT_EQ (s.files[(int) i], juce::String (c.files[i]));
+    }
+}
+
+} // namespace
+} // namespace kst

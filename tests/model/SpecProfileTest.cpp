@@ -1,0 +1,375 @@
+#include "model/Evaluator.h"
+#include "model/SpecProfile.h"
+
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace kst
+{
+namespace
+{
+
+SpecProfile parse (const char* text)
+{
+    return SpecProfile::fromVar (juce::JSON::parse (juce::String::fromUTF8 (text)));
+}
+
+TEST (SpecProfile, ReadsNamesAndRulesInFileOrder)
+{
+    const auto p = parse (R"({
+        "name": "Test Profile", "id": "test-id", "description": "for tests", "extra": 1,
+        "rules": {
+            "true_peak_dbtp": {"max": -1.0, "severity": "warn", "comment": "ignored"},
+            "lufs_i": {"min": -20, "warnAbove": -9.5, "warnBelow": -18},
+            "sample_rate": {"allowed": [44100, 48000.0]}
+        }})");
+
+    EXPECT_EQ (p.name, "Test Profile");
+    EXPECT_EQ (p.id, "test-id");
+    EXPECT_EQ (p.description, "for tests");
+    ASSERT_EQ (p.rules.size(), 3u);
+
+    const auto& tp = p.rules[0];
+    EXPECT_EQ (tp.id, "true_peak_dbtp");
+    EXPECT_TRUE (tp.hasMax);
+    EXPECT_DOUBLE_EQ (tp.max, -1.0);
+    EXPECT_FALSE (tp.hasMin);
+    EXPECT_FALSE (tp.hasWarnAbove);
+    EXPECT_FALSE (tp.hasWarnBelow);
+    EXPECT_TRUE (tp.allowed.empty());
+    EXPECT_EQ (tp.severity, Status::warn);
+
+    const auto& li = p.rules[1];
+    EXPECT_EQ (li.id, "lufs_i");
+    EXPECT_FALSE (li.hasMax);
+    EXPECT_DOUBLE_EQ (li.max, 0.0);
+    EXPECT_TRUE (li.hasMin);
+    EXPECT_DOUBLE_EQ (li.min, -20.0);
+    EXPECT_TRUE (li.hasWarnAbove);
+    EXPECT_DOUBLE_EQ (li.warnAbove, -9.5);
+    EXPECT_TRUE (li.hasWarnBelow);
+    EXPECT_DOUBLE_EQ (li.warnBelow, -18.0);
+    EXPECT_EQ (li.severity, Status::fail);
+
+    EXPECT_EQ (p.rules[2].allowed, (std::vector<double> { 44100.0, 48000.0 }));
+}
+
+struct RuleCase
+{
+    const char* name;
+    const char* json;
+    size_t ruleCount;
+    std::function<void (const SpecProfile&)> check;
+};
+
+TEST (SpecProfile, OddRuleShapes)
+{
+    const std::vector<RuleCase> cases = {
+        { "rules as an array give no rules", R"({"name": "n", "rules": [{"max": 1}]})", 0, {} },
+        { "rules as a text give no rules", R"({"name": "n", "rules": "lufs_i"})", 0, {} },
+        { "an empty rules object gives no rules", R"({"name": "n", "rules": {}})", 0, {} },
+        { "missing rules give no rules", R"({"name": "n"})", 0, {} },
+        { "a duplicate key keeps the first position with the later settings",
+          R"({"rules": {"a": {"max": 1}, "b": {"max": 2}, "a": {"min": 5}}})", 2,
+          [] (const SpecProfile& p)
+          {
+              EXPECT_EQ (p.rules[0].id, "a");
+              EXPECT_FALSE (p.rules[0].hasMax);
+              EXPECT_TRUE (p.rules[0].hasMin);
+              EXPECT_DOUBLE_EQ (p.rules[0].min, 5.0);
+              EXPECT_EQ (p.rules[1].id, "b");
+          } },
+        { "a rule that is not an object has no limits and severity fail",
+          R"({"rules": {"lufs_i": true, "lra": 3, "x": [1, 2], "y": null}})", 4,
+          [] (const SpecProfile& p)
+          {
+              for (const auto& r : p.rules)
+              {
+                  EXPECT_FALSE (r.hasMax || r.hasMin || r.hasWarnAbove || r.hasWarnBelow) << r.id;
+                  EXPECT_TRUE (r.allowed.empty()) << r.id;
+                  EXPECT_EQ (r.severity, Status::fail) << r.id;
+              }
+          } },
+        { "\"max\": null sets the flag with 0",
+          R"({"rules": {"a": {"max": null, "warnBelow": "-3.5"}}})", 1,
+          [] (const SpecProfile& p)
+          {
+              EXPECT_TRUE (p.rules[0].hasMax);
+              EXPECT_DOUBLE_EQ (p.rules[0].max, 0.0);
+              EXPECT_TRUE (p.rules[0].hasWarnBelow);
+              EXPECT_DOUBLE_EQ (p.rules[0].warnBelow, -3.5);
+          } },
+        { "non-numeric allowed entries are converted one by one",
+          R"({"rules": {"a": {"allowed": ["44100", null, "abc", true, 48000]}}})", 1,
+          [] (const SpecProfile& p)
+          {
+              EXPECT_EQ (p.rules[0].allowed, (std::vector<double> { 44100.0, 0.0, 0.0, 1.0, 48000.0 }));
+          } },
+        { "allowed that is not an array gives no list",
+          R"({"rules": {"a": {"allowed": 44100}, "b": {"allowed": {"x": 1}}}})", 2,
+          [] (const SpecProfile& p)
+          {
+              EXPECT_TRUE (p.rules[0].allowed.empty());
+              EXPECT_TRUE (p.rules[1].allowed.empty());
+          } },
+        { "only the exact text \"warn\" lowers the severity",
+          R"({"rules": {"a": {"severity": "warn"}, "b": {"severity": "WARN"}, "c": {"severity": "fail"},
+                        "d": {"severity": 2}, "e": {"severity": " warn"}, "f": {}}})", 6,
+          [] (const SpecProfile& p)
+          {
+              EXPECT_EQ (p.rules[0].severity, Status::warn);
+              for (size_t i = 1; i < 6; ++i)
+                  EXPECT_EQ (p.rules[i].severity, Status::fail) << p.rules[i].id;
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto p = parse (c.json);
+        ASSERT_EQ (p.rules.size(), c.ruleCount);
+        if (c.check)
+            c.check (p);
+    }
+}
+
+TEST (SpecProfile, RuleGivenAsTrueRatesPass)
+{
+    const auto p = parse (R"({"name": "n", "rules": {"lufs_i": true}})");
+    TrackRecord r;
+    r.set ("lufs_i", -14.0, "LUFS");
+    EXPECT_EQ (Evaluator::evaluate (p, r), Status::pass);
+}
+
+TEST (SpecProfile, NonObjectsAndBadFilesGiveAnEmptyProfile)
+{
+    test::TempDir dir;
+
+    const auto bad = dir.file ("bad.json");
+    ASSERT_TRUE (bad.replaceWithText ("{\"name\": \"half"));
+    const auto list = dir.file ("list.json");
+    ASSERT_TRUE (list.replaceWithText ("[{\"name\": \"x\", \"rules\": {\"a\": {}}}]"));
+
+    const std::vector<std::pair<const char*, SpecProfile>> cases = {
+        { "array value", parse ("[1, 2]") },
+        { "number value", parse ("42") },
+        { "void value", SpecProfile::fromVar ({}) },
+        { "missing file", SpecProfile::fromFile (dir.file ("nope.json")) },
+        { "unparsable file", SpecProfile::fromFile (bad) },
+        { "file holding an array", SpecProfile::fromFile (list) },
+    };
+
+    for (const auto& [name, p] : cases)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_TRUE (p.name.isEmpty());
+        EXPECT_TRUE (p.id.isEmpty());
+        EXPECT_TRUE (p.description.isEmpty());
+        EXPECT_TRUE (p.rules.empty());
+    }
+}
+
+TEST (SpecProfile, ReadsUtf8Files)
+{
+    test::TempDir dir;
+    const auto f = dir.file ("p.json");
+    ASSERT_TRUE (f.replaceWithText (juce::String::fromUTF8 ("{\"name\": \"Vinyl Pr\xc3\xa9master\", \"rules\": {\"lufs_i\": {\"max\": -9}}}")));
+
+    const auto p = SpecProfile::fromFile (f);
+    EXPECT_EQ (p.name, juce::String::fromUTF8 ("Vinyl Pr\xc3\xa9master"));
+    ASSERT_EQ (p.rules.size(), 1u);
+    EXPECT_DOUBLE_EQ (p.rules[0].max, -9.0);
+}
+
+//==============================================================================
+// The profiles that ship with the application.
+
+juce::File profilesFolder()
+{
+    return juce::File (KST_SOURCE_DIR "/resources/profiles");
+}
+
+std::vector<SpecProfile> shippedProfiles()
+{
+    std::vector<SpecProfile> profiles;
+    for (const auto& f : profilesFolder().findChildFiles (juce::File::findFiles, false, "*.json"))
+        if (f.getFileName() != "platforms.json" && f.getFileName() != "vinyl.json")
+            profiles.push_back (SpecProfile::fromFile (f));
+    return profiles;
+}
+
+const SpecProfile* withId (const std::vector<SpecProfile>& profiles, const char* id)
+{
+    for (const auto& p : profiles)
+        if (p.id == id)
+            return &p;
+    return nullptr;
+}
+
+const SpecRule* ruleFor (const SpecProfile& p, const char* id)
+{
+    for (const auto& r : p.rules)
+        if (r.id == id)
+            return &r;
+    return nullptr;
+}
+
+TEST (ShippedProfiles, EveryProfileLoadsWithANameRulesAndTheNonFiniteRule)
+{
+    ASSERT_TRUE (profilesFolder().getChildFile ("apple-digital-masters.json").existsAsFile());
+
+    const auto profiles = shippedProfiles();
+    ASSERT_GE (profiles.size(), 4u);
+
+    std::set<juce::String> ids;
+    for (const auto& p : profiles)
+    {
+        SCOPED_TRACE (p.id.toStdString());
+        EXPECT_TRUE (p.name.isNotEmpty());
+        EXPECT_TRUE (p.id.isNotEmpty());
+        EXPECT_TRUE (p.description.isNotEmpty());
+        EXPECT_FALSE (p.rules.empty());
+        EXPECT_TRUE (ids.insert (p.id).second) << "duplicate id";
+
+        // The analysis pass marks NaN/Inf files fail, but evaluation resets statuses first.
+        const auto* nf = ruleFor (p, "non_finite_samples");
+        ASSERT_NE (nf, nullptr);
+        EXPECT_TRUE (nf->hasMax);
+        EXPECT_EQ (nf->max, 0.0);
+        EXPECT_EQ (nf->severity, Status::fail);
+
+        TrackRecord r;
+        r.set ("non_finite_samples", 12.0, "");
+        r.measurements[0].status = Status::fail;
+        EXPECT_EQ (Evaluator::evaluate (p, r), Status::fail);
+    }
+}
+
+TEST (ShippedProfiles, CeilingsMatchTheDeliveryReference)
+{
+    const auto profiles = shippedProfiles();
+
+    struct Ceiling
+    {
+        const char* profileId;
+        const char* ruleId;
+        double max;
+    };
+
+    for (const auto& c : { Ceiling { "apple-digital-masters", "true_peak_dbtp", -1.0 },
+                           Ceiling { "digital-delivery", "sample_peak_dbfs", -0.1 } })
+    {
+        SCOPED_TRACE (c.profileId);
+        const auto* p = withId (profiles, c.profileId);
+        ASSERT_NE (p, nullptr);
+        const auto* r = ruleFor (*p, c.ruleId);
+        ASSERT_NE (r, nullptr);
+        EXPECT_TRUE (r->hasMax);
+        EXPECT_DOUBLE_EQ (r->max, c.max);
+        EXPECT_EQ (r->severity, Status::fail);
+    }
+
+    const SpecProfile* streaming = nullptr;
+    const SpecProfile* redBook = nullptr;
+    const SpecProfile* adm = withId (profiles, "apple-digital-masters");
+    const SpecProfile* dd = withId (profiles, "digital-delivery");
+    for (const auto& p : profiles)
+    {
+        if (p.name == "Streaming (transcode-safe)")
+            streaming = &p;
+        if (p.name.containsIgnoreCase ("red book"))
+            redBook = &p;
+    }
+
+    ASSERT_NE (streaming, nullptr);
+    ASSERT_NE (redBook, nullptr);
+    EXPECT_EQ (dd->name, "Digital Delivery / No-Clip");
+    EXPECT_DOUBLE_EQ (ruleFor (*streaming, "true_peak_dbtp")->max, -1.0);
+    EXPECT_TRUE (ruleFor (*adm, "bit_depth_declared")->hasMin);
+    EXPECT_DOUBLE_EQ (ruleFor (*adm, "bit_depth_declared")->min, 24.0);
+
+    // Red Book: -0.1 dBFS sample peak and no clipped runs are hard; 16/44.1 only warns.
+    EXPECT_DOUBLE_EQ (ruleFor (*redBook, "sample_peak_dbfs")->max, -0.1);
+    EXPECT_DOUBLE_EQ (ruleFor (*redBook, "clipped_run_count")->max, 0.0);
+
+    TrackRecord hiRes;
+    hiRes.set ("sample_rate", 96000.0, "Hz");
+    hiRes.set ("bit_depth_declared", 24.0, "bit");
+    hiRes.set ("sample_peak_dbfs", -0.3, "dBFS");
+    hiRes.set ("clipped_run_count", 0.0, "");
+    EXPECT_EQ (Evaluator::evaluate (*redBook, hiRes), Status::warn);
+
+    TrackRecord cd = hiRes;
+    cd.set ("sample_rate", 44100.0, "Hz");
+    cd.set ("bit_depth_declared", 16.0, "bit");
+    EXPECT_EQ (Evaluator::evaluate (*redBook, cd), Status::pass);
+
+    cd.set ("clipped_run_count", 2.0, "");
+    EXPECT_EQ (Evaluator::evaluate (*redBook, cd), Status::fail);
+}
+
+TEST (ShippedProfiles, CleanMasterPassesAndDamageOnlyWarns)
+{
+    // A clean 24/48 master at -1.2 dBTP passes every profile...
+    TrackRecord clean;
+    clean.set ("sample_rate", 48000.0, "Hz");
+    clean.set ("bit_depth_declared", 24.0, "bit");
+    clean.set ("num_channels", 2.0, "");
+    clean.set ("non_finite_samples", 0.0, "");
+    clean.set ("sample_peak_dbfs", -1.5, "dBFS");
+    clean.set ("true_peak_dbtp", -1.2, "dBTP");
+    clean.set ("dc_offset_dbfs", -90.0, "dBFS");
+    clean.set ("lufs_i", -10.0, "LUFS");
+    clean.set ("clipped_run_count", 0.0, "");
+    clean.set ("head_silence_sec", 0.1, "s");
+    clean.set ("tail_silence_sec", 0.8, "s");
+    clean.set ("abrupt_end", 0.0, "");
+    clean.set ("bit_depth_true", 24.0, "bit");
+    clean.set ("suspected_upsample", 0.0, "");
+    clean.set ("suspected_lossy_source", 0.0, "");
+    clean.set ("click_count", 0.0, "");
+    clean.set ("dropout_count", 0.0, "");
+
+    for (const auto& p : shippedProfiles())
+    {
+        SCOPED_TRACE (p.id.toStdString());
+        auto r = clean;
+        if (p.name.containsIgnoreCase ("red book"))
+        {
+            r.set ("sample_rate", 44100.0, "Hz");
+            r.set ("bit_depth_declared", 16.0, "bit");
+            r.set ("bit_depth_true", 16.0, "bit");
+        }
+        EXPECT_EQ (Evaluator::evaluate (p, r), Status::pass) << Evaluator::explain (p, r).joinIntoString ("; ");
+
+        // ...and each kind of located damage on its own is a warning, not a rejection.
+        for (const auto& [id, value] : { std::pair { "click_count", 2.0 }, { "dropout_count", 1.0 },
+                                         { "abrupt_end", 1.0 }, { "head_silence_sec", 3.0 },
+                                         { "tail_silence_sec", 8.0 }, { "dc_offset_dbfs", -40.0 } })
+        {
+            SCOPED_TRACE (id);
+            auto damaged = r;
+            damaged.set (id, value, "");
+            EXPECT_EQ (Evaluator::evaluate (p, damaged), Status::warn);
+        }
+    }
+}
+
+TEST (ShippedProfiles, PlatformAndVinylFilesAreNotProfiles)
+{
+    for (const auto* name : { "platforms.json", "vinyl.json" })
+    {
+        SCOPED_TRACE (name);
+        const auto f = profilesFolder().getChildFile (name);
+        ASSERT_TRUE (f.existsAsFile());
+        const auto p = SpecProfile::fromFile (f);
+        EXPECT_TRUE (p.name.isEmpty());
+        EXPECT_TRUE (p.rules.empty());
+    }
+}
+
+} // namespace
+} // namespace kst
