@@ -193,6 +193,12 @@ juce::Result parse (const juce::String& text, juce::var& result)
     return juce::JSON::parse (joinEscapedSurrogates (text), result);
 }
 
+juce::var parse (const juce::String& text)
+{
+    juce::var result;
+    return parse (text, result).wasOk() ? result : juce::var();
+}
+
 juce::String toString (const TrackRecord& record, bool pretty)
 {
     return juce::JSON::toString (toVar (record), ! pretty, 15);

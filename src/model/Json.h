@@ -22,6 +22,9 @@ juce::String toString (const TrackRecord& record, bool pretty);
     through here. */
 juce::Result parse (const juce::String& text, juce::var& result);
 
+/** The same, returning the parsed value, or a void var when the text does not parse. */
+juce::var parse (const juce::String& text);
+
 /** Reads a record from a parsed record JSON value. Never fails: anything missing or of the
     wrong type keeps the default of a new record. An issue without "confidence" reads as 0. */
 TrackRecord fromVar (const juce::var& value);

@@ -1,5 +1,7 @@
 #include "model/Platforms.h"
 
+#include "model/Json.h"
+
 namespace kst
 {
 
@@ -14,7 +16,7 @@ std::vector<Platform> Platforms::defaults()
 
 std::vector<Platform> Platforms::fromFile (const juce::File& file)
 {
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    const auto parsed = json::parse (file.loadFileAsString());
     const auto* list = parsed.getProperty ("platforms", {}).getArray();
 
     if (list == nullptr)

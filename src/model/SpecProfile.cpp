@@ -1,5 +1,7 @@
 #include "model/SpecProfile.h"
 
+#include "model/Json.h"
+
 namespace kst
 {
 
@@ -64,7 +66,7 @@ SpecProfile SpecProfile::fromVar (const juce::var& value)
 SpecProfile SpecProfile::fromFile (const juce::File& file)
 {
     // loadFileAsString gives "" for a missing or unreadable file, which parses to void.
-    return fromVar (juce::JSON::parse (file.loadFileAsString()));
+    return fromVar (json::parse (file.loadFileAsString()));
 }
 
 } // namespace kst

@@ -1,5 +1,7 @@
 #include "model/VinylPlan.h"
 
+#include "model/Json.h"
+
 #include <algorithm>
 
 namespace kst
@@ -21,7 +23,7 @@ VinylSpec VinylSpec::fromFile (const juce::File& file)
     if (! file.existsAsFile())
         return spec;
 
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    const auto parsed = json::parse (file.loadFileAsString());
     auto* obj = parsed.getDynamicObject();
     if (obj == nullptr)
         return spec;

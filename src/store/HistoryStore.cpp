@@ -83,7 +83,7 @@ bool readRecord (sqlite3* db, const juce::String& sha256, TrackRecord& out)
         return false;
 
     juce::var parsed;
-    if (juce::JSON::parse (st.text (0), parsed).failed())
+    if (json::parse (st.text (0), parsed).failed())
         return false;
 
     auto record = json::fromVar (parsed);

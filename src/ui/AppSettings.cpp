@@ -1,5 +1,7 @@
 #include "ui/AppSettings.h"
 
+#include "model/Json.h"
+
 namespace kst::ui
 {
 namespace
@@ -8,40 +10,16 @@ const juce::Identifier studioKey { "studio_name" };
 const juce::Identifier engineerKey { "engineer_name" };
 const juce::Identifier logoKey { "logo_path" };
 
-// The framework's JSON writer escapes a character outside the Basic Multilingual Plane (an
-// emoji in a studio name) as a UTF-16 surrogate pair, but its reader turns each half into a
-// character of its own. Joining the halves again makes such texts survive a save and load.
-juce::String joinSurrogatePairs (const juce::String& text)
-{
-    juce::String result;
-    result.preallocateBytes (text.getNumBytesAsUTF8());
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        auto c = p.getAndAdvance();
-        if (c >= 0xD800 && c <= 0xDBFF)
-        {
-            const auto low = *p;
-            if (low >= 0xDC00 && low <= 0xDFFF)
-            {
-                ++p;
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-            }
-        }
-        result += juce::String::charToString (c);
-    }
-    return result;
-}
-
 juce::String textOf (const juce::DynamicObject& object, const juce::Identifier& key)
 {
-    return joinSurrogatePairs (object.getProperty (key).toString());
+    return object.getProperty (key).toString();
 }
 } // namespace
 
 AppSettings AppSettings::load()
 {
     AppSettings settings;
-    const auto parsed = juce::JSON::parse (file().loadFileAsString());
+    const auto parsed = json::parse (file().loadFileAsString());
 
     if (auto* object = parsed.getDynamicObject(); object != nullptr && parsed.isObject())
     {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -19,11 +20,6 @@ class JuceGuiEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        const auto* display = std::getenv ("DISPLAY");
-        ASSERT_TRUE (display != nullptr && *display != 0)
-            << "ui_tests need an X display; run them under "
-               "xvfb-run -a -s \"-screen 0 1920x1080x24\" (scripts/test.sh does)";
-
         // Nothing a test does may reach the real program folder.
         home = std::make_unique<kst::test::TempHome>();
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
@@ -45,6 +41,17 @@ private:
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+
+    // Without a display the tests cannot run; that is a failure, never a silent skip.
+    // Listing the tests (gtest_discover_tests at build time) needs no display.
+    const auto* display = std::getenv ("DISPLAY");
+    if (! ::testing::GTEST_FLAG (list_tests) && (display == nullptr || *display == 0))
+    {
+        std::fprintf (stderr, "ui_tests need an X display; run them under "
+                              "xvfb-run -a -s \"-screen 0 1920x1080x24\" (scripts/test.sh does)\n");
+        return 1;
+    }
+
     ::testing::AddGlobalTestEnvironment (new JuceGuiEnvironment);
     return RUN_ALL_TESTS();
 }
