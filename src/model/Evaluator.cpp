@@ -13,14 +13,6 @@ int rank (Status s) noexcept
     return v >= 1 && v <= 3 ? v : 0;
 }
 
-const Measurement* findFirst (const TrackRecord& record, const juce::String& id) noexcept
-{
-    for (const auto& m : record.measurements)
-        if (m.id == id)
-            return &m;
-    return nullptr;
-}
-
 Measurement* findFirst (TrackRecord& record, const juce::String& id) noexcept
 {
     for (auto& m : record.measurements)
@@ -115,7 +107,7 @@ juce::StringArray Evaluator::explain (const SpecProfile& profile, const TrackRec
 
     for (const auto& rule : profile.rules)
     {
-        const auto* m = findFirst (record, rule.id);
+        const auto* m = record.find (rule.id);
         if (m == nullptr)
             continue;
 

@@ -178,6 +178,17 @@ bool HistoryStore::updateVerdict (const juce::String& sha256, Verdict verdict, c
     if (db == nullptr)
         return false;
 
+    // Reading the record and writing it back form one transaction, so a second instance
+    // storing a new analysis in between cannot be overwritten by the old record.
+    if (! exec ("BEGIN IMMEDIATE"))
+        return false;
+
+    const bool changed = updateVerdictLocked (sha256, verdict, notes);
+    return exec (changed ? "COMMIT" : "ROLLBACK") && changed;
+}
+
+bool HistoryStore::updateVerdictLocked (const juce::String& sha256, Verdict verdict, const juce::String& notes)
+{
     // The stored record JSON is rewritten only when it reads back; a NULL parameter keeps the
     // column as it is, so an unreadable record still gets the new verdict and notes columns.
     TrackRecord stored;

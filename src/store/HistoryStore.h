@@ -76,6 +76,8 @@ public:
     static juce::File defaultLocation();
 
 private:
+    bool updateVerdictLocked (const juce::String& sha256, Verdict verdict, const juce::String& notes);
+
     sqlite3* db = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryStore)
