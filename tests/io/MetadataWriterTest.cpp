@@ -268,6 +268,25 @@ TEST (MetadataWriter, AudioAndOtherChunksAreUnchanged)
     EXPECT_EQ (r2->metadataValues["bwav description"], "D");
 }
 
+// Some writers leave out the pad byte after an odd last chunk; the file is still complete.
+TEST (MetadataWriter, OddLastChunkWithoutPadByte)
+{
+    test::TempDir dir;
+    const auto src = dir.file ("src.wav");
+    auto f = test::basicWav();
+    f.add ("junk", test::bytesOf ("abc"), -1, false);
+    ASSERT_TRUE (f.writeTo (src));
+
+    MetadataWriter::Edits edits;
+    edits.artist = "A";
+    ASSERT_TRUE (MetadataWriter::applyToWav (src, src, edits));
+    const auto out = load (src);
+    const auto chunks = chunksOf (out);
+    ASSERT_EQ (idsOf (chunks), "fmt ,LIST,data,junk");
+    EXPECT_EQ (slice (out, chunks[3].offset, 3), test::bytesOf ("abc"));
+    EXPECT_EQ (out.getSize(), chunks[3].offset + 4); // now padded
+}
+
 TEST (MetadataWriter, WrittenValuesReadBack)
 {
     test::TempDir dir;
