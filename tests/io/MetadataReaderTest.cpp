@@ -160,8 +160,8 @@ TEST (RiffChunkParser, InfoListsAndOtherWavChunks)
     const auto adtl = ChunkFile::list ("adtl", { { "INAM", ChunkFile::zText ("not info") } });
 
     const auto md = parseBytes (dir, test::basicWav ({ { "junk", test::bytesOf ("odd") }, // 3 bytes + pad
-                                                       { "LIST", adtl },
                                                        { "LIST", info },
+                                                       { "LIST", adtl }, // after INFO: would overwrite
                                                        { "iXML", test::bytesOf ("  <BWFXML/>\n") },
                                                        { "id3 ", test::zeros (10) } })
                                           .bytes());
