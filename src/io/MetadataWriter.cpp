@@ -202,8 +202,10 @@ bool writeChunk (juce::OutputStream& out, juce::InputStream& source, const Chunk
                  juce::HeapBlock<char>& buffer, int bufferSize)
 {
     const uint64_t size = chunk.size();
-    if (! out.write (chunk.id.data(), 4) || ! out.writeInt ((int) (uint32_t) size)
-        || ! out.write (chunk.head.getData(), chunk.head.getSize()))
+    if (! out.write (chunk.id.data(), 4) || ! out.writeInt ((int) (uint32_t) size))
+        return false;
+    // An empty block has no data pointer at all, which the stream must not be handed.
+    if (! chunk.head.isEmpty() && ! out.write (chunk.head.getData(), chunk.head.getSize()))
         return false;
 
     if (chunk.tailLength > 0)
