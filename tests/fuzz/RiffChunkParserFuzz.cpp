@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 
 namespace
 {
@@ -22,12 +23,11 @@ const juce::File& scratchFile()
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     {
-        juce::FileOutputStream out (scratchFile());
-        if (out.failedToOpen())
+        // Plain stdio: the framework's file stream syncs to disk on every close.
+        std::ofstream out (scratchFile().getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+        out.write (reinterpret_cast<const char*> (data), (std::streamsize) size);
+        if (! out)
             return 0;
-        out.setPosition (0);
-        out.truncate();
-        out.write (data, size);
     }
 
     juce::StringPairArray metadata (true);
