@@ -1,0 +1,45 @@
+#pragma once
+
+#include "model/Types.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+
+namespace kst
+{
+
+/** One measurement stage of the analysis pass.
+
+    Lifetime: constructed in its default state, prepare() once, process() for every decoded
+    block in file order, finalise() once. prepare() may be called again and starts from
+    scratch. An analyzer belongs to one job and so to one thread. */
+class IAnalyzer
+{
+public:
+    virtual ~IAnalyzer() = default;
+
+    /** A fixed, non-empty text naming the analyzer ("peak", "loudness", ...). */
+    virtual const char* name() const = 0;
+
+    /** Resets all state for this sample rate (Hz) and channel count. */
+    virtual void prepare (double sampleRate, int numChannels) = 0;
+
+    /** One block of 32-bit float audio holding all channels; `startSample` is the index of the
+        block's first frame in the file. */
+    virtual void process (const juce::AudioBuffer<float>& block, int64_t startSample) = 0;
+
+    /** True when the analyzer wants the file read a second time after the first pass. */
+    virtual bool wantsSecondPass() const { return false; }
+
+    /** One block of the second reading; does nothing unless overridden. */
+    virtual void processSecondPass (const juce::AudioBuffer<float>& block, int64_t startSample)
+    {
+        juce::ignoreUnused (block, startSample);
+    }
+
+    /** Writes the measurements (through TrackRecord::set), issues, metadata and display arrays. */
+    virtual void finalise (TrackRecord& record) = 0;
+};
+
+} // namespace kst
