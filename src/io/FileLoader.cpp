@@ -1,11 +1,14 @@
 #include "io/FileLoader.h"
 
+#include "io/FfmpegAudioFormat.h"
+
 namespace kst
 {
 
 FileLoader::FileLoader()
 {
     formatManager.registerBasicFormats();
+    formatManager.registerFormat (new FfmpegAudioFormat(), false);
 }
 
 std::unique_ptr<juce::AudioFormatReader> FileLoader::createReader (const juce::File& file)

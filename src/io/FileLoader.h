@@ -10,8 +10,9 @@ namespace kst
 /** The decoding front end: opens an audio file as a reader of decoded samples.
 
     Registers the framework's basic formats (WAV with ".wav .bwf", AIFF/AIFF-C, FLAC, Ogg
-    Vorbis; WAV is the default). Each analysis run and each difference test makes its own
-    loader; a loader is not shared between threads. */
+    Vorbis; WAV is the default), then kst::FfmpegAudioFormat (".mp3 .m4a .aac .caf"). Each
+    analysis run and each difference test makes its own loader; a loader is not shared between
+    threads. */
 class FileLoader
 {
 public:

@@ -1,0 +1,704 @@
+#include "io/FfmpegAudioFormat.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace kst
+{
+
+const char* const FfmpegAudioFormat::formatName = "FFmpeg supported file";
+
+namespace
+{
+
+// Demuxers a file may be opened with (libavformat's names; "mov" covers MP4/M4A).
+constexpr const char* allowedDemuxers = "mp3,aac,mov,caf";
+
+// Longest length accepted from a container or a count (about 180 days at 768 kHz).
+constexpr int64_t maxFrames = (int64_t) 1 << 43;
+
+// A read that starts at most this far beyond the decoded position decodes forward instead of
+// seeking.
+constexpr int64_t forwardDecodeLimit = 1 << 16;
+
+// Frames decoded and discarded before the wanted frame after a seek, so that the decoder's
+// state (overlapping transforms, the MP3 bit reservoir, SBR history) is the same as in a
+// decode from the start. Lossless codecs without state between packets (PCM, ALAC) need none.
+constexpr int64_t lossyPreroll = 1 << 14;
+
+struct FormatContextDeleter { void operator() (AVFormatContext* c) const { avformat_close_input (&c); } };
+struct CodecContextDeleter { void operator() (AVCodecContext* c) const { avcodec_free_context (&c); } };
+struct PacketDeleter { void operator() (AVPacket* p) const { av_packet_free (&p); } };
+struct FrameDeleter { void operator() (AVFrame* f) const { av_frame_free (&f); } };
+struct SwrDeleter { void operator() (SwrContext* s) const { swr_free (&s); } };
+struct AvioDeleter
+{
+    void operator() (AVIOContext* c) const
+    {
+        if (c != nullptr)
+            av_freep (&c->buffer);
+        avio_context_free (&c);
+    }
+};
+
+// The demuxers may not open other files or URLs (QuickTime data references, playlists).
+int refuseIoOpen (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+{
+    return AVERROR (EPERM);
+}
+
+void quietenLibraryLogging()
+{
+    // Untrusted files make the libraries log freely to stderr; failures are reported through
+    // return values instead.
+    static std::once_flag once;
+    std::call_once (once, [] { av_log_set_level (AV_LOG_QUIET); });
+}
+
+struct CafLengths
+{
+    bool present = false;     // the file states its length (packet table or sized data chunk)
+    int64_t validFrames = 0;
+    int64_t primingFrames = 0;
+};
+
+// Reads the length a CAF file states: the packet table ("pakt"), or for constant-size packets
+// the size of the data chunk. libavformat counts the priming and remainder frames as audio and
+// measures a truncated data chunk by the bytes that are there, which would hide a cut file.
+// Leaves the stream where it was; false for a CAF file whose values make no sense.
+bool readCafLengths (juce::InputStream& in, int64_t base, CafLengths& lengths)
+{
+    const auto start = in.getPosition();
+    const auto total = in.getTotalLength();
+    bool ok = true;
+
+    char magic[4] {};
+    if (! in.setPosition (base) || in.read (magic, 4) != 4 || std::memcmp (magic, "caff", 4) != 0)
+    {
+        in.setPosition (start);
+        return true; // not CAF: nothing to read
+    }
+
+    int64_t bytesPerPacket = 0, framesPerPacket = 0, dataBytes = -1;
+    bool packetTable = false;
+    int64_t pos = base + 8;
+    for (int chunk = 0; chunk < 4096 && ok; ++chunk)
+    {
+        char type[4] {};
+        if (! in.setPosition (pos) || in.read (type, 4) != 4)
+            break;
+        const int64_t size = in.readInt64BigEndian();
+        if (std::memcmp (type, "desc", 4) == 0 && size >= 32)
+        {
+            in.readDoubleBigEndian();         // sample rate
+            in.readIntBigEndian();            // format id
+            in.readIntBigEndian();            // format flags
+            bytesPerPacket = (uint32_t) in.readIntBigEndian();
+            framesPerPacket = (uint32_t) in.readIntBigEndian();
+        }
+        else if (std::memcmp (type, "pakt", 4) == 0)
+        {
+            if (size < 24)
+            {
+                ok = false;
+                break;
+            }
+            in.readInt64BigEndian(); // number of packets
+            lengths.validFrames = in.readInt64BigEndian();
+            lengths.primingFrames = in.readIntBigEndian();
+            const int64_t remainder = in.readIntBigEndian();
+            packetTable = true;
+            ok = lengths.validFrames >= 0 && lengths.validFrames <= maxFrames && lengths.primingFrames >= 0
+                 && remainder >= 0;
+        }
+        else if (std::memcmp (type, "data", 4) == 0)
+        {
+            dataBytes = size >= 4 ? size - 4 : -1; // after the edit count; -1: runs to the end
+        }
+        if (size < 0 || (total >= 0 && size > total - (pos + 12)))
+            break; // a data chunk of unknown size (or cut short) runs to the end of the file
+        pos += 12 + size;
+    }
+
+    if (ok && packetTable)
+        lengths.present = true;
+    else if (ok && dataBytes >= 0 && bytesPerPacket > 0 && framesPerPacket > 0)
+    {
+        lengths.present = true;
+        lengths.validFrames = dataBytes / bytesPerPacket * framesPerPacket;
+        ok = lengths.validFrames <= maxFrames;
+    }
+    in.setPosition (start);
+    return ok;
+}
+
+//==============================================================================
+class FfmpegReader final : public juce::AudioFormatReader
+{
+public:
+    explicit FfmpegReader (juce::InputStream* in)
+        : juce::AudioFormatReader (in, FfmpegAudioFormat::formatName)
+    {
+    }
+
+    ~FfmpegReader() override
+    {
+        // The demuxer reads through the AVIO context, which reads the stream: close it first.
+        swr.reset();
+        decoder.reset();
+        format.reset();
+        avio.reset();
+        av_channel_layout_uninit (&swrLayout);
+    }
+
+    bool open()
+    {
+        quietenLibraryLogging();
+
+        base = input->getPosition();
+        CafLengths caf;
+        if (! readCafLengths (*input, base, caf))
+            return false;
+
+        constexpr int ioBufferSize = 1 << 16;
+        auto* ioBuffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
+        if (ioBuffer == nullptr)
+            return false;
+        avio.reset (avio_alloc_context (ioBuffer, ioBufferSize, 0, this, &readCallback, nullptr, &seekCallback));
+        if (avio == nullptr)
+        {
+            av_free (ioBuffer);
+            return false;
+        }
+
+        AVFormatContext* ctx = avformat_alloc_context();
+        if (ctx == nullptr)
+            return false;
+        ctx->pb = avio.get();
+        ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+        ctx->format_whitelist = av_strdup (allowedDemuxers);
+        ctx->io_open = &refuseIoOpen;
+        if (avformat_open_input (&ctx, "", nullptr, nullptr) < 0)
+            return false; // the context is freed on failure
+        format.reset (ctx);
+
+        if (avformat_find_stream_info (ctx, nullptr) < 0)
+            return false;
+
+        const AVCodec* codec = nullptr;
+        streamIndex = av_find_best_stream (ctx, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (streamIndex < 0 || codec == nullptr)
+            return false;
+        stream = ctx->streams[streamIndex];
+        for (unsigned i = 0; i < ctx->nb_streams; ++i)
+            if ((int) i != streamIndex)
+                ctx->streams[i]->discard = AVDISCARD_ALL;
+
+        const auto* par = stream->codecpar;
+        const int channels = par->ch_layout.nb_channels;
+        if (par->sample_rate <= 0 || par->sample_rate > FfmpegAudioFormat::maxSampleRate
+            || channels < 1 || channels > FfmpegAudioFormat::maxChannels
+            || stream->time_base.num <= 0 || stream->time_base.den <= 0)
+            return false;
+
+        decoderCodec = codec;
+        if (! openDecoder())
+            return false;
+
+        packet.reset (av_packet_alloc());
+        frame.reset (av_frame_alloc());
+        if (packet == nullptr || frame == nullptr)
+            return false;
+
+        sampleRate = par->sample_rate;
+        numChannels = (unsigned int) channels;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        sampleSeconds = { 1, par->sample_rate };
+
+        const auto* descriptor = avcodec_descriptor_get (par->codec_id);
+        const int stateless = AV_CODEC_PROP_INTRA_ONLY | AV_CODEC_PROP_LOSSLESS;
+        preroll = (descriptor != nullptr && (descriptor->props & stateless) == stateless) ? 0 : lossyPreroll;
+        preroll = std::max (preroll, (int64_t) par->seek_preroll);
+
+        const juce::String demuxer (ctx->iformat->name);
+        scanned = demuxer == "mp3" || demuxer == "aac";
+
+        int64_t primingFrames = 0;
+        if (scanned)
+        {
+            if (! scanPackets())
+                return false;
+        }
+        else if (caf.present && demuxer == "caf")
+        {
+            lengthInSamples = caf.validFrames;
+            primingFrames = caf.primingFrames;
+        }
+        else
+        {
+            if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
+                return false;
+            lengthInSamples = av_rescale_q (stream->duration, stream->time_base, sampleSeconds);
+        }
+        if (lengthInSamples <= 0 || lengthInSamples > maxFrames)
+            return false;
+
+        // Sample 0 is the first sample the decoder gives from the start of the stream (after the
+        // priming that the demuxer marks), less the priming of a CAF packet table.
+        if (! rewind() || ! decodeNextFrame (false))
+            return false;
+        originTs = frame->pts + av_rescale_q (primingFrames, sampleSeconds, stream->time_base);
+        return convertFrame();
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer,
+                                           startSampleInFile, numSamples, lengthInSamples);
+        if (numSamples <= 0)
+            return true;
+
+        int64_t pos = startSampleInFile;
+        const bool continues = ! broken && pos >= pendingStart && pos <= pendingEnd() + forwardDecodeLimit;
+        if (! continues && ! seekTo (pos))
+            return fail();
+
+        int done = 0;
+        while (done < numSamples)
+        {
+            if (pos >= pendingStart && pos < pendingEnd())
+            {
+                const int offset = (int) (pos - pendingStart);
+                const int n = (int) std::min<int64_t> (pendingEnd() - pos, numSamples - done);
+                for (int ch = 0; ch < numDestChannels; ++ch)
+                    if (destChannels[ch] != nullptr)
+                        std::memcpy (reinterpret_cast<float*> (destChannels[ch]) + startOffsetInDestBuffer + done,
+                                     pending.getReadPointer (ch, offset), (size_t) n * sizeof (float));
+                pos += n;
+                done += n;
+                continue;
+            }
+            if (pos < pendingStart)
+                return fail(); // the decoded frames skipped the wanted one
+
+            if (! decodeNextFrame (true) || ! convertFrame())
+                return fail();
+        }
+        return true;
+    }
+
+private:
+    // One packet of a stream whose length is counted when it is opened.
+    struct IndexEntry
+    {
+        int64_t pos = 0;        // byte position in the file
+        int64_t pts = 0;        // as the demuxer gave it when reading from the start
+        uint32_t skip = 0;      // frames the decoder skips at this packet's start
+        uint32_t discard = 0;   // frames the decoder drops at its end
+    };
+
+    static int readCallback (void* opaque, uint8_t* buffer, int size)
+    {
+        auto& in = *static_cast<FfmpegReader*> (opaque)->input;
+        const int n = in.read (buffer, size);
+        return n > 0 ? n : AVERROR_EOF;
+    }
+
+    static int64_t seekCallback (void* opaque, int64_t offset, int whence)
+    {
+        auto& self = *static_cast<FfmpegReader*> (opaque);
+        auto& in = *self.input;
+        const auto total = in.getTotalLength();
+        whence &= ~AVSEEK_FORCE;
+        if (whence == AVSEEK_SIZE)
+            return total >= 0 ? total - self.base : -1;
+
+        int64_t target = 0;
+        if (whence == SEEK_SET)
+            target = self.base + offset;
+        else if (whence == SEEK_CUR)
+            target = in.getPosition() + offset;
+        else if (whence == SEEK_END && total >= 0)
+            target = total + offset;
+        else
+            return -1;
+        if (target < self.base || ! in.setPosition (target))
+            return -1;
+        return target - self.base;
+    }
+
+    int64_t pendingEnd() const noexcept { return pendingStart + pendingLength; }
+
+    bool fail()
+    {
+        broken = true;
+        return false;
+    }
+
+    void forgetPending()
+    {
+        pendingStart = 0;
+        pendingLength = 0;
+    }
+
+    // Counts the frames of an MP3 or ADTS stream from its packets, mirroring how the decoder
+    // applies the skip and discard marks (a skip larger than a frame carries into the next).
+    bool scanPackets()
+    {
+        int64_t total = 0;
+        int64_t carry = 0;
+        for (;;)
+        {
+            const int ret = av_read_frame (format.get(), packet.get());
+            if (ret == AVERROR_EOF)
+                break;
+            if (ret < 0)
+                return false;
+            if (packet->stream_index != streamIndex)
+            {
+                av_packet_unref (packet.get());
+                continue;
+            }
+
+            IndexEntry e;
+            e.pos = packet->pos;
+            e.pts = packet->pts;
+            const int64_t raw = packet->duration > 0 ? av_rescale_q (packet->duration, stream->time_base, sampleSeconds) : 0;
+            size_t sideSize = 0;
+            const uint8_t* side = av_packet_get_side_data (packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+            uint32_t discard = 0;
+            if (side != nullptr && sideSize >= 10)
+            {
+                carry = AV_RL32 (side);
+                discard = AV_RL32 (side + 4);
+            }
+            av_packet_unref (packet.get());
+
+            if (e.pos < 0 || e.pts == AV_NOPTS_VALUE || raw <= 0 || raw > (1 << 20) || carry < 0
+                || carry > (1 << 20) || (! index.empty() && (e.pos <= index.back().pos || e.pts <= index.back().pts)))
+                return false;
+
+            e.skip = (uint32_t) carry;
+            e.discard = discard;
+            int64_t out = raw;
+            const int64_t skipped = std::min (carry, out);
+            carry -= skipped;
+            out -= skipped;
+            if (out > 0 && discard > 0 && discard <= out)
+                out -= discard;
+            total += out;
+            if (total > maxFrames)
+                return false;
+            index.push_back (e);
+        }
+        if (index.empty())
+            return false;
+        lengthInSamples = total;
+        return true;
+    }
+
+    // Starts decoding again at the first packet of the stream.
+    bool rewind()
+    {
+        if (scanned)
+            return seekToEntry (0);
+
+        const int64_t first = avformat_index_get_entries_count (stream) > 0
+                                  ? avformat_index_get_entry (stream, 0)->timestamp
+                                  : (stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0);
+        if (av_seek_frame (format.get(), streamIndex, first, AVSEEK_FLAG_BACKWARD) < 0
+            && avformat_seek_file (format.get(), streamIndex, INT64_MIN, first, first, 0) < 0)
+            return false;
+        return resetDecoder();
+    }
+
+    bool seekToEntry (size_t entry)
+    {
+        if (av_seek_frame (format.get(), streamIndex, index[entry].pos, AVSEEK_FLAG_BYTE) < 0)
+            return false;
+        cursor = entry;
+        return resetDecoder();
+    }
+
+    // A fresh decoder for every seek: flushing leaves some codecs' state (the AAC window
+    // sequence and shape) from before the seek, so the same packets could decode differently.
+    bool openDecoder()
+    {
+        const auto* par = stream->codecpar;
+        decoder.reset (avcodec_alloc_context3 (decoderCodec));
+        if (decoder == nullptr || avcodec_parameters_to_context (decoder.get(), par) < 0)
+            return false;
+        decoder->pkt_timebase = stream->time_base;
+        decoder->thread_count = 1;
+        if (avcodec_open2 (decoder.get(), decoderCodec, nullptr) < 0)
+            return false;
+        return decoder->sample_rate == par->sample_rate
+               && decoder->ch_layout.nb_channels == par->ch_layout.nb_channels;
+    }
+
+    bool resetDecoder()
+    {
+        if (! openDecoder())
+            return false;
+        demuxerDone = false;
+        afterSeek = true;
+        lastPts = AV_NOPTS_VALUE;
+        forgetPending();
+        return true;
+    }
+
+    // Positions the decoder a little before `target` and decodes up to the frame holding it.
+    bool seekTo (int64_t target)
+    {
+        broken = false;
+        const int64_t wanted = target - preroll;
+        bool ok = false;
+        if (wanted <= 0)
+        {
+            ok = rewind();
+        }
+        else if (scanned)
+        {
+            // The last packet starting at or before the wanted frame.
+            const int64_t ts = originTs + av_rescale_q (wanted, sampleSeconds, stream->time_base);
+            auto it = std::upper_bound (index.begin(), index.end(), ts,
+                                        [] (int64_t t, const IndexEntry& e) { return t < e.pts; });
+            ok = seekToEntry (it == index.begin() ? 0 : (size_t) (it - index.begin() - 1));
+        }
+        else
+        {
+            const int64_t ts = originTs + av_rescale_q (wanted, sampleSeconds, stream->time_base);
+            ok = av_seek_frame (format.get(), streamIndex, ts, AVSEEK_FLAG_BACKWARD) >= 0 ? resetDecoder() : rewind();
+        }
+        if (! ok)
+            return false;
+
+        while (pendingEnd() <= target)
+            if (! decodeNextFrame (true) || ! convertFrame())
+                return false;
+        return true;
+    }
+
+    // Replaces the demuxer's timing of an MP3/ADTS packet read after a byte seek (which it can
+    // only estimate) by the timing recorded when the stream was scanned.
+    bool restorePacketTiming()
+    {
+        const auto pos = packet->pos;
+        if (cursor >= index.size() || pos != index[cursor].pos)
+        {
+            auto it = std::lower_bound (index.begin(), index.end(), pos,
+                                        [] (const IndexEntry& e, int64_t p) { return e.pos < p; });
+            if (it == index.end() || it->pos != pos)
+                return false;
+            cursor = (size_t) (it - index.begin());
+        }
+        const auto& e = index[cursor++];
+        packet->pts = packet->dts = e.pts;
+        av_packet_free_side_data (packet.get());
+        // Always state the skip, so that nothing left over from before the seek carries on.
+        auto* side = av_packet_new_side_data (packet.get(), AV_PKT_DATA_SKIP_SAMPLES, 10);
+        if (side == nullptr)
+            return false;
+        AV_WL32 (side, e.skip);
+        AV_WL32 (side + 4, e.discard);
+        side[8] = side[9] = 0;
+        return true;
+    }
+
+    // Receives the next decoded frame into `frame`, feeding packets as needed. False at the end
+    // of the stream or on any demuxer or decoder error.
+    bool decodeNextFrame (bool needPosition)
+    {
+        for (;;)
+        {
+            int ret = avcodec_receive_frame (decoder.get(), frame.get());
+            if (ret == 0)
+            {
+                if (frame->nb_samples <= 0)
+                    continue;
+                if (frame->pts == AV_NOPTS_VALUE)
+                {
+                    if (lastPts == AV_NOPTS_VALUE || ! needPosition)
+                        return false;
+                    frame->pts = lastPts;
+                }
+                lastPts = frame->pts + av_rescale_q (frame->nb_samples, sampleSeconds, stream->time_base);
+                return true;
+            }
+            if (ret != AVERROR (EAGAIN))
+                return false;
+            if (demuxerDone)
+                return false;
+
+            ret = av_read_frame (format.get(), packet.get());
+            if (ret == AVERROR_EOF)
+            {
+                demuxerDone = true;
+                if (avcodec_send_packet (decoder.get(), nullptr) < 0)
+                    return false;
+                continue;
+            }
+            if (ret < 0)
+                return false;
+            if (packet->stream_index != streamIndex)
+            {
+                av_packet_unref (packet.get());
+                continue;
+            }
+
+            bool ok = true;
+            if (scanned)
+            {
+                ok = restorePacketTiming();
+            }
+            else if (afterSeek && av_packet_get_side_data (packet.get(), AV_PKT_DATA_SKIP_SAMPLES, nullptr) == nullptr)
+            {
+                if (auto* side = av_packet_new_side_data (packet.get(), AV_PKT_DATA_SKIP_SAMPLES, 10))
+                    std::memset (side, 0, 10);
+                else
+                    ok = false;
+            }
+            afterSeek = false;
+            if (ok)
+                ok = avcodec_send_packet (decoder.get(), packet.get()) >= 0;
+            av_packet_unref (packet.get());
+            if (! ok)
+                return false;
+        }
+    }
+
+    // Converts `frame` to planar float in `pending` and gives it its position in the file.
+    bool convertFrame()
+    {
+        const int n = frame->nb_samples;
+        const int channels = (int) numChannels;
+        if (frame->ch_layout.nb_channels != channels || frame->sample_rate != (int) sampleRate)
+            return false; // a stream that changes its channel count or rate midway
+        pending.setSize (channels, n, false, false, true);
+
+        const auto fmt = (AVSampleFormat) frame->format;
+        if (fmt == AV_SAMPLE_FMT_FLTP)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                std::memcpy (pending.getWritePointer (ch), frame->extended_data[ch], (size_t) n * sizeof (float));
+        }
+        else
+        {
+            if (swr == nullptr || swrFormat != fmt || av_channel_layout_compare (&swrLayout, &frame->ch_layout) != 0)
+            {
+                SwrContext* s = nullptr;
+                if (swr_alloc_set_opts2 (&s, &frame->ch_layout, AV_SAMPLE_FMT_FLTP, frame->sample_rate,
+                                         &frame->ch_layout, fmt, frame->sample_rate, 0, nullptr) < 0)
+                    return false;
+                swr.reset (s);
+                if (swr_init (swr.get()) < 0)
+                {
+                    swr.reset();
+                    return false;
+                }
+                swrFormat = fmt;
+                av_channel_layout_uninit (&swrLayout);
+                if (av_channel_layout_copy (&swrLayout, &frame->ch_layout) < 0)
+                {
+                    swr.reset();
+                    return false;
+                }
+            }
+            std::vector<uint8_t*> planes ((size_t) channels);
+            for (int ch = 0; ch < channels; ++ch)
+                planes[(size_t) ch] = reinterpret_cast<uint8_t*> (pending.getWritePointer (ch));
+            if (swr_convert (swr.get(), planes.data(), n, const_cast<const uint8_t**> (frame->extended_data), n) != n)
+                return false;
+        }
+
+        pendingStart = av_rescale_q (frame->pts - originTs, stream->time_base, sampleSeconds);
+        pendingLength = n;
+        av_frame_unref (frame.get());
+        return true;
+    }
+
+    int64_t base = 0;
+    std::unique_ptr<AVIOContext, AvioDeleter> avio;
+    std::unique_ptr<AVFormatContext, FormatContextDeleter> format;
+    const AVCodec* decoderCodec = nullptr;
+    std::unique_ptr<AVCodecContext, CodecContextDeleter> decoder;
+    std::unique_ptr<SwrContext, SwrDeleter> swr;
+    std::unique_ptr<AVPacket, PacketDeleter> packet;
+    std::unique_ptr<AVFrame, FrameDeleter> frame;
+    AVSampleFormat swrFormat = AV_SAMPLE_FMT_NONE;
+    AVChannelLayout swrLayout {};
+
+    AVStream* stream = nullptr;
+    int streamIndex = -1;
+    AVRational sampleSeconds { 1, 1 };
+    int64_t originTs = 0;      // stream time of sample 0
+    int64_t preroll = 0;       // frames decoded before the wanted one after a seek
+    int64_t lastPts = AV_NOPTS_VALUE;
+
+    bool scanned = false;      // MP3/ADTS: counted at open, seeks by byte
+    std::vector<IndexEntry> index;
+    size_t cursor = 0;
+
+    bool demuxerDone = false;
+    bool afterSeek = false;
+    bool broken = false;       // the last read failed: the next one seeks afresh
+
+    juce::AudioBuffer<float> pending; // the last decoded frame, planar float
+    int64_t pendingStart = 0;
+    int64_t pendingLength = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FfmpegReader)
+};
+
+} // namespace
+
+//==============================================================================
+FfmpegAudioFormat::FfmpegAudioFormat()
+    : juce::AudioFormat (juce::String (formatName), juce::StringArray { ".mp3", ".m4a", ".aac", ".caf" })
+{
+}
+
+FfmpegAudioFormat::~FfmpegAudioFormat() = default;
+
+juce::Array<int> FfmpegAudioFormat::getPossibleSampleRates() { return {}; }
+juce::Array<int> FfmpegAudioFormat::getPossibleBitDepths() { return {}; }
+bool FfmpegAudioFormat::canDoStereo() { return true; }
+bool FfmpegAudioFormat::canDoMono() { return true; }
+bool FfmpegAudioFormat::isCompressed() { return true; }
+
+juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream,
+                                                             bool deleteStreamIfOpeningFails)
+{
+    if (sourceStream == nullptr)
+        return nullptr;
+
+    auto reader = std::make_unique<FfmpegReader> (sourceStream);
+    if (reader->open())
+        return reader.release();
+
+    if (! deleteStreamIfOpeningFails)
+        reader->input = nullptr; // the caller keeps its stream
+    return nullptr;
+}
+
+juce::AudioFormatWriter* FfmpegAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                             const juce::StringPairArray&, int)
+{
+    return nullptr;
+}
+
+} // namespace kst

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace kst
+{
+
+/** Reads MP3, MPEG-4 audio (M4A/AAC), raw ADTS AAC and CAF files through FFmpeg (libavformat,
+    libavcodec, libswresample). Register it after the framework's basic formats, never as the
+    default format.
+
+    Format name: "FFmpeg supported file" (what readers report through getFormatName(), and so
+    what a track record stores as its codec). Extensions: ".mp3 .m4a .aac .caf".
+
+    Only the MP3, ADTS, MPEG-4/QuickTime and CAF containers are accepted, whatever the extension
+    says; the demuxers may not open any other file or URL. The files are untrusted: a stream with
+    no audio, a sample rate outside 1 .. 768000 Hz, a channel count outside 1 .. 64, no usable
+    length or any decoder error gives no reader or a failed read, never a crash.
+
+    Readers:
+    - usesFloatingPointData is true and bitsPerSample is 32: every codec is decoded to 32-bit
+      float, whatever its own sample format (integer PCM is scaled by 1/2^(bits-1), exactly).
+    - lengthInSamples is exact. MPEG-4 and CAF: the container's duration with encoder priming and
+      end padding removed (the edit list; CAF's packet table). MP3 and ADTS: the frames counted
+      from the packet headers when the file is opened, less the priming and padding that a
+      LAME/Xing header declares (ADTS declares none, so its length includes the encoder's
+      priming and the padding of the last frame).
+    - Reads are sample-accurate at any position: a read that does not continue the previous one
+      seeks to a packet shortly before the wanted frame, decodes and discards up to it, so it
+      gives the same samples as decoding the whole file from the start.
+    - The part of a read beyond lengthInSamples is filled with zeros (the framework's contract
+      for every reader). A read of frames within the length that cannot be decoded (a decoder
+      or I/O error, a file shorter than its container says) returns false.
+    - Each reader owns its own demuxer and decoder: readers may be used on different threads at
+      the same time, each by one thread at a time.
+
+    The format only reads: createWriterFor returns nullptr. */
+class FfmpegAudioFormat : public juce::AudioFormat
+{
+public:
+    FfmpegAudioFormat();
+    ~FfmpegAudioFormat() override;
+
+    /** The name every reader of this format reports. */
+    static const char* const formatName;
+
+    static constexpr int maxChannels = 64;
+    static constexpr int maxSampleRate = 768000;
+
+    juce::Array<int> getPossibleSampleRates() override;
+    juce::Array<int> getPossibleBitDepths() override;
+    bool canDoStereo() override;
+    bool canDoMono() override;
+    bool isCompressed() override;
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
+                                              bool deleteStreamIfOpeningFails) override;
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream* streamToWriteTo,
+                                              double sampleRateToUse,
+                                              unsigned int numberOfChannels,
+                                              int bitsPerSample,
+                                              const juce::StringPairArray& metadataValues,
+                                              int qualityOptionIndex) override;
+    using juce::AudioFormat::createWriterFor;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FfmpegAudioFormat)
+};
+
+} // namespace kst

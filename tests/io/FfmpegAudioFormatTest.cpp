@@ -1,0 +1,495 @@
+#include "io/FfmpegAudioFormat.h"
+#include "io/FileLoader.h"
+
+#include "Signals.h"
+#include "TempHome.h"
+#include "WavWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <thread>
+
+namespace kst
+{
+namespace
+{
+
+constexpr double rate = 48000.0;
+constexpr int sourceFrames = 52800; // 1.1 s: not a multiple of any codec's frame size
+
+std::vector<std::vector<float>> sourceChannels()
+{
+    return { test::sine (1000.0, rate, sourceFrames, -6.0), test::sine (440.0, rate, sourceFrames, -12.0) };
+}
+
+// Runs the ffmpeg command-line tool; the fixtures are made from a WAV written by the test.
+bool runFfmpeg (const juce::StringArray& args, juce::String& output)
+{
+    juce::StringArray command { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y" };
+    command.addArray (args);
+    juce::ChildProcess process;
+    if (! process.start (command))
+    {
+        output = "ffmpeg could not be started (is it installed?)";
+        return false;
+    }
+    output = process.readAllProcessOutput();
+    return process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
+}
+
+// Encodes `source` into `target` with the given codec arguments.
+::testing::AssertionResult encode (const juce::File& source, const juce::File& target, const juce::String& codecArgs)
+{
+    juce::StringArray args { "-i", source.getFullPathName() };
+    args.addTokens (codecArgs, " ", "");
+    args.removeEmptyStrings();
+    args.add (target.getFullPathName());
+    juce::String output;
+    if (! runFfmpeg (args, output))
+        return ::testing::AssertionFailure() << "ffmpeg failed for " << target.getFileName() << ": " << output;
+    return ::testing::AssertionSuccess();
+}
+
+std::unique_ptr<juce::AudioFormatReader> openWithFormat (const juce::File& file)
+{
+    FfmpegAudioFormat format;
+    auto in = file.createInputStream();
+    if (in == nullptr)
+        return nullptr;
+    return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (in.release(), true));
+}
+
+juce::AudioBuffer<float> readAll (juce::AudioFormatReader& reader, bool& ok)
+{
+    juce::AudioBuffer<float> buffer ((int) reader.numChannels, (int) reader.lengthInSamples);
+    buffer.clear();
+    ok = reader.read (&buffer, 0, (int) reader.lengthInSamples, 0, true, true);
+    return buffer;
+}
+
+double correlation (const float* a, const float* b, int n)
+{
+    double ab = 0, aa = 0, bb = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        ab += (double) a[i] * b[i];
+        aa += (double) a[i] * a[i];
+        bb += (double) b[i] * b[i];
+    }
+    return (aa > 0 && bb > 0) ? ab / std::sqrt (aa * bb) : 0.0;
+}
+
+double rmsDb (const float* a, int n)
+{
+    double sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += (double) a[i] * a[i];
+    return 10.0 * std::log10 (sum / n);
+}
+
+// Number of ADTS frames in a raw AAC file (each holds 1024 frames of audio per raw block).
+int countAdtsBlocks (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    const auto* p = static_cast<const uint8_t*> (bytes.getData());
+    const size_t size = bytes.getSize();
+    int blocks = 0;
+    size_t pos = 0;
+    while (pos + 7 <= size)
+    {
+        if (p[pos] != 0xFF || (p[pos + 1] & 0xF0) != 0xF0)
+            return -1;
+        const size_t length = ((size_t) (p[pos + 3] & 0x03) << 11) | ((size_t) p[pos + 4] << 3) | (p[pos + 5] >> 5);
+        blocks += (p[pos + 6] & 0x03) + 1;
+        if (length < 7)
+            return -1;
+        pos += length;
+    }
+    return blocks;
+}
+
+// Reads at random positions and lengths (forwards and backwards, so most of them seek) give
+// exactly the samples of the same range in a decode of the whole file.
+void expectRandomReadsMatch (juce::AudioFormatReader& reader, const juce::AudioBuffer<float>& full, uint32_t seed)
+{
+    std::mt19937 rng (seed);
+    const auto length = reader.lengthInSamples;
+    std::uniform_int_distribution<juce::int64> startDist (0, length - 1);
+    std::uniform_int_distribution<int> lengthDist (1, 6000);
+    const int channels = (int) reader.numChannels;
+
+    std::vector<std::pair<juce::int64, int>> reads { { 0, 100 }, { length - 1, 1 }, { 1151, 3 }, { 1023, 2 }, { 0, 1 } };
+    for (int i = 0; i < 40; ++i)
+        reads.emplace_back (startDist (rng), lengthDist (rng));
+
+    for (auto [start, count] : reads)
+    {
+        SCOPED_TRACE ("read at " + std::to_string (start) + " of " + std::to_string (count));
+        count = (int) std::min<juce::int64> (count, length - start);
+        juce::AudioBuffer<float> part (channels, count);
+        ASSERT_TRUE (reader.read (&part, 0, count, start, true, true));
+        int mismatches = 0;
+        int firstMismatch = -1;
+        float largest = 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < count; ++i)
+            {
+                const float difference = std::abs (part.getSample (ch, i) - full.getSample (ch, (int) start + i));
+                if (part.getSample (ch, i) != full.getSample (ch, (int) start + i))
+                {
+                    ++mismatches;
+                    if (firstMismatch < 0)
+                        firstMismatch = i;
+                }
+                largest = std::max (largest, difference);
+            }
+        EXPECT_EQ (mismatches, 0) << "first at " << firstMismatch << ", largest difference " << largest;
+    }
+}
+
+class FfmpegFixtures : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        source = sourceChannels();
+        test::WavSpec spec;
+        spec.encoding = test::WavEncoding::float32;
+        ASSERT_TRUE (test::writeWav (dir.file ("source.wav"), source, spec));
+    }
+
+    juce::File make (const juce::String& name, const juce::String& codecArgs)
+    {
+        auto file = dir.file (name);
+        EXPECT_TRUE (encode (dir.file ("source.wav"), file, codecArgs));
+        return file;
+    }
+
+    test::TempDir dir;
+    std::vector<std::vector<float>> source;
+};
+
+// Lossy codecs: the length, the content against the source, and reads at any position.
+TEST_F (FfmpegFixtures, LossyFilesDecodeWithExactLengthAndSeekExactly)
+{
+    struct Case
+    {
+        const char* name;
+        const char* args;
+        int leadingFrames; // frames of encoder priming left in the decoded audio
+    };
+    const Case cases[] = {
+        // The LAME header states priming and padding, so the length is the source's.
+        { "tone.mp3", "-c:a libmp3lame -b:a 192k", 0 },
+        // The MP4 edit list states priming and the real duration. (Perceptual noise
+        // substitution is off in the AAC fixtures: its noise comes from a generator that runs
+        // through the whole stream, so after a seek those bands differ at noise level.)
+        { "tone.m4a", "-c:a aac -b:a 192k -aac_pns 0", 0 },
+        // ADTS states nothing: the encoder's 1024 priming frames and the padding of the last
+        // frame are audio, and the length is exactly 1024 frames per raw data block.
+        { "tone.aac", "-c:a aac -b:a 192k -aac_pns 0 -f adts", 1024 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = make (c.name, c.args);
+        auto reader = openWithFormat (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), "FFmpeg supported file");
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_DOUBLE_EQ (reader->sampleRate, rate);
+        EXPECT_EQ (reader->bitsPerSample, 32u);
+        EXPECT_TRUE (reader->usesFloatingPointData);
+
+        if (c.leadingFrames == 0)
+        {
+            EXPECT_EQ (reader->lengthInSamples, sourceFrames);
+        }
+        else
+        {
+            const int blocks = countAdtsBlocks (file);
+            ASSERT_GT (blocks, 0);
+            EXPECT_EQ (reader->lengthInSamples, (juce::int64) blocks * 1024);
+            EXPECT_GE (reader->lengthInSamples, sourceFrames + c.leadingFrames);
+            EXPECT_LT (reader->lengthInSamples, sourceFrames + c.leadingFrames + 1024);
+        }
+
+        bool ok = false;
+        const auto full = readAll (*reader, ok);
+        ASSERT_TRUE (ok);
+
+        // A good encode of a sine is in phase with the source sample for sample (it correlates
+        // best at lag 0, so the priming is removed exactly) and at its level (LAME itself loses
+        // about 0.27 dB here). The first
+        // and last 2048 frames are left out: the codecs smear the abrupt start and end.
+        const int n = sourceFrames - 4096;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            SCOPED_TRACE ("channel " + std::to_string (ch));
+            const float* decoded = full.getReadPointer (ch, 2048 + c.leadingFrames);
+            const float* original = source[(size_t) ch].data() + 2048;
+            EXPECT_GT (correlation (decoded, original, n), 0.99);
+            for (int lag : { -2, -1, 1, 2 })
+                EXPECT_LT (correlation (decoded + lag, original, n), correlation (decoded, original, n)) << "lag " << lag;
+            EXPECT_NEAR (rmsDb (decoded, n), rmsDb (original, n), 0.5);
+        }
+
+        expectRandomReadsMatch (*reader, full, 1234);
+    }
+}
+
+// Lossless CAF: every sample equals the source's, with integers scaled exactly by 1/2^(bits-1).
+TEST_F (FfmpegFixtures, LosslessCafIsBitExact)
+{
+    struct Case
+    {
+        const char* name;
+        test::WavEncoding encoding;
+        const char* codec;
+        double scale; // 0: float data
+    };
+    const Case cases[] = {
+        { "s16.caf", test::WavEncoding::pcm16, "pcm_s16le", 32768.0 },
+        { "s24.caf", test::WavEncoding::pcm24, "pcm_s24be", 8388608.0 },
+        { "f32.caf", test::WavEncoding::float32, "pcm_f32le", 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::WavSpec spec;
+        spec.encoding = c.encoding;
+        const auto wav = dir.file (juce::String (c.name) + ".wav");
+        ASSERT_TRUE (test::writeWav (wav, source, spec));
+        const auto file = dir.file (c.name);
+        ASSERT_TRUE (encode (wav, file, juce::String ("-c:a ") + c.codec));
+
+        auto reader = openWithFormat (file);
+        ASSERT_NE (reader, nullptr);
+        ASSERT_EQ (reader->lengthInSamples, sourceFrames);
+        ASSERT_EQ (reader->numChannels, 2u);
+
+        bool ok = false;
+        const auto full = readAll (*reader, ok);
+        ASSERT_TRUE (ok);
+        int mismatches = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < sourceFrames; ++i)
+            {
+                const double x = source[(size_t) ch][(size_t) i];
+                const float expected = c.scale == 0.0
+                                           ? (float) x
+                                           : (float) (juce::jlimit (-c.scale, c.scale - 1.0, std::round (juce::jlimit (-1.0, 1.0, x) * c.scale)) / c.scale);
+                mismatches += full.getSample (ch, i) != expected;
+            }
+        EXPECT_EQ (mismatches, 0);
+
+        expectRandomReadsMatch (*reader, full, 99);
+    }
+}
+
+// The part of a read beyond the length is silence (as for every reader); the part within it
+// is the audio.
+TEST_F (FfmpegFixtures, ReadsPastTheEndGiveSilenceAfterTheAudio)
+{
+    for (auto* name : { "end.mp3", "end.m4a" })
+    {
+        SCOPED_TRACE (name);
+        const auto file = make (name, juce::String (name).endsWith ("mp3") ? "-c:a libmp3lame" : "-c:a aac");
+        auto reader = openWithFormat (file);
+        ASSERT_NE (reader, nullptr);
+        bool ok = false;
+        const auto full = readAll (*reader, ok);
+        ASSERT_TRUE (ok);
+
+        const auto length = reader->lengthInSamples;
+        juce::AudioBuffer<float> part (2, 500);
+        part.clear();
+        for (int i = 0; i < 500; ++i)
+            part.setSample (0, i, 7.0f);
+        ASSERT_TRUE (reader->read (&part, 0, 500, length - 200, true, true));
+        for (int i = 0; i < 200; ++i)
+            ASSERT_EQ (part.getSample (0, i), full.getSample (0, (int) length - 200 + i));
+        for (int i = 200; i < 500; ++i)
+            ASSERT_EQ (part.getSample (0, i), 0.0f);
+
+        ASSERT_TRUE (reader->read (&part, 0, 500, length + 1000, true, true));
+        EXPECT_EQ (part.getMagnitude (0, 500), 0.0f);
+
+        // The reader still decodes after reads past the end.
+        juce::AudioBuffer<float> again (2, 300);
+        ASSERT_TRUE (reader->read (&again, 0, 300, 1000, true, true));
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ (again.getSample (1, i), full.getSample (1, 1000 + i));
+    }
+}
+
+// Truncated downloads: a file whose container promises more audio than it holds fails the
+// read of the missing part; an MP4 without its index does not open; a cut MP3 is shorter.
+TEST_F (FfmpegFixtures, TruncatedFilesFailInsteadOfGivingSilence)
+{
+    auto truncate = [this] (const juce::File& file, double keep) {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (file.loadFileAsData (bytes));
+        const auto cut = dir.file ("cut-" + file.getFileName());
+        EXPECT_TRUE (cut.replaceWithData (bytes.getData(), (size_t) ((double) bytes.getSize() * keep)));
+        return cut;
+    };
+
+    {
+        SCOPED_TRACE ("caf");
+        auto cut = truncate (make ("t.caf", "-c:a pcm_s16le"), 0.5);
+        auto reader = openWithFormat (cut);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, sourceFrames);
+        juce::AudioBuffer<float> part (2, 1000);
+        EXPECT_TRUE (reader->read (&part, 0, 1000, 0, true, true));
+        EXPECT_FALSE (reader->read (&part, 0, 1000, sourceFrames - 1000, true, true));
+        bool ok = true;
+        readAll (*reader, ok);
+        EXPECT_FALSE (ok);
+    }
+    {
+        SCOPED_TRACE ("m4a with its index in front");
+        auto cut = truncate (make ("t.m4a", "-c:a aac -movflags +faststart"), 0.5);
+        auto reader = openWithFormat (cut);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, sourceFrames);
+        bool ok = true;
+        readAll (*reader, ok);
+        EXPECT_FALSE (ok);
+        juce::AudioBuffer<float> part (2, 1000);
+        EXPECT_FALSE (reader->read (&part, 0, 1000, sourceFrames - 1000, true, true));
+    }
+    {
+        SCOPED_TRACE ("m4a with its index at the end");
+        auto cut = truncate (make ("u.m4a", "-c:a aac"), 0.8);
+        EXPECT_EQ (openWithFormat (cut), nullptr);
+    }
+    {
+        SCOPED_TRACE ("mp3");
+        auto cut = truncate (make ("t.mp3", "-c:a libmp3lame -b:a 128k"), 0.5);
+        auto reader = openWithFormat (cut);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_LT (reader->lengthInSamples, sourceFrames * 0.6);
+        EXPECT_GT (reader->lengthInSamples, sourceFrames * 0.4);
+    }
+}
+
+// Files that are not audio in an accepted container give no reader.
+TEST_F (FfmpegFixtures, NonAudioGivesNoReader)
+{
+    ASSERT_TRUE (dir.file ("text.mp3").replaceWithText ("This is a text file, not an MP3 at all.\n"));
+    ASSERT_TRUE (dir.file ("empty.m4a").create());
+    juce::MemoryBlock noise (4096);
+    std::mt19937 rng (7);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[i] = (char) (rng() & 0xFF);
+    ASSERT_TRUE (dir.file ("noise.aac").replaceWithData (noise.getData(), noise.getSize()));
+    // A WAV file renamed: valid audio, but in a container this format does not accept.
+    ASSERT_TRUE (test::writeWav (dir.file ("wav.caf"), source));
+
+    FileLoader loader;
+    for (auto* name : { "text.mp3", "empty.m4a", "noise.aac", "wav.caf" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_EQ (openWithFormat (dir.file (name)), nullptr);
+        EXPECT_EQ (loader.createReader (dir.file (name)), nullptr);
+    }
+
+    // A stream that is not handed over stays with the caller when opening fails.
+    FfmpegAudioFormat format;
+    juce::MemoryInputStream text ("not audio", 9, false);
+    EXPECT_EQ (format.createReaderFor (&text, false), nullptr);
+    EXPECT_EQ (text.getTotalLength(), 9);
+    EXPECT_EQ (format.createWriterFor (nullptr, 48000.0, 2u, 16, {}, 0), nullptr);
+    EXPECT_TRUE (format.canDoStereo());
+    EXPECT_TRUE (format.canDoMono());
+}
+
+TEST_F (FfmpegFixtures, FileLoaderOpensCompressedFormatsThroughThisFormat)
+{
+    make ("a.mp3", "-c:a libmp3lame");
+    make ("b.m4a", "-c:a aac");
+    make ("c.aac", "-c:a aac -f adts");
+    make ("d.caf", "-c:a pcm_s16le");
+    make ("E.MP3", "-c:a libmp3lame");
+
+    FileLoader loader;
+    for (auto* name : { "a.mp3", "b.m4a", "c.aac", "d.caf", "E.MP3" })
+    {
+        SCOPED_TRACE (name);
+        auto reader = loader.createReader (dir.file (name));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), "FFmpeg supported file");
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_DOUBLE_EQ (reader->sampleRate, rate);
+        EXPECT_GE (reader->lengthInSamples, sourceFrames);
+    }
+    // The basic formats keep their place in front: WAV is still read by the WAV reader.
+    ASSERT_TRUE (test::writeWav (dir.file ("w.wav"), source));
+    auto wav = loader.createReader (dir.file ("w.wav"));
+    ASSERT_NE (wav, nullptr);
+    EXPECT_EQ (wav->getFormatName(), "WAV file");
+}
+
+// Readers of their own on several threads at once, each reading at random positions.
+TEST_F (FfmpegFixtures, ReadersWorkOnSeveralThreadsAtOnce)
+{
+    const auto file = make ("threads.m4a", "-c:a aac -aac_pns 0");
+    const auto mp3 = make ("threads.mp3", "-c:a libmp3lame");
+
+    std::vector<juce::AudioBuffer<float>> fulls;
+    for (auto& f : { file, mp3 })
+    {
+        auto reader = openWithFormat (f);
+        ASSERT_NE (reader, nullptr);
+        bool ok = false;
+        fulls.push_back (readAll (*reader, ok));
+        ASSERT_TRUE (ok);
+    }
+
+    std::atomic<int> failures { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back ([&, t] {
+            const int which = t % 2;
+            auto reader = openWithFormat (which == 0 ? file : mp3);
+            if (reader == nullptr)
+            {
+                ++failures;
+                return;
+            }
+            std::mt19937 rng ((uint32_t) (100 + t));
+            const auto& full = fulls[(size_t) which];
+            for (int i = 0; i < 30; ++i)
+            {
+                const int start = (int) (rng() % (uint32_t) (full.getNumSamples() - 2000));
+                juce::AudioBuffer<float> part (2, 2000);
+                if (! reader->read (&part, 0, 2000, start, true, true))
+                {
+                    ++failures;
+                    continue;
+                }
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int k = 0; k < 2000; ++k)
+                        if (part.getSample (ch, k) != full.getSample (ch, start + k))
+                        {
+                            ++failures;
+                            ch = 2;
+                            break;
+                        }
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ (failures.load(), 0);
+}
+
+} // namespace
+} // namespace kst
