@@ -21,13 +21,16 @@ namespace kst
     - usesFloatingPointData is true and bitsPerSample is 32: every codec is decoded to 32-bit
       float, whatever its own sample format (integer PCM is scaled by 1/2^(bits-1), exactly).
     - lengthInSamples is exact. MPEG-4 and CAF: the container's duration with encoder priming and
-      end padding removed (the edit list; CAF's packet table). MP3 and ADTS: the frames counted
-      from the packet headers when the file is opened, less the priming and padding that a
-      LAME/Xing header declares (ADTS declares none, so its length includes the encoder's
-      priming and the padding of the last frame).
+      end padding removed (the edit list; CAF's packet table, or its data chunk's size for
+      constant-size packets, so a cut CAF file keeps its stated length and fails the read of
+      the missing part). MP3 and ADTS: the frames counted from the packet headers when the file
+      is opened, less the priming and padding that a LAME/Xing header declares (ADTS declares
+      none, so its length includes the encoder's priming and the padding of the last frame).
     - Reads are sample-accurate at any position: a read that does not continue the previous one
       seeks to a packet shortly before the wanted frame, decodes and discards up to it, so it
-      gives the same samples as decoding the whole file from the start.
+      gives the same samples as decoding the whole file from the start. (AAC's perceptual noise
+      substitution is the exception: its noise generator runs through the whole stream, so
+      after a seek the substituted bands carry different noise at the same level.)
     - The part of a read beyond lengthInSamples is filled with zeros (the framework's contract
       for every reader). A read of frames within the length that cannot be decoded (a decoder
       or I/O error, a file shorter than its container says) returns false.
