@@ -1,0 +1,68 @@
+#include "analysis/analyzers/DynamicsAnalyzer.h"
+
+#include "analysis/analyzers/LevelMath.h"
+
+#include <algorithm>
+
+namespace kst
+{
+
+void DynamicsAnalyzer::prepare (double sampleRate, int numChannels)
+{
+    channelCount = numChannels < 2 ? 1 : numChannels;
+    windowLength = sampleRate > 0.0 ? levels::roundToInt (0.3 * sampleRate) : 14400;
+    if (windowLength < 2)
+        windowLength = 1;
+    ring.assign (static_cast<size_t> (windowLength), 0.0f);
+    writePosition = 0;
+    framesInRing = 0;
+    runningSum = 0.0;
+    maximum = 0.0;
+}
+
+void DynamicsAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
+{
+    juce::ignoreUnused (startSample);
+    const int n = block.getNumSamples();
+    if (n < 1)
+        return;
+
+    const int k = std::min (channelCount, block.getNumChannels());
+    const auto* const* channels = block.getArrayOfReadPointers();
+
+    for (int i = 0; i < n; ++i)
+    {
+        double frame = 0.0;
+        if (k > 0)
+        {
+            for (int c = 0; c < k; ++c)
+            {
+                const double x = levels::finiteOrZero (channels[c][i]);
+                frame += x * x;
+            }
+            frame /= k;
+        }
+
+        // The ring keeps single precision; the sum adds and later removes exactly that value.
+        const float stored = static_cast<float> (frame);
+        auto& slot = ring[static_cast<size_t> (writePosition)];
+        runningSum -= static_cast<double> (slot);
+        runningSum += static_cast<double> (stored);
+        slot = stored;
+
+        if (++writePosition == windowLength)
+            writePosition = 0;
+        if (framesInRing < windowLength)
+            ++framesInRing;
+
+        if (framesInRing == windowLength)
+            maximum = std::max (maximum, runningSum / windowLength);
+    }
+}
+
+void DynamicsAnalyzer::finalise (TrackRecord& record)
+{
+    record.set ("max_rms_300ms_dbfs", levels::powerToDb (maximum), "dBFS");
+}
+
+} // namespace kst

@@ -1,0 +1,280 @@
+#include "analysis/analyzers/LoudnessAnalyzer.h"
+#include "analysis/analyzers/PeakAnalyzer.h"
+
+#include "AnalyzerHarness.h"
+#include "Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kst
+{
+namespace
+{
+
+using test::analyse;
+using test::TestAudio;
+using test::valueOf;
+
+constexpr double silence = -200.0;
+constexpr double loudnessTolerance = 0.1; // LU, the EBU Tech 3341 tolerance for steady tones
+constexpr float traceFloor = -70.0f;
+
+TestAudio tones (double sampleRate, size_t frames, std::initializer_list<double> peakDbfsPerChannel,
+                 double frequency = 1000.0, double phase = 0.0)
+{
+    TestAudio audio;
+    audio.sampleRate = sampleRate;
+    for (double level : peakDbfsPerChannel)
+        audio.channels.push_back (level <= silence ? test::silence (frames)
+                                                   : test::sine (frequency, sampleRate, frames, level, phase));
+    return audio;
+}
+
+TEST (LoudnessAnalyzer, NameIsLoudness)
+{
+    EXPECT_STREQ (LoudnessAnalyzer().name(), "loudness");
+}
+
+// EBU Tech 3341 style: a 1 kHz sine at -23 dBFS (peak) in both channels of a stereo programme
+// reads -23.0 LUFS, because the K-weighting gain at 1 kHz cancels the -0.691 dB of the loudness
+// formula. The library weights a lone channel like one stereo channel, so mono reads 3 dB less.
+TEST (LoudnessAnalyzer, SteadyTonesReadTheirStandardLoudness)
+{
+    struct Case
+    {
+        const char* name;
+        double sampleRate;
+        std::initializer_list<double> levels;
+        double frequency;
+        double expected;
+    };
+    const Case cases[] = {
+        { "stereo -23 dBFS 1 kHz, 48 kHz", 48000.0, { -23.0, -23.0 }, 1000.0, -23.0 },
+        { "stereo -33 dBFS 1 kHz, 48 kHz", 48000.0, { -33.0, -33.0 }, 1000.0, -33.0 },
+        { "stereo -20 dBFS 997 Hz, 44.1 kHz", 44100.0, { -20.0, -20.0 }, 997.0, -20.0 },
+        { "mono -23 dBFS 1 kHz, 48 kHz", 48000.0, { -23.0 }, 1000.0, -26.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto audio = tones (c.sampleRate, static_cast<size_t> (10.0 * c.sampleRate), c.levels, c.frequency);
+        LoudnessAnalyzer loudness;
+        const auto record = analyse (loudness, audio);
+        EXPECT_NEAR (valueOf (record, "lufs_i"), c.expected, loudnessTolerance);
+        EXPECT_NEAR (valueOf (record, "lufs_m_max"), c.expected, loudnessTolerance);
+        EXPECT_NEAR (valueOf (record, "lufs_s_max"), c.expected, loudnessTolerance);
+        EXPECT_NEAR (valueOf (record, "lra"), 0.0, loudnessTolerance);
+
+        // The ids come in a fixed order with their units.
+        const char* order[] = { "lufs_i", "lra", "lufs_m_max", "lufs_s_max", "true_peak_dbtp_ch0" };
+        ASSERT_GE (record.measurements.size(), std::size (order));
+        for (size_t i = 0; i < std::size (order); ++i)
+            EXPECT_EQ (record.measurements[i].id, order[i]);
+        EXPECT_EQ (record.measurements.back().id, "true_peak_dbtp");
+        EXPECT_EQ (record.find ("lufs_i")->unit, "LUFS");
+        EXPECT_EQ (record.find ("lra")->unit, "LU");
+        EXPECT_EQ (record.find ("true_peak_dbtp")->unit, "dBTP");
+    }
+}
+
+// EBU Tech 3342 case 1: 20 s at -20 dBFS followed by 20 s at -30 dBFS has a loudness range of
+// 10 LU (+-1).
+TEST (LoudnessAnalyzer, LoudnessRangeOfTwoLevels)
+{
+    const size_t half = 20 * 48000;
+    TestAudio audio;
+    audio.sampleRate = 48000.0;
+    const auto steps = test::levelSteps ({ { half, -20.0 }, { half, -30.0 } }, 1000.0, 48000.0);
+    audio.channels = { steps, steps };
+    LoudnessAnalyzer loudness;
+    const auto record = analyse (loudness, audio);
+    EXPECT_NEAR (valueOf (record, "lra"), 10.0, 1.0);
+    EXPECT_NEAR (valueOf (record, "lufs_m_max"), -20.0, loudnessTolerance);
+}
+
+// A sine at a quarter of the sample rate with a 45 degree phase is sampled at +-0.707 of its
+// peak: the samples read 3.01 dB below the waveform, whose true peak is its own level
+// (EBU Tech 3341: -6 dBFS gives -6.0 dBTP, +0.2 / -0.4).
+TEST (LoudnessAnalyzer, TruePeakAboveSamplePeakBetweenSamples)
+{
+    const double sampleRate = 48000.0;
+    TestAudio audio;
+    audio.sampleRate = sampleRate;
+    audio.channels = { test::sine (sampleRate / 4.0, sampleRate, 48000, -6.0, juce::MathConstants<double>::pi / 4.0),
+                       test::sine (sampleRate / 4.0, sampleRate, 48000, -12.0, juce::MathConstants<double>::pi / 4.0) };
+
+    LoudnessAnalyzer loudness;
+    const auto record = analyse (loudness, audio);
+    PeakAnalyzer peak;
+    const auto samplePeaks = analyse (peak, audio);
+
+    EXPECT_NEAR (valueOf (samplePeaks, "sample_peak_dbfs"), -6.0 - 3.0103, 0.01);
+    const double truePeak = valueOf (record, "true_peak_dbtp");
+    EXPECT_GE (truePeak, -6.4);
+    EXPECT_LE (truePeak, -5.8);
+    EXPECT_GT (truePeak, valueOf (samplePeaks, "sample_peak_dbfs") + 2.0);
+    EXPECT_NEAR (valueOf (record, "true_peak_dbtp_ch1"), -12.0, 0.4);
+    EXPECT_EQ (truePeak, valueOf (record, "true_peak_dbtp_ch0"));
+}
+
+// Silence: every level -200 (never -inf), no range, and a trace of -70 values.
+TEST (LoudnessAnalyzer, SilenceReadsMinus200)
+{
+    const auto audio = tones (48000.0, 96000, { silence, silence });
+    LoudnessAnalyzer loudness;
+    const auto record = analyse (loudness, audio);
+    for (const char* id : { "lufs_i", "lufs_m_max", "lufs_s_max", "true_peak_dbtp", "true_peak_dbtp_ch0",
+                            "true_peak_dbtp_ch1" })
+        EXPECT_EQ (valueOf (record, id), silence) << id;
+    EXPECT_EQ (valueOf (record, "lra"), 0.0);
+    // 96000 frames in blocks of 65536: 14 pieces, then 30464 frames in 7 pieces.
+    ASSERT_EQ (record.momentaryLufs.size(), 21u);
+    for (float v : record.momentaryLufs)
+        EXPECT_EQ (v, traceFloor);
+}
+
+// Zero-length input: the analyzer still writes its ids, as silence, and an empty trace.
+TEST (LoudnessAnalyzer, ZeroLengthInput)
+{
+    LoudnessAnalyzer loudness;
+    loudness.prepare (44100.0, 2);
+    juce::AudioBuffer<float> empty (2, 0);
+    loudness.process (empty, 0);
+    TrackRecord record;
+    record.momentaryLufs = { 1.0f };
+    loudness.finalise (record);
+    EXPECT_EQ (valueOf (record, "lufs_i"), silence);
+    EXPECT_EQ (valueOf (record, "lra"), 0.0);
+    EXPECT_EQ (valueOf (record, "true_peak_dbtp_ch1"), silence);
+    EXPECT_TRUE (record.momentaryLufs.empty());
+}
+
+// Each block is cut into pieces of round(0.1 x rate) frames and a shorter last piece, one trace
+// value per piece: 65536 frames give 14 x 4410 + 3796 at 44.1 kHz and 13 x 4800 + 3136 at 48 kHz.
+TEST (LoudnessAnalyzer, MomentaryTracePieceCounts)
+{
+    struct Case
+    {
+        double sampleRate;
+        int frames;
+        int blockSize;
+        size_t expected;
+    };
+    const Case cases[] = {
+        { 44100.0, 65536, 65536, 15 },  { 48000.0, 65536, 65536, 14 }, { 48000.0, 131072, 65536, 28 },
+        { 48000.0, 48000, 4800, 10 },   { 48000.0, 48001, 4800, 11 },  { 44100.0, 100000, 3000, 34 },
+        { 96000.0, 65536, 65536, 7 },   { 22050.0, 4410, 65536, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sampleRate) + " Hz, " + juce::String (c.frames) + " frames in blocks of "
+                      + juce::String (c.blockSize));
+        const auto audio = tones (c.sampleRate, static_cast<size_t> (c.frames), { -23.0, -23.0 });
+        LoudnessAnalyzer loudness;
+        loudness.prepare (audio.sampleRate, audio.numChannels());
+        test::feedBlocks (loudness, audio, c.blockSize);
+        TrackRecord record;
+        loudness.finalise (record);
+        EXPECT_EQ (record.momentaryLufs.size(), c.expected);
+        for (float v : record.momentaryLufs)
+        {
+            EXPECT_GE (v, traceFloor);
+            EXPECT_LE (v, -22.9f);
+        }
+    }
+}
+
+// Once the 400 ms momentary window is full of a steady tone, the trace reads its loudness.
+TEST (LoudnessAnalyzer, TraceFollowsTheProgramme)
+{
+    const auto audio = tones (48000.0, 48000 * 3, { -23.0, -23.0 });
+    LoudnessAnalyzer loudness;
+    const auto record = analyse (loudness, audio, 4800);
+    ASSERT_EQ (record.momentaryLufs.size(), 30u);
+    for (size_t i = 4; i < record.momentaryLufs.size(); ++i)
+        EXPECT_NEAR (record.momentaryLufs[i], -23.0f, 0.1f) << i;
+}
+
+// The library's default assignment of six channels is L, R, C, LFE, Ls, Rs; the LFE channel
+// carries no loudness weight, though its true peak is measured.
+TEST (LoudnessAnalyzer, DefaultChannelAssignment)
+{
+    const auto lfeOnly = tones (48000.0, 96000, { silence, silence, silence, -6.0, silence, silence });
+    LoudnessAnalyzer loudness;
+    const auto record = analyse (loudness, lfeOnly);
+    EXPECT_EQ (valueOf (record, "lufs_i"), silence);
+    EXPECT_NEAR (valueOf (record, "true_peak_dbtp_ch3"), -6.0, 0.1);
+    EXPECT_EQ (valueOf (record, "true_peak_dbtp_ch0"), silence);
+    EXPECT_EQ (valueOf (record, "true_peak_dbtp"), valueOf (record, "true_peak_dbtp_ch3"));
+}
+
+// A block with fewer channels than prepared feeds silence to the missing ones; channels beyond
+// the prepared count are ignored.
+TEST (LoudnessAnalyzer, BlockChannelCountDiffersFromPrepared)
+{
+    const auto mono = tones (48000.0, 480000, { -23.0 });
+    LoudnessAnalyzer stereo;
+    stereo.prepare (48000.0, 2);
+    test::feedBlocks (stereo, mono, 65536);
+    TrackRecord a;
+    stereo.finalise (a);
+    EXPECT_NEAR (valueOf (a, "lufs_i"), -26.0, loudnessTolerance);
+    EXPECT_EQ (valueOf (a, "true_peak_dbtp_ch1"), silence);
+
+    const auto rightOnly = tones (48000.0, 96000, { silence, -6.0 });
+    LoudnessAnalyzer single;
+    single.prepare (48000.0, 1);
+    test::feedBlocks (single, rightOnly, 65536);
+    TrackRecord b;
+    single.finalise (b);
+    EXPECT_EQ (valueOf (b, "lufs_i"), silence);
+    EXPECT_EQ (b.find ("true_peak_dbtp_ch1"), nullptr);
+}
+
+// A rate the library cannot take leaves the analyzer without a state: it measures nothing and
+// writes nothing, not even the trace. The same holds before the first prepare().
+TEST (LoudnessAnalyzer, NoStateWritesNothing)
+{
+    const auto audio = tones (48000.0, 9600, { -6.0, -6.0 });
+    juce::AudioBuffer<float> block (2, 9600);
+    for (int c = 0; c < 2; ++c)
+        block.copyFrom (c, 0, audio.channels[static_cast<size_t> (c)].data(), 9600);
+
+    for (double badRate : { 0.0, -48000.0, 0.4, std::nan ("") })
+    {
+        SCOPED_TRACE (badRate);
+        LoudnessAnalyzer loudness;
+        loudness.prepare (badRate, 2);
+        EXPECT_FALSE (loudness.hasState());
+        loudness.process (block, 0);
+        TrackRecord record;
+        record.momentaryLufs = { -12.0f };
+        loudness.finalise (record);
+        EXPECT_TRUE (record.measurements.empty());
+        EXPECT_EQ (record.momentaryLufs, std::vector<float> { -12.0f });
+    }
+
+    LoudnessAnalyzer unprepared;
+    EXPECT_FALSE (unprepared.hasState());
+    unprepared.process (block, 0);
+    TrackRecord record;
+    unprepared.finalise (record);
+    EXPECT_TRUE (record.measurements.empty());
+}
+
+// prepare() again releases the old state and starts afresh.
+TEST (LoudnessAnalyzer, PrepareAgainStartsFromScratch)
+{
+    LoudnessAnalyzer loudness;
+    analyse (loudness, tones (48000.0, 96000, { -10.0, -10.0 }));
+    const auto record = analyse (loudness, tones (44100.0, 44100, { silence, silence }));
+    EXPECT_EQ (valueOf (record, "lufs_i"), silence);
+    EXPECT_EQ (valueOf (record, "lufs_m_max"), silence);
+    EXPECT_EQ (valueOf (record, "true_peak_dbtp"), silence);
+    EXPECT_EQ (record.momentaryLufs.size(), 10u);
+}
+
+} // namespace
+} // namespace kst
