@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Kestrova and runs every test: installs what is missing, builds the core and UI
 # libraries and their tests under AddressSanitizer + UndefinedBehaviorSanitizer, and runs
-# them with ctest (GUI tests under a virtual X display).
+# them with ctest (GUI tests under a virtual X display); then builds the thread tests alone
+# under ThreadSanitizer and runs them.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -11,6 +12,7 @@ bash scripts/setup.sh
 
 jobs="$(nproc)"
 build="${KST_TEST_BUILD_DIR:-build-test}"
+tsan_build="${KST_TSAN_BUILD_DIR:-build-test-tsan}"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKST_ASAN=ON
 cmake --build "$build" --parallel "$jobs"
@@ -24,6 +26,18 @@ trap 'rm -rf "$scratch"' EXIT
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 
-cd "$build"
-xvfb-run -a -s "-screen 0 1920x1080x24" \
-    ctest --output-on-failure --parallel "$jobs" --timeout 600
+(
+    cd "$build"
+    xvfb-run -a -s "-screen 0 1920x1080x24" \
+        ctest --output-on-failure --parallel "$jobs" --timeout 600
+)
+
+# ThreadSanitizer: only the worker-thread tests (label "threads"); the UI library is
+# configured but not built here.
+cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKST_TSAN=ON -DKST_BUILD_BENCHMARKS=OFF
+cmake --build "$tsan_build" --parallel "$jobs" --target thread_tests
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+(
+    cd "$tsan_build"
+    ctest -L threads --output-on-failure --parallel "$jobs" --timeout 600
+)

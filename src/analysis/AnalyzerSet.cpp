@@ -1,0 +1,45 @@
+#include "analysis/AnalyzerSet.h"
+
+#include "analysis/analyzers/DcAnalyzer.h"
+#include "analysis/analyzers/DynamicsAnalyzer.h"
+#include "analysis/analyzers/LoudnessAnalyzer.h"
+#include "analysis/analyzers/NoiseFloorAnalyzer.h"
+#include "analysis/analyzers/PeakAnalyzer.h"
+#include "analysis/analyzers/RmsAnalyzer.h"
+
+namespace kst
+{
+
+AnalyzerList AnalyzerSet::standard()
+{
+    // The standard order, which is also the order of the measurements in a record:
+    //   1 PeakAnalyzer        "peak"
+    //   2 RmsAnalyzer         "rms"
+    //   3 DcAnalyzer          "dc"
+    //   4 LoudnessAnalyzer    "loudness"
+    //   5 ClippingAnalyzer    "clipping"
+    //   6 DynamicsAnalyzer    "dynamics"
+    //   7 CorrelationAnalyzer "correlation"
+    //   8 SilenceAnalyzer     "silence"
+    //   9 OverviewAnalyzer    "overview"
+    //  10 BitDepthAnalyzer    "bitdepth"
+    //  11 SpectrumForensics   "spectrum"
+    //  12 ArtifactAnalyzer    "artifacts"
+    //  13 HumAnalyzer         "hum"
+    //  14 NoiseFloorAnalyzer  "noisefloor"
+    //  15 TempoAnalyzer       "tempo"
+    //  16 KeyAnalyzer         "key"
+    // Each analyzer takes its place here as it joins the code base; those not yet written
+    // are left out.
+    AnalyzerList list;
+    list.reserve (16);
+    list.push_back (std::make_shared<PeakAnalyzer>());
+    list.push_back (std::make_shared<RmsAnalyzer>());
+    list.push_back (std::make_shared<DcAnalyzer>());
+    list.push_back (std::make_shared<LoudnessAnalyzer>());
+    list.push_back (std::make_shared<DynamicsAnalyzer>());
+    list.push_back (std::make_shared<NoiseFloorAnalyzer>());
+    return list;
+}
+
+} // namespace kst

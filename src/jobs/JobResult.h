@@ -1,0 +1,22 @@
+#pragma once
+
+#include "model/Types.h"
+
+#include <juce_core/juce_core.h>
+
+namespace kst
+{
+
+/** The outcome of one analysis job, handed to the scheduler's listeners on a pool thread.
+
+    `ok` is false for a file that did not open as audio (the record is then empty, so the file
+    is known only by `file`) and for one whose reading failed partway (the record holds the
+    file facts and the decode-failure issue). Listeners copy what they keep. */
+struct JobResult
+{
+    juce::File file;
+    TrackRecord record;
+    bool ok = false;
+};
+
+} // namespace kst

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "analysis/AnalyzerSet.h"
+#include "jobs/JobResult.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+
+namespace kst
+{
+
+/** Analyses files in the background: one job per file on a pool of worker threads, each job
+    building its own analyzers and running an AnalysisPass over its file in blocks of 65536
+    frames, with progress and the finished record reported to the registered listeners.
+
+    Listeners are called on the pool threads, one at a time, while the scheduler holds its
+    listener lock; a listener may take its own lock inside a callback (lock order: the
+    scheduler's first), but must not add or remove listeners while holding a lock its own
+    callbacks take. A cancelled job reports nothing further. */
+class JobScheduler
+{
+public:
+    /** Receives the reports of the pool threads. Both calls do nothing by default. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        /** Frames decoded over the file's length, after each block. */
+        virtual void jobProgress (const juce::File& file, float fraction) { juce::ignoreUnused (file, fraction); }
+
+        /** Once per job that ran to its end without being cancelled. */
+        virtual void jobCompleted (const JobResult& result) { juce::ignoreUnused (result); }
+    };
+
+    /** Returns the analyzers for one job; called on the pool thread of that job. */
+    using AnalyzerFactory = std::function<AnalyzerList()>;
+
+    /** The worker count for a requested count: `requested` when above 0; otherwise 1 on a
+        machine with fewer than 2 processors, else one less than the processor count, at most 8. */
+    static int chooseThreadCount (int requested);
+
+    /** The same rule for a given processor count. */
+    static int chooseThreadCount (int requested, int numProcessors);
+
+    /** The integer value of the environment variable KESTROVA_JOBS: 0 when it is unset or does
+        not begin with a number (so that the rule above applies). */
+    static int requestedThreadsFromEnvironment();
+
+    /** Creates the pool with chooseThreadCount (numThreads) worker threads. */
+    explicit JobScheduler (int numThreads);
+
+    /** Cancels all jobs as cancelAll() does, forgets the listeners, then stops the pool. */
+    ~JobScheduler();
+
+    /** Replaces the analyzer factory; an empty one means AnalyzerSet::standard(). Pool threads
+        read it without a lock: set it before the first enqueue(). */
+    void setAnalyzerFactory (AnalyzerFactory factory);
+
+    /** Queues the analysis of one file (job name "kst:" + the file name). Jobs start in the
+        order they were queued, as worker threads become free. */
+    void enqueue (const juce::File& file);
+
+    /** Removes every queued job (they never run and report nothing), asks the running ones to
+        stop and waits up to 5000 ms for them to end. A running job that sees the request
+        reports no result and no further progress. */
+    void cancelAll();
+
+    /** Jobs in the pool, queued or running. */
+    int pendingCount() const noexcept;
+
+    /** True as soon as the pool holds no job; false once more than `timeoutMs` milliseconds
+        have passed first (looks every 5 ms). True at once on an empty pool. */
+    bool waitForAll (int timeoutMs) const;
+
+    /** The number of worker threads. */
+    int getNumThreads() const noexcept;
+
+    /** Registers a listener (once, however often it is added). */
+    void addListener (Listener* listener);
+
+    /** Unregisters a listener. Waits for a report being delivered at that moment; afterwards no
+        further report reaches it. Removing an unregistered listener changes nothing. */
+    void removeListener (Listener* listener);
+
+    /** Calls jobProgress on every listener in order, under the listener lock. */
+    void notifyProgress (const juce::File& file, float fraction);
+
+    /** Calls jobCompleted on every listener in order, under the listener lock. */
+    void notifyCompleted (const JobResult& result);
+
+private:
+    class AnalysisJob;
+
+    static constexpr int cancelTimeoutMs = 5000;
+
+    std::unique_ptr<juce::ThreadPool> pool;
+    AnalyzerFactory analyzerFactory;
+    juce::CriticalSection listenerLock;
+    juce::Array<Listener*> listeners;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JobScheduler)
+};
+
+} // namespace kst
