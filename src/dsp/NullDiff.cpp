@@ -1,0 +1,350 @@
+#include "dsp/NullDiff.h"
+
+#include "dsp/Resampler.h"
+#include "io/FileLoader.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace kst
+{
+
+namespace
+{
+
+constexpr int64_t maxHeadFrames = 4000000;
+constexpr int64_t readChunkFrames = 65536;
+constexpr int minCorrelationFrames = 16;
+
+const char* const openFailed = "could not open one of the files";
+const char* const noOverlap = "no aligned overlap";
+const char* const conversionFailed = "sample-rate conversion failed";
+
+int64_t roundHalfAway (double value)
+{
+    return (int64_t) std::llround (value);
+}
+
+double meanSquareDb (double sum, int64_t frames)
+{
+    return sum > 0.0 ? 10.0 * std::log10 (sum / (double) frames) : -200.0;
+}
+
+/** The frames from `start` on (at most `maxFrames`, never past the reader's end), each the
+    mean of all the file's channels. Frames that a failed read did not deliver stay zero. */
+std::vector<float> readMono (juce::AudioFormatReader& reader, int64_t start, int64_t maxFrames)
+{
+    std::vector<float> mono;
+    const int64_t length = reader.lengthInSamples;
+    const int channels = (int) reader.numChannels;
+
+    if (maxFrames < 1 || start < 0 || start >= length || channels < 1)
+        return mono;
+
+    const int64_t total = std::min (maxFrames, length - start);
+    mono.reserve ((size_t) total);
+
+    juce::AudioBuffer<float> buffer (channels, (int) std::min (total, readChunkFrames));
+
+    for (int64_t done = 0; done < total;)
+    {
+        const int count = (int) std::min (readChunkFrames, total - done);
+        buffer.clear();
+        reader.read (buffer.getArrayOfWritePointers(), channels, start + done, count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            double sum = 0.0;
+            for (int ch = 0; ch < channels; ++ch)
+                sum += buffer.getSample (ch, i);
+            mono.push_back ((float) (sum / channels));
+        }
+
+        done += count;
+    }
+
+    return mono;
+}
+
+/** The lag m (in -(L-1) .. L-1) that maximises sum over n of a[n] x b[n + m], found through
+    one zero-padded FFT pair; 0 when the longer head is below 16 frames. Among equal values
+    the first in the order 0, 1, ..., L-1, -(L-1), ..., -1 wins. */
+int64_t findOffset (const std::vector<float>& headA, const std::vector<float>& headB)
+{
+    const int64_t longest = (int64_t) std::max (headA.size(), headB.size());
+    if (longest < minCorrelationFrames)
+        return 0;
+
+    int order = 0;
+    while ((int64_t { 1 } << order) < 2 * longest)
+        ++order;
+
+    const int64_t size = int64_t { 1 } << order;
+    juce::dsp::FFT fft (order);
+
+    // The framework's real transform works in place on 2 x size floats.
+    std::vector<float> spectrumA ((size_t) (2 * size), 0.0f);
+    std::copy (headA.begin(), headA.end(), spectrumA.begin());
+    fft.performRealOnlyForwardTransform (spectrumA.data(), true);
+
+    {
+        std::vector<float> spectrumB ((size_t) (2 * size), 0.0f);
+        std::copy (headB.begin(), headB.end(), spectrumB.begin());
+        fft.performRealOnlyForwardTransform (spectrumB.data(), true);
+
+        // conj(A) x B, bins 0 .. size/2; the inverse transform mirrors the rest.
+        for (int64_t k = 0; k <= size / 2; ++k)
+        {
+            const float ar = spectrumA[(size_t) (2 * k)], ai = spectrumA[(size_t) (2 * k + 1)];
+            const float br = spectrumB[(size_t) (2 * k)], bi = spectrumB[(size_t) (2 * k + 1)];
+            spectrumA[(size_t) (2 * k)] = ar * br + ai * bi;
+            spectrumA[(size_t) (2 * k + 1)] = ar * bi - ai * br;
+        }
+    }
+
+    fft.performRealOnlyInverseTransform (spectrumA.data());
+    const auto& correlation = spectrumA;
+
+    float best = -1e30f;
+    int64_t bestLag = 0;
+
+    for (int64_t m = 0; m < longest; ++m)
+    {
+        if (correlation[(size_t) m] > best)
+        {
+            best = correlation[(size_t) m];
+            bestLag = m;
+        }
+    }
+
+    for (int64_t m = size - longest + 1; m < size; ++m)
+    {
+        if (correlation[(size_t) m] > best)
+        {
+            best = correlation[(size_t) m];
+            bestLag = m - size;
+        }
+    }
+
+    return bestLag;
+}
+
+/** The test for two open readers; A is converted to rate B when `convert` is set. */
+DiffResult runNull (juce::AudioFormatReader& readerA, juce::AudioFormatReader& readerB,
+                    double rateA, double rateB, bool convert, const DiffOptions& options)
+{
+    DiffResult result;
+    result.resampled = convert;
+
+    // Heads: at most alignSeconds (and 4000000 frames) of B, the same stretch of time of A.
+    const double wantedHead = options.alignSeconds * rateB;
+    const int64_t headFrames = wantedHead > 0.0 ? (int64_t) std::min (wantedHead, (double) maxHeadFrames) : 0;
+    const auto headB = readMono (readerB, 0, headFrames);
+    const int64_t headFramesA = convert ? roundHalfAway ((double) headFrames * rateA / rateB) : headFrames;
+    auto headA = readMono (readerA, 0, headFramesA);
+
+    if (convert && std::abs (rateA - rateB) > 0.5)
+    {
+        Resampler headConverter (rateA, rateB);
+        const std::vector<double> input (headA.begin(), headA.end());
+        std::vector<float> converted;
+        headConverter.process (input.data(), input.size(), converted);
+
+        if (! headConverter.isValid() || headConverter.getError().isNotEmpty())
+        {
+            result.error = conversionFailed;
+            return result;
+        }
+
+        headA = std::move (converted);
+    }
+
+    // Alignment.
+    result.offsetSamples = findOffset (headA, headB);
+
+    // Lengths, A counted at B's rate.
+    result.lengthB = readerB.lengthInSamples;
+    result.lengthA = convert ? roundHalfAway ((double) readerA.lengthInSamples * rateB / rateA)
+                             : readerA.lengthInSamples;
+    const int64_t lengthDifference = std::abs (result.lengthB - result.lengthA);
+    result.lengthsMatch = convert ? lengthDifference <= 2 : lengthDifference == 0;
+
+    // Overlap, at B's rate.
+    const int64_t startA = std::max (-result.offsetSamples, int64_t { 0 });
+    const int64_t startB = std::max (result.offsetSamples, int64_t { 0 });
+    const int64_t overlap = std::min (result.lengthA - startA, result.lengthB - startB);
+
+    if (overlap < 1)
+    {
+        result.error = noOverlap;
+        return result;
+    }
+
+    // Level match over the aligned pairs of the two heads.
+    double gain = 1.0;
+    if (options.gainMatch)
+    {
+        double sumA = 0.0, sumB = 0.0;
+        for (int64_t k = 0; startA + k < (int64_t) headA.size() && startB + k < (int64_t) headB.size(); ++k)
+        {
+            const double a = headA[(size_t) (startA + k)];
+            const double b = headB[(size_t) (startB + k)];
+            sumA += a * a;
+            sumB += b * b;
+        }
+
+        if (sumA > 1e-20 && sumB > 1e-20)
+            gain = std::sqrt (sumA / sumB);
+
+        result.gainDb = 20.0 * std::log10 (gain);
+    }
+
+    // Streaming: one second of B at a time against a queue of A's samples at rate B.
+    std::unique_ptr<Resampler> converter;
+    if (convert)
+    {
+        converter = std::make_unique<Resampler> (rateA, rateB);
+        if (! converter->isValid())
+        {
+            result.error = conversionFailed;
+            return result;
+        }
+    }
+
+    const int64_t secondFrames = (int64_t) rateB;
+    const int64_t secondFramesA = (int64_t) rateA;
+    int64_t positionA = convert ? roundHalfAway ((double) startA * rateA / rateB) : startA;
+    int64_t positionB = startB;
+
+    std::vector<float> queue;
+    size_t queueFront = 0;
+    const auto queued = [&] { return (int64_t) (queue.size() - queueFront); };
+
+    int64_t compared = 0;
+    double totalSum = 0.0, secondSum = 0.0;
+    int64_t secondCount = 0;
+    float peak = 0.0f;
+
+    while (compared < overlap)
+    {
+        const int64_t want = std::min (secondFrames, overlap - compared);
+
+        while (queued() < want)
+        {
+            // Drop compared samples before the queue grows.
+            if (queueFront > 0)
+            {
+                queue.erase (queue.begin(), queue.begin() + (std::ptrdiff_t) queueFront);
+                queueFront = 0;
+            }
+
+            const auto piece = readMono (readerA, positionA, convert ? secondFramesA : want - queued());
+            if (piece.empty())
+                break;
+
+            positionA += (int64_t) piece.size();
+
+            if (convert)
+            {
+                const std::vector<double> input (piece.begin(), piece.end());
+                converter->process (input.data(), input.size(), queue);
+
+                if (converter->getError().isNotEmpty())
+                {
+                    result.error = conversionFailed;
+                    return result;
+                }
+            }
+            else
+            {
+                queue.insert (queue.end(), piece.begin(), piece.end());
+            }
+        }
+
+        if (queued() == 0)
+            break; // A has no more frames
+
+        const int64_t n = std::min (queued(), want);
+        const auto piecesB = readMono (readerB, positionB, n);
+        const auto m = (int64_t) piecesB.size();
+        if (m < 1)
+            break;
+
+        for (int64_t i = 0; i < m; ++i)
+        {
+            const float a = queue[queueFront + (size_t) i];
+            const auto scaledB = (float) ((double) piecesB[(size_t) i] * gain);
+            const float r = a - scaledB;
+            const double square = (double) r * (double) r;
+
+            totalSum += square;
+            secondSum += square;
+            ++secondCount;
+            peak = std::max (peak, std::abs (r));
+
+            if (secondCount == secondFrames)
+            {
+                result.perSecondDb.push_back ((float) meanSquareDb (secondSum, secondFrames));
+                secondSum = 0.0;
+                secondCount = 0;
+            }
+        }
+
+        queueFront += (size_t) m;
+        positionB += m;
+        compared += m;
+    }
+
+    // A final part-second counts when it holds more than a quarter second; its level is the
+    // mean over the frames it holds.
+    if (secondCount > secondFrames / 4)
+        result.perSecondDb.push_back ((float) meanSquareDb (secondSum, secondCount));
+
+    if (compared > 0)
+        result.residualRmsDb = meanSquareDb (totalSum, compared);
+
+    result.residualPeakDb = peak > 0.0f ? 20.0 * std::log10 ((double) peak) : -200.0;
+
+    // Nothing compared (a first file so short that the converter delivered nothing) is no pass.
+    result.nullPass = compared > 0 && result.residualRmsDb < options.nullThresholdDb;
+    result.ok = true;
+    return result;
+}
+
+DiffResult openAndRun (const juce::File& fileA, const juce::File& fileB, const DiffOptions& options,
+                       bool alwaysConvert)
+{
+    FileLoader loader;
+    auto readerA = loader.createReader (fileA);
+    auto readerB = loader.createReader (fileB);
+
+    if (readerA == nullptr || readerB == nullptr)
+    {
+        DiffResult result;
+        result.error = openFailed;
+        return result;
+    }
+
+    const double rateA = readerA->sampleRate;
+    const double rateB = readerB->sampleRate;
+    const bool convert = alwaysConvert || std::abs (rateA - rateB) > 0.5;
+    return runNull (*readerA, *readerB, rateA, rateB, convert, options);
+}
+
+} // namespace
+
+DiffResult NullDiff::compare (const juce::File& fileA, const juce::File& fileB, DiffOptions options)
+{
+    return openAndRun (fileA, fileB, options, false);
+}
+
+DiffResult NullDiff::verifyDerivative (const juce::File& fileA, const juce::File& fileB, DiffOptions options)
+{
+    return openAndRun (fileA, fileB, options, true);
+}
+
+} // namespace kst

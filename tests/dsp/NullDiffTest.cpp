@@ -1,0 +1,398 @@
+#include "dsp/NullDiff.h"
+
+#include "Signals.h"
+#include "TempHome.h"
+#include "WavWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace kst
+{
+namespace
+{
+
+using Channels = std::vector<std::vector<float>>;
+
+constexpr double zeroDb = -200.0; // the level of a residual of exact zeros
+
+std::vector<float> concat (std::vector<float> a, const std::vector<float>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<float> scaled (std::vector<float> v, double gain)
+{
+    for (auto& x : v)
+        x = (float) (x * gain);
+    return v;
+}
+
+double rmsDb (const std::vector<float>& v)
+{
+    double sum = 0.0;
+    for (auto x : v)
+        sum += (double) x * x;
+    return 10.0 * std::log10 (sum / (double) v.size());
+}
+
+/** A band-limited multitone (highest partial 7 kHz, faded in over 50 ms so that the onset
+    adds no wide-band click) evaluated exactly at any rate, so files at different rates hold
+    the same continuous signal. */
+std::vector<float> multitone (double rate, size_t frames)
+{
+    std::vector<double> sum (frames, 0.0);
+    const std::pair<double, double> partials[] = { { 220.5, -12.0 }, { 997.0, -14.0 }, { 3150.7, -18.0 },
+                                                   { 7000.0, -24.0 } };
+    for (const auto& [frequency, db] : partials)
+    {
+        const auto tone = test::sine (frequency, rate, frames, db, frequency / 1000.0);
+        for (size_t i = 0; i < frames; ++i)
+            sum[i] += tone[i];
+    }
+
+    const double fade = 0.05;
+    std::vector<float> out (frames);
+    for (size_t i = 0; i < frames; ++i)
+    {
+        const double t = (double) i / rate;
+        const double envelope = t < fade ? 0.5 - 0.5 * std::cos (std::numbers::pi * t / fade) : 1.0;
+        out[i] = (float) (sum[i] * envelope);
+    }
+    return out;
+}
+
+class NullDiffTest : public ::testing::Test
+{
+protected:
+    juce::File write (const juce::String& name, const Channels& channels, double rate = 48000.0,
+                      test::WavEncoding encoding = test::WavEncoding::float32)
+    {
+        test::WavSpec spec;
+        spec.encoding = encoding;
+        spec.sampleRate = rate;
+        const auto file = dir.file (name);
+        EXPECT_TRUE (test::writeWav (file, channels, spec));
+        return file;
+    }
+
+    juce::File write (const juce::String& name, const std::vector<float>& mono, double rate = 48000.0)
+    {
+        return write (name, Channels { mono }, rate);
+    }
+
+    test::TempDir dir;
+};
+
+void expectExactNull (const DiffResult& r)
+{
+    EXPECT_TRUE (r.ok) << r.error;
+    EXPECT_TRUE (r.error.isEmpty());
+    EXPECT_EQ (r.residualRmsDb, zeroDb);
+    EXPECT_EQ (r.residualPeakDb, zeroDb);
+    for (auto v : r.perSecondDb)
+        EXPECT_EQ (v, (float) zeroDb);
+    EXPECT_TRUE (r.nullPass);
+}
+
+// A file against itself: nothing is left after subtraction.
+TEST_F (NullDiffTest, IdenticalFilesNullCompletely)
+{
+    struct Case
+    {
+        const char* name;
+        Channels channels;
+        test::WavEncoding encoding;
+    };
+    const auto noise = test::pinkNoise (120000, 3); // 2.5 s at 48 kHz
+    const Case cases[] = { { "mono float", { noise }, test::WavEncoding::float32 },
+                           { "stereo 24-bit", { noise, test::whiteNoise (120000, 4, -20.0) }, test::WavEncoding::pcm24 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = write (juce::String (c.name).replace (" ", "_") + ".wav", c.channels, 48000.0, c.encoding);
+        const auto r = NullDiff::compare (file, file, {});
+        expectExactNull (r);
+        EXPECT_EQ (r.offsetSamples, 0);
+        EXPECT_EQ (r.gainDb, 0.0);
+        EXPECT_TRUE (r.lengthsMatch);
+        EXPECT_EQ (r.lengthA, 120000);
+        EXPECT_EQ (r.lengthB, 120000);
+        EXPECT_FALSE (r.resampled);
+        EXPECT_EQ (r.perSecondDb.size(), 3u); // two full seconds and a half second
+    }
+}
+
+// Leading silence in one file: the correlation finds the delay and the aligned audio nulls.
+TEST_F (NullDiffTest, DelayedCopyIsAligned)
+{
+    const auto music = test::pinkNoise (96000, 11);
+    for (int delay : { 1000, -1000, 37, -1 })
+    {
+        SCOPED_TRACE (delay);
+        const auto padded = concat (test::silence ((size_t) std::abs (delay)), music);
+        // Positive: B starts later; negative: A starts later.
+        const auto a = write ("a.wav", delay > 0 ? music : padded);
+        const auto b = write ("b.wav", delay > 0 ? padded : music);
+
+        const auto r = NullDiff::compare (a, b, {});
+        EXPECT_EQ (r.offsetSamples, delay);
+        expectExactNull (r);
+        EXPECT_FALSE (r.lengthsMatch);
+        EXPECT_EQ (r.perSecondDb.size(), 2u); // the overlap is the music's 2 s
+    }
+}
+
+// B is A at -3 dB: without level matching the residual is A x (1 - 0.708), about 10.7 dB
+// below A; with it B is raised by 3 dB and the files null.
+TEST_F (NullDiffTest, GainMatchRaisesAQuieterCopy)
+{
+    const auto music = test::pinkNoise (96000, 5);
+    const auto a = write ("a.wav", music);
+    const auto b = write ("b.wav", scaled (music, test::dbToGain (-3.0)));
+
+    DiffOptions matched;
+    matched.gainMatch = true;
+    const auto on = NullDiff::compare (a, b, matched);
+    ASSERT_TRUE (on.ok) << on.error;
+    EXPECT_EQ (on.offsetSamples, 0);
+    EXPECT_NEAR (on.gainDb, 3.0, 1e-3);
+    EXPECT_LT (on.residualRmsDb, -120.0); // only float rounding is left
+    EXPECT_TRUE (on.nullPass);
+
+    const auto off = NullDiff::compare (a, b, {});
+    ASSERT_TRUE (off.ok) << off.error;
+    EXPECT_EQ (off.gainDb, 0.0);
+    const double expected = rmsDb (music) + 20.0 * std::log10 (1.0 - test::dbToGain (-3.0));
+    EXPECT_NEAR (off.residualRmsDb, expected, 0.01);
+    EXPECT_FALSE (off.nullPass);
+}
+
+// The test only compares the common part: extra audio at the end of B is reported as a length
+// mismatch, not as residual.
+TEST_F (NullDiffTest, DifferentLengthsAreReported)
+{
+    const auto music = test::pinkNoise (96000, 9);
+    const auto a = write ("a.wav", music);
+    const auto b = write ("b.wav", concat (music, test::whiteNoise (24000, 1)));
+
+    const auto r = NullDiff::compare (a, b, {});
+    expectExactNull (r);
+    EXPECT_FALSE (r.lengthsMatch);
+    EXPECT_EQ (r.lengthA, 96000);
+    EXPECT_EQ (r.lengthB, 120000);
+    EXPECT_EQ (r.perSecondDb.size(), 2u);
+}
+
+// The same band-limited signal written at two rates: A is converted to B's rate and what is
+// left is the converter's error, far below the null threshold.
+TEST_F (NullDiffTest, DifferentRatesAreConvertedAndNull)
+{
+    const std::pair<double, double> cases[] = { { 44100.0, 48000.0 }, { 48000.0, 44100.0 } };
+    for (const auto& [rateA, rateB] : cases)
+    {
+        SCOPED_TRACE (juce::String (rateA) + " vs " + juce::String (rateB));
+        const auto a = write ("a.wav", multitone (rateA, (size_t) (3 * rateA)), rateA);
+        const auto b = write ("b.wav", multitone (rateB, (size_t) (3 * rateB)), rateB);
+
+        const auto r = NullDiff::compare (a, b, {});
+        ASSERT_TRUE (r.ok) << r.error;
+        EXPECT_TRUE (r.resampled);
+        EXPECT_EQ (r.offsetSamples, 0);
+        EXPECT_EQ (r.lengthA, (int64_t) (3 * rateB)); // counted at B's rate
+        EXPECT_EQ (r.lengthB, (int64_t) (3 * rateB));
+        EXPECT_TRUE (r.lengthsMatch);
+        EXPECT_LT (r.residualRmsDb, -120.0);
+        EXPECT_TRUE (r.nullPass);
+        // The unflushed converter leaves only the last few milliseconds uncompared.
+        EXPECT_EQ (r.perSecondDb.size(), 3u);
+    }
+}
+
+// A 44.1 kHz source against its 48 kHz derivative, and a file against itself with the
+// converter forced into the path.
+TEST_F (NullDiffTest, DerivativeTestAlwaysConverts)
+{
+    const auto source = write ("source.wav", multitone (44100.0, 88200), 44100.0);
+    const auto derivative = write ("derivative.wav", multitone (48000.0, 96000), 48000.0);
+
+    const auto converted = NullDiff::verifyDerivative (source, derivative, {});
+    ASSERT_TRUE (converted.ok) << converted.error;
+    EXPECT_TRUE (converted.resampled);
+    EXPECT_TRUE (converted.lengthsMatch);
+    EXPECT_TRUE (converted.nullPass);
+
+    const auto same = NullDiff::verifyDerivative (derivative, derivative, {});
+    ASSERT_TRUE (same.ok) << same.error;
+    EXPECT_TRUE (same.resampled);
+    EXPECT_EQ (same.offsetSamples, 0);
+    EXPECT_TRUE (same.lengthsMatch);
+    EXPECT_LT (same.residualRmsDb, -90.0);
+    EXPECT_TRUE (same.nullPass);
+
+    EXPECT_FALSE (NullDiff::compare (derivative, derivative, {}).resampled);
+}
+
+// Files that do not open as audio leave every figure at its initial value.
+TEST_F (NullDiffTest, UnreadableFileIsAnError)
+{
+    const auto good = write ("good.wav", test::pinkNoise (4800, 2));
+    const auto text = dir.file ("notes.wav");
+    ASSERT_TRUE (text.replaceWithText ("not audio at all"));
+    const auto missing = dir.file ("missing.wav");
+
+    const std::pair<juce::File, juce::File> cases[] = { { missing, good }, { good, missing }, { good, text },
+                                                        { dir.getRoot(), good } };
+    for (const auto& [a, b] : cases)
+    {
+        SCOPED_TRACE (a.getFileName() + " vs " + b.getFileName());
+        for (const auto& r : { NullDiff::compare (a, b, {}), NullDiff::verifyDerivative (a, b, {}) })
+        {
+            EXPECT_FALSE (r.ok);
+            EXPECT_EQ (r.error, "could not open one of the files");
+            EXPECT_EQ (r.offsetSamples, 0);
+            EXPECT_EQ (r.residualRmsDb, -240.0);
+            EXPECT_EQ (r.residualPeakDb, -240.0);
+            EXPECT_TRUE (r.perSecondDb.empty());
+            EXPECT_EQ (r.lengthA, 0);
+            EXPECT_EQ (r.lengthB, 0);
+            EXPECT_FALSE (r.resampled);
+            EXPECT_FALSE (r.nullPass);
+        }
+    }
+}
+
+// Both files are reduced to the mean of their channels before anything else.
+TEST_F (NullDiffTest, ChannelsAreMixedToMono)
+{
+    const auto x = test::pinkNoise (48000, 21);
+    const auto y = test::whiteNoise (48000, 22, -12.0);
+    std::vector<float> mean (x.size()), negX = scaled (x, -1.0);
+    for (size_t i = 0; i < x.size(); ++i)
+        mean[i] = (float) (((double) x[i] + (double) y[i]) / 2.0);
+
+    const auto mono = write ("mono.wav", x);
+    const auto dual = write ("dual.wav", Channels { x, x });
+    const auto pair = write ("pair.wav", Channels { x, y });
+    const auto meanFile = write ("mean.wav", mean);
+    const auto cancel = write ("cancel.wav", Channels { x, negX });
+
+    expectExactNull (NullDiff::compare (mono, dual, {}));
+    expectExactNull (NullDiff::compare (pair, meanFile, {}));
+    EXPECT_TRUE (NullDiff::compare (dual, mono, {}).lengthsMatch);
+
+    // Opposite channels cancel in the mix, so the whole of A is left.
+    const auto r = NullDiff::compare (mono, cancel, {});
+    ASSERT_TRUE (r.ok) << r.error;
+    EXPECT_NEAR (r.residualRmsDb, rmsDb (x), 0.01);
+    EXPECT_FALSE (r.nullPass);
+}
+
+// A -40 dBFS sine added to the second of three seconds shows up in that second only: its RMS
+// is 3.01 dB below its peak.
+TEST_F (NullDiffTest, PerSecondLevelsLocateADifference)
+{
+    const auto music = test::pinkNoise (144000, 31);
+    auto changed = music;
+    const auto tone = test::sine (1000.0, 48000.0, 48000, -40.0);
+    for (size_t i = 0; i < tone.size(); ++i)
+        changed[48000 + i] = music[48000 + i] + tone[i];
+
+    const auto r = NullDiff::compare (write ("a.wav", music), write ("b.wav", changed), {});
+    ASSERT_TRUE (r.ok) << r.error;
+    EXPECT_EQ (r.offsetSamples, 0);
+    ASSERT_EQ (r.perSecondDb.size(), 3u);
+    EXPECT_EQ (r.perSecondDb[0], (float) zeroDb);
+    EXPECT_NEAR (r.perSecondDb[1], -43.01, 0.02);
+    EXPECT_EQ (r.perSecondDb[2], (float) zeroDb);
+    EXPECT_NEAR (r.residualRmsDb, -43.01 - 10.0 * std::log10 (3.0), 0.02);
+    EXPECT_NEAR (r.residualPeakDb, -40.0, 0.05);
+    EXPECT_FALSE (r.nullPass);
+}
+
+// A final part-second counts only when it is longer than a quarter second, and its level is
+// that of the frames it holds.
+TEST_F (NullDiffTest, FinalPartSecond)
+{
+    struct Case
+    {
+        size_t frames;
+        size_t values;
+    };
+    const Case cases[] = { { 110400, 3 }, { 105600, 2 }, { 108000, 2 }, { 108001, 3 }, { 96000, 2 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.frames);
+        const auto music = test::pinkNoise (c.frames, 41);
+        // A steady residual: the same level in every second, the last part included.
+        auto changed = music;
+        const auto tone = test::sine (1000.0, 48000.0, c.frames, -30.0);
+        for (size_t i = 0; i < c.frames; ++i)
+            changed[i] += tone[i];
+
+        const auto r = NullDiff::compare (write ("a.wav", music), write ("b.wav", changed), {});
+        ASSERT_TRUE (r.ok) << r.error;
+        ASSERT_EQ (r.perSecondDb.size(), c.values);
+        for (auto v : r.perSecondDb)
+            EXPECT_NEAR (v, -33.01, 0.05);
+    }
+}
+
+// Heads below 16 frames are not correlated; from 16 frames on the offset is found.
+TEST_F (NullDiffTest, ShortHeadsSkipTheCorrelation)
+{
+    for (size_t frames : { (size_t) 10, (size_t) 40 })
+    {
+        SCOPED_TRACE ((int) frames);
+        const auto a = write ("a.wav", test::impulses (frames, { 2 }, 0.5f));
+        const auto b = write ("b.wav", test::impulses (frames, { 5 }, 0.5f));
+        const auto r = NullDiff::compare (a, b, {});
+        ASSERT_TRUE (r.ok) << r.error;
+        EXPECT_EQ (r.offsetSamples, frames < 16 ? 0 : 3);
+        EXPECT_EQ (r.residualPeakDb, frames < 16 ? 20.0 * std::log10 (0.5) : zeroDb);
+        EXPECT_TRUE (r.perSecondDb.empty()); // far less than a quarter second
+    }
+}
+
+// Every lag with common frames correlates negatively, so the best lag is one past the end of
+// B: no frames are left to compare.
+TEST_F (NullDiffTest, OffsetBeyondTheOverlapIsAnError)
+{
+    const auto a = write ("a.wav", std::vector<float> (32, 0.5f));
+    const auto b = write ("b.wav", std::vector<float> (16, -0.5f));
+
+    const auto r = NullDiff::compare (a, b, {});
+    EXPECT_FALSE (r.ok);
+    EXPECT_EQ (r.error, "no aligned overlap");
+    EXPECT_GE (r.offsetSamples, 16);
+    EXPECT_EQ (r.lengthA, 32);
+    EXPECT_EQ (r.lengthB, 16);
+    EXPECT_FALSE (r.lengthsMatch);
+    EXPECT_EQ (r.residualRmsDb, -240.0);
+    EXPECT_FALSE (r.nullPass);
+}
+
+// With no head to correlate (alignSeconds 0) the offset stays 0 and the files still compare.
+TEST_F (NullDiffTest, NoAlignmentHeadKeepsOffsetZero)
+{
+    const auto music = test::pinkNoise (48000, 51);
+    const auto a = write ("a.wav", music);
+    const auto b = write ("b.wav", concat (test::silence (100), music));
+
+    DiffOptions options;
+    options.alignSeconds = 0.0;
+    options.gainMatch = true;
+    const auto r = NullDiff::compare (a, b, options);
+    ASSERT_TRUE (r.ok) << r.error;
+    EXPECT_EQ (r.offsetSamples, 0);
+    EXPECT_EQ (r.gainDb, 0.0); // no head pairs to measure the levels on
+    EXPECT_FALSE (r.nullPass);
+}
+
+} // namespace
+} // namespace kst
