@@ -279,6 +279,14 @@ bool isBase64Char (juce::juce_wchar c)
            || c == '/' || c == '=';
 }
 
+bool isAllBase64 (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        if (! isBase64Char (p.getAndAdvance()))
+            return false;
+    return true;
+}
+
 bool isSafeLogoUri (const juce::String& uri)
 {
     if (! uri.startsWithIgnoreCase ("data:image/"))
@@ -290,10 +298,7 @@ bool isSafeLogoUri (const juce::String& uri)
     if (! header.endsWithIgnoreCase (";base64")
         || ! header.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/+.-;=:"))
         return false;
-    for (auto p = uri.substring (comma + 1).getCharPointer(); ! p.isEmpty();)
-        if (! isBase64Char (p.getAndAdvance()))
-            return false;
-    return true;
+    return isAllBase64 (uri.substring (comma + 1));
 }
 
 bool isSafeFontUri (const juce::String& uri)
@@ -301,10 +306,7 @@ bool isSafeFontUri (const juce::String& uri)
     const juce::String prefix ("data:font/ttf;base64,");
     if (! uri.startsWith (prefix))
         return false;
-    for (auto p = uri.substring (prefix.length()).getCharPointer(); ! p.isEmpty();)
-        if (! isBase64Char (p.getAndAdvance()))
-            return false;
-    return true;
+    return isAllBase64 (uri.substring (prefix.length()));
 }
 
 //==============================================================================
