@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <regex>
 
@@ -238,6 +239,7 @@ TEST (HtmlReport, FileSpecLine)
         { 6, 96000.0, 6000.0, "96.0&nbsp;kHz|24-bit|6&nbsp;ch|100:00" },
         { 2, 88200.0, -5.0, "88.2&nbsp;kHz|24-bit|Stereo|0:00" },
         { 2, 0.0, 0.4, "0.0&nbsp;kHz|24-bit|Stereo|0:00" },
+        { 2, 44100.0, std::nan (""), "44.1&nbsp;kHz|24-bit|Stereo|0:00" }, // a damaged record
     };
     for (auto& c : cases)
     {
@@ -329,6 +331,7 @@ TEST (HtmlReport, IssueTimesTypesAndNotes)
         { IssueType::hum, -3.0, "50 Hz", "hum @ 0:00.0 &mdash; 50 Hz" },
         { IssueType::silence, 599.96, "", "silence @ 10:00.0 &mdash; " },
         { IssueType::interSampleOver, 3725.0, "", "inter_sample_over @ 62:05.0 &mdash; " },
+        { IssueType::click, std::nan (""), "", "click @ 0:00.0 &mdash; " },
         { static_cast<IssueType> (42), 9.96, "x < y & z", "other @ 0:10.0 &mdash; x &lt; y &amp; z" },
     };
     for (auto& c : cases)
