@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <regex>
 
 namespace kst
 {
@@ -123,12 +122,27 @@ TEST (HtmlReport, MetaLineCarriesDateCountAndCredit)
     credits.engineerCredit = "Mastered by Ana Lee";
     const auto page = render ({ &a }, credits);
 
-    const auto meta = between (page, "<div class=\"pmeta\">", "</div>").toStdString();
     // "Generated 5 Mar 2025 9:07 · 1 track · Mastered by Ana Lee", blanks as &nbsp;.
-    const std::regex form (
-        "<span>Generated&nbsp;[1-9][0-9]?&nbsp;(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)&nbsp;[0-9]{4}&nbsp;"
-        "(1?[0-9]|2[0-3]):[0-5][0-9]&nbsp;&middot;&nbsp;1&nbsp;track&nbsp;&middot;&nbsp;Mastered&nbsp;by&nbsp;Ana&nbsp;Lee</span>");
-    EXPECT_TRUE (std::regex_match (meta, form)) << meta;
+    const auto meta = between (page, "<div class=\"pmeta\">", "</div>");
+    const juce::String head ("<span>Generated&nbsp;");
+    const juce::String tail ("&nbsp;&middot;&nbsp;1&nbsp;track&nbsp;&middot;&nbsp;Mastered&nbsp;by&nbsp;Ana&nbsp;Lee</span>");
+    ASSERT_TRUE (meta.startsWith (head) && meta.endsWith (tail)) << meta;
+    const auto date = juce::StringArray::fromTokens (meta.substring (head.length(), meta.length() - tail.length())
+                                                         .replace ("&nbsp;", " "),
+                                                     " ", "");
+    ASSERT_EQ (date.size(), 4) << meta;
+    const auto now = juce::Time::getCurrentTime();
+    EXPECT_TRUE (date[0].containsOnly ("0123456789") && ! date[0].startsWithChar ('0') && date[0].getIntValue() <= 31);
+    EXPECT_TRUE (juce::StringArray ({ "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" })
+                     .contains (date[1]));
+    EXPECT_TRUE (date[2].length() == 4 && date[2].containsOnly ("0123456789"));
+    EXPECT_NEAR (date[2].getIntValue(), now.getYear(), 1);
+    const auto hours = date[3].upToFirstOccurrenceOf (":", false, false);
+    const auto minutes = date[3].fromFirstOccurrenceOf (":", false, false);
+    EXPECT_TRUE (hours.isNotEmpty() && hours.containsOnly ("0123456789") && (hours == "0" || ! hours.startsWithChar ('0'))
+                 && hours.getIntValue() <= 23)
+        << date[3];
+    EXPECT_TRUE (minutes.length() == 2 && minutes.containsOnly ("0123456789") && minutes.getIntValue() <= 59) << date[3];
 
     auto b = makeTrack ("/m/b.wav");
     EXPECT_TRUE (render ({ &a, &b }).contains ("&middot;&nbsp;2&nbsp;tracks</span>"));
