@@ -20,15 +20,21 @@ target_link_libraries(kst_juce
         juce::juce_core
         juce::juce_events
         juce::juce_data_structures
-        juce::juce_graphics
-        juce::juce_gui_basics
         juce::juce_audio_basics
-        juce::juce_audio_devices
         juce::juce_audio_formats
         juce::juce_dsp
         juce::juce_cryptography
     PUBLIC
         PkgConfig::KST_CODECS)
+
+# The drawing and audio-device modules only when the user interface is built; a core-only
+# build (the ThreadSanitizer run) compiles far less of JUCE.
+if(KST_GUI)
+    target_link_libraries(kst_juce PRIVATE
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_audio_devices)
+endif()
 
 # The one place where JUCE's configuration macros are set.
 target_compile_definitions(kst_juce PUBLIC

@@ -32,9 +32,9 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
         ctest --output-on-failure --parallel "$jobs" --timeout 600
 )
 
-# ThreadSanitizer: only the worker-thread tests (label "threads"); the UI library is
-# configured but not built here.
-cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKST_TSAN=ON -DKST_BUILD_BENCHMARKS=OFF
+# ThreadSanitizer: only the worker-thread tests (label "threads"), in a core-only build
+# (no user interface, so only the non-GUI JUCE modules are compiled).
+cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKST_TSAN=ON -DKST_GUI=OFF -DKST_BUILD_BENCHMARKS=OFF
 cmake --build "$tsan_build" --parallel "$jobs" --target thread_tests
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 (
