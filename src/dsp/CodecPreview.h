@@ -51,7 +51,8 @@ public:
         Every preview works in a new private folder (mode 0700) in the temporary-files folder.
         On failure `ok` is false, `error` holds one of the error texts and the folder is
         removed with everything in it. On success the folder holds only the decoded WAV,
-        returned in `decodedWav`. Never throws. */
+        returned in `decodedWav`; deleting that file leaves the empty folder, which a caller
+        that wants no trace removes too (decodedWav.getParentDirectory()). Never throws. */
     static CodecPreviewResult measure (const juce::File& source, int timeoutMs = defaultTimeoutMs);
 
 private:
