@@ -324,6 +324,25 @@ TEST (CorrelationAnalyzer, CrossoversAtOrAboveNyquistAreLeftOut)
     }
 }
 
+// A 3 kHz tone out of phase lies in the high-mid band at these rates; it must neither vanish
+// nor land in the high band, which is above half the sample rate and so silent.
+TEST (CorrelationAnalyzer, LowRatesKeepEachToneInItsBand)
+{
+    for (double sampleRate : { 8000.0, 11025.0, 16000.0 })
+    {
+        SCOPED_TRACE (sampleRate);
+        const auto frames = static_cast<size_t> (2.0 * sampleRate);
+        const auto inPhase = test::sine (500.0, sampleRate, frames, -6.0);
+        const auto outOfPhase = test::sine (3000.0, sampleRate, frames, -6.0);
+        CorrelationAnalyzer analyzer;
+        const auto record = analyse (analyzer, stereo (mix (inPhase, outOfPhase), mix (inPhase, outOfPhase, -1.0), sampleRate));
+        EXPECT_NEAR (valueOf (record, "correlation_lowmid"), 1.0, 0.05);
+        EXPECT_NEAR (valueOf (record, "correlation_highmid"), -1.0, 0.05);
+        EXPECT_EQ (valueOf (record, "correlation_high"), 1.0);
+        EXPECT_NEAR (valueOf (record, "correlation_mean"), 0.0, 0.01);
+    }
+}
+
 TEST (CorrelationAnalyzer, PrepareStartsAfresh)
 {
     const auto noise = test::pinkNoise (48000, 13);
