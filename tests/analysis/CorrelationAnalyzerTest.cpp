@@ -190,6 +190,23 @@ TEST (CorrelationAnalyzer, LowSineInPhaseHighSineOutOfPhase)
     EXPECT_NEAR (valueOf (record, "correlation_mean"), 0.0, 0.01);
 }
 
+TEST (CorrelationAnalyzer, OnlyTheFirstTwoChannelsCount)
+{
+    const auto noise = test::pinkNoise (48000, 17);
+    auto audio = stereo (noise, scaled (noise, -0.5));
+    audio.channels.push_back (test::whiteNoise (48000, 18));
+    audio.channels.push_back (test::silence (48000));
+
+    CorrelationAnalyzer analyzer;
+    const auto record = analyse (analyzer, audio);
+    for (const char* id : allCorrelationIds)
+    {
+        SCOPED_TRACE (id);
+        EXPECT_NEAR (valueOf (record, id), -1.0, exact);
+    }
+    EXPECT_NEAR (valueOf (record, "balance_db"), 20.0 * std::log10 (0.5), 1e-4);
+}
+
 TEST (CorrelationAnalyzer, MonoFileGetsTheFixedValuesOnly)
 {
     TestAudio mono;
