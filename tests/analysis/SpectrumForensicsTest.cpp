@@ -218,7 +218,7 @@ struct LossyCase
     const char* name;
     std::vector<Piece> pieces;
     bool expectLossy;
-    double expectCutoff; // Hz, the cliff starts up to 500 Hz below the real cutoff
+    double realCutoff; // Hz; the 500 Hz drop is found from its start, so up to 600 Hz lower
     double expectConfidence;
 };
 
@@ -227,12 +227,13 @@ TEST (SpectrumForensics, LossySourceCliff)
     constexpr double rate = 44100.0;
     constexpr size_t shortPiece = 150000;
     const LossyCase cases[] = {
-        { "brick wall at 16 kHz", { { 16000.0, shortPiece } }, true, 15750.0, 0.5 },
-        { "brick wall at 19 kHz", { { 19000.0, shortPiece } }, true, 18750.0, 0.5 },
+        { "brick wall at 16 kHz", { { 16000.0, shortPiece } }, true, 16000.0, 0.5 },
+        { "brick wall at 19 kHz", { { 19000.0, shortPiece } }, true, 19000.0, 0.5 },
         { "full-band noise", { { 0.0, shortPiece } }, false, 0.0, 0.0 },
         { "cutoff below the scanned range", { { 14000.0, shortPiece } }, false, 0.0, 0.0 },
-        { "two loud segments at 16 kHz", { { 16000.0, wholeSegment }, { 16000.0, shortPiece } }, true, 15750.0, 0.6 },
-        { "a silent segment takes no part", { { 16000.0, beforeSecondSegment }, { -1.0, shortPiece } }, true, 15750.0, 0.5 },
+        { "two loud segments at 16 kHz", { { 16000.0, wholeSegment }, { 16000.0, shortPiece } }, true, 16000.0, 0.6 },
+        { "a silent segment takes no part", { { 16000.0, beforeSecondSegment }, { -1.0, shortPiece } }, true, 16000.0, 0.5 },
+        { "cliffs within 600 Hz of each other average", { { 16000.0, wholeSegment }, { 16400.0, shortPiece } }, true, 16200.0, 0.6 },
         { "second segment's cliff too far from the first", { { 16000.0, wholeSegment }, { 19000.0, shortPiece } }, false, 0.0, 0.0 },
         { "second segment without a cliff", { { 16000.0, wholeSegment }, { 0.0, shortPiece } }, false, 0.0, 0.0 },
     };
@@ -260,7 +261,8 @@ TEST (SpectrumForensics, LossySourceCliff)
         EXPECT_EQ (valueOf (record, "suspected_lossy_source"), c.expectLossy ? 1.0 : 0.0);
         if (c.expectLossy)
         {
-            EXPECT_NEAR (valueOf (record, "lossy_cutoff_hz"), c.expectCutoff, 300.0);
+            EXPECT_GE (valueOf (record, "lossy_cutoff_hz"), c.realCutoff - 600.0);
+            EXPECT_LE (valueOf (record, "lossy_cutoff_hz"), c.realCutoff);
             EXPECT_NEAR (valueOf (record, "lossy_confidence"), c.expectConfidence, 1e-9);
             ASSERT_NE (record.find ("lossy_cutoff_hz"), nullptr);
             EXPECT_EQ (record.find ("lossy_cutoff_hz")->unit, "Hz");
