@@ -47,13 +47,14 @@ std::vector<float> withFloor (std::vector<float> samples, uint32_t seed)
     return samples;
 }
 
-/** Gaussian noise with nothing at or above `cutoffHz` but a -100 dBFS floor (an ideal
-    brick-wall low-pass made by one inverse transform over the whole length), the noise peaking
-    at -3 dBFS. */
+/** Gaussian noise with nothing at or above `cutoffHz` but a -100 dBFS floor, the noise peaking
+    at -3 dBFS. The noise is one ideal brick-wall low-pass period of at most 65536 samples made by
+    an inverse transform, repeated: a periodic signal joins itself without a click, and a small
+    transform keeps the tests quick. */
 std::vector<float> brickWallNoise (size_t numSamples, double sampleRate, double cutoffHz, uint32_t seed)
 {
     int order = 1;
-    while ((size_t (1) << order) < numSamples)
+    while ((size_t (1) << order) < numSamples && order < 16)
         ++order;
     const size_t size = size_t (1) << order;
 
@@ -71,12 +72,12 @@ std::vector<float> brickWallNoise (size_t numSamples, double sampleRate, double 
     fft.performRealOnlyInverseTransform (data.data());
 
     float peak = 0.0f;
-    for (size_t i = 0; i < numSamples; ++i)
+    for (size_t i = 0; i < size; ++i)
         peak = std::max (peak, std::abs (data[i]));
     const float gain = peak > 0.0f ? static_cast<float> (test::dbToGain (-3.0)) / peak : 0.0f;
-    std::vector<float> out (data.begin(), data.begin() + static_cast<std::ptrdiff_t> (numSamples));
-    for (auto& x : out)
-        x *= gain;
+    std::vector<float> out (numSamples);
+    for (size_t i = 0; i < numSamples; ++i)
+        out[i] = data[i % size] * gain;
     return withFloor (std::move (out), seed + 1000);
 }
 
