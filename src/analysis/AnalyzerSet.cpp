@@ -1,11 +1,18 @@
 #include "analysis/AnalyzerSet.h"
 
+#include "analysis/analyzers/BitDepthAnalyzer.h"
+#include "analysis/analyzers/ClippingAnalyzer.h"
+#include "analysis/analyzers/CorrelationAnalyzer.h"
 #include "analysis/analyzers/DcAnalyzer.h"
 #include "analysis/analyzers/DynamicsAnalyzer.h"
+#include "analysis/analyzers/HumAnalyzer.h"
+#include "analysis/analyzers/KeyAnalyzer.h"
 #include "analysis/analyzers/LoudnessAnalyzer.h"
 #include "analysis/analyzers/NoiseFloorAnalyzer.h"
 #include "analysis/analyzers/PeakAnalyzer.h"
 #include "analysis/analyzers/RmsAnalyzer.h"
+#include "analysis/analyzers/SpectrumForensics.h"
+#include "analysis/analyzers/TempoAnalyzer.h"
 
 namespace kst
 {
@@ -29,16 +36,22 @@ AnalyzerList AnalyzerSet::standard()
     //  14 NoiseFloorAnalyzer  "noisefloor"
     //  15 TempoAnalyzer       "tempo"
     //  16 KeyAnalyzer         "key"
-    // Each analyzer takes its place here as it joins the code base; those not yet written
-    // are left out.
+    // Each analyzer takes its place here as it joins the code base; not yet written: SilenceAnalyzer, OverviewAnalyzer, ArtifactAnalyzer.
     AnalyzerList list;
     list.reserve (16);
     list.push_back (std::make_shared<PeakAnalyzer>());
     list.push_back (std::make_shared<RmsAnalyzer>());
     list.push_back (std::make_shared<DcAnalyzer>());
     list.push_back (std::make_shared<LoudnessAnalyzer>());
+    list.push_back (std::make_shared<ClippingAnalyzer>());
     list.push_back (std::make_shared<DynamicsAnalyzer>());
+    list.push_back (std::make_shared<CorrelationAnalyzer>());
+    list.push_back (std::make_shared<BitDepthAnalyzer>());
+    list.push_back (std::make_shared<SpectrumForensics>());
+    list.push_back (std::make_shared<HumAnalyzer>());
     list.push_back (std::make_shared<NoiseFloorAnalyzer>());
+    list.push_back (std::make_shared<TempoAnalyzer>());
+    list.push_back (std::make_shared<KeyAnalyzer>());
     return list;
 }
 
