@@ -421,6 +421,16 @@ TEST (ArtifactAnalyzer, SilenceAndShortFiles)
         EXPECT_EQ (valueOf (record, "click_count"), 0.0);
     }
     {
+        // The largest rate a WAV header can state: windows of 200 ms would be gigabytes; a short
+        // file must still be analysed with the memory its own length needs.
+        SCOPED_TRACE ("absurd sample rate");
+        const auto record = run (audioOf ({ test::sine (440.0, rate, 5000, -20.0),
+                                            test::sine (440.0, rate, 5000, -20.0) },
+                                          4294967295.0));
+        EXPECT_EQ (valueOf (record, "click_count"), 0.0);
+        EXPECT_EQ (valueOf (record, "dropout_count"), 0.0);
+    }
+    {
         SCOPED_TRACE ("a rate that is not above 0 counts as 48000");
         auto samples = test::silence (96000);
         samples[60000] = 0.5f;

@@ -25,6 +25,16 @@ constexpr double busyFraction = 0.15;
 
 int atLeast (int value, int floor) noexcept { return value <= floor ? floor : value; }
 
+/** Writes `value` at `index`, growing `list` by one when the index is just past its end. */
+void store (std::vector<float>& list, int32_t index, float value)
+{
+    const auto i = static_cast<size_t> (index);
+    if (i < list.size())
+        list[i] = value;
+    else
+        list.push_back (value);
+}
+
 juce::String channelLabel (const std::vector<int32_t>& channels)
 {
     const bool left = std::find (channels.begin(), channels.end(), 0) != channels.end();
@@ -52,17 +62,13 @@ void ArtifactAnalyzer::prepare (double rate, int numChannels)
     clickWindowLength = atLeast (levels::roundToInt (sampleRate * 0.2), minimumClickWindow);
     dropoutBlockLength = atLeast (levels::roundToInt (sampleRate * 0.005), minimumDropoutBlock);
 
+    // The windows, block buffers and scratch grow as audio arrives (up to their lengths), so a
+    // header claiming an absurd sample rate cannot make a short file allocate gigabytes.
     clickStates.assign (static_cast<size_t> (channelCount), ChannelState {});
-    for (auto& state : clickStates)
-        state.window.assign (static_cast<size_t> (clickWindowLength), 0.0f);
-
     dropStates.assign (static_cast<size_t> (channelCount), DropChannel {});
-    for (auto& state : dropStates)
-        state.buffer.assign (static_cast<size_t> (dropoutBlockLength), 0.0f);
-
     events.clear();
     dropouts.clear();
-    scratch.assign (static_cast<size_t> (clickWindowLength), 0.0f);
+    scratch.clear();
 }
 
 void ArtifactAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
@@ -97,17 +103,20 @@ void ArtifactAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t s
             else
                 value = std::abs (r);
 
-            click.window[static_cast<size_t> (click.framesInWindow++)] = value;
+            store (click.window, click.framesInWindow++, value);
             if (click.framesInWindow == clickWindowLength)
                 processClickWindow (c);
 
             // Dropout blocks.
-            drop.buffer[static_cast<size_t> (drop.framesInBuffer++)] = x;
+            store (drop.buffer, drop.framesInBuffer++, x);
             if (drop.framesInBuffer == dropoutBlockLength)
             {
                 double sum = 0.0;
-                for (float s : drop.buffer)
-                    sum += static_cast<double> (s) * static_cast<double> (s);
+                for (int j = 0; j < dropoutBlockLength; ++j)
+                {
+                    const auto s = static_cast<double> (drop.buffer[static_cast<size_t> (j)]);
+                    sum += s * s;
+                }
                 const auto index = static_cast<int64_t> (drop.blockLevels.size());
                 drop.blockLevels.emplace_back (index * dropoutBlockLength,
                                                std::sqrt (sum / dropoutBlockLength));
@@ -131,6 +140,8 @@ void ArtifactAnalyzer::processClickWindow (int channel)
     const float* w = state.window.data();
     const auto half = static_cast<std::ptrdiff_t> (n / 2);
 
+    if (scratch.size() < static_cast<size_t> (n))
+        scratch.resize (static_cast<size_t> (n));
     std::copy (w, w + n, scratch.begin());
     std::nth_element (scratch.begin(), scratch.begin() + half, scratch.begin() + n);
     const float median = scratch[static_cast<size_t> (half)];

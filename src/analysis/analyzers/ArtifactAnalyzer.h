@@ -40,7 +40,7 @@ public:
     struct ChannelState
     {
         float x1 = 0.0f, x2 = 0.0f, x3 = 0.0f; ///< the samples one, two and three frames back
-        std::vector<float> window;              ///< residual magnitudes, click-window-length entries
+        std::vector<float> window;              ///< residual magnitudes, up to click-window-length entries
         int64_t windowStart = 0;                ///< absolute frame of window[0]
         int32_t framesInWindow = 0;
         int32_t warmUp = 0;                     ///< residuals produced so far, up to 3
@@ -56,7 +56,7 @@ public:
     /** Dropout detection state of one channel. */
     struct DropChannel
     {
-        std::vector<float> buffer;                           ///< the running block, block-length entries
+        std::vector<float> buffer;                           ///< the running block, up to block-length entries
         int32_t framesInBuffer = 0;
         std::vector<std::pair<int64_t, double>> blockLevels; ///< (first frame, RMS) per finished block
         int64_t nextBlock = 0;                               ///< index of the next block to judge
