@@ -171,47 +171,79 @@ TEST (ArtifactAnalyzer, DenseTransientsAreNotClicks)
 
 TEST (ArtifactAnalyzer, SpikesJoinIntoEventsAndClusters)
 {
+    struct Spike
+    {
+        size_t frame;
+        float amplitude;
+    };
+    struct Span
+    {
+        size_t first, last;
+        const char* notePrefix;
+    };
     struct Case
     {
         const char* name;
-        size_t gapFrames;
-        float second;
+        std::vector<Spike> spikes;
         double clickCount;
-        size_t issues;
-        const char* notePrefix;
+        std::vector<Span> issues;
     };
+    const char* single = "suspected click - impulse ";
     const Case cases[] = {
         // Within 5 ms the second impulse is part of the first one's surroundings, so the first
         // only stands out when it is 10 dB larger; the second then continues it.
-        { "3 ms apart: one event", 144, 0.2f, 1.0, 1, "suspected click - impulse " },
-        { "1 s apart: two events, one span", 48000, 0.6f, 2.0, 1, "2 suspected clicks in this span - strongest " },
-        { "3 s apart: two spans", 144000, 0.6f, 2.0, 2, "suspected click - impulse " },
+        { "3 ms apart: one event", { { 60000, 0.8f }, { 60144, 0.2f } }, 1.0, { { 60000, 60000, single } } },
+        { "3 ms apart, equal: neither stands out", { { 60000, 0.8f }, { 60144, 0.8f } }, 0.0, {} },
+        { "1 s apart: two events, one span", { { 60000, 0.8f }, { 108000, 0.6f } }, 2.0,
+          { { 60000, 108000, "2 suspected clicks in this span - strongest " } } },
+        { "3 s apart: two spans", { { 60000, 0.8f }, { 204000, 0.6f } }, 2.0,
+          { { 60000, 60000, single }, { 204000, 204000, single } } },
+        { "1.5 s steps chain into one span", { { 30000, 0.5f }, { 102000, 0.5f }, { 174000, 0.5f } }, 3.0,
+          { { 30000, 174000, "3 suspected clicks in this span - strongest " } } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         auto samples = music (6 * 48000, 21);
-        const size_t first = 60000;
-        samples[first] += 0.8f;
-        samples[first + c.gapFrames] += c.second;
+        for (const auto& spike : c.spikes)
+            samples[spike.frame] += spike.amplitude;
 
         const auto record = run (audioOf ({ samples }));
         EXPECT_EQ (valueOf (record, "click_count"), c.clickCount);
         const auto clicks = issuesOf (record, IssueType::click);
-        ASSERT_EQ (clicks.size(), c.issues);
-        for (const auto* issue : clicks)
-            EXPECT_TRUE (issue->note.startsWith (c.notePrefix)) << issue->note;
+        ASSERT_EQ (clicks.size(), c.issues.size());
+        for (size_t i = 0; i < clicks.size(); ++i)
+        {
+            EXPECT_TRUE (clicks[i]->note.startsWith (c.issues[i].notePrefix)) << clicks[i]->note;
+            EXPECT_DOUBLE_EQ (clicks[i]->startSec, static_cast<double> (c.issues[i].first) / rate);
+            EXPECT_DOUBLE_EQ (clicks[i]->endSec, static_cast<double> (c.issues[i].last) / rate);
+        }
+    }
+}
 
-        EXPECT_DOUBLE_EQ (clicks.front()->startSec, static_cast<double> (first) / rate);
-        if (c.issues == 1 && c.clickCount == 2.0)
+TEST (ArtifactAnalyzer, ClickInsideDenseResidualIsNotAClick)
+{
+    // A click in digital silence, once alone and once inside a ±1 ms burst of a faint 12 kHz
+    // tone whose residuals lie between half the threshold and the threshold: busy, not a click.
+    for (bool burst : { false, true })
+    {
+        SCOPED_TRACE (burst ? "inside a faint burst" : "alone");
+        auto samples = test::silence (96000);
+        const int centre = 50000;
+        if (burst)
         {
-            EXPECT_DOUBLE_EQ (clicks.front()->endSec, static_cast<double> (first + c.gapFrames) / rate);
+            for (int j = -48; j <= 48; ++j)
+            {
+                const double envelope = 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * j / 48.0);
+                samples[static_cast<size_t> (centre + j)] = static_cast<float> (
+                    6.0e-5 * envelope * std::sin (juce::MathConstants<double>::halfPi * j));
+            }
         }
-        if (c.issues == 2)
-        {
-            EXPECT_DOUBLE_EQ (clicks.back()->startSec, static_cast<double> (first + c.gapFrames) / rate);
-        }
+        samples[static_cast<size_t> (centre)] += 0.5f;
+
+        const auto record = run (audioOf ({ samples }));
+        EXPECT_EQ (valueOf (record, "click_count"), burst ? 0.0 : 1.0);
     }
 }
 
