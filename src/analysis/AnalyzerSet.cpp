@@ -1,5 +1,6 @@
 #include "analysis/AnalyzerSet.h"
 
+#include "analysis/analyzers/ArtifactAnalyzer.h"
 #include "analysis/analyzers/BitDepthAnalyzer.h"
 #include "analysis/analyzers/ClippingAnalyzer.h"
 #include "analysis/analyzers/CorrelationAnalyzer.h"
@@ -36,7 +37,7 @@ AnalyzerList AnalyzerSet::standard()
     //  14 NoiseFloorAnalyzer  "noisefloor"
     //  15 TempoAnalyzer       "tempo"
     //  16 KeyAnalyzer         "key"
-    // Each analyzer takes its place here as it joins the code base; not yet written: SilenceAnalyzer, OverviewAnalyzer, ArtifactAnalyzer.
+    // Each analyzer takes its place here as it joins the code base; not yet written: SilenceAnalyzer, OverviewAnalyzer.
     AnalyzerList list;
     list.reserve (16);
     list.push_back (std::make_shared<PeakAnalyzer>());
@@ -48,6 +49,7 @@ AnalyzerList AnalyzerSet::standard()
     list.push_back (std::make_shared<CorrelationAnalyzer>());
     list.push_back (std::make_shared<BitDepthAnalyzer>());
     list.push_back (std::make_shared<SpectrumForensics>());
+    list.push_back (std::make_shared<ArtifactAnalyzer>());
     list.push_back (std::make_shared<HumAnalyzer>());
     list.push_back (std::make_shared<NoiseFloorAnalyzer>());
     list.push_back (std::make_shared<TempoAnalyzer>());

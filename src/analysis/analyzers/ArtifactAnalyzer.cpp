@@ -1,0 +1,381 @@
+#include "analysis/analyzers/ArtifactAnalyzer.h"
+
+#include "analysis/analyzers/LevelMath.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace kst
+{
+
+namespace
+{
+constexpr int minimumClickWindow = 1024;
+constexpr int minimumJudgedWindow = 256;
+constexpr int minimumDropoutBlock = 16;
+constexpr int dropoutContextBlocks = 60;
+constexpr int minimumContextBlocks = 15;
+constexpr int longestDropoutBlocks = 100;
+constexpr double dropoutRatio = 0.05623413251903491; // -25 dB
+constexpr double dropoutFloor = 0.001;               // -60 dBFS
+constexpr size_t maxClickIssues = 500;
+constexpr float isolationRatio = 3.162f;             // 10 dB
+constexpr double busyFraction = 0.15;
+
+int atLeast (int value, int floor) noexcept { return value <= floor ? floor : value; }
+
+/** Writes `value` at `index`, growing `list` by one when the index is just past its end. */
+void store (std::vector<float>& list, int32_t index, float value)
+{
+    const auto i = static_cast<size_t> (index);
+    if (i < list.size())
+        list[i] = value;
+    else
+        list.push_back (value);
+}
+
+juce::String channelLabel (const std::vector<int32_t>& channels)
+{
+    const bool left = std::find (channels.begin(), channels.end(), 0) != channels.end();
+    const bool right = std::find (channels.begin(), channels.end(), 1) != channels.end();
+    if (left && right)
+        return "both channels";
+    if (left)
+        return "L";
+    if (right)
+        return "R";
+
+    // Only channels beyond the first two: name them by number, counting from 1.
+    juce::String label (channels.size() == 1 ? "channel " : "channels ");
+    for (size_t i = 0; i < channels.size(); ++i)
+        label << (i > 0 ? ", " : "") << juce::String (channels[i] + 1);
+    return label;
+}
+} // namespace
+
+void ArtifactAnalyzer::prepare (double rate, int numChannels)
+{
+    sampleRate = rate > 0.0 ? rate : 48000.0;
+    channelCount = numChannels < 2 ? 1 : numChannels;
+
+    clickWindowLength = atLeast (levels::roundToInt (sampleRate * 0.2), minimumClickWindow);
+    dropoutBlockLength = atLeast (levels::roundToInt (sampleRate * 0.005), minimumDropoutBlock);
+
+    // The windows, block buffers and scratch grow as audio arrives (up to their lengths), so a
+    // header claiming an absurd sample rate cannot make a short file allocate gigabytes.
+    clickStates.assign (static_cast<size_t> (channelCount), ChannelState {});
+    dropStates.assign (static_cast<size_t> (channelCount), DropChannel {});
+    events.clear();
+    dropouts.clear();
+    scratch.clear();
+}
+
+void ArtifactAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
+{
+    const int n = block.getNumSamples();
+    const int k = std::min (channelCount, block.getNumChannels());
+    if (k < 1 || n < 1)
+        return;
+
+    for (int c = 0; c < k; ++c)
+    {
+        const float* data = block.getReadPointer (c);
+        auto& click = clickStates[static_cast<size_t> (c)];
+        auto& drop = dropStates[static_cast<size_t> (c)];
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = levels::finiteOrZero (data[i]);
+
+            // Click residual: the third difference cancels smooth programme and leaves impulses.
+            const float r = x - 3.0f * click.x1 + 3.0f * click.x2 - click.x3;
+            click.x3 = click.x2;
+            click.x2 = click.x1;
+            click.x1 = x;
+
+            if (click.framesInWindow == 0)
+                click.windowStart = startSample + i;
+
+            float value = 0.0f;
+            if (click.warmUp < 3)
+                ++click.warmUp; // the history is not real yet
+            else
+                value = std::abs (r);
+
+            store (click.window, click.framesInWindow++, value);
+            if (click.framesInWindow == clickWindowLength)
+                processClickWindow (c);
+
+            // Dropout blocks.
+            store (drop.buffer, drop.framesInBuffer++, x);
+            if (drop.framesInBuffer == dropoutBlockLength)
+            {
+                double sum = 0.0;
+                for (int j = 0; j < dropoutBlockLength; ++j)
+                {
+                    const auto s = static_cast<double> (drop.buffer[static_cast<size_t> (j)]);
+                    sum += s * s;
+                }
+                const auto index = static_cast<int64_t> (drop.blockLevels.size());
+                drop.blockLevels.emplace_back (index * dropoutBlockLength,
+                                               std::sqrt (sum / dropoutBlockLength));
+                drop.framesInBuffer = 0;
+
+                while (drop.nextBlock + dropoutContextBlocks < static_cast<int64_t> (drop.blockLevels.size()))
+                    evalDropoutCentre (c, drop.nextBlock++);
+            }
+        }
+    }
+}
+
+void ArtifactAnalyzer::processClickWindow (int channel)
+{
+    auto& state = clickStates[static_cast<size_t> (channel)];
+    const int n = state.framesInWindow;
+    state.framesInWindow = 0;
+    if (n < minimumJudgedWindow)
+        return;
+
+    const float* w = state.window.data();
+    const auto half = static_cast<std::ptrdiff_t> (n / 2);
+
+    if (scratch.size() < static_cast<size_t> (n))
+        scratch.resize (static_cast<size_t> (n));
+    std::copy (w, w + n, scratch.begin());
+    std::nth_element (scratch.begin(), scratch.begin() + half, scratch.begin() + n);
+    const float median = scratch[static_cast<size_t> (half)];
+
+    for (int i = 0; i < n; ++i)
+        scratch[static_cast<size_t> (i)] = std::abs (w[i] - median);
+    std::nth_element (scratch.begin(), scratch.begin() + half, scratch.begin() + n);
+    const float mad = std::max (scratch[static_cast<size_t> (half)], 1.0e-5f);
+
+    const float threshold = median + static_cast<float> (sensitivity * 2.5066) * mad;
+    const float busyLevel = threshold / 2.0f;
+
+    const int iso = atLeast (levels::roundToInt (sampleRate * 0.00025), 4);
+    const int busyHalf = atLeast (levels::roundToInt (sampleRate * 0.001), 8);
+    const int join = levels::roundToInt (sampleRate * 0.005);
+    const int context = atLeast (join, 32);
+
+    bool havePrevious = false;
+    int64_t previousFrame = 0;
+    std::ptrdiff_t current = -1; // index into events of the event being continued; -1 = none
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (! (w[i] > threshold))
+            continue;
+
+        const int64_t f = state.windowStart + i;
+        const double excess = 20.0 * std::log10 (static_cast<double> (w[i]) / static_cast<double> (threshold));
+
+        if (havePrevious && f - previousFrame <= join)
+        {
+            // Continues the previous candidate; passed over when that one was rejected.
+            if (current >= 0)
+                events[static_cast<size_t> (current)].excess = std::max (events[static_cast<size_t> (current)].excess, excess);
+        }
+        else
+        {
+            bool accepted = true;
+
+            // Busy test: dense transients are programme, not a click.
+            int busy = 0;
+            for (int j = std::max (i - busyHalf, 0), end = std::min (i + busyHalf, n); j < end; ++j)
+                if (w[j] > busyLevel)
+                    ++busy;
+            if (static_cast<double> (busy) / (2.0 * busyHalf) >= busyFraction)
+                accepted = false;
+
+            // Isolation test: the impulse must stand 10 dB above its surroundings.
+            if (accepted)
+            {
+                float near = 0.0f, far = 0.0f;
+                for (int j = std::max (i - context, 0), end = std::min (i + context, n); j < end; ++j)
+                {
+                    if (std::abs (j - i) <= iso)
+                        near = std::max (near, w[j]);
+                    else
+                        far = std::max (far, w[j]);
+                }
+                if (near < isolationRatio * far)
+                    accepted = false;
+            }
+
+            if (accepted)
+            {
+                events.push_back ({ f, excess });
+                current = static_cast<std::ptrdiff_t> (events.size()) - 1;
+            }
+            else
+            {
+                current = -1;
+            }
+        }
+
+        havePrevious = true;
+        previousFrame = f;
+    }
+}
+
+void ArtifactAnalyzer::evalDropoutCentre (int channel, int64_t block)
+{
+    auto& state = dropStates[static_cast<size_t> (channel)];
+    const auto& levelsOf = state.blockLevels;
+    const double rms = levelsOf[static_cast<size_t> (block)].second;
+
+    if (state.openLength == 0)
+    {
+        const int64_t from = std::max<int64_t> (block - dropoutContextBlocks, 0);
+        const auto count = static_cast<int> (block - from);
+        if (count < minimumContextBlocks)
+            return;
+
+        std::array<double, dropoutContextBlocks> context {};
+        for (int i = 0; i < count; ++i)
+            context[static_cast<size_t> (i)] = levelsOf[static_cast<size_t> (from + i)].second;
+        std::nth_element (context.begin(), context.begin() + count / 2, context.begin() + count);
+        const double reference = context[static_cast<size_t> (count / 2)];
+
+        if (reference > dropoutFloor && rms < dropoutRatio * reference)
+        {
+            state.openLength = 1;
+            state.openStart = levelsOf[static_cast<size_t> (block)].first;
+            state.openReference = reference;
+        }
+        return;
+    }
+
+    if (rms < dropoutRatio * state.openReference)
+    {
+        ++state.openLength;
+        return;
+    }
+
+    // The level is back; a long fall is a quiet passage, not a dropout.
+    if (state.openLength <= longestDropoutBlocks)
+        dropouts.push_back ({ state.openStart, levelsOf[static_cast<size_t> (block)].first, channel });
+    state.openLength = 0;
+}
+
+void ArtifactAnalyzer::finalise (TrackRecord& record)
+{
+    for (int c = 0; c < static_cast<int> (clickStates.size()); ++c)
+        if (clickStates[static_cast<size_t> (c)].framesInWindow > 0)
+            processClickWindow (c);
+
+    for (int c = 0; c < static_cast<int> (dropStates.size()); ++c)
+    {
+        auto& state = dropStates[static_cast<size_t> (c)];
+        while (state.nextBlock < static_cast<int64_t> (state.blockLevels.size()))
+            evalDropoutCentre (c, state.nextBlock++);
+        state.openLength = 0; // never recovered before the end: not a dropout
+    }
+
+    // Clicks: join events of all channels that are within 5 ms of a joined event's first event.
+    std::sort (events.begin(), events.end(), [] (const Event& a, const Event& b) { return a.frame < b.frame; });
+
+    const int64_t joinFrames = levels::roundToInt (sampleRate * 0.005);
+    std::vector<Event> joined;
+    for (const auto& e : events)
+    {
+        if (joined.empty() || e.frame - joined.back().frame > joinFrames)
+            joined.push_back (e);
+        else
+            joined.back().excess = std::max (joined.back().excess, e.excess);
+    }
+    record.set ("click_count", static_cast<double> (joined.size()), "");
+
+    struct Cluster
+    {
+        int64_t first = 0;
+        int64_t last = 0;
+        int32_t count = 0;
+        double strongest = 0.0;
+    };
+
+    const int64_t clusterGap = levels::roundToInt (2.0 * sampleRate);
+    std::vector<Cluster> clusters;
+    for (const auto& e : joined)
+    {
+        if (clusters.empty() || e.frame - clusters.back().last >= clusterGap)
+        {
+            clusters.push_back ({ e.frame, e.frame, 1, e.excess });
+        }
+        else
+        {
+            auto& cluster = clusters.back();
+            cluster.last = e.frame;
+            ++cluster.count;
+            cluster.strongest = std::max (cluster.strongest, e.excess);
+        }
+    }
+
+    const juce::String tail (" dB past the detection threshold (confidence score, not an audio level)");
+    for (size_t i = 0; i < std::min (clusters.size(), maxClickIssues); ++i)
+    {
+        const auto& cluster = clusters[i];
+        Issue issue;
+        issue.type = IssueType::click;
+        issue.startSec = static_cast<double> (cluster.first) / sampleRate;
+        issue.endSec = static_cast<double> (cluster.last) / sampleRate;
+        issue.severity = cluster.strongest > 12.0 ? Severity::critical : Severity::warning;
+        issue.confidence = static_cast<float> (std::clamp (0.5 + cluster.strongest / 24.0, 0.5, 1.0));
+        if (cluster.count == 1)
+            issue.note = "suspected click - impulse " + juce::String (cluster.strongest, 1) + tail;
+        else
+            issue.note = juce::String (cluster.count) + " suspected clicks in this span - strongest "
+                         + juce::String (cluster.strongest, 1) + tail;
+        record.issues.push_back (issue);
+    }
+
+    if (clusters.size() > maxClickIssues)
+    {
+        Issue issue;
+        issue.type = IssueType::other;
+        issue.startSec = issue.endSec = static_cast<double> (clusters[maxClickIssues].first) / sampleRate;
+        issue.severity = Severity::info;
+        issue.confidence = 1.0f;
+        issue.note = juce::String (static_cast<juce::int64> (clusters.size() - maxClickIssues))
+                     + " further suspect spans not shown as markers";
+        record.issues.push_back (issue);
+    }
+
+    // Dropouts: those of all channels that start within 20 ms of a group's end form one issue.
+    std::sort (dropouts.begin(), dropouts.end(),
+               [] (const Dropout& a, const Dropout& b) { return a.startFrame < b.startFrame; });
+
+    const int64_t groupGap = levels::roundToInt (sampleRate * 0.02);
+    int groups = 0;
+    for (size_t i = 0; i < dropouts.size();)
+    {
+        const int64_t start = dropouts[i].startFrame;
+        int64_t end = dropouts[i].endFrame;
+        std::vector<int32_t> channels { dropouts[i].channel };
+
+        for (++i; i < dropouts.size() && dropouts[i].startFrame - end <= groupGap; ++i)
+        {
+            end = std::max (end, dropouts[i].endFrame);
+            if (std::find (channels.begin(), channels.end(), dropouts[i].channel) == channels.end())
+                channels.push_back (dropouts[i].channel);
+        }
+        std::sort (channels.begin(), channels.end());
+
+        Issue issue;
+        issue.type = IssueType::dropout;
+        issue.startSec = static_cast<double> (start) / sampleRate;
+        issue.endSec = static_cast<double> (end) / sampleRate;
+        issue.severity = Severity::critical;
+        issue.confidence = 0.9f;
+        issue.note = "dropout in " + channelLabel (channels) + " - level collapses >25 dB for "
+                     + juce::String (static_cast<double> (end - start) * 1000.0 / sampleRate, 1)
+                     + " ms then recovers";
+        record.issues.push_back (issue);
+        ++groups;
+    }
+    record.set ("dropout_count", static_cast<double> (groups), "");
+}
+
+} // namespace kst
