@@ -33,19 +33,19 @@ public:
     void finalise (TrackRecord& record) override;
 
 private:
-    double sampleRate = 48000.0;        ///< Hz, always above 0
-    int channelCount = 1;               ///< at least 1
-    double silenceThreshold = 1.0e-4;   ///< linear, -80 dBFS
+    double sampleRate = 48000.0;                 ///< Hz, always above 0
+    int channelCount = 1;                        ///< at least 1
+    double silenceThreshold = 1.0e-4;            ///< linear, -80 dBFS
     double levelThreshold = 0.03162277660168379; ///< linear, -30 dBFS
-    int64_t firstLoudFrame = -1;        ///< absolute frame index, -1 = none yet
+    int64_t firstLoudFrame = -1;                 ///< absolute frame index, -1 = none yet
     int64_t lastLoudFrame = -1;
     int64_t framesCounted = 0;
-    std::vector<float> endRing;         ///< frame peaks of the last 5 ms
+    std::vector<float> endRing; ///< frame peaks of the last 5 ms
     int ringPosition = 0;
-    int envelopeBlockLength = 4800;     ///< frames, 100 ms
+    int envelopeBlockLength = 4800; ///< frames, 100 ms
     float runningBlockPeak = 0.0f;
     int framesInBlock = 0;
-    std::vector<float> envelope;        ///< peak of every 100 ms block
+    std::vector<float> envelope; ///< peak of every 100 ms block
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SilenceAnalyzer)
 };
