@@ -131,7 +131,9 @@ bool AnalysisPass::run (const juce::File& file, TrackRecord& record, int blockSi
         return false;
 
     auto& reader = *first.reader;
-    if (reader.numChannels < 1 || ! (reader.sampleRate > 0.0))
+    // A header can claim any rate (a WAV up to ~4.3 GHz, an AIFF even infinity); analyzers size
+    // their windows from it, so a rate no audio file has is refused like a file that is not audio.
+    if (reader.numChannels < 1 || ! (reader.sampleRate > 0.0) || ! (reader.sampleRate <= maxSampleRate))
         return false;
 
     const double sampleRate = reader.sampleRate;

@@ -29,6 +29,9 @@ public:
     /** The default number of frames per block. */
     static constexpr int defaultBlockSize = 65536;
 
+    /** The highest sample rate (Hz) a file may declare; beyond any real PCM format. */
+    static constexpr double maxSampleRate = 10.0e6;
+
     /** The note of the issue added when the decoder fails partway through the file. */
     static const char* const decodeFailedNote;
 
@@ -58,7 +61,8 @@ public:
 
         Returns true when the whole file was decoded and every analyzer finalised. Returns
         false, without finalising any analyzer:
-        - when the file does not open as audio (no reader, no channel, rate not above 0): the
+        - when the file does not open as audio (no reader, no channel, rate not above 0, rate
+          above maxSampleRate or not finite): the
           record is untouched;
         - when a read fails partway (including a file that holds fewer frames than its header
           declares): the record keeps the file facts, sha256, metadata, the four file-fact

@@ -10,8 +10,10 @@
 #include "analysis/analyzers/KeyAnalyzer.h"
 #include "analysis/analyzers/LoudnessAnalyzer.h"
 #include "analysis/analyzers/NoiseFloorAnalyzer.h"
+#include "analysis/analyzers/OverviewAnalyzer.h"
 #include "analysis/analyzers/PeakAnalyzer.h"
 #include "analysis/analyzers/RmsAnalyzer.h"
+#include "analysis/analyzers/SilenceAnalyzer.h"
 #include "analysis/analyzers/SpectrumForensics.h"
 #include "analysis/analyzers/TempoAnalyzer.h"
 
@@ -37,7 +39,6 @@ AnalyzerList AnalyzerSet::standard()
     //  14 NoiseFloorAnalyzer  "noisefloor"
     //  15 TempoAnalyzer       "tempo"
     //  16 KeyAnalyzer         "key"
-    // Each analyzer takes its place here as it joins the code base; not yet written: SilenceAnalyzer, OverviewAnalyzer.
     AnalyzerList list;
     list.reserve (16);
     list.push_back (std::make_shared<PeakAnalyzer>());
@@ -47,6 +48,8 @@ AnalyzerList AnalyzerSet::standard()
     list.push_back (std::make_shared<ClippingAnalyzer>());
     list.push_back (std::make_shared<DynamicsAnalyzer>());
     list.push_back (std::make_shared<CorrelationAnalyzer>());
+    list.push_back (std::make_shared<SilenceAnalyzer>());
+    list.push_back (std::make_shared<OverviewAnalyzer>());
     list.push_back (std::make_shared<BitDepthAnalyzer>());
     list.push_back (std::make_shared<SpectrumForensics>());
     list.push_back (std::make_shared<ArtifactAnalyzer>());

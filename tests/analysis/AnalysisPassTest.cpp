@@ -490,6 +490,8 @@ TEST_F (AnalysisPassTest, FileThatDoesNotOpenAsAudioLeavesTheRecordUntouched)
     zeroRate.sampleRate = 0.0;
     test::WavSpec noChannels;
     noChannels.declaredChannels = 0;
+    test::WavSpec absurdRate; // a header claiming 4 GHz: analyzers would size gigabyte windows
+    absurdRate.sampleRate = 4.0e9;
 
     const std::vector<Case> cases = {
         { "missing.wav", [] (const juce::File&) { return true; } },
@@ -498,6 +500,7 @@ TEST_F (AnalysisPassTest, FileThatDoesNotOpenAsAudioLeavesTheRecordUntouched)
         { "unknown.xyz", wavWith ({}) },
         { "zero-rate.wav", wavWith (zeroRate) },
         { "no-channels.wav", wavWith (noChannels) },
+        { "absurd-rate.wav", wavWith (absurdRate) },
     };
 
     const auto untouched = json::toString (TrackRecord(), false);
