@@ -740,14 +740,9 @@ TEST (AnalyzerSet, StandardSetAnalysesAKnownSignal)
     const char* order[] = { "peak", "rms", "dc", "loudness", "clipping", "dynamics", "correlation", "silence",
                             "overview", "bitdepth", "spectrum", "artifacts", "hum", "noisefloor", "tempo", "key" };
     const auto set = AnalyzerSet::standard();
-    size_t at = 0;
-    for (auto& analyzer : set)
-    {
-        while (at < std::size (order) && std::strcmp (order[at], analyzer->name()) != 0)
-            ++at;
-        EXPECT_LT (at, std::size (order)) << analyzer->name() << " is out of the standard order";
-    }
-    EXPECT_GE (set.size(), 6u);
+    ASSERT_EQ (set.size(), std::size (order));
+    for (size_t i = 0; i < set.size(); ++i)
+        EXPECT_STREQ (set[i]->name(), order[i]) << "position " << i;
 
     test::TempDir dir;
     const auto file = dir.file ("tone.wav");
