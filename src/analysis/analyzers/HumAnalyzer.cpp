@@ -61,13 +61,7 @@ void HumAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startS
 
     for (int i = 0; i < n; ++i)
     {
-        float mono = 0.0f;
-        if (k > 0)
-        {
-            for (int c = 0; c < k; ++c)
-                mono += levels::finiteOrZero (channels[c][i]);
-            mono /= static_cast<float> (k);
-        }
+        const float mono = levels::monoMix (channels, k, i);
 
         const double x = mono;
         programmeEnergy += x * x;

@@ -28,6 +28,18 @@ inline float finiteOrZero (float x) noexcept
     return std::isfinite (x) ? x : 0.0f;
 }
 
+/** The mono mix of frame `i`: the single-precision mean of the first `numChannels` channels,
+    each counted through finiteOrZero; 0 when there is no channel. */
+inline float monoMix (const float* const* channels, int numChannels, int i) noexcept
+{
+    if (numChannels < 1)
+        return 0.0f;
+    float sum = 0.0f;
+    for (int c = 0; c < numChannels; ++c)
+        sum += finiteOrZero (channels[c][i]);
+    return sum / static_cast<float> (numChannels);
+}
+
 /** Rounds to the nearest integer, halves away from zero, clamped to the int range. */
 inline int roundToInt (double x) noexcept
 {

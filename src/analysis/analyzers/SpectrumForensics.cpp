@@ -64,13 +64,7 @@ void SpectrumForensics::process (const juce::AudioBuffer<float>& block, int64_t 
 
     for (int i = 0; i < n; ++i)
     {
-        float mono = 0.0f;
-        if (k > 0)
-        {
-            for (int c = 0; c < k; ++c)
-                mono += levels::finiteOrZero (channels[c][i]);
-            mono /= static_cast<float> (k);
-        }
+        const float mono = levels::monoMix (channels, k, i);
 
         frameBuffer[static_cast<size_t> (framesInBuffer++)] = mono;
         if (framesInBuffer == frameSize)

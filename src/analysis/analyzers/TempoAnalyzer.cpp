@@ -48,13 +48,7 @@ void TempoAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t star
 
     for (int i = 0; i < n; ++i)
     {
-        float mono = 0.0f;
-        if (k > 0)
-        {
-            for (int c = 0; c < k; ++c)
-                mono += levels::finiteOrZero (channels[c][i]);
-            mono /= static_cast<float> (k);
-        }
+        const float mono = levels::monoMix (channels, k, i);
 
         frame[static_cast<size_t> (framesInBuffer++)] = mono;
         if (framesInBuffer == frameSize)
