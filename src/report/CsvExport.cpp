@@ -1,5 +1,7 @@
 #include "report/CsvExport.h"
 
+#include "io/TextFile.h"
+
 #include <charconv>
 #include <set>
 #include <string>
@@ -76,21 +78,7 @@ juce::String CsvExport::render (const std::vector<const TrackRecord*>& tracks)
 
 bool CsvExport::writeToFile (const juce::File& file, const std::vector<const TrackRecord*>& tracks)
 {
-    const auto text = render (tracks).replace ("\n", "\r\n");
-
-    // Written beside the target first, so a failed write never leaves half a table behind.
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (out.failedToOpen())
-            return false;
-        if (! out.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
+    return replaceFileWithText (file, render (tracks).replace ("\n", "\r\n"));
 }
 
 } // namespace kst

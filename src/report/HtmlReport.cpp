@@ -1,5 +1,7 @@
 #include "report/HtmlReport.h"
 
+#include "io/TextFile.h"
+
 #include "model/AlbumModel.h"
 
 #include <algorithm>
@@ -859,21 +861,7 @@ bool HtmlReport::writeToFile (const juce::File& file, const std::vector<const Tr
                               const Credits& credits, const juce::File& templateFile)
 {
     // A template file with CR LF ends must not come out with CR CR LF.
-    const auto text = render (tracks, credits, templateFile).replace ("\r\n", "\n").replace ("\n", "\r\n");
-
-    // Written beside the target first, so a failed write never leaves half a report behind.
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (out.failedToOpen())
-            return false;
-        if (! out.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
+    return replaceFileWithText (file, withCrlfLineEnds (render (tracks, credits, templateFile)));
 }
 
 } // namespace kst

@@ -1,5 +1,6 @@
 #include "ui/AppSettings.h"
 
+#include "io/TextFile.h"
 #include "model/Json.h"
 
 namespace kst::ui
@@ -38,22 +39,7 @@ bool AppSettings::save() const
     object->setProperty (logoKey, logoPath);
     const auto text = juce::JSON::toString (juce::var (object.release()), false, 15);
 
-    const auto target = file();
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (out.failedToOpen())
-            return false;
-
-        // The writer's own line ends are CRLF already; "\r\n" turns any lone LF into CRLF too.
-        if (! out.writeText (text, false, false, "\r\n"))
-            return false;
-
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
+    return replaceFileWithText (file(), withCrlfLineEnds (text));
 }
 
 juce::File AppSettings::file()
