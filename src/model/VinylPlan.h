@@ -35,7 +35,7 @@ struct VinylSpec
         capacity members that are not objects are skipped. */
     static VinylSpec fromFile (const juce::File& file);
 
-    /** The capacity of that disc, or 18/25 minutes when the spec has no entry for it. */
+    /** The capacity of that disc, or 18/25 minutes when the capacity table has no entry for it. */
     Capacity capacityFor (int32_t diameterInches, bool is45) const;
 };
 
