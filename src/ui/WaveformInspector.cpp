@@ -511,21 +511,15 @@ void WaveformInspector::paintLoudness (juce::Graphics& g, juce::Rectangle<int> l
 
     // The two guides lie only 9 LU (4 pixels) apart: their labels stand side by side, -14
     // at the right edge and -23 left of it, each centred on its own line.
-    g.setFont (tokens::mono (9.0f));
     const struct
     {
         double fraction;
         const char* text;
-        int right;
-    } guides[] = { { 0.8, "-14", 4 }, { 0.67142856, "-23", 32 } };
+        juce::Rectangle<int> label;
+    } guides[] = { { 0.8, "-14", { w - 30, 0, 26, 11 } }, { 0.67142856, "-23", { w - 58, 0, 26, 11 } } };
+    g.setColour (tokens::hairline.withAlpha (0.8f));
     for (const auto& guide : guides)
-    {
-        const auto y = h - wholePart (guide.fraction * laneHeight);
-        g.setColour (tokens::hairline.withAlpha (0.8f));
-        g.fillRect (0, y, w, 1);
-        g.setColour (tokens::textDim);
-        g.drawText (guide.text, w - guide.right - 26, y - 5, 26, 11, juce::Justification::centredRight, true);
-    }
+        g.fillRect (0, h - wholePart (guide.fraction * laneHeight), w, 1);
 
     const auto& values = track->momentaryLufs;
     if (! values.empty())
@@ -552,6 +546,18 @@ void WaveformInspector::paintLoudness (juce::Graphics& g, juce::Rectangle<int> l
         g.strokePath (path, juce::PathStrokeType (1.2f));
     }
 
+    // Labels last, on a dark backing: a loud master's curve runs right through them.
+    g.setFont (tokens::mono (9.0f));
+    for (const auto& guide : guides)
+    {
+        const auto box = guide.label.withY (h - wholePart (guide.fraction * laneHeight) - 5);
+        const auto textWidth = static_cast<int> (std::ceil (g.getCurrentFont().getStringWidthFloat (guide.text)));
+        g.setColour (tokens::bg.withAlpha (0.85f));
+        g.fillRoundedRectangle (box.withLeft (box.getRight() - textWidth - 4).toFloat(), 2.0f);
+        g.setColour (tokens::textDim);
+        g.drawText (guide.text, box.withTrimmedRight (2), juce::Justification::centredRight, true);
+    }
+
     g.setColour (tokens::hairline);
     g.fillRect (lane.getX(), lane.getY(), w, 1);
 }
@@ -569,6 +575,7 @@ void WaveformInspector::paintRuler (juce::Graphics& g, juce::Rectangle<int> rule
         return;
 
     g.setFont (tokens::mono (9.0f));
+    const auto playheadBox = playheadLabelBox (ruler);
     const auto end = viewStart + viewLength + rulerTolerance;
     const auto first = std::ceil (viewStart / step);
     // Ticks lie at least 90 pixels apart, so there are at most w / 90 + 1 of them; the cap
@@ -583,9 +590,15 @@ void WaveformInspector::paintRuler (juce::Graphics& g, juce::Rectangle<int> rule
         const auto x = wholePart (secondsToX (t));
         g.setColour (tokens::textFaint);
         g.fillRect (x, ruler.getY(), 1, 4);
-        g.setColour (tokens::textDim);
-        g.drawText (inspector::rulerLabel (t, step), x + 3, ruler.getY() + 2, 56, ruler.getHeight() - 2,
-                    juce::Justification::centredLeft, true);
+        // A label the playhead's time box would cut is left out rather than shown in part.
+        const auto label = inspector::rulerLabel (t, step);
+        const juce::Rectangle<int> labelArea (x + 3, ruler.getY() + 2, 56, ruler.getHeight() - 2);
+        const auto textWidth = static_cast<int> (std::ceil (g.getCurrentFont().getStringWidthFloat (label)));
+        if (playheadBox.isEmpty() || ! labelArea.withWidth (textWidth).intersects (playheadBox.expanded (2, 0)))
+        {
+            g.setColour (tokens::textDim);
+            g.drawText (label, labelArea, juce::Justification::centredLeft, true);
+        }
 
         g.setColour (tokens::hairline);
         for (const double quarter : { 0.25, 0.5, 0.75 })
@@ -598,20 +611,24 @@ void WaveformInspector::paintRuler (juce::Graphics& g, juce::Rectangle<int> rule
     }
 }
 
+juce::Rectangle<int> WaveformInspector::playheadLabelBox (juce::Rectangle<int> ruler) const
+{
+    if (! isInside (playhead, viewStart, viewStart + viewLength))
+        return {};
+    constexpr int boxWidth = 46;
+    const auto left = std::max (0, std::min (wholePart (secondsToX (playhead)) - boxWidth / 2, getWidth() - boxWidth));
+    return { left, ruler.getY() + 1, boxWidth, std::max (ruler.getHeight() - 2, 0) };
+}
+
 void WaveformInspector::paintPlayhead (juce::Graphics& g, juce::Rectangle<int> ruler) const
 {
     if (! isInside (playhead, viewStart, viewStart + viewLength))
         return;
 
-    const auto w = getWidth();
-    const auto x = secondsToX (playhead);
     g.setColour (tokens::text);
-    g.fillRect (wholePart (x), 0, 1, getHeight());
+    g.fillRect (wholePart (secondsToX (playhead)), 0, 1, getHeight());
 
-    constexpr int boxWidth = 46;
-    const auto left = std::max (0, std::min (wholePart (x) - boxWidth / 2, w - boxWidth));
-    const juce::Rectangle<float> box (static_cast<float> (left), static_cast<float> (ruler.getY() + 1),
-                                      static_cast<float> (boxWidth), static_cast<float> (std::max (ruler.getHeight() - 2, 0)));
+    const auto box = playheadLabelBox (ruler).toFloat();
     g.setColour (tokens::surfaceAlt);
     g.fillRoundedRectangle (box, 2.0f);
     g.setColour (tokens::warn);

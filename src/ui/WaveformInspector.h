@@ -119,6 +119,7 @@ private:
     void paintMarkerGlyphs (juce::Graphics&) const;
     void paintLoudness (juce::Graphics&, juce::Rectangle<int> lane) const;
     void paintRuler (juce::Graphics&, juce::Rectangle<int> ruler) const;
+    juce::Rectangle<int> playheadLabelBox (juce::Rectangle<int> ruler) const;
     void paintPlayhead (juce::Graphics&, juce::Rectangle<int> ruler) const;
     void paintCaptions (juce::Graphics&) const;
 

@@ -670,11 +670,14 @@ TEST (WaveformInspectorScreens, StereoTrackWithEveryKindOfMarker)
     const auto image = test::snapshot (inspector);
     EXPECT_TRUE (test::writePng (image, "inspector-stereo.png"));
     EXPECT_TRUE (writeEnlarged (image, { 0, 0, 400, 40 }, "inspector-stereo-start.png"));
+    EXPECT_TRUE (writeEnlarged (image, { 330, 0, 400, 24 }, "inspector-stereo-glyphs.png"));
     EXPECT_TRUE (writeEnlarged (image, { 800, 240, 400, 60 }, "inspector-stereo-corner.png"));
 
     // Each marker shows in its severity's colour somewhere in the glyph row.
     EXPECT_GT (countNear (image, { 0, 4, 1200, 9 }, tokens::fail, 30), 20);
     EXPECT_GT (countNear (image, { 0, 4, 1200, 9 }, tokens::warn, 30), 20);
+    // The hum marker at 30.5 s (x 165) lies under the title pill and must still show.
+    EXPECT_GT (countNear (image, { 163, 4, 5, 9 }, tokens::warn, 30), 6);
 }
 
 TEST (WaveformInspectorScreens, MonoTrack)
