@@ -184,6 +184,10 @@ void WaveformInspector::renderSpectrogramAsync()
         formats.registerBasicFormats();
         formats.registerFormat (new FfmpegAudioFormat(), false);
 
+        // Only an absolute path names the file analysed; anything else would be resolved
+        // against the working folder.
+        if (! juce::File::isAbsolutePath (path))
+            return;
         const juce::File file (path);
         if (! file.existsAsFile())
             return;
@@ -641,7 +645,7 @@ void WaveformInspector::paintCaptions (juce::Graphics& g) const
     const auto w = getWidth();
     const auto h = getHeight();
 
-    const auto name = juce::File (track->file.path).getFileNameWithoutExtension();
+    const auto name = track->file.path.fromLastOccurrenceOf ("/", false, false).upToLastOccurrenceOf (".", false, false);
     const auto titleFont = tokens::label (12.0f, true);
     const auto pillWidth = std::max (
         0, std::min (static_cast<int> (std::ceil (titleFont.getStringWidthFloat (name))) + 14, w / 2));

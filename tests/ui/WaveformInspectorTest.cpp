@@ -628,17 +628,39 @@ TEST_F (WaveformInspectorRender, StaleRenderNeverShows)
     EXPECT_FALSE (inspector.hasSpectrogramImage());
 }
 
-TEST_F (WaveformInspectorRender, MissingFileGivesNoImageAndNoMessage)
+// A file that does not open gives no image and no message; a relative path is not resolved
+// against the working folder, even when a file of that name lies there.
+TEST_F (WaveformInspectorRender, UnopenableFilesGiveNoImage)
 {
-    WaveformInspector inspector;
-    inspector.setBounds (0, 0, 600, 200);
-    auto record = plainRecord (10.0);
-    record.file.path = dir.file ("gone.wav").getFullPathName();
-    inspector.setTrack (&record);
-    inspector.toggleSpectrogram();
-    ASSERT_TRUE (waitForRenders());
-    EXPECT_FALSE (inspector.hasSpectrogramImage());
-    (void) test::snapshot (inspector); // the wave area stays plain
+    (void) recordOf ("tone.wav", test::sine (1000.0, 48000.0, 48000, -20.0));
+    ASSERT_TRUE (dir.file ("text.wav").replaceWithText ("not audio"));
+    const auto previousFolder = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (dir.getRoot().setAsCurrentWorkingDirectory());
+
+    const struct
+    {
+        const char* name;
+        juce::String path;
+    } cases[] = {
+        { "missing", dir.file ("gone.wav").getFullPathName() },
+        { "not audio", dir.file ("text.wav").getFullPathName() },
+        { "relative", "tone.wav" },
+        { "empty", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        WaveformInspector inspector;
+        inspector.setBounds (0, 0, 600, 200);
+        auto record = plainRecord (10.0);
+        record.file.path = c.path;
+        inspector.setTrack (&record);
+        inspector.toggleSpectrogram();
+        ASSERT_TRUE (waitForRenders());
+        EXPECT_FALSE (inspector.hasSpectrogramImage());
+        (void) test::snapshot (inspector); // the wave area stays plain
+    }
+    previousFolder.setAsCurrentWorkingDirectory();
 }
 
 TEST_F (WaveformInspectorRender, DeletingTheInspectorMidRenderDropsTheResult)
