@@ -498,6 +498,49 @@ TEST_F (SessionTableTest, VerdictFollowsItsTrackWhenRowsMoveWhileTheMenuIsOpen)
     EXPECT_TRUE (chosen.empty());
 }
 
+TEST_F (SessionTableTest, OnlyAVerdictCellClickOpensTheMenu)
+{
+    addNamed ({ "a.wav", "b.wav" });
+    auto table = makeTable();
+    auto& list = table->getListBox();
+    const auto click = test::mouseEventAt (list, { 10, 40 });
+
+    table->cellClicked (1, SessionTable::colStatus, click);
+    table->cellClicked (1, SessionTable::colFilename, click);
+    EXPECT_TRUE (menuCallbacks.empty());
+    table->cellClicked (1, SessionTable::colVerdict, click);
+    ASSERT_EQ (menuCallbacks.size(), 1u);
+    EXPECT_EQ (table->getVerdictMenuRow(), 1);
+}
+
+TEST_F (SessionTableTest, HoverFollowsThePointerOverRowsButNotTheHeader)
+{
+    addNamed ({ "a.wav", "b.wav", "c.wav" });
+    auto table = makeTable (2200);
+    table->getHeader().setColumnVisible (SessionTable::colVerdict, true);
+    auto& list = table->getListBox();
+    auto& header = table->getHeader();
+    const auto verdictX = header.getColumnPosition (header.getIndexOfColumnId (SessionTable::colVerdict, true)).getCentreX();
+
+    table->mouseMove (test::mouseEventAt (list, { verdictX, 30 + 32 + 10 }));
+    EXPECT_EQ (table->getHoverRow(), 1);
+    EXPECT_EQ (table->getHoverColumnId(), SessionTable::colVerdict);
+    EXPECT_EQ (list.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+
+    table->mouseMove (test::mouseEventAt (list, { 100, 30 + 64 + 10 }));
+    EXPECT_EQ (table->getHoverRow(), 2);
+    EXPECT_EQ (table->getHoverColumnId(), SessionTable::colFilename);
+    EXPECT_EQ (list.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
+
+    // Events of the header leave the rows' hover alone.
+    table->mouseMove (test::mouseEventAt (header, { verdictX, 10 }));
+    EXPECT_EQ (table->getHoverRow(), 2);
+
+    table->mouseExit (test::mouseEventAt (list, { 100, 300 }));
+    EXPECT_EQ (table->getHoverRow(), -1);
+    EXPECT_EQ (table->getHoverColumnId(), SessionTable::colFilename);
+}
+
 TEST_F (SessionTableTest, VerdictMenuHasTheFiveChoices)
 {
     const auto menu = SessionTable::buildVerdictMenu();
