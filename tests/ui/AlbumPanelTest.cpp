@@ -554,8 +554,18 @@ TEST (AlbumPanel, SnapshotsOfAGeneratedAlbum)
     panel.refresh (2);
 
     ASSERT_EQ (panel.getSides().size(), 2u);
+    EXPECT_EQ (panel.getSides()[0].capacityStatus, 1);
     EXPECT_EQ (panel.getSides()[1].capacityStatus, 2);
-    EXPECT_TRUE (test::writePng (test::snapshot (panel), "album-panel-six-tracks.png"));
+    auto image = test::snapshot (panel);
+    EXPECT_TRUE (test::writePng (image, "album-panel-six-tracks.png"));
+
+    // Side lines under the title (16) and the boxes (24), 15 high: A long (warn), B over (fail).
+    const auto vinyl = columnContent (panel.vinylColumn());
+    const juce::Rectangle<int> lineA (vinyl.getX(), vinyl.getY() + 40, vinyl.getWidth(), 15);
+    const juce::Rectangle<int> lineB = lineA.translated (0, 15);
+    EXPECT_GT (countNear (image, lineA, tokens::warn, 30), 20);
+    EXPECT_EQ (countNear (image, lineA, tokens::fail, 30), 0);
+    EXPECT_GT (countNear (image, lineB, tokens::fail, 30), 20);
 
     panel.getSidesBox().setSelectedId (4, juce::sendNotificationSync);
     EXPECT_TRUE (test::writePng (test::snapshot (panel), "album-panel-four-sides.png"));
