@@ -578,7 +578,9 @@ TEST (AlbumPanel, SnapshotsOfAGeneratedAlbum)
     EXPECT_TRUE (panel.getStats().overCd);
     EXPECT_TRUE (test::writePng (test::snapshot (panel), "album-panel-redbook-over.png"));
 
-    // A smaller window.
+    // A full-HD window and a smaller one.
+    panel.setBounds (0, 0, 1896, bandHeight);
+    EXPECT_TRUE (test::writePng (test::snapshot (panel), "album-panel-full-hd.png"));
     panel.setBounds (0, 0, 976, bandHeight);
     EXPECT_TRUE (test::writePng (test::snapshot (panel), "album-panel-narrow.png"));
 }
