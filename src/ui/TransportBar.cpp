@@ -20,24 +20,29 @@ const juce::String codecBusyText = juce::String::fromUTF8 ("AAC\xe2\x80\xa6");
 
 constexpr int timerHz = 15;
 
-// The loop symbol: an open clockwise circle with an arrow head at its end.
+// The loop symbol: a circle open at the top whose clockwise-leading end carries an arrow head
+// pointing back across the gap, anticlockwise.
 juce::Path loopShape (juce::Rectangle<float> box)
 {
-    const float r = box.getWidth() * 0.5f;
+    constexpr float pi = juce::MathConstants<float>::pi;
+    const float r = box.getWidth() * 0.42f;
     const auto c = box.getCentre();
+    const float head = 0.24f * pi; // where the arrow head sits, clockwise from 12 o'clock
     juce::Path arc;
-    arc.addCentredArc (c.x, c.y, r, r, 0.0f, juce::MathConstants<float>::pi * 0.35f,
-                       juce::MathConstants<float>::twoPi - 0.05f, true);
+    arc.addCentredArc (c.x, c.y, r, r, 0.0f, head, 1.88f * pi, true);
     juce::Path shape;
-    juce::PathStrokeType (std::fmax (1.2f, r * 0.22f)).createStrokedPath (shape, arc);
-    // Arrow head at the start of the arc (top, slightly right), pointing clockwise.
-    const float a = juce::MathConstants<float>::pi * 0.35f;
-    const juce::Point<float> tip { c.x + r * std::sin (a), c.y - r * std::cos (a) };
-    const float h = r * 0.75f;
-    juce::Path head;
-    head.addTriangle (tip.x + h * 0.55f, tip.y + h * 0.35f, tip.x - h * 0.55f, tip.y - h * 0.35f,
-                      tip.x - h * 0.2f, tip.y + h * 0.8f);
-    shape.addPath (head);
+    juce::PathStrokeType (std::fmax (1.2f, r * 0.24f)).createStrokedPath (shape, arc);
+
+    const juce::Point<float> at { c.x + r * std::sin (head), c.y - r * std::cos (head) };
+    const juce::Point<float> along { -std::cos (head), -std::sin (head) }; // anticlockwise
+    const juce::Point<float> out { std::sin (head), -std::cos (head) };    // away from the centre
+    const float h = r * 0.8f;
+    const auto tip = at + along * (h * 0.7f);
+    const auto b1 = at - along * (h * 0.3f) + out * (h * 0.5f);
+    const auto b2 = at - along * (h * 0.3f) - out * (h * 0.5f);
+    juce::Path arrow;
+    arrow.addTriangle (tip, b1, b2);
+    shape.addPath (arrow);
     return shape;
 }
 

@@ -323,6 +323,7 @@ protected:
 
     static constexpr double rate = 8000.0;
     static constexpr int block = 256;
+    KestrovaLookAndFeel lookAndFeel; // the program's look, as the default
     test::TempDir dir;
     juce::File file;
     AuditionEngine engine { AuditionEngine::Output::none };
@@ -369,6 +370,9 @@ TEST_F (TransportBarWithAudio, PlayStopLoopAndTimeDisplay)
     bar.setAbState (2, 1);
     Access::tick (bar);
     EXPECT_TRUE (kst::test::writePng (kst::test::snapshot (bar), "transport_bar_playing.png"));
+    // The drawn symbols, enlarged for a look at their shapes.
+    EXPECT_TRUE (kst::test::writePng (bar.createComponentSnapshot ({ 0, 0, 460, 44 }, true, 3.0f),
+                                      "transport_bar_symbols_x3.png"));
 
     // Stop and return: stopped at 0.
     click (Access::stop (bar));
