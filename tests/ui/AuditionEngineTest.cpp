@@ -465,6 +465,36 @@ TEST (AuditionEngine, AacCopyLinesUpWithItsWavMaster)
     EXPECT_EQ (bestLag, 0);
 }
 
+// Replacing a playing compare (a click on another row does it) tears the old set down without
+// waiting for the audio thread to render each old source once more (a second each when the
+// lock it needs is held). The bound leaves room for opening and buffering the new files.
+TEST (AuditionEngine, ReplacingAPlayingCompareDoesNotWaitForTheAudioThread)
+{
+    constexpr double rate = 8000.0;
+    constexpr int block = 64;
+    test::TempDir dir;
+    const auto a = rampFile (dir, "a.wav", rate, 20.0);
+    const auto b = rampFile (dir, "b.wav", rate, 20.0);
+    const auto c = rampFile (dir, "c.wav", rate, 20.0);
+
+    AuditionEngine engine (AuditionEngine::Output::none);
+    engine.prepareToPlay (block, rate);
+    ASSERT_TRUE (engine.loadAbSet ({ a, b, c }, 5.0, true));
+    Pump pump (engine, block);
+    pump.start();
+    pump.waitBlocks (8);
+
+    const auto t0 = Clock::now();
+    ASSERT_TRUE (engine.loadAbSet ({ c, a }, 7.0, true));
+    EXPECT_LT (Clock::now() - t0, std::chrono::milliseconds (500));
+    EXPECT_EQ (engine.abCount.load(), 2);
+    pump.waitBlocks (4);
+    EXPECT_TRUE (engine.isPlaying());
+    EXPECT_GE (engine.positionSeconds(), 7.0);
+    pump.stop();
+    EXPECT_EQ (Access::slotPosition (engine, 0), Access::slotPosition (engine, 1));
+}
+
 //==============================================================================
 // Order of processing: meter first (the programme as it is), then the listening mode, then the
 // gain. The fixture is left 0.25, right -0.75: a meter that saw the processed signal would read
