@@ -374,6 +374,13 @@ TEST_F (TransportBarWithAudio, PlayStopLoopAndTimeDisplay)
     EXPECT_TRUE (kst::test::writePng (bar.createComponentSnapshot ({ 0, 0, 460, 44 }, true, 3.0f),
                                       "transport_bar_symbols_x3.png"));
 
+    bar.setCodecBusy (true);
+    bar.setAbState (3, 2);
+    bar.setSize (936, 44); // the controls fill this width; no room for the time
+    EXPECT_TRUE (kst::test::writePng (kst::test::snapshot (bar), "transport_bar_busy_936.png"));
+    bar.setCodecBusy (false);
+    bar.setSize (1200, 44);
+
     // Stop and return: stopped at 0.
     click (Access::stop (bar));
     EXPECT_FALSE (engine.isPlaying());
