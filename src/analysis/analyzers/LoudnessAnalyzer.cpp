@@ -1,6 +1,7 @@
 #include "analysis/analyzers/LoudnessAnalyzer.h"
 
 #include "analysis/analyzers/LevelMath.h"
+#include "model/MeasurementIds.h"
 
 #include <ebur128.h>
 
@@ -115,11 +116,11 @@ void LoudnessAnalyzer::finalise (TrackRecord& record)
 
     double integrated = noMaximum;
     ebur128_loudness_global (s, &integrated);
-    record.set ("lufs_i", std::isfinite (integrated) ? integrated : levels::silenceDb, "LUFS");
+    record.set (ids::lufsIntegrated, std::isfinite (integrated) ? integrated : levels::silenceDb, "LUFS");
 
     double range = 0.0;
     ebur128_loudness_range (s, &range);
-    record.set ("lra", std::isfinite (range) ? range : 0.0, "LU");
+    record.set (ids::loudnessRange, std::isfinite (range) ? range : 0.0, "LU");
 
     record.set ("lufs_m_max", maxMomentary > -999.0 ? maxMomentary : levels::silenceDb, "LUFS");
     record.set ("lufs_s_max", maxShortTerm > -999.0 ? maxShortTerm : levels::silenceDb, "LUFS");
@@ -133,7 +134,7 @@ void LoudnessAnalyzer::finalise (TrackRecord& record)
         record.set ("true_peak_dbtp_ch" + juce::String (c), levels::amplitudeToDb (peak), "dBTP");
         overallPeak = std::max (overallPeak, peak);
     }
-    record.set ("true_peak_dbtp", levels::amplitudeToDb (overallPeak), "dBTP");
+    record.set (ids::truePeak, levels::amplitudeToDb (overallPeak), "dBTP");
 
     record.momentaryLufs = trace;
 }
