@@ -37,7 +37,7 @@ foreach(_kst_font IN ITEMS
     list(APPEND _kst_font_files "${_kst_font_folder}/${_kst_name}")
 endforeach()
 
-# Plain data: the target links no JUCE module, so JUCE is still compiled only into kst_juce.
+# Plain data: the target links no JUCE module, so JUCE is still compiled only once.
 juce_add_binary_data(kst_fonts
     NAMESPACE KstFonts
     HEADER_NAME KstFonts.h

@@ -15,6 +15,7 @@ debs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter fonts-jetbrains-mono
   ffmpeg chromium xvfb xauth poppler-utils sqlite3
+  clang-format
 )
 
 missing=()
@@ -23,35 +24,62 @@ for p in "${debs[@]}"; do
     missing+=("$p")
   fi
 done
-if ! command -v npm >/dev/null 2>&1; then
-  missing+=(npm)
-fi
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
+apt_updated=0
+install_debs() {
+  echo "setup: installing $*"
   export DEBIAN_FRONTEND=noninteractive
-  as_root apt-get update -q
-  as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+  if [ "$apt_updated" -eq 0 ]; then
+    as_root apt-get update -q
+    apt_updated=1
+  fi
+  as_root apt-get install -y -q --no-install-recommends "$@"
+}
+
+if [ ${#missing[@]} -gt 0 ]; then
+  install_debs "${missing[@]}"
 fi
 
-# Oswald (display face) is not packaged by Debian; it comes from the npm registry.
+# Oswald (display face) is not packaged by Debian; it comes from the npm registry, at a fixed
+# version whose font file must match a known SHA-256. It is moved into place only once it is
+# complete and checked, so an interrupted run never leaves a broken font behind; npm is asked
+# for only when the font is missing.
 fontdir="$here/third_party/fonts"
 oswald="$fontdir/Oswald-Regular.ttf"
-if [ ! -s "$oswald" ]; then
-  echo "setup: fetching the Oswald font from npm"
-  mkdir -p "$fontdir"
+oswald_package="@expo-google-fonts/oswald@0.4.2"
+oswald_sha256="147373bfe10a9b1e0eb649bcf6408566d0cb7334271845f24d4c224cca1c4412"
+
+font_is_complete() {
+  [ -f "$1" ] && echo "$oswald_sha256  $1" | sha256sum --check --status -
+}
+
+if ! font_is_complete "$oswald"; then
+  if ! command -v npm >/dev/null 2>&1; then
+    install_debs npm
+  fi
+  echo "setup: fetching the Oswald font ($oswald_package) from npm"
   tmp="$(mktemp -d)"
-  (cd "$tmp" && npm pack --silent @expo-google-fonts/oswald >/dev/null)
-  tar -xzf "$tmp"/expo-google-fonts-oswald-*.tgz -C "$tmp"
-  src="$(find "$tmp/package" -name 'Oswald_400Regular.ttf' | head -n 1)"
+  trap 'rm -rf "$tmp"' EXIT
+  (cd "$tmp" && npm pack --silent "$oswald_package" >/dev/null)
+  mkdir -p "$tmp/unpacked"
+  tar -xzf "$tmp"/expo-google-fonts-oswald-*.tgz -C "$tmp/unpacked"
+  src="$(find "$tmp/unpacked" -name 'Oswald_400Regular.ttf' | head -n 1)"
   if [ -z "$src" ]; then
-    echo "setup: Oswald_400Regular.ttf not found in the npm package" >&2
+    echo "setup: Oswald_400Regular.ttf not found in the npm package $oswald_package" >&2
     exit 1
   fi
-  cp "$src" "$oswald"
+  if ! font_is_complete "$src"; then
+    echo "setup: Oswald_400Regular.ttf from $oswald_package does not have the expected SHA-256" \
+         "($oswald_sha256); not installing it" >&2
+    exit 1
+  fi
+  mkdir -p "$fontdir"
+  cp "$src" "$oswald.partial"
+  mv -f "$oswald.partial" "$oswald"
   rm -rf "$tmp"
+  trap - EXIT
 fi

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Builds Kestrova and runs every test: installs what is missing, builds the core and UI
 # libraries and their tests under AddressSanitizer + UndefinedBehaviorSanitizer, and runs
-# them with ctest (GUI tests under a virtual X display); then builds the thread tests alone
-# under ThreadSanitizer and runs them.
+# them with ctest: the core and thread tests with no display at all, the GUI tests under a
+# virtual X display. Then builds the thread tests alone under ThreadSanitizer and runs them,
+# and finally checks that the sources are formatted as .clang-format says.
+#
+# Each test program runs in a few parts (label "shard"; see cmake/KstTests.cmake) rather
+# than once per test; `ctest -R Suite.Test` in the build folder still runs a single test.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -26,18 +30,49 @@ trap 'rm -rf "$scratch"' EXIT
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 
+ctest_args=(--output-on-failure --parallel "$jobs" --timeout 600)
+
+# The core library and its tests need no display: DISPLAY is unset, so any attempt to open
+# one fails (core_tests also checks that it links no X11, font or ALSA library).
+(
+    cd "$build"
+    env -u DISPLAY ctest -L shard -LE '^ui$' "${ctest_args[@]}"
+)
+
+# Only the GUI tests get a (virtual) X display.
 (
     cd "$build"
     xvfb-run -a -s "-screen 0 1920x1080x24" \
-        ctest --output-on-failure --parallel "$jobs" --timeout 600
+        ctest -L shard -L '^ui$' "${ctest_args[@]}"
 )
 
-# ThreadSanitizer: only the worker-thread tests (label "threads"), in a core-only build
-# (no user interface, so only the non-GUI JUCE modules are compiled).
-cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKST_TSAN=ON -DKST_GUI=OFF -DKST_BUILD_BENCHMARKS=OFF
-cmake --build "$tsan_build" --parallel "$jobs" --target thread_tests
+# Formatting drift: every C++ source as .clang-format would write it. Checked here, reported
+# at the end, so that a drift never hides a test result.
+format_drift=""
+if command -v clang-format >/dev/null 2>&1; then
+    mapfile -t sources < <(git ls-files -- '*.cpp' '*.h')
+    if ! clang-format --dry-run --Werror "${sources[@]}" 2>"$scratch/format.log"; then
+        format_drift="$(grep -o '^[^:]*:[0-9]*:[0-9]*: error' "$scratch/format.log" | cut -d: -f1 | sort -u)"
+    else
+        echo "test.sh: formatting matches .clang-format (${#sources[@]} files)"
+    fi
+else
+    echo "test.sh: clang-format is not installed; formatting check SKIPPED (scripts/setup.sh installs it)"
+fi
+
+# ThreadSanitizer: only the worker-thread tests (label "threads": the scheduler, the live meter,
+# the decoder, and the audition engine driven from a thread that stands in for the audio device).
+# The engine lives in the UI library, so this build includes it; it needs no display.
+cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKST_TSAN=ON -DKST_GUI=ON -DKST_BUILD_BENCHMARKS=OFF
+cmake --build "$tsan_build" --parallel "$jobs" --target thread_tests audition_tests
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 (
     cd "$tsan_build"
-    ctest -L threads --output-on-failure --parallel "$jobs" --timeout 600
+    env -u DISPLAY ctest -L shard -L '^threads$' "${ctest_args[@]}"
 )
+
+if [ -n "$format_drift" ]; then
+    echo "test.sh: these files differ from what clang-format makes of them (clang-format -i fixes them):" >&2
+    echo "$format_drift" >&2
+    exit 1
+fi

@@ -1,30 +1,27 @@
 #include "analysis/DerivedMetrics.h"
 
+#include "model/Levels.h"
+#include "model/MeasurementIds.h"
+
 namespace kst
 {
 
-namespace
-{
-// Silence is written as -200; anything at or below this is no level to subtract from.
-constexpr double silenceThreshold = -190.0;
-} // namespace
-
 void DerivedMetrics::compute (TrackRecord& record)
 {
-    const auto* truePeak = record.find ("true_peak_dbtp");
-    const auto* lufs = record.find ("lufs_i");
-    if (truePeak != nullptr && lufs != nullptr && lufs->value > silenceThreshold)
+    const auto* truePeak = record.find (ids::truePeak);
+    const auto* lufs = record.find (ids::lufsIntegrated);
+    if (truePeak != nullptr && lufs != nullptr && levels::isAudible (lufs->value))
     {
         const double plr = truePeak->value - lufs->value;
-        record.set ("plr", plr, "LU");
+        record.set (ids::plr, plr, "LU");
     }
 
-    const auto* samplePeak = record.find ("sample_peak_dbfs");
-    const auto* rms = record.find ("rms_dbfs");
-    if (samplePeak != nullptr && rms != nullptr && rms->value > silenceThreshold)
+    const auto* samplePeak = record.find (ids::samplePeak);
+    const auto* rms = record.find (ids::rms);
+    if (samplePeak != nullptr && rms != nullptr && levels::isAudible (rms->value))
     {
         const double crest = samplePeak->value - rms->value;
-        record.set ("crest_factor", crest, "dB");
+        record.set (ids::crestFactor, crest, "dB");
     }
 }
 

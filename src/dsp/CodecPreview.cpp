@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisPass.h"
 #include "analysis/analyzers/LoudnessAnalyzer.h"
+#include "model/MeasurementIds.h"
 
 #include <cerrno>
 #include <csignal>
@@ -202,7 +203,7 @@ CodecPreviewResult CodecPreview::measure (const juce::File& source, int timeoutM
         return result;
     }
 
-    if (const auto* tp = record.find ("true_peak_dbtp"))
+    if (const auto* tp = record.find (ids::truePeak))
         result.truePeakDbtp = tp->value;
 
     result.decodedWav = wav;

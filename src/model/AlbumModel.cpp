@@ -1,5 +1,8 @@
 #include "model/AlbumModel.h"
 
+#include "model/Levels.h"
+#include "model/MeasurementIds.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,7 +42,7 @@ AlbumStats AlbumModel::compute (const std::vector<const TrackRecord*>& tracks)
 
         stats.totalSec += t->file.durationSec;
 
-        if (const auto* m = t->find ("lufs_i"); m != nullptr && m->value > -190.0)
+        if (const auto* m = t->find (ids::lufsIntegrated); m != nullptr && levels::isAudible (m->value))
         {
             const auto w = std::max (t->file.durationSec, 0.1);
             energySum += std::pow (10.0, m->value / 10.0) * w;
@@ -47,8 +50,8 @@ AlbumStats AlbumModel::compute (const std::vector<const TrackRecord*>& tracks)
         }
 
         if (i + 1 < n && tracks[i + 1] != nullptr)
-            stats.gapsSec.push_back (valueOr0 (*t, "tail_silence_sec")
-                                     + valueOr0 (*tracks[i + 1], "head_silence_sec"));
+            stats.gapsSec.push_back (valueOr0 (*t, ids::tailSilence)
+                                     + valueOr0 (*tracks[i + 1], ids::headSilence));
     }
 
     stats.overCd = stats.totalSec > 4797.0;

@@ -1,6 +1,7 @@
 #include "model/VinylPlan.h"
 
 #include "model/Json.h"
+#include "model/MeasurementIds.h"
 
 #include <algorithm>
 
@@ -127,7 +128,7 @@ std::vector<VinylSide> VinylPlan::compute (const std::vector<const TrackRecord*>
                 if (t == nullptr)
                     continue;
 
-                if (const auto* c = t->find ("correlation_low"))
+                if (const auto* c = t->find (ids::correlationLow))
                 {
                     if (c->value < spec.bassMonoDangerBelow)
                         side.bassDangerTracks.push_back (i);
@@ -135,7 +136,7 @@ std::vector<VinylSide> VinylPlan::compute (const std::vector<const TrackRecord*>
                         side.bassWarnTracks.push_back (i);
                 }
 
-                if (const auto* l = t->find ("lufs_i"))
+                if (const auto* l = t->find (ids::lufsIntegrated))
                 {
                     loudest = std::max (loudest, l->value);
                     if (i == end - 1)

@@ -3,6 +3,8 @@
 #include "io/TextFile.h"
 
 #include "model/AlbumModel.h"
+#include "model/Levels.h"
+#include "model/MeasurementIds.h"
 
 #include <algorithm>
 #include <charconv>
@@ -107,10 +109,10 @@ struct Entry
 };
 
 const Entry kHero[] = {
-    { "lufs_i", "LUFS&nbsp;Integrated", "LUFS", 2 },
-    { "true_peak_dbtp", "True&nbsp;Peak", "dBTP", 2 },
-    { "sample_peak_dbfs", "Digital&nbsp;Peak", "dBFS", 2 },
-    { "lra", "Loudness&nbsp;Range", "LU", 2 },
+    { ids::lufsIntegrated, "LUFS&nbsp;Integrated", "LUFS", 2 },
+    { ids::truePeak, "True&nbsp;Peak", "dBTP", 2 },
+    { ids::samplePeak, "Digital&nbsp;Peak", "dBFS", 2 },
+    { ids::loudnessRange, "Loudness&nbsp;Range", "LU", 2 },
     { "clipped_run_count", "Clips", "", 0 },
 };
 
@@ -122,11 +124,11 @@ struct Group
 
 const Group kGroups[] = {
     { "Loudness & Dynamics",
-      { { "plr", "PLR", "LU", 2 },
-        { "rms_dbfs", "RMS&nbsp;Average", "dBFS", 2 },
+      { { ids::plr, "PLR", "LU", 2 },
+        { ids::rms, "RMS&nbsp;Average", "dBFS", 2 },
         { "rms_max_dbfs", "RMS&nbsp;Maximum", "dBFS", 2 },
         { "rms_min_dbfs", "RMS&nbsp;Minimum", "dBFS", 2 },
-        { "crest_factor", "Crest&nbsp;Factor", "dB", 2 } } },
+        { ids::crestFactor, "Crest&nbsp;Factor", "dB", 2 } } },
     { "Stereo Image",
       { { "correlation_mean", "Correlation", "", 2 },
         { "balance_db", "Balance", "dB", 2 },
@@ -193,7 +195,7 @@ juce::String fmtVal (double value, int decimals)
 
 juce::String levelText (double value, int decimals)
 {
-    return value <= -190.0 ? juce::String ("-inf") : fmtVal (value, decimals);
+    return ! levels::isAudible (value) ? juce::String ("-inf") : fmtVal (value, decimals);
 }
 
 /** Whole seconds of a time, halves away from zero; 0 for zero, negative or non-finite times,
@@ -545,7 +547,7 @@ juce::String letterhead (const HtmlReport::Credits& credits)
 
 juce::String band (const Tracks& tracks, const AlbumStats& stats, bool redbook)
 {
-    const bool withLoudness = stats.albumLufs > -190.0;
+    const bool withLoudness = levels::isAudible (stats.albumLufs);
 
     juce::String html;
     html << "<table class=\"band\"><colgroup>";
@@ -629,9 +631,9 @@ juce::String albumSummary (const Tracks& tracks)
         html << "<tr><td class=\"n\">" << juce::String (row).paddedLeft ('0', 2) << "</td>"
              << "<td class=\"t\">" << fitOneLine (esc (name), 10.5, 290.0, 0.62, -1) << "</td>"
              << "<td>" << clockText (t->file.durationSec) << "</td>"
-             << summaryCell (*t, "lufs_i", 2);
+             << summaryCell (*t, ids::lufsIntegrated, 2);
 
-        if (const auto* tp = t->find ("true_peak_dbtp"))
+        if (const auto* tp = t->find (ids::truePeak))
         {
             if (tp->value > 0.0)
                 html << "<td class=\"tphot\">+" << levelText (tp->value, 2) << "</td>";

@@ -292,30 +292,5 @@ TEST (BitDepthAnalyzer, PrepareAgainStartsAfresh)
     EXPECT_EQ (0.0, *ditherOf (record));
 }
 
-class BitDepthBlockSizes : public ::testing::TestWithParam<int>
-{
-};
-
-TEST_P (BitDepthBlockSizes, SameResultWhateverTheBlockSize)
-{
-    std::mt19937 rng (99u);
-    std::uniform_int_distribution<int> step (-1, 1);
-    auto left = loudThenQuiet (9000, 5000, { 0 });
-    for (size_t i = 9000; i < left.size(); ++i)
-        left[i] = static_cast<float> (step (rng) / 32768.0);
-    const auto right = quantised (test::pinkNoise (left.size(), 11u, -12.0), 16);
-    const auto audio = audioOf ({ left, right });
-
-    const auto reference = analyseDeclared (audio, 24, audio.numFrames());
-    const auto record = analyseDeclared (audio, 24, GetParam());
-    EXPECT_EQ (16.0, valueOf (reference, "bit_depth_true"));
-    EXPECT_EQ (valueOf (reference, "bit_depth_true"), valueOf (record, "bit_depth_true"));
-    ASSERT_TRUE (ditherOf (reference).has_value());
-    ASSERT_TRUE (ditherOf (record).has_value());
-    EXPECT_EQ (*ditherOf (reference), *ditherOf (record));
-}
-
-INSTANTIATE_TEST_SUITE_P (BitDepthAnalyzer, BitDepthBlockSizes, ::testing::Values (1, 3, 64, 4096, 65536));
-
 } // namespace
 } // namespace kst

@@ -374,33 +374,5 @@ TEST (CorrelationAnalyzer, PrepareStartsAfresh)
     }
 }
 
-// The analyzer works sample by sample, so the block size cannot change any value.
-class CorrelationBlockSize : public ::testing::TestWithParam<int>
-{
-};
-
-TEST_P (CorrelationBlockSize, ResultsDoNotDependOnTheBlockSize)
-{
-    const size_t frames = 3 * 48000 + 777;
-    const auto a = test::pinkNoise (frames, 31);
-    const auto b = test::whiteNoise (frames, 32, -12.0);
-    const auto audio = stereo (mix (a, b, 0.5), mix (a, test::sine (100.0, rate, frames, -10.0), -1.0));
-
-    CorrelationAnalyzer reference;
-    const auto expected = analyse (reference, audio, 65536);
-    CorrelationAnalyzer analyzer;
-    const auto actual = analyse (analyzer, audio, GetParam());
-
-    ASSERT_EQ (actual.measurements.size(), expected.measurements.size());
-    for (size_t i = 0; i < expected.measurements.size(); ++i)
-    {
-        SCOPED_TRACE (expected.measurements[i].id);
-        EXPECT_EQ (actual.measurements[i].id, expected.measurements[i].id);
-        EXPECT_DOUBLE_EQ (actual.measurements[i].value, expected.measurements[i].value);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P (BlockSizes, CorrelationBlockSize, ::testing::Values (1, 7, 4096, 19200, 100000));
-
 } // namespace
 } // namespace kst

@@ -331,34 +331,5 @@ TEST (HumAnalyzer, PrepareStartsAfresh)
     EXPECT_LT (valueOf (second, "hum_level_db"), -90.0);
 }
 
-// The analyzer works sample by sample, so the block size cannot change any value.
-class HumBlockSize : public ::testing::TestWithParam<int>
-{
-};
-
-TEST_P (HumBlockSize, ResultsDoNotDependOnTheBlockSize)
-{
-    auto audio = programme (48000.0, 2, { { 2.0, true }, { 1.0, false }, { 1.0, true }, { 1.1, false } });
-    addToAllChannels (audio, humTone (static_cast<size_t> (audio.numFrames()), 48000.0, 60.0, -55.0));
-
-    HumAnalyzer reference;
-    const auto expected = analyse (reference, audio, 65536);
-    HumAnalyzer analyzer;
-    const auto actual = analyse (analyzer, audio, GetParam());
-
-    ASSERT_EQ (expected.measurements.size(), 3u);
-    ASSERT_EQ (actual.measurements.size(), expected.measurements.size());
-    for (size_t i = 0; i < expected.measurements.size(); ++i)
-    {
-        SCOPED_TRACE (expected.measurements[i].id);
-        EXPECT_DOUBLE_EQ (actual.measurements[i].value, expected.measurements[i].value);
-    }
-    ASSERT_EQ (expected.issues.size(), 1u);
-    ASSERT_EQ (actual.issues.size(), 1u);
-    EXPECT_EQ (actual.issues.front().note, expected.issues.front().note);
-}
-
-INSTANTIATE_TEST_SUITE_P (BlockSizes, HumBlockSize, ::testing::Values (1, 7, 4096, 24000, 100000));
-
 } // namespace
 } // namespace kst

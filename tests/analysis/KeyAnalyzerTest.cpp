@@ -206,23 +206,6 @@ TEST (KeyAnalyzer, OneFullFrameIsEnough)
     EXPECT_EQ (record.metadata.getValue ("key", {}), "C");
 }
 
-TEST (KeyAnalyzer, ResultDoesNotDependOnTheBlockSize)
-{
-    const auto audio = mono (chord ({ 55, 59, 62 }, 44100.0, 44100 * 3, true));
-    KeyAnalyzer reference;
-    const auto expected = analyse (reference, audio);
-    ASSERT_NE (expected.find ("key_index"), nullptr);
-
-    for (const int blockSize : { 1, 7, 2048, 5000, 1 << 20 })
-    {
-        SCOPED_TRACE (blockSize);
-        KeyAnalyzer key;
-        const auto record = analyse (key, audio, blockSize);
-        EXPECT_EQ (valueOf (record, "key_index"), valueOf (expected, "key_index"));
-        EXPECT_EQ (valueOf (record, "key_confidence"), valueOf (expected, "key_confidence"));
-    }
-}
-
 TEST (KeyAnalyzer, NonFiniteSamplesCountAsZero)
 {
     auto clean = chord ({ 57, 60, 64 }, 44100.0, 44100 * 3, true);

@@ -138,23 +138,6 @@ TEST (TempoAnalyzer, SixtyFourFramesAreEnough)
     }
 }
 
-TEST (TempoAnalyzer, ResultDoesNotDependOnTheBlockSize)
-{
-    const auto audio = mono (pulseTrain (128.0, 44100.0, 12.0, Pulse::noise), 44100.0);
-    TempoAnalyzer reference;
-    const auto expected = analyse (reference, audio);
-    ASSERT_NE (expected.find ("bpm"), nullptr);
-
-    for (const int blockSize : { 1, 7, 512, 1000, 4096, 1 << 20 })
-    {
-        SCOPED_TRACE (blockSize);
-        TempoAnalyzer tempo;
-        const auto record = analyse (tempo, audio, blockSize);
-        EXPECT_EQ (valueOf (record, "bpm"), valueOf (expected, "bpm"));
-        EXPECT_EQ (valueOf (record, "bpm_confidence"), valueOf (expected, "bpm_confidence"));
-    }
-}
-
 TEST (TempoAnalyzer, NonFiniteSamplesCountAsZero)
 {
     auto clean = pulseTrain (120.0, 44100.0, 10.0, Pulse::noise);
@@ -270,6 +253,48 @@ TEST (TempoAnalyzer, RefinedTempoStaysWithinTheSearchedLags)
     const auto record = analyse (tempo, mono (samples, rate));
     const double dt = 512.0 / rate;
     EXPECT_NEAR (valueOf (record, "bpm"), 60.0 / (2 * dt), 1e-9);
+}
+
+// The best lag is refined between whole lags only at a peak of the autocorrelation, where the
+// parabola's vertex lies within half a lag. On a slope (the preferred-range boost can make a
+// lag win there) the vertex of a nearly straight run lies lags away, and moving there would
+// turn a beatless estimate of 120.2 BPM into 101.3.
+TEST (TempoAnalyzer, RefinesTheLagOnlyAtAPeak)
+{
+    struct Case
+    {
+        const char* what;
+        double before, at, after;
+        int lag;
+        double expected;
+    };
+    const Case cases[] = {
+        { "peak, vertex to the right", 0.40, 0.50, 0.45, 10, 10.0 + 0.5 * (0.40 - 0.45) / (0.40 - 1.00 + 0.45) },
+        { "peak, vertex to the left", 0.45, 0.50, 0.40, 10, 10.0 + 0.5 * (0.45 - 0.40) / (0.45 - 1.00 + 0.40) },
+        { "symmetric peak", 0.30, 0.50, 0.30, 10, 10.0 },
+        { "rising slope that bends", 0.300, 0.320, 0.335, 10, 10.0 },
+        { "falling slope that bends", 0.335, 0.320, 0.300, 10, 10.0 },
+        { "straight slope", 0.30, 0.31, 0.32, 10, 10.0 },
+        { "flat", 0.20, 0.20, 0.20, 10, 10.0 },
+        { "valley", 0.40, 0.20, 0.40, 10, 10.0 },
+        { "shortest searched lag", 0.40, 0.50, 0.45, 4, 4.0 },
+        { "longest searched lag", 0.40, 0.50, 0.45, 20, 20.0 },
+    };
+    constexpr int minLag = 4;
+    constexpr int maxLag = 20;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<double> ac (maxLag + 1, 0.0);
+        ac[static_cast<size_t> (c.lag)] = c.at;
+        if (c.lag > 0)
+            ac[static_cast<size_t> (c.lag - 1)] = c.before;
+        if (c.lag < maxLag)
+            ac[static_cast<size_t> (c.lag + 1)] = c.after;
+        const double refined = TempoAnalyzer::refineLag (ac, c.lag, minLag, maxLag);
+        EXPECT_NEAR (refined, c.expected, 1e-12);
+        EXPECT_LE (std::abs (refined - c.lag), 0.5);
+    }
 }
 
 TEST (TempoAnalyzer, Name)

@@ -17,21 +17,27 @@ namespace sig = kst::test;
 
 // One thread meters blocks while another reads snapshots and requests resets, as the audio and
 // message threads do. Every value read must be a value the meter can publish (run under
-// ThreadSanitizer in CI).
+// ThreadSanitizer in CI). The metering thread keeps going until the reader has taken its
+// snapshots, and the reader reads only while metering is under way, so every read overlaps
+// processing however the two threads are scheduled.
 TEST (LiveMeter, SnapshotsAndResetsWhileProcessing)
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 256;
-    constexpr int numBlocks = 600;
+    constexpr int minBlocks = 600;
+    constexpr int minReads = 200;
 
     LiveMeter meter;
     meter.prepare (rate, 2, blockSize);
     const auto left = sig::whiteNoise (static_cast<size_t> (blockSize) * 16, 7u, -6.0);
     const auto right = sig::sine (440.0, rate, static_cast<size_t> (blockSize) * 16, -6.0);
 
+    std::atomic<bool> started { false };
     std::atomic<bool> done { false };
+    std::atomic<int> reads { 0 };
     std::thread audio ([&] {
-        for (int b = 0; b < numBlocks; ++b)
+        started = true;
+        for (int b = 0; b < minBlocks || reads.load() < minReads; ++b)
         {
             const size_t offset = static_cast<size_t> ((b % 16) * blockSize);
             const float* channels[2] = { left.data() + offset, right.data() + offset };
@@ -40,9 +46,11 @@ TEST (LiveMeter, SnapshotsAndResetsWhileProcessing)
         done = true;
     });
 
-    int reads = 0;
+    while (! started.load())
+        std::this_thread::yield();
+
     bool allValid = true;
-    while (! done.load() || reads == 0)
+    while (! done.load())
     {
         const auto r = meter.snapshot();
         for (float v : { r.momentary, r.shortTerm, r.truePeakL, r.truePeakR, r.samplePeakL, r.samplePeakR })
@@ -55,7 +63,6 @@ TEST (LiveMeter, SnapshotsAndResetsWhileProcessing)
     audio.join();
 
     EXPECT_TRUE (allValid);
-    EXPECT_GT (reads, 0);
     const auto r = meter.snapshot();
     EXPECT_NEAR (r.samplePeakR, -6.0f, 0.1f);
     EXPECT_NEAR (r.samplePeakL, -6.0f, 0.5f);

@@ -1,6 +1,7 @@
 #include "analysis/analyzers/CorrelationAnalyzer.h"
 
 #include "analysis/analyzers/LevelMath.h"
+#include "model/MeasurementIds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,7 +143,7 @@ void CorrelationAnalyzer::finalise (TrackRecord& record)
                                : 0.0;
     record.set ("balance_db", balance, "dB");
 
-    static constexpr const char* bandIds[numBands] { "correlation_low", "correlation_lowmid",
+    static constexpr const char* bandIds[numBands] { ids::correlationLow, "correlation_lowmid",
                                                      "correlation_highmid", "correlation_high" };
     for (size_t b = 0; b < static_cast<size_t> (numBands); ++b)
         record.set (bandIds[b], correlationOf (bandLL[b], bandRR[b], bandLR[b]), "");

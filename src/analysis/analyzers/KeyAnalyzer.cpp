@@ -1,7 +1,5 @@
 #include "analysis/analyzers/KeyAnalyzer.h"
 
-#include "analysis/analyzers/LevelMath.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -69,47 +67,18 @@ juce::String KeyAnalyzer::camelotCode (int index)
 void KeyAnalyzer::prepare (double sampleRate, int numChannels)
 {
     rate = sampleRate > 0.0 ? sampleRate : 48000.0;
-    channelCount = numChannels < 2 ? 1 : numChannels;
-    transform = std::make_unique<juce::dsp::FFT> (fftOrder);
-
-    for (int i = 0; i < frameSize; ++i)
-        window[static_cast<size_t> (i)] = static_cast<float> (
-            0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (frameSize - 1))));
-
-    frame.fill (0.0f);
-    fftBuffer.fill (0.0f);
-    framesInBuffer = 0;
+    frames.prepare (fftOrder, hopSize, numChannels);
     chroma.fill (0.0);
-    framesAnalysed = 0;
 }
 
 void KeyAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
 {
     juce::ignoreUnused (startSample);
-    const int n = block.getNumSamples();
-    if (n < 1 || transform == nullptr)
-        return;
-
-    const int k = std::min (channelCount, block.getNumChannels());
-    const auto* const* channels = block.getArrayOfReadPointers();
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float mono = levels::monoMix (channels, k, i);
-
-        frame[static_cast<size_t> (framesInBuffer++)] = mono;
-        if (framesInBuffer == frameSize)
-            flushFrame();
-    }
+    frames.process (block, [this] (const float* magnitudes) { addFrame (magnitudes); });
 }
 
-void KeyAnalyzer::flushFrame()
+void KeyAnalyzer::addFrame (const float* magnitudes)
 {
-    for (size_t i = 0; i < frameSize; ++i)
-        fftBuffer[i] = frame[i] * window[i];
-    std::fill (fftBuffer.begin() + frameSize, fftBuffer.end(), 0.0f);
-    transform->performFrequencyOnlyForwardTransform (fftBuffer.data());
-
     const double binHz = rate / frameSize;
     const int first = std::max (1, static_cast<int> (lowestHz / binHz));
     const int last = static_cast<int> (std::min (highestHz / binHz, static_cast<double> (frameSize / 2 - 1)));
@@ -117,17 +86,13 @@ void KeyAnalyzer::flushFrame()
     {
         const auto midi = std::lround (12.0 * std::log2 (bin * binHz / 440.0) + 69.0);
         const auto pitchClass = static_cast<size_t> (((midi % 12) + 12) % 12);
-        chroma[pitchClass] += fftBuffer[static_cast<size_t> (bin)];
+        chroma[pitchClass] += magnitudes[bin];
     }
-
-    ++framesAnalysed;
-    std::copy (frame.begin() + hopSize, frame.end(), frame.begin());
-    framesInBuffer = frameSize - hopSize;
 }
 
 void KeyAnalyzer::finalise (TrackRecord& record)
 {
-    if (framesAnalysed == 0)
+    if (frames.getFramesTransformed() == 0)
         return;
 
     double best = -2.0, second = -2.0;

@@ -1,12 +1,9 @@
 #pragma once
 
 #include "analysis/IAnalyzer.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "analysis/analyzers/SpectralFrames.h"
 
 #include <array>
-#include <cstdint>
-#include <memory>
 
 namespace kst
 {
@@ -48,17 +45,11 @@ public:
     static constexpr int hopSize = frameSize / 2;   ///< samples between frames
 
 private:
-    void flushFrame();
+    void addFrame (const float* magnitudes);
 
     double rate = 48000.0;
-    int channelCount = 1;
-    std::unique_ptr<juce::dsp::FFT> transform;
-    std::array<float, frameSize> window {};
-    std::array<float, frameSize> frame {};
-    std::array<float, 2 * frameSize> fftBuffer {};
-    int framesInBuffer = 0;
+    SpectralFrames frames;
     std::array<double, 12> chroma {}; ///< summed magnitudes per pitch class, C upward
-    int64_t framesAnalysed = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeyAnalyzer)
 };

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "model/Levels.h"
+
 #include <cmath>
 
 namespace kst::levels
 {
-
-/** The level written for silence and for anything that has no level; never -inf. */
-inline constexpr double silenceDb = -200.0;
 
 /** 20 log10 of a linear amplitude; -200 when the amplitude is not above 0 (also NaN). */
 inline double amplitudeToDb (double amplitude) noexcept

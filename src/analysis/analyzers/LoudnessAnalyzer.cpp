@@ -1,6 +1,7 @@
 #include "analysis/analyzers/LoudnessAnalyzer.h"
 
 #include "analysis/analyzers/LevelMath.h"
+#include "model/MeasurementIds.h"
 
 #include <ebur128.h>
 
@@ -182,12 +183,12 @@ void LoudnessAnalyzer::finalise (TrackRecord& record)
 
     double integrated = noMaximum;
     ebur128_loudness_global (s, &integrated);
-    record.set ("lufs_i", std::isfinite (integrated) ? integrated : levels::silenceDb, "LUFS");
+    record.set (ids::lufsIntegrated, std::isfinite (integrated) ? integrated : levels::silenceDb, "LUFS");
 
     // The library's own range takes a short-term value only once a second (the 2011 rule); the
     // current rule samples at 10 Hz, which matters on programme with level changes.
     const double range = loudnessRange (rangeValues);
-    record.set ("lra", std::isfinite (range) ? range : 0.0, "LU");
+    record.set (ids::loudnessRange, std::isfinite (range) ? range : 0.0, "LU");
 
     record.set ("lufs_m_max", maxMomentary > -999.0 ? maxMomentary : levels::silenceDb, "LUFS");
     record.set ("lufs_s_max", maxShortTerm > -999.0 ? maxShortTerm : levels::silenceDb, "LUFS");
@@ -201,7 +202,7 @@ void LoudnessAnalyzer::finalise (TrackRecord& record)
         record.set ("true_peak_dbtp_ch" + juce::String (c), levels::amplitudeToDb (peak), "dBTP");
         overallPeak = std::max (overallPeak, peak);
     }
-    record.set ("true_peak_dbtp", levels::amplitudeToDb (overallPeak), "dBTP");
+    record.set (ids::truePeak, levels::amplitudeToDb (overallPeak), "dBTP");
 
     record.momentaryLufs = trace;
 }

@@ -1,6 +1,7 @@
 #include "analysis/analyzers/PeakAnalyzer.h"
 
 #include "analysis/analyzers/LevelMath.h"
+#include "model/MeasurementIds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,7 +51,7 @@ void PeakAnalyzer::finalise (TrackRecord& record)
                     levels::amplitudeToDb (static_cast<double> (peaks[c])), "dBFS");
         overall = std::max (overall, peaks[c]);
     }
-    record.set ("sample_peak_dbfs", levels::amplitudeToDb (static_cast<double> (overall)), "dBFS");
+    record.set (ids::samplePeak, levels::amplitudeToDb (static_cast<double> (overall)), "dBFS");
 }
 
 } // namespace kst

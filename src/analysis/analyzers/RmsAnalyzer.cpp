@@ -1,6 +1,7 @@
 #include "analysis/analyzers/RmsAnalyzer.h"
 
 #include "analysis/analyzers/LevelMath.h"
+#include "model/MeasurementIds.h"
 
 #include <algorithm>
 
@@ -111,7 +112,7 @@ void RmsAnalyzer::finalise (TrackRecord& record)
     if (! sumsOfSquares.empty())
         meanOfChannels /= static_cast<double> (sumsOfSquares.size());
 
-    record.set ("rms_dbfs", levels::powerToDb (meanOfChannels), "dBFS");
+    record.set (ids::rms, levels::powerToDb (meanOfChannels), "dBFS");
     record.set ("rms_max_dbfs", levels::powerToDb (windowMax >= 0.0 ? windowMax : meanOfChannels), "dBFS");
     record.set ("rms_min_dbfs", levels::powerToDb (windowMin >= 0.0 ? windowMin : meanOfChannels), "dBFS");
 }

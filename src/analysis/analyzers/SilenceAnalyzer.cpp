@@ -1,6 +1,7 @@
 #include "analysis/analyzers/SilenceAnalyzer.h"
 
 #include "analysis/analyzers/LevelMath.h"
+#include "model/MeasurementIds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,8 +92,8 @@ void SilenceAnalyzer::finalise (TrackRecord& record)
     const auto frames = static_cast<double> (framesCounted);
     const double head = static_cast<double> (firstLoudFrame >= 0 ? firstLoudFrame : framesCounted) / sampleRate;
     const double tail = (lastLoudFrame >= 0 ? frames - 1.0 - static_cast<double> (lastLoudFrame) : frames) / sampleRate;
-    record.set ("head_silence_sec", head > 0.0 ? head : 0.0, "s");
-    record.set ("tail_silence_sec", tail > 0.0 ? tail : 0.0, "s");
+    record.set (ids::headSilence, head > 0.0 ? head : 0.0, "s");
+    record.set (ids::tailSilence, tail > 0.0 ? tail : 0.0, "s");
 
     const float endLevel = endRing.empty() ? 0.0f : *std::max_element (endRing.begin(), endRing.end());
     const float level = static_cast<float> (levelThreshold);

@@ -1,10 +1,8 @@
 #pragma once
 
 #include "analysis/IAnalyzer.h"
+#include "analysis/analyzers/SpectralFrames.h"
 
-#include <juce_dsp/juce_dsp.h>
-
-#include <memory>
 #include <vector>
 
 namespace kst
@@ -32,7 +30,8 @@ namespace kst
       500 Hz starting between 15.5 and 20.5 kHz, with nothing above it up to about 0.98 x
       Nyquist, all within 600 Hz of the first one found.
     - `spectrumBands`: 31 third-octave band levels (centres 20 Hz to 20 kHz) in dB relative to
-      the mean bin power, floored at -240; 31 values of -60 for a silent file.
+      the mean bin power, floored at -240; -60 for a band that starts at or above half the
+      sample rate (there is no audio there), and 31 values of -60 for a silent file.
 
     A file shorter than 8192 frames writes nothing and leaves `spectrumBands` as it was. */
 class SpectrumForensics final : public IAnalyzer
@@ -54,18 +53,15 @@ public:
     static constexpr int numBands = 31;
 
 private:
-    /** Transforms the full frame buffer, adds its power to the running segment and moves the
-        buffer on by one hop. */
-    void flushFrame();
+    /** Adds one frame's power to the running segment; closes the segment when it is full. */
+    void addFrame (const float* magnitudes);
+
+    /** Appends the running segment's mean power per bin to `segments` and starts a new one. */
+    void closeSegment();
 
     double sampleRate = 48000.0;
-    int channelCount = 1;
-    std::unique_ptr<juce::dsp::FFT> transform;
-    std::vector<float> window;          ///< frameSize values, sized by prepare()
-    std::vector<float> frameBuffer;     ///< frameSize values
-    int framesInBuffer = 0;
-    std::vector<float> transformBuffer; ///< 2 x frameSize values
-    std::vector<double> powerSums;      ///< numBins values
+    SpectralFrames frames;
+    std::vector<double> powerSums; ///< numBins values
     int framesInSegment = 0;
     std::vector<std::vector<float>> segments; ///< mean power per bin, numBins values each
 

@@ -1,7 +1,5 @@
 #include "analysis/analyzers/TempoAnalyzer.h"
 
-#include "analysis/analyzers/LevelMath.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -22,59 +20,49 @@ constexpr double doubleLagWeight = 0.5;
 void TempoAnalyzer::prepare (double sampleRate, int numChannels)
 {
     rate = sampleRate > 0.0 ? sampleRate : 48000.0;
-    channelCount = numChannels < 2 ? 1 : numChannels;
-    transform = std::make_unique<juce::dsp::FFT> (fftOrder);
-
-    for (int i = 0; i < frameSize; ++i)
-        window[static_cast<size_t> (i)] = static_cast<float> (
-            0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (frameSize - 1))));
-
-    frame.fill (0.0f);
-    fftBuffer.fill (0.0f);
-    previousMagnitudes.fill (0.0f);
-    framesInBuffer = 0;
+    frames.prepare (fftOrder, hopSize, numChannels);
+    previousMagnitudes.assign (frameSize / 2, 0.0f);
     flux.clear();
 }
 
 void TempoAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
 {
     juce::ignoreUnused (startSample);
-    const int n = block.getNumSamples();
-    if (n < 1 || transform == nullptr)
-        return;
-
-    const int k = std::min (channelCount, block.getNumChannels());
-    const auto* const* channels = block.getArrayOfReadPointers();
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float mono = levels::monoMix (channels, k, i);
-
-        frame[static_cast<size_t> (framesInBuffer++)] = mono;
-        if (framesInBuffer == frameSize)
-            flushFrame();
-    }
+    frames.process (block, [this] (const float* magnitudes) { addFrame (magnitudes); });
 }
 
-void TempoAnalyzer::flushFrame()
+void TempoAnalyzer::addFrame (const float* magnitudes)
 {
-    for (size_t i = 0; i < frameSize; ++i)
-        fftBuffer[i] = frame[i] * window[i];
-    std::fill (fftBuffer.begin() + frameSize, fftBuffer.end(), 0.0f);
-    transform->performFrequencyOnlyForwardTransform (fftBuffer.data());
-
     float sum = 0.0f;
     for (size_t b = 0; b < previousMagnitudes.size(); ++b)
     {
-        const float rise = fftBuffer[b] - previousMagnitudes[b];
+        const float rise = magnitudes[b] - previousMagnitudes[b];
         if (rise > 0.0f)
             sum += rise;
-        previousMagnitudes[b] = fftBuffer[b];
+        previousMagnitudes[b] = magnitudes[b];
     }
     flux.push_back (sum);
+}
 
-    std::copy (frame.begin() + hopSize, frame.end(), frame.begin());
-    framesInBuffer = frameSize - hopSize;
+double TempoAnalyzer::refineLag (const std::vector<double>& ac, int lag, int minLag, int maxLag)
+{
+    if (lag <= minLag || lag >= maxLag || lag + 1 >= static_cast<int> (ac.size()))
+        return lag;
+
+    const double a = ac[static_cast<size_t> (lag - 1)];
+    const double b = ac[static_cast<size_t> (lag)];
+    const double c = ac[static_cast<size_t> (lag + 1)];
+    // Only a peak has its vertex nearby; on a slope (the best score can sit there at the edge
+    // of the preferred tempo range) the vertex of a nearly straight run lies arbitrarily far.
+    if (! (b >= a && b >= c))
+        return lag;
+
+    const double d = a - 2.0 * b + c;
+    if (! (d < -1e-12))
+        return lag;
+
+    const double vertex = lag + 0.5 * (a - c) / d;
+    return vertex >= minLag && vertex <= maxLag ? vertex : lag;
 }
 
 void TempoAnalyzer::finalise (TrackRecord& record)
@@ -132,25 +120,7 @@ void TempoAnalyzer::finalise (TrackRecord& record)
     if (bestLag < 0)
         return;
 
-    // The parabola's vertex may lie several lags away when the best lag sits on the slope of a
-    // broad peak (at the edge of the preferred tempo range); a nearly straight run of three
-    // values puts it arbitrarily far away, even at a lag of 0 or below (an infinite or negative
-    // tempo). A vertex outside the searched lags leaves the lag whole.
-    double refinedLag = bestLag;
-    if (bestLag > minLag && bestLag < maxLag)
-    {
-        const double a = ac[static_cast<size_t> (bestLag - 1)];
-        const double b = ac[static_cast<size_t> (bestLag)];
-        const double c = ac[static_cast<size_t> (bestLag + 1)];
-        const double d = a - 2.0 * b + c;
-        if (std::abs (d) > 1e-12)
-        {
-            const double offset = 0.5 * (a - c) / d;
-            const double vertex = bestLag + offset;
-            if (vertex >= minLag && vertex <= maxLag)
-                refinedLag = vertex;
-        }
-    }
+    const double refinedLag = refineLag (ac, bestLag, minLag, maxLag);
 
     record.set ("bpm", 60.0 / (dt * refinedLag), "BPM");
     record.set ("bpm_confidence", std::clamp (ac[static_cast<size_t> (bestLag)], 0.0, 1.0), "");

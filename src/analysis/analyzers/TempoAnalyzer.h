@@ -1,11 +1,8 @@
 #pragma once
 
 #include "analysis/IAnalyzer.h"
+#include "analysis/analyzers/SpectralFrames.h"
 
-#include <juce_dsp/juce_dsp.h>
-
-#include <array>
-#include <memory>
 #include <vector>
 
 namespace kst
@@ -19,8 +16,8 @@ namespace kst
     frame before) forms an onset curve; its autocorrelation over the lags of 0.3 s to 1.0 s
     (200 down to 60 BPM) picks the beat period. A lag scores its autocorrelation plus half that
     of the doubled lag (when the doubled lag is in range), times 1.3 when its tempo lies within
-    70..180 BPM; the best lag is refined to the vertex of the parabola through it and its
-    neighbours, unless that vertex lies outside the searched lags.
+    70..180 BPM; the best lag is refined by refineLag() (a fraction of a lag at a peak of the
+    autocorrelation, nothing on a slope).
 
     Writes "bpm" (unit "BPM") and "bpm_confidence" (unit "", the normalised autocorrelation at
     the best lag, clamped to 0..1). Writes nothing with fewer than 64 frames (about 0.7 s at
@@ -38,22 +35,25 @@ public:
     void process (const juce::AudioBuffer<float>& block, int64_t startSample) override;
     void finalise (TrackRecord& record) override;
 
+    /** The beat lag between whole lags: the vertex of the parabola through ac[lag - 1],
+        ac[lag] and ac[lag + 1] when `lag` lies strictly inside minLag..maxLag, is a local
+        maximum (not below either neighbour, and not flat) and the vertex stays within
+        minLag..maxLag; otherwise `lag` itself. At a maximum the vertex lies within half a lag;
+        on a slope it could lie anywhere, so a slope is never refined. `ac` must hold
+        maxLag + 1 values. */
+    static double refineLag (const std::vector<double>& ac, int lag, int minLag, int maxLag);
+
     static constexpr int fftOrder = 10;
     static constexpr int frameSize = 1 << fftOrder; ///< samples per analysed frame
     static constexpr int hopSize = frameSize / 2;   ///< samples between frames
 
 private:
-    void flushFrame();
+    void addFrame (const float* magnitudes);
 
     double rate = 48000.0;
-    int channelCount = 1;
-    std::unique_ptr<juce::dsp::FFT> transform;
-    std::array<float, frameSize> window {};
-    std::array<float, frameSize> frame {};
-    std::array<float, 2 * frameSize> fftBuffer {};
-    std::array<float, frameSize / 2> previousMagnitudes {};
-    int framesInBuffer = 0;
-    std::vector<float> flux; ///< one value per analysed frame
+    SpectralFrames frames;
+    std::vector<float> previousMagnitudes; ///< frameSize / 2 values
+    std::vector<float> flux;               ///< one value per analysed frame
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TempoAnalyzer)
 };
