@@ -18,7 +18,7 @@ constexpr int rowHeight = 21;
 
 // The compiled-in faces lack a few symbols the sheet uses (the silence marker's bar): such a
 // character maps to the face's "missing glyph" box. A character is missing when its outline is
-// the one a private-use code point gets. Message thread only, like all painting.
+// the one the last private-use code point gets (Inter draws some of the first ones). Message thread only, like all painting.
 bool faceLacks (const juce::Font& font, juce::juce_wchar character)
 {
     if (character < 0x80)
@@ -32,7 +32,7 @@ bool faceLacks (const juce::Font& font, juce::juce_wchar character)
 
     juce::Path glyph, missing;
     face->getOutlineForGlyph (static_cast<int> (character), glyph);
-    face->getOutlineForGlyph (0xE000, missing);
+    face->getOutlineForGlyph (0x10FFFD, missing);
     const bool lacks = ! missing.isEmpty() && glyph.toString() == missing.toString();
     known[key] = lacks;
     return lacks;

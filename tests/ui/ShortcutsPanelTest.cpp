@@ -203,6 +203,56 @@ TEST (ShortcutsPanel, PaintsHeaderAndSheetAndSnapshotOverTheTableArea)
     ASSERT_TRUE (test::writePng (test::snapshot (panel), "shortcuts_panel_1280x600_scrolled.png"));
 }
 
+// The label face has no U+25AC (the silence marker's bar) and would draw its missing-glyph box
+// there; the row takes that character from another face instead.
+TEST (ShortcutsPanel, MarkerShapesRowDrawsNoMissingGlyphBox)
+{
+    KestrovaLookAndFeel lnf;
+    ShortcutsPanel panel;
+    panel.setBounds (0, 0, 1280, 1300);
+    auto* body = firstChildOf<juce::Viewport> (panel)->getViewedComponent();
+    ASSERT_NE (body, nullptr);
+    const auto sheet = body->createComponentSnapshot (body->getLocalBounds(), true, 1.0f);
+
+    // Transport (7 rows) and Session list (8 rows) come first: the inspector section starts at
+    // 4 + 32 + 147 + 32 + 168 = 383, its sixth row at 383 + 26 + 5 * 21 = 514.
+    const juce::Rectangle<int> row (215, 514, 400, 21);
+    const auto& rowText = panel.getSections()[2].rows[5].description;
+    ASSERT_TRUE (rowText.containsChar (0x25AC));
+
+    // The same text as the face alone draws it, box included.
+    juce::Image plain (juce::Image::ARGB, row.getWidth(), row.getHeight(), true);
+    {
+        juce::Graphics g (plain);
+        g.fillAll (tokens::bg);
+        g.setColour (tokens::textDim);
+        g.setFont (tokens::label (11.5f, false));
+        g.drawText (rowText, plain.getBounds(), juce::Justification::centredLeft, true);
+    }
+    const auto drawn = sheet.getClippedImage (row);
+    int differing = 0;
+    for (int y = 0; y < row.getHeight(); ++y)
+        for (int x = 0; x < row.getWidth(); ++x)
+            differing += test::channelDistance (drawn.getPixelAt (x, y), plain.getPixelAt (x, y)) > 24 ? 1 : 0;
+    EXPECT_GT (differing, 20) << "the row is drawn as the face alone would draw it";
+
+    // The plain rows are untouched by the fallback: the row above matches a plain drawing.
+    const juce::Rectangle<int> above (215, 493, 400, 21);
+    juce::Image plainAbove (juce::Image::ARGB, above.getWidth(), above.getHeight(), true);
+    {
+        juce::Graphics g (plainAbove);
+        g.fillAll (tokens::bg);
+        g.setColour (tokens::textDim);
+        g.setFont (tokens::label (11.5f, false));
+        g.drawText (panel.getSections()[2].rows[4].description, plainAbove.getBounds(),
+                    juce::Justification::centredLeft, true);
+    }
+    const auto drawnAbove = sheet.getClippedImage (above);
+    for (int y = 0; y < above.getHeight(); ++y)
+        for (int x = 0; x < above.getWidth(); ++x)
+            ASSERT_LE (test::channelDistance (drawnAbove.getPixelAt (x, y), plainAbove.getPixelAt (x, y)), 2);
+}
+
 // A narrow sheet: every description stops at its column's right edge (14 pixels from the sheet's
 // edge) with an ellipsis, and none wraps onto a second line.
 TEST (ShortcutsPanel, LongTextsEndWithinTheirColumnsOnANarrowSheet)
