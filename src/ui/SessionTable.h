@@ -220,6 +220,14 @@ public:
     // Menus. The pop-ups are asynchronous; what their closing does is public so that it can
     // be driven without a pop-up.
 
+    /** Shows a menu and later calls back once with the chosen item id (0 when dismissed). */
+    using MenuLauncher = std::function<void (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
+                                             std::function<void (int result)> onClosed)>;
+
+    /** How the verdict menu and the column chooser are shown; by default the framework's
+        asynchronous pop-up. Replaceable (e.g. by a test that has no window manager). */
+    MenuLauncher launchMenu;
+
     /** Opens the verdict menu of a display row (as a click on its verdict cell does): the
         track is remembered by path, the row's pill shows as open. Ignored for rows the display
         order does not cover. */

@@ -1,0 +1,1194 @@
+#include "ui/SessionTable.h"
+
+#include "io/TextFile.h"
+#include "ui/Tokens.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kst::ui
+{
+namespace
+{
+
+// The lines between column families, in the header and in every row.
+const juce::Colour kFamilyDivider { 0xFF35353Bu };
+
+const juce::String rowDragPrefix { "kst::rowdrag:" };
+const char* const traceFirstLine = "header trace - one line per header mouse event";
+
+juce::String enDash() { return juce::String::fromUTF8 ("\xe2\x80\x93"); }
+juce::String emDash() { return juce::String::fromUTF8 ("\xe2\x80\x94"); }
+
+struct ColumnSpec
+{
+    int id;
+    const char* name;
+    int width, minWidth, maxWidth;
+    bool sortable;
+    int family;
+};
+
+// The columns in their initial (header) order.
+constexpr ColumnSpec columnSpecs[] = {
+    { 1, "#", 42, 34, 60, false, 0 },
+    { 2, "Filename", 204, 140, 600, true, 0 },
+    { 3, "Length", 84, 60, 140, true, 0 },
+    { 4, "Sample Rate", 100, 84, 160, true, 0 },
+    { 5, "Bit Depth", 84, 72, 140, true, 0 },
+    { 22, "Channels", 96, 80, 150, true, 0 },
+    { 7, "Digital Peak", 126, 100, 190, true, 2 },
+    { 8, "True Peak", 118, 94, 180, true, 2 },
+    { 18, "RMS Average", 140, 104, 200, true, 1 },
+    { 19, "RMS Maximum", 152, 106, 200, true, 1 },
+    { 20, "RMS Minimum", 150, 104, 200, true, 1 },
+    { 6, "LUFS Integrated", 150, 120, 240, true, 1 },
+    { 9, "Loudness Range (LRA)", 150, 124, 240, true, 1 },
+    { 10, "Peak-to-Loudness (PLR)", 160, 132, 250, true, 1 },
+    { 11, "Correlation", 100, 84, 160, true, 3 },
+    { 12, "Clips", 66, 50, 120, true, 2 },
+    { 15, "Noise Floor", 140, 100, 190, true, 4 },
+    { 21, "DC Offset", 130, 94, 180, true, 4 },
+    { 13, "Tempo", 100, 78, 160, true, 5 },
+    { 14, "Key", 90, 54, 220, true, 5 },
+    { 17, "Status", 80, 66, 140, true, 6 },
+    { 16, "Verdict", 96, 80, 150, true, 6 },
+};
+
+// Hidden when there is no "columns.txt", in this order.
+constexpr int defaultHiddenColumns[] = { 19, 20, 15, 21, 16 };
+
+const ColumnSpec* specFor (int columnId) noexcept
+{
+    for (const auto& spec : columnSpecs)
+        if (spec.id == columnId)
+            return &spec;
+    return nullptr;
+}
+
+juce::String tooltipFor (int columnId)
+{
+    switch (columnId)
+    {
+        case 1: return "Track number in the session's running order";
+        case 2: return "Source file. Drop a file ON a row to null/diff it against that track";
+        case 3: return "Program length (m:ss)";
+        case 4: return "The file's sample rate. Some deliverables expect specific rates (CD: 44.1 kHz)";
+        case 5: return "Declared bit depth of the container. CD wants 16Bit - a 24Bit pre-master just needs dither at authoring";
+        case 6: return "Integrated loudness of the whole track (ITU-R BS.1770, K-weighted, gated). The number streaming normalization acts on";
+        case 7: return "Digital (sample) peak: the highest single sample, dBFS. The -0.1 dB CD/DDP convention applies here";
+        case 8: return "True peak: inter-sample peak after reconstruction (dBTP, BS.1770 4x oversampling). Lossy codecs can overshoot it further - hence the -1.0 headroom specs";
+        case 9: return "Loudness Range (EBU Tech 3342): spread of short-term loudness, 10th-95th percentile, in LU. Describes variation, not quality";
+        case 10: return "Peak-to-Loudness Ratio (AES TD1008): true peak minus integrated loudness, in LU. Higher = more dynamic; under ~8 LU reads as heavily limited";
+        case 11: return "Stereo correlation: +1 mono-compatible, 0 wide/uncorrelated, negative = out-of-phase (mono-collapse and vinyl risk)";
+        case 12: return "Clipping damage: count of flat-top runs (consecutive full-scale samples). The one hard FAIL in every profile";
+        case 13: return "Estimated tempo (BPM). Heuristic - dimmed when confidence is low";
+        case 14: return "Estimated key + Camelot wheel code. Heuristic - dimmed when confidence is low";
+        case 15: return "Noise floor: level of the quietest program regions (dBFS), excluding true silence - the hiss/hum bed";
+        case 16: return "YOUR sign-off: click to set PASS / FIX / HOLD / FAIL. Persists by audio fingerprint across sessions";
+        case 17: return "The MACHINE's verdict against the active profile: worst rule result. Click a row to see which rule, in the status bar";
+        case 18: return "Whole-track RMS level (dBFS). Reference: a full-scale sine reads -3.01";
+        case 19: return "Loudest 300 ms RMS window (dBFS) - how hot the track ever sits sustained";
+        case 20: return "Quietest NON-SILENT 300 ms window (dBFS). Silence-gated so fades and gaps don't read -inf";
+        case 21: return "DC offset (worst channel, as dBFS of the mean). Below -90 = clean; approaching -40 = something upstream leaks DC";
+        case 22: return "Channel count of the file: Mono (1) or Stereo (2)";
+        default: return {};
+    }
+}
+
+// The measurement shown by a plain value column, with its decimals and unit.
+struct ValueColumn
+{
+    int id;
+    const char* measurement;
+    int decimals;
+    const char* unit;
+};
+
+constexpr ValueColumn valueColumns[] = {
+    { 6, "lufs_i", 2, "LUFS" },
+    { 7, "sample_peak_dbfs", 2, "dB" },
+    { 8, "true_peak_dbtp", 2, "dB" },
+    { 18, "rms_dbfs", 2, "dBFS" },
+    { 19, "rms_max_dbfs", 2, "dBFS" },
+    { 20, "rms_min_dbfs", 2, "dBFS" },
+    { 9, "lra", 2, "LU" },
+    { 10, "plr", 2, "LU" },
+    { 11, "correlation_mean", 2, "" },
+    { 12, "clipped_run_count", 0, "" },
+    { 15, "noise_floor_dbfs", 2, "dBFS" },
+    { 21, "dc_offset_dbfs", 2, "dBFS" },
+    { 13, "bpm", 2, "BPM" },
+};
+
+const ValueColumn* valueColumnFor (int columnId) noexcept
+{
+    for (const auto& column : valueColumns)
+        if (column.id == columnId)
+            return &column;
+    return nullptr;
+}
+
+juce::String unitFor (int columnId)
+{
+    switch (columnId)
+    {
+        case 4: return "kHz";
+        case 5: return "Bit";
+        default: break;
+    }
+    if (const auto* column = valueColumnFor (columnId))
+        return column->unit;
+    return {};
+}
+
+// The measurement's text: en dash when missing, "-inf" at or below -190, else fixed decimals
+// (or six significant digits for counts).
+juce::String formatValue (const TrackRecord& record, const char* id, int decimals)
+{
+    const auto* m = record.find (id);
+    if (m == nullptr)
+        return enDash();
+    if (m->value <= -190.0)
+        return "-inf";
+    return decimals > 0 ? juce::String (m->value, decimals) : juce::String (m->value);
+}
+
+Status statusOf (const TrackRecord& record, const char* id)
+{
+    const auto* m = record.find (id);
+    return m != nullptr ? m->status : Status::none;
+}
+
+// 0.6 + 0.4 x confidence, limited to 0.6..1; 1 when the confidence is missing or not a number.
+float confidenceAlpha (const TrackRecord& record, const char* id)
+{
+    const auto* m = record.find (id);
+    if (m == nullptr || ! std::isfinite (m->value))
+        return 1.0f;
+    return static_cast<float> (juce::jlimit (0.6, 1.0, 0.6 + 0.4 * m->value));
+}
+
+juce::String fileNameOf (const juce::String& path)
+{
+    return path.fromLastOccurrenceOf ("/", false, false);
+}
+
+// Rounded to whole seconds, halves away from zero, as m:ss. Seconds beyond what any audio file
+// holds are limited so that the arithmetic stays defined.
+juce::String lengthText (double seconds)
+{
+    if (! std::isfinite (seconds))
+        return enDash();
+    const auto limit = 1.0e15;
+    const auto s = static_cast<long long> (std::round (juce::jlimit (-limit, limit, seconds)));
+    const auto secs = s % 60;
+    return juce::String (static_cast<juce::int64> (s / 60)) + ":"
+           + (secs >= 0 && secs < 10 ? "0" : "") + juce::String (static_cast<juce::int64> (secs));
+}
+
+juce::String sampleRateText (double rate)
+{
+    if (! std::isfinite (rate))
+        return enDash();
+    const auto r = std::round (juce::jlimit (-1.0e15, 1.0e15, rate));
+    if (std::fmod (r, 1000.0) != 0.0)
+        return juce::String (r / 1000.0, 1);
+    return juce::String (static_cast<juce::int64> (r / 1000.0));
+}
+
+juce::String channelsText (int channels)
+{
+    if (channels < 1)
+        return "--";
+    if (channels == 1)
+        return "Mono";
+    if (channels == 2)
+        return "Stereo";
+    return juce::String (channels) + " ch";
+}
+
+// The Camelot code as a number that orders the wheel: 2n, plus 1 for the "B" ring.
+double camelotKey (const juce::String& camelot)
+{
+    if (camelot.isEmpty())
+        return -1.0;
+    double n = 0.0;
+    for (auto p = camelot.getCharPointer(); ! p.isEmpty() && juce::CharacterFunctions::isDigit (*p); ++p)
+        n = n * 10.0 + static_cast<double> (*p - '0');
+    return 2.0 * n + (camelot.endsWithIgnoreCase ("B") ? 1.0 : 0.0);
+}
+
+juce::Colour statusColour (Status status, juce::Colour none)
+{
+    switch (status)
+    {
+        case Status::pass: return tokens::pass;
+        case Status::warn: return tokens::warn;
+        case Status::fail: return tokens::fail;
+        case Status::none:
+        default: return none;
+    }
+}
+
+int textWidth (const juce::Font& font, const juce::String& text)
+{
+    return static_cast<int> (std::ceil (font.getStringWidthFloat (text)));
+}
+
+juce::File programFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Kestrova");
+}
+
+bool ensureProgramFolder()
+{
+    const auto folder = programFolder();
+    return folder.isDirectory() || folder.createDirectory().wasOk();
+}
+
+} // namespace
+
+//==============================================================================
+/** The table's header: per-column tooltips, its own column-edge resizing (6 pixels either side
+    of a right edge, wider than the framework's 3), family dividers and a trace of presses in
+    "header-trace.log". */
+class SessionTable::TipHeader : public juce::TableHeaderComponent, public juce::TooltipClient
+{
+public:
+    TipHeader()
+    {
+        traceFile = SessionTable::headerTraceFile();
+        // Each run starts a new trace; a folder or file that cannot be written loses it silently.
+        if (ensureProgramFolder())
+            replaceFileWithText (traceFile, juce::String (traceFirstLine) + "\r\n");
+        tooltipFor = [] (int columnId) { return kst::ui::tooltipFor (columnId); };
+    }
+
+    ~TipHeader() override = default;
+
+    juce::String getTooltip() override
+    {
+        const auto id = getColumnIdAtX (getMouseXYRelative().x);
+        if (id == 0 || ! tooltipFor)
+            return {};
+        return tooltipFor (id);
+    }
+
+    /** The visible column whose right edge lies within 6 pixels of x, first in header order;
+        0 when none. */
+    int edgeColumnAt (int x) const
+    {
+        for (int i = 0; i < getNumColumns (true); ++i)
+            if (std::abs (getColumnPosition (i).getRight() - x) < 7)
+                return getColumnIdOfIndex (i, true);
+        return 0;
+    }
+
+    void mouseMove (const juce::MouseEvent& e) override
+    {
+        juce::TableHeaderComponent::mouseMove (e);
+        setMouseCursor (edgeColumnAt (e.x) != 0 ? juce::MouseCursor::LeftRightResizeCursor
+                                                : juce::MouseCursor::NormalCursor);
+    }
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        if (const auto id = edgeColumnAt (e.x); id != 0)
+        {
+            resizeColumnId = id;
+            resizeStartWidth = getColumnWidth (id);
+            resizeStartX = e.x;
+            log ("down x=" + juce::String (e.x) + " -> RESIZE '" + getColumnName (id) + "' from "
+                 + juce::String (resizeStartWidth));
+            return;
+        }
+
+        resizeColumnId = 0;
+        const auto under = getColumnIdAtX (e.x);
+        log ("down x=" + juce::String (e.x) + " on '" + (under != 0 ? getColumnName (under) : juce::String ("none"))
+             + "' body -> base (sort on release)");
+        juce::TableHeaderComponent::mouseDown (e);
+    }
+
+    void mouseDrag (const juce::MouseEvent& e) override
+    {
+        if (resizeColumnId == 0)
+        {
+            juce::TableHeaderComponent::mouseDrag (e);
+            return;
+        }
+        const auto wanted = static_cast<juce::int64> (resizeStartWidth) + e.x - resizeStartX;
+        setColumnWidth (resizeColumnId, clampWidth (resizeColumnId, wanted));
+    }
+
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        if (resizeColumnId == 0)
+        {
+            juce::TableHeaderComponent::mouseUp (e);
+            return;
+        }
+        log ("up   x=" + juce::String (e.x) + " -> '" + getColumnName (resizeColumnId) + "' now "
+             + juce::String (getColumnWidth (resizeColumnId)));
+        resizeColumnId = 0;
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        juce::TableHeaderComponent::paint (g);
+        g.setColour (kFamilyDivider);
+        for (const auto x : dividerPositions())
+            g.fillRect (x, 0, 1, getHeight());
+    }
+
+    std::vector<int> dividerPositions() const
+    {
+        std::vector<int> xs;
+        const auto n = getNumColumns (true);
+        for (int i = 0; i + 1 < n; ++i)
+            if (columnFamily (getColumnIdOfIndex (i, true)) != columnFamily (getColumnIdOfIndex (i + 1, true)))
+                xs.push_back (getColumnPosition (i).getRight() - 1);
+        return xs;
+    }
+
+    /** Appends one line: local time hh:mm:ss, a space, the message, CRLF. */
+    void log (const juce::String& message)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        const auto line = juce::String (now.getHours()).paddedLeft ('0', 2) + ":"
+                          + juce::String (now.getMinutes()).paddedLeft ('0', 2) + ":"
+                          + juce::String (now.getSeconds()).paddedLeft ('0', 2) + " " + message + "\r\n";
+        traceFile.appendText (line, false, false, nullptr);
+    }
+
+    std::function<juce::String (int)> tooltipFor;
+    juce::File traceFile;
+    int resizeColumnId = 0;
+    int resizeStartWidth = 0;
+    int resizeStartX = 0;
+
+private:
+    static int clampWidth (int columnId, juce::int64 wanted)
+    {
+        if (const auto* spec = specFor (columnId))
+            return static_cast<int> (juce::jlimit<juce::int64> (spec->minWidth, spec->maxWidth, wanted));
+        return static_cast<int> (juce::jlimit<juce::int64> (1, 10000, wanted));
+    }
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TipHeader)
+};
+
+//==============================================================================
+SessionTable::SessionTable (SessionModel& sessionModel)
+    : model (sessionModel), table ({}, this)
+{
+    addAndMakeVisible (table);
+    table.setColour (juce::ListBox::backgroundColourId, tokens::surface);
+    table.setRowHeight (32);
+    table.setHeaderHeight (30);
+    table.setMultipleSelectionEnabled (true);
+    // Keys stay with the owner.
+    table.setWantsKeyboardFocus (false);
+    table.setMouseClickGrabsKeyboardFocus (false);
+
+    auto newHeader = std::make_unique<TipHeader>();
+    header = newHeader.get();
+    table.setHeader (std::move (newHeader));
+    table.setHeaderHeight (30);
+
+    for (const auto& spec : columnSpecs)
+    {
+        const int columnFlags = spec.sortable ? 31 : 15;
+        header->addColumn (spec.name, spec.id, spec.width, spec.minWidth, spec.maxWidth, columnFlags);
+    }
+    header->setColour (juce::TableHeaderComponent::backgroundColourId, tokens::bg);
+    header->setColour (juce::TableHeaderComponent::textColourId, tokens::textDim);
+    header->setColour (juce::TableHeaderComponent::outlineColourId, tokens::hairline);
+
+    applyStoredColumnVisibility();
+
+    table.addMouseListener (this, true);
+
+    launchMenu = [] (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options, std::function<void (int)> onClosed) {
+        auto shown = menu; // the framework shows a menu through a non-const call
+        shown.showMenuAsync (options, std::move (onClosed));
+    };
+}
+
+SessionTable::~SessionTable()
+{
+    table.removeMouseListener (this);
+}
+
+//==============================================================================
+juce::File SessionTable::columnConfigFile()
+{
+    return programFolder().getChildFile ("columns.txt");
+}
+
+juce::File SessionTable::headerTraceFile()
+{
+    return programFolder().getChildFile ("header-trace.log");
+}
+
+bool SessionTable::isAlwaysOnColumn (int columnId) const
+{
+    return columnId == colNumber || columnId == colFilename || columnId == colStatus;
+}
+
+int SessionTable::columnFamily (int columnId)
+{
+    if (const auto* spec = specFor (columnId))
+        return spec->family;
+    return 6;
+}
+
+std::vector<int> SessionTable::familyDividerPositions() const
+{
+    return header->dividerPositions();
+}
+
+juce::TableHeaderComponent& SessionTable::getHeader() const noexcept
+{
+    return *header;
+}
+
+void SessionTable::applyStoredColumnVisibility()
+{
+    const auto file = columnConfigFile();
+    if (! file.existsAsFile())
+    {
+        for (const auto id : defaultHiddenColumns)
+            header->setColumnVisible (id, false);
+        return;
+    }
+
+    const auto lines = juce::StringArray::fromLines (file.loadFileAsString());
+    for (int i = 0; i < header->getNumColumns (false); ++i)
+    {
+        const auto id = header->getColumnIdOfIndex (i, false);
+        if (! isAlwaysOnColumn (id) && lines.contains (header->getColumnName (id), false))
+            header->setColumnVisible (id, false);
+    }
+}
+
+void SessionTable::persistColumnVisibility()
+{
+    juce::StringArray hidden;
+    for (int i = 0; i < header->getNumColumns (false); ++i)
+    {
+        const auto id = header->getColumnIdOfIndex (i, false);
+        if (! isAlwaysOnColumn (id) && ! header->isColumnVisible (id))
+            hidden.add (header->getColumnName (id));
+    }
+
+    if (! ensureProgramFolder())
+        return;
+    replaceFileWithText (columnConfigFile(), hidden.joinIntoString ("\r\n"));
+}
+
+juce::PopupMenu SessionTable::buildColumnChooserMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Columns");
+    for (int i = 0; i < header->getNumColumns (false); ++i)
+    {
+        const auto id = header->getColumnIdOfIndex (i, false);
+        if (! isAlwaysOnColumn (id))
+            menu.addItem (id, header->getColumnName (id), true, header->isColumnVisible (id));
+    }
+    return menu;
+}
+
+void SessionTable::showColumnChooser (juce::Component* target)
+{
+    auto options = juce::PopupMenu::Options();
+    if (target != nullptr)
+        options = options.withTargetComponent (target);
+
+    if (! launchMenu)
+        return;
+    launchMenu (buildColumnChooserMenu(), options, [safe = juce::Component::SafePointer<SessionTable> (this)] (int result) {
+        if (safe != nullptr)
+            safe->columnChooserClosed (result);
+    });
+}
+
+void SessionTable::columnChooserClosed (int result)
+{
+    if (result < 1 || isAlwaysOnColumn (result) || header->getIndexOfColumnId (result, false) < 0)
+        return;
+    header->setColumnVisible (result, ! header->isColumnVisible (result));
+    persistColumnVisibility();
+}
+
+//==============================================================================
+bool SessionTable::coversRow (int row) const noexcept
+{
+    // A row is covered when the display order names it and the model still holds that track
+    // (the model may have shrunk since the last refresh).
+    return row >= 0 && static_cast<size_t> (row) < displayOrder.size()
+           && static_cast<size_t> (displayOrder[static_cast<size_t> (row)]) < model.tracks.size();
+}
+
+int SessionTable::modelIndexOfRow (int row) const noexcept
+{
+    return coversRow (row) ? displayOrder[static_cast<size_t> (row)] : -1;
+}
+
+int SessionTable::displayRowOfModelIndex (int modelIndex) const noexcept
+{
+    if (modelIndex < 0)
+        return -1;
+    const auto it = std::find (displayOrder.begin(), displayOrder.end(), modelIndex);
+    return it == displayOrder.end() ? -1 : static_cast<int> (it - displayOrder.begin());
+}
+
+int SessionTable::modelIndexOfPath (const juce::String& path) const noexcept
+{
+    if (path.isEmpty())
+        return -1;
+    for (size_t i = 0; i < model.tracks.size(); ++i)
+        if (model.tracks[i].file.path == path)
+            return static_cast<int> (i);
+    return -1;
+}
+
+int SessionTable::getNumRows()
+{
+    return static_cast<int> (model.tracks.size());
+}
+
+void SessionTable::resized()
+{
+    table.setBounds (getLocalBounds());
+}
+
+void SessionTable::rebuildOrder()
+{
+    const auto n = model.tracks.size();
+    displayOrder.resize (n);
+    for (size_t i = 0; i < n; ++i)
+        displayOrder[i] = static_cast<int> (i);
+
+    if (sortColumnId == 0)
+        return;
+
+    const auto column = sortColumnId;
+    const auto forwards = sortForwards;
+
+    if (column == colFilename)
+    {
+        std::vector<juce::String> names (n);
+        for (size_t i = 0; i < n; ++i)
+            names[i] = fileNameOf (model.tracks[i].file.path);
+        std::stable_sort (displayOrder.begin(), displayOrder.end(), [&] (int a, int b) {
+            const auto c = names[static_cast<size_t> (a)].compareIgnoreCase (names[static_cast<size_t> (b)]);
+            return forwards ? c < 0 : c > 0;
+        });
+        return;
+    }
+
+    // The keys are computed once; a key that is not a finite number sorts as a missing value,
+    // which also keeps the comparison a strict weak order.
+    auto measured = [] (const TrackRecord& r, const char* id, double missing) {
+        const auto* m = r.find (id);
+        return m != nullptr && std::isfinite (m->value) ? m->value : missing;
+    };
+    auto finiteOr = [] (double v, double missing) { return std::isfinite (v) ? v : missing; };
+
+    std::vector<double> keys (n, 0.0);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto& r = model.tracks[i];
+        auto& key = keys[i];
+        switch (column)
+        {
+            case colLength: key = finiteOr (r.file.durationSec, 0.0); break;
+            case colSampleRate: key = finiteOr (r.file.sampleRate, 0.0); break;
+            case colBitDepth: key = r.file.bitDepthDeclared; break;
+            case colChannels: key = r.file.numChannels; break;
+            case colLufs: key = measured (r, "lufs_i", -999.0); break;
+            case colDigitalPeak: key = measured (r, "sample_peak_dbfs", -999.0); break;
+            case colTruePeak: key = measured (r, "true_peak_dbtp", -999.0); break;
+            case colRmsAverage: key = measured (r, "rms_dbfs", -999.0); break;
+            case colRmsMaximum: key = measured (r, "rms_max_dbfs", -999.0); break;
+            case colRmsMinimum: key = measured (r, "rms_min_dbfs", -999.0); break;
+            case colLra: key = measured (r, "lra", -999.0); break;
+            case colPlr: key = measured (r, "plr", -999.0); break;
+            case colCorrelation: key = measured (r, "correlation_mean", -999.0); break;
+            case colNoiseFloor: key = measured (r, "noise_floor_dbfs", -999.0); break;
+            case colDcOffset: key = measured (r, "dc_offset_dbfs", -999.0); break;
+            case colClips: key = measured (r, "clipped_run_count", -1.0); break;
+            case colTempo: key = measured (r, "bpm", -1.0); break;
+            case colKey: key = camelotKey (r.metadata.getValue ("camelot", {})); break;
+            case colVerdict: key = static_cast<int> (r.verdict); break;
+            case colStatus:
+                key = i < model.statuses.size() ? static_cast<int> (model.statuses[i]) : 0;
+                break;
+            default: key = 0.0; break;
+        }
+    }
+
+    std::stable_sort (displayOrder.begin(), displayOrder.end(), [&] (int a, int b) {
+        const auto ka = keys[static_cast<size_t> (a)];
+        const auto kb = keys[static_cast<size_t> (b)];
+        return forwards ? ka < kb : ka > kb;
+    });
+}
+
+void SessionTable::refresh()
+{
+    // The list reports a selection change when the selected rows disappear; during a refresh
+    // that must not reach the owner (it may be in the middle of removing tracks).
+    const juce::ScopedValueSetter<bool> guard (refreshing, true);
+
+    const auto remembered = selectedModelIndicesInDisplayOrder();
+    rebuildOrder();
+    table.updateContent();
+    reselectModelRows (remembered);
+
+    // An open verdict pill follows its track.
+    if (verdictMenuRow >= 0)
+        verdictMenuRow = displayRowOfModelIndex (modelIndexOfPath (verdictMenuPath));
+
+    table.repaint();
+}
+
+void SessionTable::sortOrderChanged (int newSortColumnId, bool isForwards)
+{
+    sortColumnId = newSortColumnId;
+    sortForwards = isForwards;
+    refresh();
+}
+
+//==============================================================================
+std::vector<int> SessionTable::selectedModelIndicesInDisplayOrder() const
+{
+    std::vector<int> result;
+    const auto selected = table.getSelectedRows();
+    for (int r = 0; r < selected.getNumRanges(); ++r)
+    {
+        const auto range = selected.getRange (r);
+        for (auto row = range.getStart(); row < range.getEnd(); ++row)
+            if (coversRow (row))
+                result.push_back (displayOrder[static_cast<size_t> (row)]);
+    }
+    return result;
+}
+
+std::vector<int> SessionTable::selectedModelIndices() const
+{
+    auto result = selectedModelIndicesInDisplayOrder();
+    std::sort (result.begin(), result.end(), std::greater<>());
+    return result;
+}
+
+void SessionTable::reselectModelRows (const std::vector<int>& modelIndices)
+{
+    juce::SparseSet<int> rows;
+    for (const auto index : modelIndices)
+        if (const auto row = displayRowOfModelIndex (index); row >= 0)
+            rows.addRange ({ row, row + 1 });
+    table.setSelectedRows (rows, juce::dontSendNotification);
+}
+
+void SessionTable::selectModelRow (int modelIndex)
+{
+    if (modelIndex < 0)
+        table.setSelectedRows ({}, juce::dontSendNotification);
+    else
+        reselectModelRows ({ modelIndex });
+}
+
+void SessionTable::selectAllRows()
+{
+    table.selectRangeOfRows (0, getNumRows());
+}
+
+void SessionTable::deselectAllRows()
+{
+    table.deselectAllRows();
+}
+
+void SessionTable::selectAdjacentRow (int delta)
+{
+    const auto rows = getNumRows();
+    if (rows <= 0)
+        return;
+
+    juce::int64 target = 0;
+    if (table.getNumSelectedRows() > 0)
+        target = static_cast<juce::int64> (table.getSelectedRow (0)) + delta;
+    table.selectRow (static_cast<int> (juce::jlimit<juce::int64> (0, rows - 1, target)));
+}
+
+void SessionTable::selectedRowsChanged (int lastRowSelected)
+{
+    if (refreshing || lastRowSelected < 0 || ! coversRow (lastRowSelected))
+        return;
+    if (onRowSelected)
+        onRowSelected (displayOrder[static_cast<size_t> (lastRowSelected)]);
+}
+
+void SessionTable::deleteKeyPressed (int)
+{
+    if (onDeleteKey)
+        onDeleteKey();
+}
+
+void SessionTable::returnKeyPressed (int)
+{
+    if (onReturnKey)
+        onReturnKey();
+}
+
+int SessionTable::modelIndexAtPosition (juce::Point<int> point) const
+{
+    // Only the rows' own area counts: a point over the header (or a row scrolled out of view
+    // above it) is no row.
+    const auto p = point - table.getPosition();
+    const auto* viewport = table.getViewport();
+    if (viewport == nullptr)
+        return -1;
+    const juce::Rectangle<int> rowsArea (viewport->getX(), viewport->getY(), viewport->getMaximumVisibleWidth(),
+                                         viewport->getMaximumVisibleHeight());
+    if (! rowsArea.contains (p))
+        return -1;
+    return modelIndexOfRow (table.getRowContainingPosition (p.x, p.y));
+}
+
+//==============================================================================
+void SessionTable::setPlayingRow (int modelIndex)
+{
+    if (modelIndex < 0)
+        modelIndex = -1;
+    if (modelIndex == playingModelIndex)
+        return;
+    playingModelIndex = modelIndex;
+    table.repaint();
+}
+
+void SessionTable::setProgress (const juce::String& path, float fraction)
+{
+    progressByPath[path] = std::isnan (fraction) ? 0.0f : juce::jlimit (0.0f, 1.0f, fraction);
+    table.repaint();
+}
+
+void SessionTable::clearProgress (const juce::String& path)
+{
+    progressByPath.erase (path);
+    table.repaint();
+}
+
+float SessionTable::getProgress (const juce::String& path) const
+{
+    const auto it = progressByPath.find (path);
+    return it == progressByPath.end() ? -1.0f : it->second;
+}
+
+//==============================================================================
+juce::PopupMenu SessionTable::buildVerdictMenu()
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Your verdict (persists for this audio)");
+    menu.addItem (1, "PASS");
+    menu.addItem (2, "FIX");
+    menu.addItem (3, "HOLD");
+    menu.addItem (4, "FAIL");
+    menu.addSeparator();
+    menu.addItem (5, "Clear");
+    return menu;
+}
+
+void SessionTable::cellClicked (int rowNumber, int columnId, const juce::MouseEvent&)
+{
+    if (columnId == colVerdict)
+        openVerdictMenu (rowNumber);
+}
+
+void SessionTable::openVerdictMenu (int row)
+{
+    if (! coversRow (row))
+        return;
+
+    // The track is remembered by path: results that land while the menu is open may move it.
+    verdictMenuPath = model.tracks[static_cast<size_t> (displayOrder[static_cast<size_t> (row)])].file.path;
+    const auto generation = ++verdictMenuGeneration;
+    verdictMenuRow = row;
+    table.repaintRow (row);
+
+    if (! launchMenu)
+    {
+        verdictMenuClosed (0);
+        return;
+    }
+    launchMenu (buildVerdictMenu(), juce::PopupMenu::Options(),
+                [safe = juce::Component::SafePointer<SessionTable> (this), generation] (int result) {
+                    if (safe != nullptr && safe->verdictMenuGeneration == generation)
+                        safe->verdictMenuClosed (result);
+                });
+}
+
+void SessionTable::verdictMenuClosed (int result)
+{
+    const auto path = verdictMenuPath;
+    verdictMenuPath.clear();
+    ++verdictMenuGeneration; // a later close of the same menu changes nothing
+    verdictMenuRow = -1;
+    table.repaint();
+
+    if (result < 1 || result > 5)
+        return;
+    const auto modelIndex = modelIndexOfPath (path);
+    if (modelIndex < 0)
+        return;
+
+    constexpr Verdict verdicts[] = { Verdict::pass, Verdict::fix, Verdict::hold, Verdict::fail, Verdict::unset };
+    if (onVerdictChosen)
+        onVerdictChosen (modelIndex, verdicts[result - 1]);
+}
+
+//==============================================================================
+void SessionTable::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == header || header->isParentOf (e.eventComponent))
+        return;
+    const auto p = e.getEventRelativeTo (&table).getPosition();
+    pressedRow = table.getRowContainingPosition (p.x, p.y);
+}
+
+void SessionTable::mouseMove (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == header || header->isParentOf (e.eventComponent))
+        return;
+
+    const auto p = e.getEventRelativeTo (&table).getPosition();
+    const auto row = table.getRowContainingPosition (p.x, p.y);
+    const auto columnId = header->getColumnIdAtX (e.getEventRelativeTo (header).x);
+
+    if (row != hoverRow || columnId != hoverColumnId)
+    {
+        const auto oldRow = hoverRow;
+        hoverRow = row;
+        hoverColumnId = columnId;
+        if (oldRow >= 0)
+            table.repaintRow (oldRow);
+        if (row >= 0)
+            table.repaintRow (row);
+    }
+
+    if (e.eventComponent != nullptr)
+        e.eventComponent->setMouseCursor (columnId == colVerdict && row >= 0 ? juce::MouseCursor::PointingHandCursor
+                                                                           : juce::MouseCursor::NormalCursor);
+}
+
+void SessionTable::mouseExit (const juce::MouseEvent& e)
+{
+    if (hoverRow >= 0)
+        table.repaintRow (hoverRow);
+    hoverRow = -1;
+    if (e.eventComponent != nullptr)
+        e.eventComponent->setMouseCursor (juce::MouseCursor::NormalCursor);
+}
+
+//==============================================================================
+juce::var SessionTable::getDragSourceDescription (const juce::SparseSet<int>& currentlySelectedRows)
+{
+    if (currentlySelectedRows.isEmpty())
+        return {};
+
+    const auto row = currentlySelectedRows.contains (pressedRow) ? pressedRow : currentlySelectedRows[0];
+
+    // The dragged track is followed by its path: the session may change before the drop.
+    dragRow = row;
+    dragPath = coversRow (row) ? model.tracks[static_cast<size_t> (displayOrder[static_cast<size_t> (row)])].file.path
+                               : juce::String();
+    return rowDragPrefix + juce::String (row);
+}
+
+bool SessionTable::isInterestedInDragSource (const SourceDetails& details)
+{
+    return details.description.toString().startsWith (rowDragPrefix);
+}
+
+int SessionTable::insertionIndexAt (juce::Point<int> localPoint) const
+{
+    const auto p = localPoint - table.getPosition();
+    return table.getInsertionIndexForPosition (p.x, p.y);
+}
+
+void SessionTable::itemDragMove (const SourceDetails& details)
+{
+    dropInsertIndex = insertionIndexAt (details.localPosition);
+    repaint();
+}
+
+void SessionTable::itemDragExit (const SourceDetails&)
+{
+    dropInsertIndex = -1;
+    repaint();
+}
+
+void SessionTable::itemDropped (const SourceDetails& details)
+{
+    auto from = details.description.toString().fromFirstOccurrenceOf (rowDragPrefix, false, false).getIntValue();
+    auto at = insertionIndexAt (details.localPosition);
+    dropInsertIndex = -1;
+
+    // A drag of ours: find where its track stands now.
+    if (from == dragRow && dragPath.isNotEmpty())
+        from = displayRowOfModelIndex (modelIndexOfPath (dragPath));
+    dragRow = -1;
+    dragPath.clear();
+
+    // The new order must list every track of the session once; a display order that no longer
+    // matches the model (a change not yet refreshed) gives no reorder.
+    const auto count = static_cast<int> (displayOrder.size());
+    const bool orderMatchesModel = displayOrder.size() == model.tracks.size();
+
+    if (orderMatchesModel && from >= 0 && from < count && at >= 0)
+    {
+        at = std::min (at, count);
+        auto newOrder = displayOrder;
+        const auto moved = newOrder[static_cast<size_t> (from)];
+        newOrder.erase (newOrder.begin() + from);
+        const auto insertAt = from < at ? at - 1 : at;
+        newOrder.insert (newOrder.begin() + insertAt, moved);
+
+        sortColumnId = 0;
+        sortForwards = true;
+        header->setSortColumnId (0, true);
+
+        if (onReorder)
+            onReorder (newOrder);
+    }
+    repaint();
+}
+
+void SessionTable::paintOverChildren (juce::Graphics& g)
+{
+    if (dropInsertIndex < 0)
+        return;
+    const auto rows = getNumRows();
+    if (rows <= 0)
+        return;
+
+    g.setColour (tokens::warn);
+    if (dropInsertIndex < rows)
+    {
+        const auto r = table.getRowPosition (dropInsertIndex, true) + table.getPosition();
+        g.fillRect (r.getX(), r.getY(), r.getWidth(), 2);
+    }
+    else
+    {
+        const auto r = table.getRowPosition (rows - 1, true) + table.getPosition();
+        g.fillRect (r.getX(), r.getBottom() - 2, r.getWidth(), 2);
+    }
+}
+
+//==============================================================================
+SessionTable::Cell SessionTable::cellFor (const TrackRecord& record, Status status, int columnId) const
+{
+    Cell cell;
+    switch (columnId)
+    {
+        case colNumber: break;
+        case colFilename: cell.text = fileNameOf (record.file.path); break;
+        case colLength: cell.text = lengthText (record.file.durationSec); break;
+        case colSampleRate:
+            cell.text = sampleRateText (record.file.sampleRate);
+            cell.status = statusOf (record, "sample_rate");
+            break;
+        case colBitDepth:
+            cell.text = juce::String (record.file.bitDepthDeclared);
+            cell.status = statusOf (record, "bit_depth_declared");
+            break;
+        case colChannels: cell.text = channelsText (record.file.numChannels); break;
+        case colKey:
+        {
+            const auto key = record.metadata.getValue ("key", {});
+            cell.text = key.isEmpty() ? enDash() : key + " " + record.metadata.getValue ("camelot", {});
+            cell.alpha = confidenceAlpha (record, "key_confidence");
+            break;
+        }
+        case colStatus:
+            switch (status)
+            {
+                case Status::fail: cell.text = "FAIL"; cell.status = Status::fail; break;
+                case Status::warn: cell.text = "WARN"; cell.status = Status::warn; break;
+                case Status::pass: cell.text = "PASS"; cell.status = Status::pass; break;
+                case Status::none:
+                default: cell.text = emDash(); cell.status = Status::none; break;
+            }
+            break;
+        case colVerdict:
+            switch (record.verdict)
+            {
+                case Verdict::pass: cell.text = "PASS"; cell.status = Status::pass; break;
+                case Verdict::fix: cell.text = "FIX"; cell.status = Status::warn; break;
+                case Verdict::hold: cell.text = "HOLD"; cell.status = Status::warn; break;
+                case Verdict::fail: cell.text = "FAIL"; cell.status = Status::fail; break;
+                case Verdict::unset:
+                default: cell.text = enDash(); break;
+            }
+            break;
+        default:
+            if (const auto* column = valueColumnFor (columnId))
+            {
+                cell.text = formatValue (record, column->measurement, column->decimals);
+                cell.status = statusOf (record, column->measurement);
+                if (columnId == colTempo)
+                    cell.alpha = confidenceAlpha (record, "bpm_confidence");
+            }
+            break;
+    }
+    return cell;
+}
+
+juce::Colour SessionTable::dimColourOfRow (int row) const
+{
+    const bool playing = playingModelIndex >= 0 && modelIndexOfRow (row) == playingModelIndex;
+    return playing ? tokens::text.withAlpha (0.72f) : tokens::textDim;
+}
+
+void SessionTable::paintRowBackground (juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected)
+{
+    const bool covered = coversRow (rowNumber);
+    const bool playing = covered && playingModelIndex >= 0 && modelIndexOfRow (rowNumber) == playingModelIndex;
+
+    if (playing)
+        g.fillAll (tokens::warn.withAlpha (0.22f));
+    else if (rowIsSelected)
+        g.fillAll (tokens::selection);
+    else
+    {
+        g.fillAll (rowNumber % 2 == 0 ? tokens::surface : tokens::surfaceAlt.interpolatedWith (tokens::text, 0.02f));
+        if (rowNumber == hoverRow)
+            g.fillAll (tokens::text.withAlpha (0.05f));
+    }
+
+    g.setColour (kFamilyDivider);
+    for (const auto x : familyDividerPositions())
+        g.fillRect (x, 0, 1, height);
+
+    if (covered)
+    {
+        const auto& path = model.tracks[static_cast<size_t> (modelIndexOfRow (rowNumber))].file.path;
+        if (const auto it = progressByPath.find (path); it != progressByPath.end())
+        {
+            g.setColour (tokens::pass.withAlpha (0.1f));
+            g.fillRect (0, 0, static_cast<int> (static_cast<float> (width) * it->second), height);
+        }
+    }
+
+    if (playing)
+    {
+        g.setColour (tokens::warn);
+        g.fillRect (0, 0, 4, height);
+        g.drawRect (0, 0, width, height, 1);
+    }
+    else if (rowIsSelected)
+    {
+        g.setColour (tokens::warn);
+        g.fillRect (0, 0, 3, height);
+        g.setColour (tokens::warn.withAlpha (0.3f));
+        g.drawRect (0, 0, width, height, 1);
+    }
+}
+
+void SessionTable::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool)
+{
+    if (! coversRow (rowNumber))
+        return;
+
+    const auto modelIndex = static_cast<size_t> (modelIndexOfRow (rowNumber));
+    const auto& record = model.tracks[modelIndex];
+    const auto status = modelIndex < model.statuses.size() ? model.statuses[modelIndex] : Status::none;
+    const auto cell = cellFor (record, status, columnId);
+    const auto dim = dimColourOfRow (rowNumber);
+    auto w = [] (int v) { return std::max (0, v); };
+
+    if (columnId == colNumber)
+    {
+        g.setFont (tokens::mono (12.0f));
+        g.setColour (status == Status::fail ? tokens::fail : status == Status::warn ? tokens::warn : dim);
+        g.drawText (juce::String (rowNumber + 1), 4, 0, w (width - 8), height, juce::Justification::centredRight, true);
+        return;
+    }
+
+    if (columnId == colFilename)
+    {
+        g.setFont (tokens::label (12.5f, false));
+        g.setColour (tokens::text.withMultipliedAlpha (cell.alpha));
+        g.drawText (cell.text, 6, 0, w (width - 12), height, juce::Justification::centredLeft, true);
+        return;
+    }
+
+    if (columnId == colVerdict)
+    {
+        const bool hovered = rowNumber == hoverRow && hoverColumnId == colVerdict;
+        const bool open = rowNumber == verdictMenuRow;
+        const juce::Rectangle<float> pill (4.0f, 5.0f, static_cast<float> (w (width - 8)),
+                                           static_cast<float> (w (height - 10)));
+        g.setColour (hovered ? tokens::selection : tokens::surfaceAlt);
+        g.fillRoundedRectangle (pill, 3.0f);
+        g.setColour (open ? tokens::warn : hovered ? tokens::textDim.withAlpha (0.6f) : tokens::hairline);
+        g.drawRoundedRectangle (pill, 3.0f, open ? 1.4f : 1.0f);
+
+        g.setFont (tokens::label (11.0f, true).withExtraKerningFactor (0.06f));
+        g.setColour (statusColour (cell.status, dim));
+        g.drawText (cell.text, 12, 0, w (width - 32), height, juce::Justification::centredLeft, true);
+
+        const auto fw = static_cast<float> (width);
+        const auto mid = static_cast<float> (height) / 2.0f;
+        juce::Path chevron;
+        chevron.addTriangle (fw - 19.0f, mid - 2.0f, fw - 11.0f, mid - 2.0f, fw - 15.0f, mid + 3.0f);
+        g.setColour (hovered ? tokens::text : tokens::textDim);
+        g.fillPath (chevron);
+        return;
+    }
+
+    if (columnId == colStatus)
+    {
+        g.setFont (tokens::label (11.0f, true).withExtraKerningFactor (0.06f));
+        g.setColour (statusColour (cell.status, tokens::text).withMultipliedAlpha (cell.alpha));
+        g.drawText (cell.text, 0, 0, w (width - 10), height, juce::Justification::centredRight, true);
+        return;
+    }
+
+    // Value columns: the number right-aligned, its unit after it, and a status mark under both.
+    const auto mainFont = tokens::mono (12.0f);
+    const auto unitFont = tokens::mono (9.5f);
+    const auto unit = unitFor (columnId);
+    const bool missing = cell.text == enDash();
+    const auto u = unit.isEmpty() ? 0 : textWidth (unitFont, unit) + 4;
+
+    if (! missing && unit.isNotEmpty())
+    {
+        g.setFont (unitFont);
+        g.setColour (dim);
+        g.drawText (unit, 0, 0, w (width - 10), height, juce::Justification::centredRight, true);
+    }
+
+    g.setFont (mainFont);
+    g.setColour (tokens::text.withMultipliedAlpha (cell.alpha));
+    g.drawText (cell.text, 0, 0, w (width - 10 - u), height, juce::Justification::centredRight, true);
+
+    if (cell.status != Status::none)
+    {
+        const auto t = textWidth (mainFont, cell.text);
+        const auto n = missing ? t : t + u;
+        const auto b = n < 24 ? 24 : std::min (n, width - 12);
+        auto left = width - 10 - b;
+        if (left < 5)
+            left = 4;
+        const auto barWidth = w (std::min (b, width - 14));
+        g.setColour (cell.status == Status::pass ? tokens::pass.withAlpha (0.45f) : statusColour (cell.status, tokens::text));
+        g.fillRect (left, height - 3, barWidth, 2);
+    }
+}
+
+} // namespace kst::ui

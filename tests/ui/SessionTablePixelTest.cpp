@@ -1,0 +1,276 @@
+// Pixel probes on a rendered session table of six fixture tracks: a pass, a warn and a fail
+// track, one with the engineer's verdict, one under analysis and the one being played.
+
+#include "SessionTableFixtures.h"
+#include "UiTestUtils.h"
+
+#include "ui/KestrovaLookAndFeel.h"
+#include "ui/SessionTable.h"
+#include "ui/Tokens.h"
+
+#include <gtest/gtest.h>
+
+namespace kst::ui
+{
+namespace
+{
+
+using test::channelDistance;
+using test::measure;
+using test::trackAt;
+
+const juce::Colour kFamilyDivider { 0xFF35353Bu };
+constexpr int rowHeight = 32;
+constexpr int headerHeight = 30;
+constexpr int tableWidth = 2000;
+
+class SessionTablePixelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::forgetColumnChoices();
+
+        auto add = [this] (const char* name, Status status, auto&& setUp) {
+            auto r = trackAt (juce::String ("/masters/") + name);
+            setUp (r);
+            test::addTrack (model, r, status);
+        };
+        add ("01 Opening Titles.wav", Status::pass, [] (TrackRecord& r) {
+            measure (r, "lufs_i", -14.02, Status::pass);
+            measure (r, "sample_peak_dbfs", -1.31, Status::pass);
+            measure (r, "true_peak_dbtp", -1.02, Status::pass);
+            measure (r, "rms_dbfs", -17.4);
+            measure (r, "lra", 6.8);
+            measure (r, "plr", 13.0, Status::pass);
+            measure (r, "correlation_mean", 0.91);
+            measure (r, "clipped_run_count", 0.0, Status::pass);
+            measure (r, "bpm", 122.0);
+            measure (r, "bpm_confidence", 0.9);
+            r.metadata.set ("key", "A minor");
+            r.metadata.set ("camelot", "8A");
+            measure (r, "key_confidence", 0.8);
+        });
+        add ("02 Hot Single (Radio Edit).wav", Status::warn, [] (TrackRecord& r) {
+            measure (r, "lufs_i", -8.9, Status::warn);
+            measure (r, "sample_peak_dbfs", -0.05, Status::warn);
+            measure (r, "true_peak_dbtp", 0.31, Status::warn);
+            measure (r, "rms_dbfs", -10.2);
+            measure (r, "clipped_run_count", 0.0, Status::pass);
+            r.file.sampleRate = 48000.0;
+        });
+        add ("03 Broken Master.wav", Status::fail, [] (TrackRecord& r) {
+            measure (r, "lufs_i", -7.2, Status::fail);
+            measure (r, "true_peak_dbtp", 0.9, Status::fail);
+            measure (r, "clipped_run_count", 5.0, Status::fail);
+            r.file.bitDepthDeclared = 16;
+            r.file.numChannels = 1;
+        });
+        add ("04 Signed Off.wav", Status::pass, [] (TrackRecord& r) {
+            measure (r, "lufs_i", -13.5, Status::pass);
+            measure (r, "rms_dbfs", -200.0); // digital silence reads -inf
+            measure (r, "clipped_run_count", 0.0, Status::pass);
+            r.verdict = Verdict::hold;
+        });
+        add ("05 Still Analysing.wav", Status::none, [] (TrackRecord& r) { r.file.durationSec = 0.0; });
+        add ("06 Now Playing.wav", Status::pass, [] (TrackRecord& r) {
+            measure (r, "lufs_i", -14.0, Status::pass);
+            measure (r, "clipped_run_count", 0.0, Status::pass);
+            measure (r, "bpm", 96.0);
+            measure (r, "bpm_confidence", 0.0); // faint
+            r.verdict = Verdict::pass;
+        });
+
+        table = std::make_unique<SessionTable> (model);
+        table->launchMenu = [] (const juce::PopupMenu&, const juce::PopupMenu::Options&, std::function<void (int)>) {};
+        table->setLookAndFeel (&lnf);
+        table->getHeader().setColumnVisible (SessionTable::colVerdict, true);
+        table->setSize (tableWidth, headerHeight + rowHeight * 6);
+        table->setVisible (true);
+        table->refresh();
+        table->reselectModelRows ({ 1 });
+        table->setProgress ("/masters/05 Still Analysing.wav", 0.37f);
+        table->setPlayingRow (5);
+    }
+
+    void TearDown() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        table->setLookAndFeel (nullptr);
+    }
+
+    juce::Rectangle<int> cell (int columnId, int row) const
+    {
+        return table->getListBox().getCellPosition (columnId, row, true);
+    }
+
+    static int rowTop (int row) { return headerHeight + rowHeight * row; }
+
+    KestrovaLookAndFeel lnf;
+    SessionModel model;
+    std::unique_ptr<SessionTable> table;
+};
+
+#define EXPECT_PIXEL_NEAR(image, x, y, colour, tolerance)                                                          \
+    EXPECT_LE (channelDistance ((image).getPixelAt ((x), (y)), (colour)), (tolerance))                              \
+        << "pixel (" << (x) << ", " << (y) << ") is " << (image).getPixelAt ((x), (y)).toDisplayString (true)      \
+        << ", wanted " << (colour).toDisplayString (true)
+
+TEST_F (SessionTablePixelTest, RendersSixTracksWithTheirMarks)
+{
+    const auto image = test::snapshot (*table);
+    ASSERT_TRUE (test::writePng (image, "session-table.png"));
+    ASSERT_TRUE (test::writePng (image.getClippedImage ({ 0, 0, 1000, image.getHeight() }), "session-table-left.png"));
+    ASSERT_TRUE (test::writePng (image.getClippedImage ({ 1000, 0, 1000, image.getHeight() }), "session-table-right.png"));
+
+    const auto row0 = tokens::surface;
+
+    {
+        SCOPED_TRACE ("family dividers in the header and in an unmarked row");
+        const auto dividers = table->familyDividerPositions();
+        ASSERT_EQ (dividers.size(), 6u);
+        for (const auto x : dividers)
+        {
+            EXPECT_PIXEL_NEAR (image, x, 12, kFamilyDivider, 0);
+            EXPECT_PIXEL_NEAR (image, x, rowTop (0) + 3, kFamilyDivider, 0);
+            EXPECT_PIXEL_NEAR (image, x, rowTop (3) + 30, kFamilyDivider, 0);
+            EXPECT_PIXEL_NEAR (image, x - 1, rowTop (0) + 3, row0, 0);
+            EXPECT_PIXEL_NEAR (image, x + 1, rowTop (0) + 3, row0, 0);
+        }
+    }
+
+    {
+        SCOPED_TRACE ("status mark under a pass value: minimum 24 wide, 2 high, 3 up from the bottom");
+        const auto c = cell (SessionTable::colClips, 0);
+        const auto mark = row0.overlaidWith (tokens::pass.withAlpha (0.45f));
+        const auto y = c.getY() + rowHeight - 3;
+        EXPECT_PIXEL_NEAR (image, c.getRight() - 10 - 24, y, mark, 2);
+        EXPECT_PIXEL_NEAR (image, c.getRight() - 11, y + 1, mark, 2);
+        EXPECT_PIXEL_NEAR (image, c.getRight() - 10 - 25, y, row0, 0);
+        EXPECT_PIXEL_NEAR (image, c.getRight() - 10, y, row0, 0);
+        EXPECT_PIXEL_NEAR (image, c.getRight() - 20, y - 1, row0, 0);
+        EXPECT_PIXEL_NEAR (image, c.getRight() - 20, y + 2, row0, 0);
+    }
+
+    {
+        SCOPED_TRACE ("status mark under a fail value with its unit spans number and unit");
+        const auto c = cell (SessionTable::colLufs, 2);
+        const auto y = c.getY() + rowHeight - 3;
+        const auto rowBg = tokens::surface;
+        EXPECT_PIXEL_NEAR (image, c.getRight() - 11, y, tokens::fail, 0);
+        EXPECT_PIXEL_NEAR (image, c.getRight() - 10 - 40, y, tokens::fail, 0); // "-7.20" + " LUFS" is wider than 40
+        EXPECT_PIXEL_NEAR (image, c.getRight() - 10, y, rowBg, 0);
+    }
+
+    {
+        SCOPED_TRACE ("a missing value has no mark");
+        const auto c = cell (SessionTable::colLufs, 4);
+        ASSERT_GE (c.getX(), 740); // right of the progress bar
+        for (int x = c.getX() + 2; x < c.getRight() - 2; ++x)
+            EXPECT_PIXEL_NEAR (image, x, c.getY() + rowHeight - 2, tokens::surface, 0);
+    }
+
+    {
+        SCOPED_TRACE ("progress bar: 37 % of the row's width in pass at 10 %");
+        const auto y = rowTop (4) + 2;
+        const auto end = static_cast<int> (tableWidth * 0.37f);
+        ASSERT_EQ (end, 740);
+        const auto dividers = table->familyDividerPositions();
+        ASSERT_EQ (std::count (dividers.begin(), dividers.end(), end - 1), 0);
+        ASSERT_EQ (std::count (dividers.begin(), dividers.end(), end), 0);
+        EXPECT_PIXEL_NEAR (image, end - 1, y, tokens::surface.overlaidWith (tokens::pass.withAlpha (0.1f)), 1);
+        EXPECT_PIXEL_NEAR (image, 100, y, tokens::surface.overlaidWith (tokens::pass.withAlpha (0.1f)), 1);
+        EXPECT_PIXEL_NEAR (image, end, y, tokens::surface, 0);
+    }
+
+    {
+        SCOPED_TRACE ("verdict pill: surfaceAlt face, warn text for HOLD, dim chevron");
+        const auto c = cell (SessionTable::colVerdict, 3);
+        const auto odd = tokens::surfaceAlt.interpolatedWith (tokens::text, 0.02f);
+        EXPECT_PIXEL_NEAR (image, c.getX() + 8, c.getY() + 8, tokens::surfaceAlt, 0);
+        EXPECT_PIXEL_NEAR (image, c.getX() + 2, c.getY() + 16, odd, 0); // outside the pill
+        EXPECT_PIXEL_NEAR (image, c.getRight() - 15, c.getY() + 15, tokens::textDim, 8);
+
+        int warnPixels = 0;
+        for (int x = c.getX() + 12; x < c.getX() + 50; ++x)
+            for (int y = c.getY() + 8; y < c.getY() + 24; ++y)
+                if (channelDistance (image.getPixelAt (x, y), tokens::warn) < 40)
+                    ++warnPixels;
+        EXPECT_GT (warnPixels, 10);
+    }
+
+    {
+        SCOPED_TRACE ("playing row: warn wash, 4-pixel bar and outline");
+        const auto top = rowTop (5);
+        EXPECT_PIXEL_NEAR (image, 0, top + 16, tokens::warn, 0);
+        EXPECT_PIXEL_NEAR (image, 3, top + 16, tokens::warn, 0);
+        const auto wash = tokens::surface.overlaidWith (tokens::warn.withAlpha (0.22f));
+        EXPECT_PIXEL_NEAR (image, 4, top + 16, wash, 1);
+        EXPECT_PIXEL_NEAR (image, 300, top, tokens::warn, 0);
+        EXPECT_PIXEL_NEAR (image, 300, top + rowHeight - 1, tokens::warn, 0);
+        EXPECT_PIXEL_NEAR (image, tableWidth - 1, top + 16, tokens::warn, 0);
+        EXPECT_PIXEL_NEAR (image, 300, top + 3, wash, 1);
+    }
+
+    {
+        SCOPED_TRACE ("selected row: selection fill, 3-pixel bar");
+        const auto top = rowTop (1);
+        EXPECT_PIXEL_NEAR (image, 2, top + 16, tokens::warn, 0);
+        EXPECT_PIXEL_NEAR (image, 3, top + 16, tokens::selection, 0);
+        EXPECT_PIXEL_NEAR (image, 300, top + 3, tokens::selection, 0);
+        EXPECT_PIXEL_NEAR (image, 300, top, tokens::selection.overlaidWith (tokens::warn.withAlpha (0.3f)), 1);
+    }
+
+    {
+        SCOPED_TRACE ("row number of a failing track in fail");
+        const auto c = cell (SessionTable::colNumber, 2);
+        int failPixels = 0;
+        for (int x = c.getX(); x < c.getRight(); ++x)
+            for (int y = c.getY(); y < c.getBottom(); ++y)
+                if (channelDistance (image.getPixelAt (x, y), tokens::fail) < 40)
+                    ++failPixels;
+        EXPECT_GT (failPixels, 5);
+    }
+}
+
+TEST_F (SessionTablePixelTest, OpenVerdictPillHasAWarnOutline)
+{
+    const auto c = cell (SessionTable::colVerdict, 3);
+    const auto probe = juce::Point<int> (c.getX() + 30, c.getY() + 5); // on the pill's top edge
+
+    const auto closed = test::snapshot (*table).getPixelAt (probe.x, probe.y);
+    table->openVerdictMenu (3);
+    const auto openImage = test::snapshot (*table);
+    ASSERT_TRUE (test::writePng (openImage.getClippedImage ({ 1500, 0, 500, openImage.getHeight() }), "session-table-open-pill.png"));
+    const auto open = openImage.getPixelAt (probe.x, probe.y);
+
+    EXPECT_LT (channelDistance (open, tokens::warn), 90) << open.toDisplayString (true);
+    EXPECT_GT (channelDistance (closed, tokens::warn), 150) << closed.toDisplayString (true);
+
+    table->verdictMenuClosed (0);
+    EXPECT_EQ (test::snapshot (*table).getPixelAt (probe.x, probe.y), closed);
+}
+
+TEST_F (SessionTablePixelTest, DropIndicatorMarksTheGap)
+{
+    table->itemDragMove ({ "kst::rowdrag:0", nullptr, { 300, rowTop (2) + 3 } });
+    ASSERT_EQ (table->getDropInsertIndex(), 2);
+    auto image = test::snapshot (*table);
+    EXPECT_PIXEL_NEAR (image, 300, rowTop (2), tokens::warn, 0);
+    EXPECT_PIXEL_NEAR (image, 300, rowTop (2) + 1, tokens::warn, 0);
+    EXPECT_NE (image.getPixelAt (300, rowTop (2) + 2), tokens::warn);
+
+    // Past the last row: the bottom two pixels of the last row.
+    table->itemDragMove ({ "kst::rowdrag:0", nullptr, { 300, rowTop (6) - 2 } });
+    ASSERT_EQ (table->getDropInsertIndex(), 6);
+    image = test::snapshot (*table);
+    EXPECT_PIXEL_NEAR (image, 300, rowTop (6) - 1, tokens::warn, 0);
+    EXPECT_PIXEL_NEAR (image, 300, rowTop (6) - 2, tokens::warn, 0);
+
+    table->itemDragExit ({ "kst::rowdrag:0", nullptr, {} });
+    image = test::snapshot (*table);
+    EXPECT_PIXEL_NEAR (image, 300, rowTop (2) + 1, tokens::surface, 0);
+}
+
+} // namespace
+} // namespace kst::ui
