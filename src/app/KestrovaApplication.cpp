@@ -109,7 +109,7 @@ void KestrovaApplication::openPaths (const juce::StringArray& paths)
         return;
 
     if (auto* main = dynamic_cast<ui::MainComponent*> (mainWindow->getContentComponent()))
-        juce::ignoreUnused (main); // the file intake takes the paths from here
+        main->addFiles (kept);
 }
 
 } // namespace kst

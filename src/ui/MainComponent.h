@@ -11,6 +11,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace kst::ui
@@ -31,8 +33,10 @@ namespace kst::ui
     MainComponentProfiles.cpp, MainComponentLayout.cpp (layout and painting) and
     MainComponentCommands.cpp (menus, keys, views, branding, manual). */
 class MainComponent : public juce::Component,
+                      public juce::FileDragAndDropTarget,
                       public juce::DragAndDropContainer,
-                      public JobScheduler::Listener
+                      public JobScheduler::Listener,
+                      private juce::AsyncUpdater
 {
 public:
     /** The window's menu bar: menus built on request from this component's state. */
@@ -89,6 +93,29 @@ public:
         the session view and refreshes the table. This is the last step of the result
         hand-over; tests use it to put fixture records in without running an analysis. */
     void addAnalysedRecords (const std::vector<TrackRecord>& records);
+
+    //==============================================================================
+    // File intake (MainComponentIntake.cpp).
+
+    /** Queues the audio files of the given paths (folders searched in natural order) for
+        analysis, shows the session view and reports "Analyzing <n> file(s)…". Paths that give
+        no audio file change nothing. A file queued again is analysed again. */
+    void addFiles (const juce::StringArray& paths);
+
+    /** The open dialog for audio files; the chosen files go to addFiles. */
+    void chooseOpenFiles();
+
+    /** Paths queued whose results have not all arrived. */
+    int getNumInFlight() const noexcept { return static_cast<int> (inFlight.size()); }
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** Pool threads: copied into the pending lists, handled on the message thread. */
+    void jobProgress (const juce::File& file, float fraction) override;
+    void jobCompleted (const JobResult& result) override;
 
     //==============================================================================
     // Profiles.
@@ -155,6 +182,10 @@ public:
     void resized() override;
 
 private:
+    void handleAsyncUpdate() override;
+    /** Puts one analysed record into the session (keeping a replaced row's verdict for the same
+        audio) and moves a new row to its arrival place; true when rows moved. */
+    bool landRecord (TrackRecord record);
     void setStatus (const juce::String& text);
     void showSessionView (bool shouldShow);
     void paintCounters (juce::Graphics&);
@@ -177,13 +208,21 @@ private:
     juce::Label profileCaption { {}, "Profile" };
     juce::Label statusLabel;
     juce::TooltipWindow tooltipWindow { this, 700 };
+    std::unique_ptr<juce::FileChooser> fileChooser;
     std::vector<SpecProfile> profiles;
     int selectedRow = -1;
+    juce::CriticalSection pendingLock;
+    std::vector<JobResult> pendingResults;
+    std::vector<std::pair<juce::String, float>> pendingProgress;
     bool dragHover = false;
     int dragCount = 0;
     juce::Rectangle<int> countsArea;
-    juce::StringArray inFlight;
+    std::map<juce::String, int> inFlight; ///< path -> jobs queued for it whose result is still due
+    juce::StringArray failedDecode;
+    int queuedCount = 0;
     juce::StringArray dropResultsFor;
+    std::map<juce::String, int> enqueueOrder;
+    int enqueueSequence = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -46,6 +46,7 @@ void MainComponent::runMenuCommand (int itemId)
 {
     switch (itemId)
     {
+        case menuid::openAudioFiles:       chooseOpenFiles(); break;
         case menuid::selectAllTracks:      table.selectAllRows(); break;
         case menuid::removeSelectedTracks: removeSelectedTracks(); break;
         case menuid::markPass:             setVerdictOn (selectedRow, Verdict::pass); break;
@@ -70,6 +71,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         case KeyCommand::selectPreviousTrack: selectAdjacentTrack (-1); return true;
         case KeyCommand::selectNextTrack:     selectAdjacentTrack (1); return true;
         case KeyCommand::selectAllTracks:     table.selectAllRows(); return true;
+        case KeyCommand::openFiles:           chooseOpenFiles(); return true;
         case KeyCommand::mainFileView:        showMainFileView(); return true;
         case KeyCommand::removeSelected:      removeSelectedTracks(); return true;
         case KeyCommand::markPass:            setVerdictOn (selectedRow, Verdict::pass); return true;

@@ -3,6 +3,7 @@
 #include "ui/MainComponent.h"
 
 #include "model/Evaluator.h"
+#include "ui/IntakeRules.h"
 #include "ui/MainStatusText.h"
 #include "ui/TrackOrder.h"
 
@@ -83,7 +84,7 @@ void MainComponent::removeSelectedTracks()
 
         const auto path = model.tracks[static_cast<size_t> (index)].file.path;
         dropResultsFor.addIfNotAlreadyThere (path);
-        inFlight.removeString (path);
+        inFlight.erase (path);
         table.clearProgress (path);
         model.remove (index);
         ++removed;
@@ -120,18 +121,38 @@ void MainComponent::addAnalysedRecords (const std::vector<TrackRecord>& records)
     if (records.empty())
         return;
 
-    for (auto record : records)
-    {
-        for (const auto& existing : model.tracks)
-            if (existing.file.path == record.file.path)
-                trackorder::carryVerdict (existing, record);
-
-        model.addOrUpdate (record);
-    }
+    for (const auto& record : records)
+        landRecord (record);
 
     table.refresh();
     table.selectModelRow (selectedRow);
     showSessionView (true);
+}
+
+bool MainComponent::landRecord (TrackRecord record)
+{
+    for (const auto& existing : model.tracks)
+        if (existing.file.path == record.file.path)
+            trackorder::carryVerdict (existing, record);
+
+    const auto before = model.tracks.size();
+    model.addOrUpdate (record);
+
+    if (model.tracks.size() <= before)
+        return false;
+
+    // Analyses finish in any order; rows stand in the order their files were queued.
+    std::vector<juce::String> paths;
+    for (const auto& t : model.tracks)
+        paths.push_back (t.file.path);
+
+    const auto order = intake::bubblePermutation (paths, enqueueOrder);
+    if (order.empty())
+        return false;
+
+    model.reorder (order);
+    selectedRow = trackorder::remapRow (selectedRow, order);
+    return true;
 }
 
 } // namespace kst::ui

@@ -23,7 +23,9 @@ std::vector<MenuItem> menuItems (const juce::String& menuName, const MenuState& 
     const bool hasSelection = state.selectedRow >= 0;
 
     if (menuName == "File")
-        return { item (menuid::checkForUpdates, "Check for Updates...", {}, true) };
+        return { item (menuid::openAudioFiles, "Open Audio Files...", "Ctrl O", true),
+                 rule,
+                 item (menuid::checkForUpdates, "Check for Updates...", {}, true) };
 
     if (menuName == "Edit")
         return { item (menuid::selectAllTracks, "Select All Tracks", "Ctrl+A", hasTracks),

@@ -19,7 +19,8 @@ enum : int
     columns = 302,
     mainFileView = 304,
     checkForUpdates = 403,
-    manual = 404
+    manual = 404,
+    openAudioFiles = 500
 };
 } // namespace menuid
 
