@@ -1,8 +1,8 @@
 #include "analysis/AnalysisPass.h"
 
 #include "analysis/DerivedMetrics.h"
+#include "io/CheckedAudioReader.h"
 #include "io/Checksums.h"
-#include "io/FileLoader.h"
 #include "io/Md5.h"
 #include "io/MetadataReader.h"
 
@@ -20,81 +20,6 @@ const char* const AnalysisPass::decodeFailedNote =
 
 namespace
 {
-
-/** Sits between a reader and the stream it opened and remembers whether a read came back
-    short. The framework's WAV and AIFF readers fill a short read with zeros and still report
-    success, so a file holding fewer frames than its header declares (a cut-off copy) would
-    otherwise be analysed as if it ended in silence. Those readers ask only for bytes inside
-    the declared sample data, so any short read there is missing audio. */
-class ShortReadDetector final : public juce::InputStream
-{
-public:
-    explicit ShortReadDetector (juce::InputStream* streamToOwn) : source (streamToOwn) {}
-
-    juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    bool isExhausted() override { return source->isExhausted(); }
-    juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition (juce::int64 newPosition) override { return source->setPosition (newPosition); }
-
-    int read (void* destBuffer, int maxBytesToRead) override
-    {
-        const int got = source->read (destBuffer, maxBytesToRead);
-        if (got < maxBytesToRead)
-            shortRead = true;
-        return got;
-    }
-
-    bool shortRead = false;
-
-private:
-    std::unique_ptr<juce::InputStream> source;
-};
-
-/** Whether the reader comes from one of the framework's uncompressed PCM formats, which read
-    the sample data straight from their stream. */
-bool readsPcmFromStream (FileLoader& loader, const juce::AudioFormatReader& reader)
-{
-    auto& manager = loader.getFormatManager();
-    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
-    {
-        auto* format = manager.getKnownFormat (i);
-        if (format->getFormatName() != reader.getFormatName())
-            continue;
-        return dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
-            || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
-    }
-    return false;
-}
-
-/** A reader of the file whose block reads report missing data as failures. */
-struct CheckedReader
-{
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    ShortReadDetector* detector = nullptr; // owned by the reader, when installed
-
-    bool open (FileLoader& loader, const juce::File& file)
-    {
-        reader = loader.createReader (file);
-        if (reader == nullptr)
-            return false;
-        if (reader->input != nullptr && readsPcmFromStream (loader, *reader))
-        {
-            // The reader deletes its input on destruction; the detector owns the original.
-            detector = new ShortReadDetector (reader->input);
-            reader->input = detector;
-        }
-        return true;
-    }
-
-    /** Reads frames [start, start + numFrames) of every channel into `channels`. */
-    bool read (float* const* channels, int numChannels, int64_t start, int numFrames)
-    {
-        if (detector != nullptr)
-            detector->shortRead = false;
-        const bool ok = reader->read (channels, numChannels, start, numFrames);
-        return ok && (detector == nullptr || ! detector->shortRead);
-    }
-};
 
 inline bool isNonFinite (float x) noexcept
 {
@@ -124,21 +49,22 @@ bool AnalysisPass::run (const juce::File& file, TrackRecord& record, int blockSi
 {
     if (blockSize < 1)
         blockSize = defaultBlockSize;
+    lastError.clear();
 
-    FileLoader loader;
-    CheckedReader first;
-    if (! first.open (loader, file))
+    // A header can claim any rate (a WAV up to ~4.3 GHz, an AIFF even infinity) and up to 65535
+    // channels; the working buffer and the analyzers' windows are sized from them, so the
+    // checked reader refuses what no audio file carries, like a file that is not audio.
+    CheckedAudioReader first;
+    if (! first.open (file))
+    {
+        lastError = first.getError();
         return false;
+    }
 
-    auto& reader = *first.reader;
-    // A header can claim any rate (a WAV up to ~4.3 GHz, an AIFF even infinity); analyzers size
-    // their windows from it, so a rate no audio file has is refused like a file that is not audio.
-    if (reader.numChannels < 1 || ! (reader.sampleRate > 0.0) || ! (reader.sampleRate <= maxSampleRate))
-        return false;
-
-    const double sampleRate = reader.sampleRate;
-    const int numChannels = static_cast<int> (reader.numChannels);
-    const int64_t length = std::max<int64_t> (0, reader.lengthInSamples);
+    auto& reader = first.getReader();
+    const double sampleRate = first.getSampleRate();
+    const int numChannels = first.getNumChannels();
+    const int64_t length = first.getLengthInSamples();
 
     auto& info = record.file;
     info.path = file.getFullPathName();
@@ -151,7 +77,13 @@ bool AnalysisPass::run (const juce::File& file, TrackRecord& record, int blockSi
     info.container = file.getFileExtension().trimCharactersAtStart (".").toUpperCase();
     info.codec = reader.getFormatName();
 
-    info.sha256 = Checksums::sha256OfFile (file);
+    // Hashing a large file takes a while: it stops as soon as the run is cancelled.
+    info.sha256 = Checksums::sha256OfFile (file, cancel);
+    if (cancel && cancel())
+    {
+        lastError = "cancelled";
+        return false;
+    }
     MetadataReader::read (file, reader, record);
 
     record.set ("sample_rate", sampleRate, "Hz");
@@ -168,7 +100,7 @@ bool AnalysisPass::run (const juce::File& file, TrackRecord& record, int blockSi
     std::vector<uint32_t> interleaved;
     interleaved.reserve (static_cast<size_t> (numChannels) * static_cast<size_t> (blockSize));
     int64_t nonFiniteCount = 0;
-    int64_t firstNonFinite = -1;
+    int64_t firstNonFinite = -1; // the earliest frame holding one, over all channels
 
     for (int64_t p = 0; p < length;)
     {
@@ -177,6 +109,7 @@ bool AnalysisPass::run (const juce::File& file, TrackRecord& record, int blockSi
 
         if (! first.read (channels, numChannels, p, n))
         {
+            lastError = first.getError();
             Issue issue;
             issue.type = IssueType::other;
             issue.startSec = static_cast<double> (p) / sampleRate;
@@ -197,7 +130,8 @@ bool AnalysisPass::run (const juce::File& file, TrackRecord& record, int blockSi
                 {
                     data[i] = 0.0f;
                     ++nonFiniteCount;
-                    if (firstNonFinite < 0)
+                    // Blocks come in file order, so only a frame of this block can be earlier.
+                    if (firstNonFinite < 0 || p + i < firstNonFinite)
                         firstNonFinite = p + i;
                 }
             }
@@ -219,7 +153,10 @@ bool AnalysisPass::run (const juce::File& file, TrackRecord& record, int blockSi
             progress (static_cast<float> (static_cast<double> (p) / static_cast<double> (length)));
 
         if (cancel && cancel())
+        {
+            lastError = "cancelled";
             return false;
+        }
     }
 
     record.set ("non_finite_samples", static_cast<double> (nonFiniteCount), "");
@@ -245,10 +182,10 @@ bool AnalysisPass::run (const juce::File& file, TrackRecord& record, int blockSi
     {
         // A read failure in the second reading ends it; the analyzers still finalise with what
         // the complete first reading gave them.
-        CheckedReader second;
-        if (second.open (loader, file) && second.reader->lengthInSamples >= 1)
+        CheckedAudioReader second;
+        if (second.open (file) && second.getNumChannels() == numChannels && second.getLengthInSamples() >= 1)
         {
-            const int64_t secondLength = second.reader->lengthInSamples;
+            const int64_t secondLength = second.getLengthInSamples();
             auto* const* channels = working.getArrayOfWritePointers();
             for (int64_t p = 0; p < secondLength; p += blockSize)
             {

@@ -29,9 +29,6 @@ public:
     /** The default number of frames per block. */
     static constexpr int defaultBlockSize = 65536;
 
-    /** The highest sample rate (Hz) a file may declare; beyond any real PCM format. */
-    static constexpr double maxSampleRate = 10.0e6;
-
     /** The note of the issue added when the decoder fails partway through the file. */
     static const char* const decodeFailedNote;
 
@@ -61,18 +58,28 @@ public:
 
         Returns true when the whole file was decoded and every analyzer finalised. Returns
         false, without finalising any analyzer:
-        - when the file does not open as audio (no reader, no channel, rate not above 0, rate
-          above maxSampleRate or not finite): the
-          record is untouched;
+        - when the file does not open as audio (no reader; no channel or more than
+          AudioLimits::maxChannels; a rate not finite or outside AudioLimits' range, which is
+          what the loudness library measures): the record is untouched;
         - when a read fails partway (including a file that holds fewer frames than its header
           declares): the record keeps the file facts, sha256, metadata, the four file-fact
           measurements and a critical issue with decodeFailedNote over the failed block;
-        - when `cancel` returns true: the same partial record, without an issue. */
+        - when `cancel` returns true (it is also polled while the file's bytes are hashed,
+          before any audio is read): the same partial record, without an issue.
+        After a false, getError() names the file and the cause (the decoder's own words where
+        it gave any), or says "cancelled".
+
+        The first non-finite frame reported is the earliest frame that holds one in any
+        channel. */
     bool run (const juce::File& file, TrackRecord& record, int blockSize = defaultBlockSize,
               const ProgressFn& progress = {}, const CancelFn& cancel = {});
 
+    /** Why the last run returned false; empty after a successful run. */
+    const juce::String& getError() const noexcept { return lastError; }
+
 private:
     AnalyzerList analyzers;
+    juce::String lastError;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnalysisPass)
 };

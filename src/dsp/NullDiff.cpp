@@ -1,7 +1,7 @@
 #include "dsp/NullDiff.h"
 
 #include "dsp/Resampler.h"
-#include "io/FileLoader.h"
+#include "io/CheckedAudioReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
@@ -22,6 +22,7 @@ constexpr int minCorrelationFrames = 16;
 
 const char* const openFailed = "could not open one of the files";
 const char* const noOverlap = "no aligned overlap";
+const char* const readFailed = "could not read one of the files";
 const char* const conversionFailed = "sample-rate conversion failed";
 
 int64_t roundHalfAway (double value)
@@ -34,13 +35,20 @@ double meanSquareDb (double sum, int64_t frames)
     return sum > 0.0 ? 10.0 * std::log10 (sum / (double) frames) : -200.0;
 }
 
+/** A read of one file failed: its reason, naming the file. */
+struct ReadFailure
+{
+    juce::String reason;
+};
+
 /** The frames from `start` on (at most `maxFrames`, never past the reader's end), each the
-    mean of all the file's channels. Frames that a failed read did not deliver stay zero. */
-std::vector<float> readMono (juce::AudioFormatReader& reader, int64_t start, int64_t maxFrames)
+    mean of all the file's channels. A failed or short read (missing audio is never taken for
+    silence) throws ReadFailure, which ends the test. */
+std::vector<float> readMono (CheckedAudioReader& reader, int64_t start, int64_t maxFrames)
 {
     std::vector<float> mono;
-    const int64_t length = reader.lengthInSamples;
-    const int channels = (int) reader.numChannels;
+    const int64_t length = reader.getLengthInSamples();
+    const int channels = reader.getNumChannels();
 
     if (maxFrames < 1 || start < 0 || start >= length || channels < 1)
         return mono;
@@ -54,7 +62,8 @@ std::vector<float> readMono (juce::AudioFormatReader& reader, int64_t start, int
     {
         const int count = (int) std::min (readChunkFrames, total - done);
         buffer.clear();
-        reader.read (buffer.getArrayOfWritePointers(), channels, start + done, count);
+        if (! reader.read (buffer.getArrayOfWritePointers(), channels, start + done, count))
+            throw ReadFailure { reader.getError() };
 
         for (int i = 0; i < count; ++i)
         {
@@ -134,7 +143,7 @@ int64_t findOffset (const std::vector<float>& headA, const std::vector<float>& h
 }
 
 /** The test for two open readers; A is converted to rate B when `convert` is set. */
-DiffResult runNull (juce::AudioFormatReader& readerA, juce::AudioFormatReader& readerB,
+DiffResult runNull (CheckedAudioReader& readerA, CheckedAudioReader& readerB,
                     double rateA, double rateB, bool convert, const DiffOptions& options)
 {
     DiffResult result;
@@ -167,9 +176,9 @@ DiffResult runNull (juce::AudioFormatReader& readerA, juce::AudioFormatReader& r
     result.offsetSamples = findOffset (headA, headB);
 
     // Lengths, A counted at B's rate.
-    result.lengthB = readerB.lengthInSamples;
-    result.lengthA = convert ? roundHalfAway ((double) readerA.lengthInSamples * rateB / rateA)
-                             : readerA.lengthInSamples;
+    result.lengthB = readerB.getLengthInSamples();
+    result.lengthA = convert ? roundHalfAway ((double) readerA.getLengthInSamples() * rateB / rateA)
+                             : readerA.getLengthInSamples();
     const int64_t lengthDifference = std::abs (result.lengthB - result.lengthA);
     result.lengthsMatch = convert ? lengthDifference <= 2 : lengthDifference == 0;
 
@@ -222,6 +231,7 @@ DiffResult runNull (juce::AudioFormatReader& readerA, juce::AudioFormatReader& r
 
     std::vector<float> queue;
     size_t queueFront = 0;
+    bool flushed = false;
     const auto queued = [&] { return (int64_t) (queue.size() - queueFront); };
 
     int64_t compared = 0;
@@ -244,7 +254,20 @@ DiffResult runNull (juce::AudioFormatReader& readerA, juce::AudioFormatReader& r
 
             const auto piece = readMono (readerA, positionA, convert ? secondFramesA : want - queued());
             if (piece.empty())
-                break;
+            {
+                // A has no more frames: the converter still holds its delay's worth of output,
+                // which belongs to the overlap too.
+                if (! convert || flushed)
+                    break;
+                flushed = true;
+                converter->flush (queue);
+                if (converter->getError().isNotEmpty())
+                {
+                    result.error = conversionFailed;
+                    return result;
+                }
+                continue;
+            }
 
             positionA += (int64_t) piece.size();
 
@@ -318,21 +341,32 @@ DiffResult runNull (juce::AudioFormatReader& readerA, juce::AudioFormatReader& r
 DiffResult openAndRun (const juce::File& fileA, const juce::File& fileB, const DiffOptions& options,
                        bool alwaysConvert)
 {
-    FileLoader loader;
-    auto readerA = loader.createReader (fileA);
-    auto readerB = loader.createReader (fileB);
-
-    if (readerA == nullptr || readerB == nullptr)
+    CheckedAudioReader readerA, readerB;
+    for (auto [reader, file] : { std::pair { &readerA, &fileA }, std::pair { &readerB, &fileB } })
     {
-        DiffResult result;
-        result.error = openFailed;
-        return result;
+        if (! reader->open (*file))
+        {
+            DiffResult result;
+            result.error = juce::String (openFailed) + ": " + reader->getError();
+            return result;
+        }
     }
 
-    const double rateA = readerA->sampleRate;
-    const double rateB = readerB->sampleRate;
+    const double rateA = readerA.getSampleRate();
+    const double rateB = readerB.getSampleRate();
     const bool convert = alwaysConvert || std::abs (rateA - rateB) > 0.5;
-    return runNull (*readerA, *readerB, rateA, rateB, convert, options);
+    try
+    {
+        return runNull (readerA, readerB, rateA, rateB, convert, options);
+    }
+    catch (const ReadFailure& failure)
+    {
+        // A comparison over audio that could not be read proves nothing: no figures at all.
+        DiffResult result;
+        result.resampled = convert;
+        result.error = juce::String (readFailed) + ": " + failure.reason;
+        return result;
+    }
 }
 
 } // namespace

@@ -75,8 +75,9 @@ struct DiffResult
     one second at a time. Memory is bounded by the heads (at most 4000000 frames each plus one
     FFT pair of at most 2^23 points), never by the files' length.
 
-    When A is converted, the converter is never flushed: the last frames of the overlap (about
-    the converter's delay) can stay uncompared, and the figures cover the frames compared.
+    When A is converted, the converter is flushed at A's end, so the whole overlap is compared.
+    Every read goes through CheckedAudioReader: a file that ends before its declared length or
+    fails to decode ends the test with `ok` false, never compares as silence.
 
     Stateless; safe to call from any thread, several tests at once. */
 class NullDiff
@@ -86,9 +87,11 @@ public:
         the two rates differ by more than 0.5 Hz.
 
         Failures (`ok` false): "could not open one of the files" when either file does not open
-        as audio; "no aligned overlap" when the offset leaves no common frames (offset, lengths
-        and lengthsMatch are filled in); "sample-rate conversion failed" when the converter
-        cannot be made for the two rates or fails while converting. */
+        as audio, followed by ": " and the reason, which names the file; "could not read one of
+        the files" likewise when a read fails or comes back short (every figure then stays at
+        its initial value); "no aligned overlap" when the offset leaves no common frames
+        (offset, lengths and lengthsMatch are filled in); "sample-rate conversion failed" when
+        the converter cannot be made for the two rates or fails while converting. */
     static DiffResult compare (const juce::File& fileA, const juce::File& fileB, DiffOptions options);
 
     /** The same test, but A always passes through the sample-rate converter (also at equal

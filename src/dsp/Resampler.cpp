@@ -40,9 +40,41 @@ Resampler::~Resampler()
         soxr_delete (static_cast<soxr_t> (handle));
 }
 
+size_t Resampler::flush (std::vector<float>& output)
+{
+    if (handle == nullptr || flushed)
+        return 0;
+    flushed = true;
+
+    auto* converter = static_cast<soxr_t> (handle);
+    const auto startSize = output.size();
+    constexpr size_t room = 4096;
+
+    // A null input tells the library the input has ended; it then drains what it holds.
+    for (int rounds = 0; rounds < 1 << 16; ++rounds)
+    {
+        const auto before = output.size();
+        output.resize (before + room);
+        size_t produced = 0;
+        const auto result = soxr_process (converter, nullptr, 0, nullptr, output.data() + before, room, &produced);
+        output.resize (before + produced);
+
+        if (result != nullptr)
+        {
+            error = juce::String (result);
+            output.resize (startSize);
+            return 0;
+        }
+        if (produced == 0)
+            break;
+    }
+
+    return output.size() - startSize;
+}
+
 size_t Resampler::process (const double* input, size_t numSamples, std::vector<float>& output)
 {
-    if (handle == nullptr)
+    if (handle == nullptr || flushed)
         return 0;
 
     auto* converter = static_cast<soxr_t> (handle);

@@ -70,9 +70,68 @@ void quietenLibraryLogging()
 struct CafLengths
 {
     bool present = false;     // the file states its length (packet table or sized data chunk)
+    bool packetTable = false;
     int64_t validFrames = 0;
     int64_t primingFrames = 0;
+    int64_t remainderFrames = 0;
+    int64_t numPackets = 0;
+    int64_t bytesPerPacket = 0;  // 0: packets of varying size
+    int64_t framesPerPacket = 0; // 0: packets of varying length
+    bool dataComplete = false;   // the data chunk states its size and the file holds all of it
 };
+
+// FFmpeg's words for an error code.
+juce::String describeAvError (int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] {};
+    if (av_strerror (code, text, sizeof (text)) < 0)
+        return "error " + juce::String (code);
+    return juce::String (text);
+}
+
+// The size in bytes an MPEG audio frame header states; 0 when it states none (free format,
+// a reserved value or no header).
+int mpegAudioFrameBytes (const uint8_t* p, int size)
+{
+    if (size < 4)
+        return 0;
+    const uint32_t h = ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | p[3];
+    if ((h & 0xFFE00000u) != 0xFFE00000u)
+        return 0;
+    const int version = (int) ((h >> 19) & 3); // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int layer = 4 - (int) ((h >> 17) & 3); // 1, 2 or 3; 4 is reserved
+    const int bitrateIndex = (int) ((h >> 12) & 15);
+    const int rateIndex = (int) ((h >> 10) & 3);
+    const int padding = (int) ((h >> 9) & 1);
+    if (version == 1 || layer == 4 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return 0;
+
+    static constexpr int kbps[2][3][15] = {
+        { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
+          { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
+          { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 } },
+        { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },
+          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
+          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } },
+    };
+    static constexpr int rates[3] = { 44100, 48000, 32000 };
+    const bool mpeg1 = version == 3;
+    const int rate = rates[rateIndex] >> (mpeg1 ? 0 : (version == 2 ? 1 : 2));
+    const int bitrate = kbps[mpeg1 ? 0 : 1][layer - 1][bitrateIndex] * 1000;
+    if (layer == 1)
+        return (12 * bitrate / rate + padding) * 4;
+    if (layer == 3 && ! mpeg1)
+        return 72 * bitrate / rate + padding;
+    return 144 * bitrate / rate + padding;
+}
+
+// The size in bytes an ADTS frame header states; 0 when there is no header.
+int adtsFrameBytes (const uint8_t* p, int size)
+{
+    if (size < 7 || p[0] != 0xFF || (p[1] & 0xF0) != 0xF0)
+        return 0;
+    return ((p[3] & 0x03) << 11) | (p[4] << 3) | (p[5] >> 5);
+}
 
 // Reads the length a CAF file states: the packet table ("pakt"), or for constant-size packets
 // the size of the data chunk. libavformat counts the priming and remainder frames as audio and
@@ -107,6 +166,8 @@ bool readCafLengths (juce::InputStream& in, int64_t base, CafLengths& lengths)
             in.readIntBigEndian();            // format flags
             bytesPerPacket = (uint32_t) in.readIntBigEndian();
             framesPerPacket = (uint32_t) in.readIntBigEndian();
+            lengths.bytesPerPacket = bytesPerPacket;
+            lengths.framesPerPacket = framesPerPacket;
         }
         else if (std::memcmp (type, "pakt", 4) == 0)
         {
@@ -115,10 +176,11 @@ bool readCafLengths (juce::InputStream& in, int64_t base, CafLengths& lengths)
                 ok = false;
                 break;
             }
-            in.readInt64BigEndian(); // number of packets
+            lengths.numPackets = in.readInt64BigEndian();
             lengths.validFrames = in.readInt64BigEndian();
             lengths.primingFrames = in.readIntBigEndian();
             const int64_t remainder = in.readIntBigEndian();
+            lengths.remainderFrames = remainder;
             packetTable = true;
             ok = lengths.validFrames >= 0 && lengths.validFrames <= maxFrames && lengths.primingFrames >= 0
                  && remainder >= 0;
@@ -126,6 +188,7 @@ bool readCafLengths (juce::InputStream& in, int64_t base, CafLengths& lengths)
         else if (std::memcmp (type, "data", 4) == 0)
         {
             dataBytes = size >= 4 ? size - 4 : -1; // after the edit count; -1: runs to the end
+            lengths.dataComplete = size >= 4 && total >= 0 && size <= total - (pos + 12);
         }
         if (size < 0 || (total >= 0 && size > total - (pos + 12)))
             break; // a data chunk of unknown size (or cut short) runs to the end of the file
@@ -133,7 +196,7 @@ bool readCafLengths (juce::InputStream& in, int64_t base, CafLengths& lengths)
     }
 
     if (ok && packetTable)
-        lengths.present = true;
+        lengths.present = lengths.packetTable = true;
     else if (ok && dataBytes >= 0 && bytesPerPacket > 0 && framesPerPacket > 0)
     {
         lengths.present = true;
@@ -145,7 +208,7 @@ bool readCafLengths (juce::InputStream& in, int64_t base, CafLengths& lengths)
 }
 
 //==============================================================================
-class FfmpegReader final : public juce::AudioFormatReader
+class FfmpegReader final : public juce::AudioFormatReader, public DecoderErrorSource
 {
 public:
     explicit FfmpegReader (juce::InputStream* in)
@@ -163,6 +226,8 @@ public:
         av_channel_layout_uninit (&swrLayout);
     }
 
+    juce::String getLastError() const override { return lastError; }
+
     bool open()
     {
         quietenLibraryLogging();
@@ -170,7 +235,7 @@ public:
         base = input->getPosition();
         CafLengths caf;
         if (! readCafLengths (*input, base, caf))
-            return false;
+            return failWith ("the CAF header states impossible lengths");
 
         constexpr int ioBufferSize = 1 << 16;
         auto* ioBuffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
@@ -190,17 +255,18 @@ public:
         ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
         ctx->format_whitelist = av_strdup (allowedDemuxers);
         ctx->io_open = &refuseIoOpen;
-        if (avformat_open_input (&ctx, "", nullptr, nullptr) < 0)
-            return false; // the context is freed on failure
+        if (const int ret = avformat_open_input (&ctx, "", nullptr, nullptr); ret < 0)
+            return failWith ("not an MP3, AAC, MPEG-4 or CAF file", ret); // the context is freed on failure
         format.reset (ctx);
 
-        if (avformat_find_stream_info (ctx, nullptr) < 0)
-            return false;
+        if (const int ret = avformat_find_stream_info (ctx, nullptr); ret < 0)
+            return failWith ("the streams could not be read", ret);
 
         const AVCodec* codec = nullptr;
         streamIndex = av_find_best_stream (ctx, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (streamIndex < 0 || codec == nullptr)
-            return false;
+            return failWith (streamIndex == AVERROR_DECODER_NOT_FOUND ? "no decoder for its audio" : "no audio stream",
+                             streamIndex < 0 ? streamIndex : 0);
         stream = ctx->streams[streamIndex];
         for (unsigned i = 0; i < ctx->nb_streams; ++i)
             if ((int) i != streamIndex)
@@ -211,11 +277,12 @@ public:
         if (par->sample_rate <= 0 || par->sample_rate > FfmpegAudioFormat::maxSampleRate
             || channels < 1 || channels > FfmpegAudioFormat::maxChannels
             || stream->time_base.num <= 0 || stream->time_base.den <= 0)
-            return false;
+            return failWith ("unsupported stream: " + juce::String (channels) + " channels at "
+                             + juce::String (par->sample_rate) + " Hz");
 
         decoderCodec = codec;
         if (! openDecoder())
-            return false;
+            return failUnlessSaid ("the decoder could not be opened");
 
         packet.reset (av_packet_alloc());
         frame.reset (av_frame_alloc());
@@ -239,29 +306,33 @@ public:
         int64_t primingFrames = 0;
         if (scanned)
         {
-            if (! scanPackets())
-                return false;
+            if (! scanPackets (demuxer == "mp3"))
+                return failUnlessSaid ("the frames could not be counted");
         }
         else if (caf.present && demuxer == "caf")
         {
             lengthInSamples = caf.validFrames;
             primingFrames = caf.primingFrames;
+            trimRoundedCafEnd (caf);
         }
         else
         {
             if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
-                return false;
+                return failWith ("the file states no length (an MPEG-4 file without its index?)");
             lengthInSamples = av_rescale_q (stream->duration, stream->time_base, sampleSeconds);
         }
         if (lengthInSamples <= 0 || lengthInSamples > maxFrames)
-            return false;
+            return failWith ("no audio, or an impossible length");
 
         // Sample 0 is the first sample the decoder gives from the start of the stream (after the
         // priming that the demuxer marks), less the priming of a CAF packet table.
         if (! rewind() || ! decodeNextFrame (false))
-            return false;
+            return failUnlessSaid ("the first frame could not be decoded");
         originTs = frame->pts + av_rescale_q (primingFrames, sampleSeconds, stream->time_base);
-        return convertFrame();
+        if (! convertFrame())
+            return failWith ("the first frame could not be converted");
+        lastError.clear();
+        return true;
     }
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -272,6 +343,7 @@ public:
         if (numSamples <= 0)
             return true;
 
+        lastError.clear();
         int64_t pos = startSampleInFile;
         const bool continues = ! broken && pos >= pendingStart && pos <= pendingEnd() + forwardDecodeLimit;
         if (! continues && ! seekTo (pos))
@@ -293,7 +365,10 @@ public:
                 continue;
             }
             if (pos < pendingStart)
-                return fail(); // the decoded frames skipped the wanted one
+            {
+                failWith ("the decoded frames skip frame " + juce::String (pos));
+                return fail();
+            }
 
             if (! decodeNextFrame (true) || ! convertFrame())
                 return fail();
@@ -309,6 +384,7 @@ private:
         int64_t pts = 0;        // as the demuxer gave it when reading from the start
         uint32_t skip = 0;      // frames the decoder skips at this packet's start
         uint32_t discard = 0;   // frames the decoder drops at its end
+        bool cut = false;       // holds fewer bytes than its header states
     };
 
     static int readCallback (void* opaque, uint8_t* buffer, int size)
@@ -346,6 +422,23 @@ private:
     bool fail()
     {
         broken = true;
+        if (lastError.isEmpty())
+            lastError = "the audio ends before the length the file states";
+        return false;
+    }
+
+    // Keeps the reason already given by a step below, else gives this one; returns false.
+    bool failUnlessSaid (const juce::String& what)
+    {
+        if (lastError.isEmpty())
+            lastError = what;
+        return false;
+    }
+
+    // Remembers why something failed; returns false.
+    bool failWith (const juce::String& what, int code = 0)
+    {
+        lastError = code != 0 ? what + " (" + describeAvError (code) + ")" : what;
         return false;
     }
 
@@ -357,9 +450,10 @@ private:
 
     // Counts the frames of an MP3 or ADTS stream from its packets, mirroring how the decoder
     // applies the skip and discard marks (a skip larger than a frame carries into the next).
-    bool scanPackets()
+    bool scanPackets (bool mpegAudio)
     {
         int64_t total = 0;
+        int64_t rawTotal = 0;
         int64_t carry = 0;
         for (;;)
         {
@@ -367,7 +461,7 @@ private:
             if (ret == AVERROR_EOF)
                 break;
             if (ret < 0)
-                return false;
+                return failWith ("reading the file failed", ret);
             if (packet->stream_index != streamIndex)
             {
                 av_packet_unref (packet.get());
@@ -375,6 +469,10 @@ private:
             }
 
             IndexEntry e;
+            // A frame holding fewer bytes than its header states was cut off with the file.
+            const int stated = mpegAudio ? mpegAudioFrameBytes (packet->data, packet->size)
+                                         : adtsFrameBytes (packet->data, packet->size);
+            e.cut = stated > 0 && packet->size < stated;
             e.pos = packet->pos;
             e.pts = packet->pts;
             const int64_t raw = packet->duration > 0 ? av_rescale_q (packet->duration, stream->time_base, sampleSeconds) : 0;
@@ -394,6 +492,7 @@ private:
 
             e.skip = (uint32_t) carry;
             e.discard = discard;
+            rawTotal += raw;
             int64_t out = raw;
             const int64_t skipped = std::min (carry, out);
             carry -= skipped;
@@ -406,9 +505,76 @@ private:
             index.push_back (e);
         }
         if (index.empty())
-            return false;
+            return failWith ("no audio frames");
         lengthInSamples = total;
+
+        // An MP3 whose Xing/Info or VBRI header counts more frames than the file holds was cut
+        // off: it keeps the declared length, so the read of the missing part fails. (The
+        // demuxer takes the stream's duration from that header; without one it only estimates.)
+        if (mpegAudio && format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM
+            && stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        {
+            const int64_t declared = av_rescale_q (stream->duration, stream->time_base, sampleSeconds);
+            if (declared > rawTotal && declared <= maxFrames)
+                lengthInSamples = total + (declared - rawTotal);
+        }
         return true;
+    }
+
+    // Some encoders (the ffmpeg tool's CAF muxer for ALAC) state a length rounded up to whole
+    // packets. When the final packet is in the file complete and decodes to fewer frames than
+    // that rounding implies, the audio ends where that packet's audio ends. A file whose data
+    // stops early lacks its final packet (or holds it cut) and keeps the stated length.
+    void trimRoundedCafEnd (const CafLengths& caf)
+    {
+        if (! caf.packetTable || caf.framesPerPacket <= 0 || caf.remainderFrames != 0 || caf.numPackets < 1
+            || caf.validFrames + caf.primingFrames != caf.numPackets * caf.framesPerPacket)
+            return;
+        const int entries = avformat_index_get_entries_count (stream);
+        if (entries < 1 || (int64_t) entries != caf.numPackets)
+            return;
+        const auto first = *avformat_index_get_entry (stream, 0);
+        const auto last = *avformat_index_get_entry (stream, entries - 1);
+        if (av_seek_frame (format.get(), streamIndex, last.timestamp, AVSEEK_FLAG_BACKWARD) < 0 || ! resetDecoder())
+            return;
+
+        bool complete = false;
+        for (;;)
+        {
+            if (av_read_frame (format.get(), packet.get()) < 0)
+                break;
+            if (packet->stream_index != streamIndex)
+            {
+                av_packet_unref (packet.get());
+                continue;
+            }
+            // The demuxer sizes the final packet from the packet table; a data chunk cut short
+            // would give fewer bytes, so the whole chunk must be in the file.
+            complete = caf.dataComplete && packet->pts == last.timestamp && packet->size > 0
+                       && (packet->flags & AV_PKT_FLAG_CORRUPT) == 0
+                       && avcodec_send_packet (decoder.get(), packet.get()) >= 0;
+            av_packet_unref (packet.get());
+            break;
+        }
+        if (! complete || avcodec_send_packet (decoder.get(), nullptr) < 0)
+            return;
+
+        int64_t frames = 0;
+        for (;;)
+        {
+            const int ret = avcodec_receive_frame (decoder.get(), frame.get());
+            if (ret == AVERROR_EOF)
+                break;
+            if (ret < 0)
+                return; // the final packet does not decode: keep the stated length
+            frames += frame->nb_samples;
+            av_frame_unref (frame.get());
+        }
+
+        const int64_t end = av_rescale_q (last.timestamp - first.timestamp, stream->time_base, sampleSeconds)
+                            + frames - caf.primingFrames;
+        if (frames > 0 && end < lengthInSamples && end > lengthInSamples - caf.framesPerPacket)
+            lengthInSamples = end;
     }
 
     // Starts decoding again at the first packet of the stream.
@@ -444,8 +610,8 @@ private:
             return false;
         decoder->pkt_timebase = stream->time_base;
         decoder->thread_count = 1;
-        if (avcodec_open2 (decoder.get(), decoderCodec, nullptr) < 0)
-            return false;
+        if (const int ret = avcodec_open2 (decoder.get(), decoderCodec, nullptr); ret < 0)
+            return failWith ("the decoder could not be opened", ret);
         return decoder->sample_rate == par->sample_rate
                && decoder->ch_layout.nb_channels == par->ch_layout.nb_channels;
     }
@@ -507,6 +673,11 @@ private:
             cursor = (size_t) (it - index.begin());
         }
         const auto& e = index[cursor++];
+        if (e.cut)
+        {
+            lastError = "the last frame is cut short (the file is truncated)";
+            return false;
+        }
         packet->pts = packet->dts = e.pts;
         av_packet_free_side_data (packet.get());
         // Always state the skip, so that nothing left over from before the seek carries on.
@@ -539,8 +710,10 @@ private:
                 lastPts = frame->pts + av_rescale_q (frame->nb_samples, sampleSeconds, stream->time_base);
                 return true;
             }
+            if (ret == AVERROR_EOF)
+                return false; // the end of the stream: the caller says what that means
             if (ret != AVERROR (EAGAIN))
-                return false;
+                return failWith ("decoding failed", ret);
             if (demuxerDone)
                 return false;
 
@@ -553,7 +726,7 @@ private:
                 continue;
             }
             if (ret < 0)
-                return false;
+                return failWith ("reading the file failed", ret);
             if (packet->stream_index != streamIndex)
             {
                 av_packet_unref (packet.get());
@@ -574,7 +747,10 @@ private:
             }
             afterSeek = false;
             if (ok)
-                ok = avcodec_send_packet (decoder.get(), packet.get()) >= 0;
+            {
+                if (const int sent = avcodec_send_packet (decoder.get(), packet.get()); sent < 0)
+                    ok = failWith ("the decoder refused a frame", sent);
+            }
             av_packet_unref (packet.get());
             if (! ok)
                 return false;
@@ -587,7 +763,7 @@ private:
         const int n = frame->nb_samples;
         const int channels = (int) numChannels;
         if (frame->ch_layout.nb_channels != channels || frame->sample_rate != (int) sampleRate)
-            return false; // a stream that changes its channel count or rate midway
+            return failWith ("the stream changes its channel count or sample rate midway");
         pending.setSize (channels, n, false, false, true);
 
         const auto fmt = (AVSampleFormat) frame->format;
@@ -622,7 +798,7 @@ private:
             for (int ch = 0; ch < channels; ++ch)
                 planes[(size_t) ch] = reinterpret_cast<uint8_t*> (pending.getWritePointer (ch));
             if (swr_convert (swr.get(), planes.data(), n, const_cast<const uint8_t**> (frame->extended_data), n) != n)
-                return false;
+                return failWith ("a frame could not be converted to float");
         }
 
         pendingStart = av_rescale_q (frame->pts - originTs, stream->time_base, sampleSeconds);
@@ -648,6 +824,8 @@ private:
     int64_t originTs = 0;      // stream time of sample 0
     int64_t preroll = 0;       // frames decoded before the wanted one after a seek
     int64_t lastPts = AV_NOPTS_VALUE;
+
+    juce::String lastError;    // why the last open or read failed
 
     bool scanned = false;      // MP3/ADTS: counted at open, seeks by byte
     std::vector<IndexEntry> index;
@@ -689,6 +867,8 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* 
     auto reader = std::make_unique<FfmpegReader> (sourceStream);
     if (reader->open())
         return reader.release();
+
+    lastOpenError = reader->getLastError();
 
     if (! deleteStreamIfOpeningFails)
         reader->input = nullptr; // the caller keeps its stream

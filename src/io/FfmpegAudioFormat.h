@@ -5,6 +5,17 @@
 namespace kst
 {
 
+/** Implemented by readers that can say why their last read failed. */
+class DecoderErrorSource
+{
+public:
+    virtual ~DecoderErrorSource() = default;
+
+    /** Why the last read (or open) failed, in the decoder's words where it gave any; empty
+        when nothing failed. */
+    virtual juce::String getLastError() const = 0;
+};
+
 /** Reads MP3, MPEG-4 audio (M4A/AAC), raw ADTS AAC and CAF files through FFmpeg (libavformat,
     libavcodec, libswresample). Register it after the framework's basic formats, never as the
     default format.
@@ -34,6 +45,15 @@ namespace kst
     - The part of a read beyond lengthInSamples is filled with zeros (the framework's contract
       for every reader). A read of frames within the length that cannot be decoded (a decoder
       or I/O error, a file shorter than its container says) returns false.
+    - MP3 and ADTS cut short are read failures, not shorter files: a last frame that holds
+      fewer bytes than its header states fails the read of that frame, and an MP3 whose
+      Xing/Info (or VBRI) header declares more frames than the file holds keeps the declared
+      length, so the read of the missing part fails.
+    - A CAF file whose stated length is rounded up to whole packets (as some encoders write
+      ALAC) ends where its complete final packet's audio ends; a CAF whose data really ends
+      early keeps its stated length and fails the read of the missing part.
+    - Every reader implements DecoderErrorSource: a failed open (through getLastOpenError() of
+      the format) or read says why, with FFmpeg's own words (av_strerror) where it gave any.
     - Each reader owns its own demuxer and decoder: readers may be used on different threads at
       the same time, each by one thread at a time.
 
@@ -67,7 +87,14 @@ public:
                                               int qualityOptionIndex) override;
     using juce::AudioFormat::createWriterFor;
 
+    /** Why the last createReaderFor() of this format object gave no reader; empty when it gave
+        one or was not asked since clearLastOpenError(). A format object serves one thread. */
+    const juce::String& getLastOpenError() const noexcept { return lastOpenError; }
+    void clearLastOpenError() { lastOpenError.clear(); }
+
 private:
+    juce::String lastOpenError;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FfmpegAudioFormat)
 };
 

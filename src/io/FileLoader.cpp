@@ -8,14 +8,45 @@ namespace kst
 FileLoader::FileLoader()
 {
     formatManager.registerBasicFormats();
-    formatManager.registerFormat (new FfmpegAudioFormat(), false);
+    ffmpeg = new FfmpegAudioFormat();
+    formatManager.registerFormat (ffmpeg, false);
 }
 
-std::unique_ptr<juce::AudioFormatReader> FileLoader::createReader (const juce::File& file)
+std::unique_ptr<juce::AudioFormatReader> FileLoader::createReader (const juce::File& file, juce::String* whyNot)
 {
+    const auto because = [whyNot] (const juce::String& reason)
+    {
+        if (whyNot != nullptr)
+            *whyNot = reason;
+    };
+
     if (! file.existsAsFile())
+    {
+        because (file.exists() ? "is a folder, not a file" : "the file does not exist");
         return nullptr;
-    return std::unique_ptr<juce::AudioFormatReader> (formatManager.createReaderFor (file));
+    }
+    if (! file.hasReadAccess())
+    {
+        because ("the file cannot be read (no permission)");
+        return nullptr;
+    }
+
+    ffmpeg->clearLastOpenError();
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    if (reader == nullptr)
+    {
+        const auto decoderSays = ffmpeg->getLastOpenError();
+        bool claimed = false;
+        for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
+            claimed = claimed || formatManager.getKnownFormat (i)->canHandleFile (file);
+        if (decoderSays.isNotEmpty())
+            because ("not readable audio: " + decoderSays);
+        else if (! claimed)
+            because ("no audio format reads files ending in \"" + file.getFileExtension() + "\"");
+        else
+            because ("not an audio file that can be read");
+    }
+    return reader;
 }
 
 } // namespace kst

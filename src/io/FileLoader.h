@@ -7,6 +7,8 @@
 namespace kst
 {
 
+class FfmpegAudioFormat;
+
 /** The decoding front end: opens an audio file as a reader of decoded samples.
 
     Registers the framework's basic formats (WAV with ".wav .bwf", AIFF/AIFF-C, FLAC, Ogg
@@ -20,13 +22,16 @@ public:
 
     /** A reader for the file, or nullptr when no registered format opens it (missing,
         unreadable, not audio, or an extension no format claims). Formats whose extensions
-        match are tried in registration order. */
-    std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file);
+        match are tried in registration order. When it gives none and `whyNot` is set, it
+        receives the reason (the decoder's own words when it gave any). */
+    std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file,
+                                                           juce::String* whyNot = nullptr);
 
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
 private:
     juce::AudioFormatManager formatManager;
+    FfmpegAudioFormat* ffmpeg = nullptr; // owned by the manager
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileLoader)
 };

@@ -10,13 +10,16 @@ namespace kst
 /** The outcome of one analysis job, handed to the scheduler's listeners on a pool thread.
 
     `ok` is false for a file that did not open as audio (the record is then empty, so the file
-    is known only by `file`) and for one whose reading failed partway (the record holds the
-    file facts and the decode-failure issue). Listeners copy what they keep. */
+    is known only by `file`), for one whose reading failed partway (the record holds the file
+    facts and the decode-failure issue) and for an analysis that threw (the record is empty).
+    `error` then says why, naming the file; it is empty when `ok` is true. Listeners copy what
+    they keep. */
 struct JobResult
 {
     juce::File file;
     TrackRecord record;
     bool ok = false;
+    juce::String error;
 };
 
 } // namespace kst

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 
 namespace kst
 {
@@ -22,29 +23,53 @@ public:
         if (shouldExit())
             return jobHasFinished;
 
-        AnalysisPass pass;
-        for (auto& analyzer : owner.analyzerFactory ? owner.analyzerFactory() : AnalyzerSet::standard())
-            pass.addAnalyzer (analyzer);
-
-        TrackRecord record;
-        const bool ok = pass.run (
-            file, record, AnalysisPass::defaultBlockSize,
-            [this] (float fraction) { owner.notifyProgress (file, fraction); },
-            [this] { return shouldExit(); });
-
-        // A cancelled job reports nothing, whatever the pass returned.
-        if (shouldExit())
-            return jobHasFinished;
-
+        // The job boundary is total: whatever the analysis throws (an allocation a hostile file
+        // provoked, a fault in an analyzer), the listeners still get exactly one completion, so
+        // nobody waits for this file forever.
         JobResult result;
         result.file = file;
-        result.record = std::move (record);
-        result.ok = ok;
-        owner.notifyCompleted (result);
+        try
+        {
+            AnalysisPass pass;
+            for (auto& analyzer : owner.analyzerFactory ? owner.analyzerFactory() : AnalyzerSet::standard())
+                pass.addAnalyzer (analyzer);
+
+            result.ok = pass.run (
+                file, result.record, AnalysisPass::defaultBlockSize,
+                [this] (float fraction) { owner.reportProgress (*this, file, fraction); },
+                [this] { return shouldExit(); });
+            if (! result.ok)
+                result.error = pass.getError();
+        }
+        catch (const std::exception& e)
+        {
+            failed (result, e.what());
+        }
+        catch (...)
+        {
+            failed (result, "unknown error");
+        }
+
+        // A cancelled job reports nothing, whatever the pass returned.
+        try
+        {
+            owner.reportCompleted (*this, result);
+        }
+        catch (...)
+        {
+            // A listener's own failure: the report was delivered as far as it went.
+        }
         return jobHasFinished;
     }
 
 private:
+    void failed (JobResult& result, const juce::String& cause) const
+    {
+        result.record = TrackRecord(); // whatever was half written is not a result
+        result.ok = false;
+        result.error = "\"" + file.getFileName() + "\": the analysis failed (" + cause + ")";
+    }
+
     JobScheduler& owner;
     const juce::File file;
 
@@ -59,7 +84,7 @@ int JobScheduler::chooseThreadCount (int requested)
 int JobScheduler::chooseThreadCount (int requested, int numProcessors)
 {
     if (requested > 0)
-        return requested;
+        return std::min (requested, maxThreads);
     if (numProcessors < 2)
         return 1;
     return std::min (numProcessors, 9) - 1;
@@ -86,8 +111,10 @@ JobScheduler::~JobScheduler()
         const juce::ScopedLock sl (listenerLock);
         listeners.clear();
     }
-    // The pool goes first: a job that outlived the time-out still refers to the lock and the
-    // factory, which must outlive the pool's threads.
+    // Running jobs poll their stop request after every block (and every 64 KiB while hashing),
+    // so they end soon; they are waited for however long that takes, because the pool would
+    // otherwise kill a worker by force, which aborts the process.
+    pool->removeAllJobs (true, -1);
     pool.reset();
 }
 
@@ -104,6 +131,9 @@ void JobScheduler::enqueue (const juce::File& file)
 void JobScheduler::cancelAll()
 {
     pool->removeAllJobs (true, cancelTimeoutMs);
+    // A report that was under way when the stop request came ends before this returns; every
+    // later report of a cancelled job sees the request under the same lock and is dropped.
+    const juce::ScopedLock sl (listenerLock);
 }
 
 int JobScheduler::pendingCount() const noexcept
@@ -147,6 +177,20 @@ void JobScheduler::notifyProgress (const juce::File& file, float fraction)
     // By index: the lock is re-entrant, so a listener may remove itself from its callback.
     for (int i = 0; i < listeners.size(); ++i)
         listeners.getUnchecked (i)->jobProgress (file, fraction);
+}
+
+void JobScheduler::reportProgress (const juce::ThreadPoolJob& job, const juce::File& file, float fraction)
+{
+    const juce::ScopedLock sl (listenerLock);
+    if (! job.shouldExit())
+        notifyProgress (file, fraction);
+}
+
+void JobScheduler::reportCompleted (const juce::ThreadPoolJob& job, const JobResult& result)
+{
+    const juce::ScopedLock sl (listenerLock);
+    if (! job.shouldExit())
+        notifyCompleted (result);
 }
 
 void JobScheduler::notifyCompleted (const JobResult& result)

@@ -18,7 +18,9 @@ namespace kst
     Listeners are called on the pool threads, one at a time, while the scheduler holds its
     listener lock; a listener may take its own lock inside a callback (lock order: the
     scheduler's first), but must not add or remove listeners while holding a lock its own
-    callbacks take. A cancelled job reports nothing further. */
+    callbacks take. A cancelled job reports nothing further: once cancelAll() has returned, no
+    listener call of a job it cancelled follows. Every job that is not cancelled reports exactly
+    one completion, also when its analysis throws (ok false, with the cause in `error`). */
 class JobScheduler
 {
 public:
@@ -38,8 +40,12 @@ public:
     /** Returns the analyzers for one job; called on the pool thread of that job. */
     using AnalyzerFactory = std::function<AnalyzerList()>;
 
-    /** The worker count for a requested count: `requested` when above 0; otherwise 1 on a
-        machine with fewer than 2 processors, else one less than the processor count, at most 8. */
+    /** The most worker threads a request can get. */
+    static constexpr int maxThreads = 64;
+
+    /** The worker count for a requested count: `requested` when above 0 (at most maxThreads);
+        otherwise 1 on a machine with fewer than 2 processors, else one less than the processor
+        count, at most 8. */
     static int chooseThreadCount (int requested);
 
     /** The same rule for a given processor count. */
@@ -52,7 +58,8 @@ public:
     /** Creates the pool with chooseThreadCount (numThreads) worker threads. */
     explicit JobScheduler (int numThreads);
 
-    /** Cancels all jobs as cancelAll() does, forgets the listeners, then stops the pool. */
+    /** Cancels all jobs as cancelAll() does, forgets the listeners, then waits for the running
+        jobs to end (they stop at their next block; a worker is never killed) and stops the pool. */
     ~JobScheduler();
 
     /** Replaces the analyzer factory; an empty one means AnalyzerSet::standard(). Pool threads
@@ -64,8 +71,8 @@ public:
     void enqueue (const juce::File& file);
 
     /** Removes every queued job (they never run and report nothing), asks the running ones to
-        stop and waits up to 5000 ms for them to end. A running job that sees the request
-        reports no result and no further progress. */
+        stop and waits up to 5000 ms for them to end. After it returns, no listener hears from
+        any of those jobs again, even from one that is still winding down. */
     void cancelAll();
 
     /** Jobs in the pool, queued or running. */
@@ -93,6 +100,11 @@ public:
 
 private:
     class AnalysisJob;
+
+    /** notifyProgress / notifyCompleted for a job, unless it was asked to stop (checked under
+        the listener lock, which cancelAll() also takes). */
+    void reportProgress (const juce::ThreadPoolJob& job, const juce::File& file, float fraction);
+    void reportCompleted (const juce::ThreadPoolJob& job, const JobResult& result);
 
     static constexpr int cancelTimeoutMs = 5000;
 

@@ -101,14 +101,15 @@ juce::String fileNameOf (const juce::String& path)
 
 } // namespace
 
-HistoryStore::HistoryStore (const juce::File& databaseFile)
+HistoryStore::HistoryStore (const juce::File& databaseFile) : location (databaseFile)
 {
     databaseFile.getParentDirectory().createDirectory();
 
     if (sqlite3_open_v2 (databaseFile.getFullPathName().toRawUTF8(), &db,
                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
     {
-        sqlite3_close (db); // the library may hand back a handle even when opening failed
+        failed ("could not be opened"); // the library may hand back a handle that knows why
+        sqlite3_close (db);
         db = nullptr;
         return;
     }
@@ -127,26 +128,53 @@ HistoryStore::~HistoryStore()
         sqlite3_close (db);
 }
 
+bool HistoryStore::failed (const juce::String& what)
+{
+    juce::String text = "history database \"" + location.getFullPathName() + "\" " + what;
+    if (db != nullptr)
+        text << ": " << sqlite3_errmsg (db);
+    else if (what != notOpen)
+        text << ": out of memory";
+    lastError = text;
+    return false;
+}
+
+const char* const HistoryStore::notOpen = "is not open";
+
 bool HistoryStore::exec (const juce::String& sql)
 {
+    lastError.clear();
     if (db == nullptr)
-        return false;
+        return failed (notOpen);
 
     char* error = nullptr;
     const int rc = sqlite3_exec (db, sql.toRawUTF8(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK)
+    {
+        // The library's own text; sqlite3_errmsg may already describe a later call.
+        lastError = "history database \"" + location.getFullPathName() + "\" could not run \""
+                    + sql.upToFirstOccurrenceOf (" ", false, false) + "\": "
+                    + (error != nullptr ? juce::String::fromUTF8 (error) : juce::String (sqlite3_errstr (rc)));
+    }
     sqlite3_free (error);
     return rc == SQLITE_OK;
 }
 
 bool HistoryStore::store (const TrackRecord& record, const juce::String& profileName)
 {
-    if (db == nullptr || record.file.sha256.isEmpty())
+    lastError.clear();
+    if (db == nullptr)
+        return failed (notOpen);
+    if (record.file.sha256.isEmpty())
+    {
+        lastError = "\"" + fileNameOf (record.file.path) + "\" has no SHA-256, so it cannot be stored in the history";
         return false;
+    }
 
     Statement st (db, "INSERT OR REPLACE INTO analyses (sha256, path, filename, profile, engine_version, "
                       "timestamp, lufs_i, verdict, notes, record_json) VALUES (?,?,?,?,?,?,?,?,?,?)");
     if (! st.ok())
-        return false;
+        return failed ("could not store \"" + fileNameOf (record.file.path) + "\"");
 
     const auto* lufs = record.find ("lufs_i");
     const double lufsI = lufs != nullptr ? lufs->value : -200.0;
@@ -162,12 +190,17 @@ bool HistoryStore::store (const TrackRecord& record, const juce::String& profile
                        && st.bind (9, record.notes)
                        && st.bind (10, json::toString (record, false));
 
-    return bound && st.step() == SQLITE_DONE;
+    if (! bound || st.step() != SQLITE_DONE)
+        return failed ("could not store \"" + fileNameOf (record.file.path) + "\"");
+    return true;
 }
 
 bool HistoryStore::loadByHash (const juce::String& sha256, TrackRecord& record)
 {
-    if (db == nullptr || sha256.isEmpty())
+    lastError.clear();
+    if (db == nullptr)
+        return failed (notOpen);
+    if (sha256.isEmpty())
         return false;
 
     return readRecord (db, sha256, record);
@@ -175,8 +208,9 @@ bool HistoryStore::loadByHash (const juce::String& sha256, TrackRecord& record)
 
 bool HistoryStore::updateVerdict (const juce::String& sha256, Verdict verdict, const juce::String& notes)
 {
+    lastError.clear();
     if (db == nullptr)
-        return false;
+        return failed (notOpen);
 
     // Reading the record and writing it back form one transaction, so a second instance
     // storing a new analysis in between cannot be overwritten by the old record.
@@ -184,7 +218,11 @@ bool HistoryStore::updateVerdict (const juce::String& sha256, Verdict verdict, c
         return false;
 
     const bool changed = updateVerdictLocked (sha256, verdict, notes);
-    return exec (changed ? "COMMIT" : "ROLLBACK") && changed;
+    const auto whyNot = lastError;
+    const bool ended = exec (changed ? "COMMIT" : "ROLLBACK");
+    if (ended && whyNot.isNotEmpty())
+        lastError = whyNot;
+    return ended && changed;
 }
 
 bool HistoryStore::updateVerdictLocked (const juce::String& sha256, Verdict verdict, const juce::String& notes)
@@ -197,7 +235,7 @@ bool HistoryStore::updateVerdictLocked (const juce::String& sha256, Verdict verd
     Statement st (db, "UPDATE analyses SET verdict = ?, notes = ?, record_json = COALESCE(?, record_json) "
                       "WHERE sha256 = ?");
     if (! st.ok())
-        return false;
+        return failed ("could not update a verdict");
 
     bool bound = st.bind (1, juce::String (toString (verdict))) && st.bind (2, notes);
     if (haveRecord)
@@ -214,22 +252,36 @@ bool HistoryStore::updateVerdictLocked (const juce::String& sha256, Verdict verd
 
     // SQLITE_DONE also answers an update that matched no row; only a changed row counts as
     // saved, so that the caller can store the whole record instead.
-    return bound && st.step() == SQLITE_DONE && sqlite3_changes (db) > 0;
+    if (! bound || st.step() != SQLITE_DONE)
+        return failed ("could not update a verdict");
+    return sqlite3_changes (db) > 0;
 }
 
 std::vector<HistoryStore::SearchHit> HistoryStore::searchByName (const juce::String& query, int limit)
 {
     std::vector<SearchHit> hits;
+    lastError.clear();
     if (db == nullptr)
+    {
+        failed (notOpen);
         return hits;
+    }
 
     Statement st (db, "SELECT path, sha256, profile, timestamp, lufs_i FROM analyses "
                       "WHERE filename LIKE ? ORDER BY timestamp DESC LIMIT ?");
     if (! st.ok() || ! st.bind (1, "%" + query + "%") || ! st.bind (2, limit))
-        return hits;
-
-    while (st.step() == SQLITE_ROW)
     {
+        failed ("could not be searched");
+        return hits;
+    }
+
+    for (int rc = st.step(); rc != SQLITE_DONE; rc = st.step())
+    {
+        if (rc != SQLITE_ROW)
+        {
+            failed ("could not be searched");
+            break;
+        }
         SearchHit hit;
         hit.path = st.text (0);
         hit.sha256 = st.text (1);

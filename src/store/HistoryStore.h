@@ -20,7 +20,8 @@ namespace kst
     finalizes its own statement, with every value bound as a parameter.
 
     Failures are quiet: a database that cannot be opened leaves the store closed, and every
-    operation then returns false (an empty list for the search). A file that exists but is not
+    operation then returns false (an empty list for the search); getLastError() then says why,
+    with the database's path and SQLite's own message. A file that exists but is not
     an SQLite database is never deleted, repaired or written: its operations fail the same way.
     Another connection holding the database locked is waited for up to a few seconds before a
     statement gives up. */
@@ -45,7 +46,7 @@ public:
     ~HistoryStore();
 
     /** Runs one SQL text without parameters; false without a connection or when SQLite does
-        not answer SQLITE_OK. The library's error text is discarded. */
+        not answer SQLITE_OK (the library's error text is then in getLastError()). */
     bool exec (const juce::String& sql);
 
     /** Writes or replaces the row of the record's SHA-256 with this analysis, its path and file
@@ -75,10 +76,22 @@ public:
         ~/.local/share when it is unset, empty or not an absolute path. */
     static juce::File defaultLocation();
 
+    /** Why the last operation failed: the database's path, what was being done and SQLite's
+        own message (sqlite3_errmsg); empty after an operation that succeeded. A lookup that
+        finds no row is no failure. */
+    const juce::String& getLastError() const noexcept { return lastError; }
+
 private:
+    static const char* const notOpen;
+
+    /** Sets lastError from `what` and the connection's own message; returns false. */
+    bool failed (const juce::String& what);
+
     bool updateVerdictLocked (const juce::String& sha256, Verdict verdict, const juce::String& notes);
 
+    juce::File location;
     sqlite3* db = nullptr;
+    juce::String lastError;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryStore)
 };

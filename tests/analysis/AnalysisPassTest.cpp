@@ -456,14 +456,15 @@ TEST_F (AnalysisPassTest, CancelStopsAfterTheBlockWithoutFinalising)
     pass.addAnalyzer (analyzer);
     TrackRecord record;
     int progressCalls = 0;
-    int cancelPolls = 0;
+    int pollsAfterABlock = 0;
+    // Asks to stop as soon as a block was analysed (it is also polled while the file is hashed).
     const bool ok = pass.run (
         file, record, 4096, [&] (float) { ++progressCalls; },
-        [&] { ++cancelPolls; return true; });
+        [&] { pollsAfterABlock += progressCalls > 0; return progressCalls > 0; });
 
     EXPECT_FALSE (ok);
     EXPECT_EQ (progressCalls, 1);
-    EXPECT_EQ (cancelPolls, 1);
+    EXPECT_EQ (pollsAfterABlock, 1);
     EXPECT_EQ (analyzer->blocks.size(), 1u);
     EXPECT_EQ (analyzer->finaliseCalls, 0);
     // The partial record: file facts and the first measurements, nothing from the decode.
@@ -492,6 +493,16 @@ TEST_F (AnalysisPassTest, FileThatDoesNotOpenAsAudioLeavesTheRecordUntouched)
     noChannels.declaredChannels = 0;
     test::WavSpec absurdRate; // a header claiming 4 GHz: analyzers would size gigabyte windows
     absurdRate.sampleRate = 4.0e9;
+    // Rates the loudness library cannot measure would pass without loudness figures.
+    test::WavSpec aboveLoudnessRange;
+    aboveLoudnessRange.sampleRate = 2822401.0;
+    test::WavSpec belowLoudnessRange;
+    belowLoudnessRange.sampleRate = 15.0;
+    // 65535 channels over a few hundred kilobytes: the working buffer alone would need 17 GB.
+    test::WavSpec manyChannels;
+    manyChannels.declaredChannels = 65535;
+    test::WavSpec oneTooMany;
+    oneTooMany.declaredChannels = 65;
 
     const std::vector<Case> cases = {
         { "missing.wav", [] (const juce::File&) { return true; } },
@@ -501,6 +512,11 @@ TEST_F (AnalysisPassTest, FileThatDoesNotOpenAsAudioLeavesTheRecordUntouched)
         { "zero-rate.wav", wavWith (zeroRate) },
         { "no-channels.wav", wavWith (noChannels) },
         { "absurd-rate.wav", wavWith (absurdRate) },
+        { "above-loudness-range.wav", wavWith (aboveLoudnessRange) },
+        { "below-loudness-range.wav", wavWith (belowLoudnessRange) },
+        { "65535-channels.wav",
+          [manyChannels] (const juce::File& f) { return test::writeWav (f, { test::whiteNoise (131072, 5) }, manyChannels); } },
+        { "65-channels.wav", wavWith (oneTooMany) },
     };
 
     const auto untouched = json::toString (TrackRecord(), false);
@@ -515,6 +531,7 @@ TEST_F (AnalysisPassTest, FileThatDoesNotOpenAsAudioLeavesTheRecordUntouched)
         TrackRecord record;
         int progressCalls = 0;
         EXPECT_FALSE (pass.run (file, record, 0, [&] (float) { ++progressCalls; }));
+        EXPECT_TRUE (pass.getError().contains (c.name)) << pass.getError();
         EXPECT_EQ (json::toString (record, false), untouched);
         EXPECT_EQ (analyzer->prepareCalls, 0);
         EXPECT_EQ (analyzer->finaliseCalls, 0);
@@ -609,7 +626,7 @@ TEST_F (AnalysisPassTest, NonFiniteSamplesAreCountedZeroedAndMarkedFail)
     auto left = test::sine (440.0, 48000.0, 10000, -6.0);
     auto right = test::sine (660.0, 48000.0, 10000, -6.0);
     left[20] = inf;
-    right[10] = nan;
+    right[10] = nan; // earlier than frame 20, though in a later channel
     left[5000] = -inf;
     right[9999] = -nan;
 
@@ -639,16 +656,70 @@ TEST_F (AnalysisPassTest, NonFiniteSamplesAreCountedZeroedAndMarkedFail)
     EXPECT_EQ (count->unit, "");
     EXPECT_EQ (count->status, Status::fail);
 
-    // Channels are scanned one after the other within a block, so frame 20 of the first
-    // channel is recorded before frame 10 of the second.
+    // The issue stands at the earliest frame holding a non-finite sample in any channel.
     ASSERT_EQ (record.issues.size(), 1u);
     const auto& issue = record.issues[0];
     EXPECT_EQ (issue.type, IssueType::other);
     EXPECT_EQ (issue.severity, Severity::critical);
     EXPECT_EQ (issue.confidence, 1.0f);
-    EXPECT_DOUBLE_EQ (issue.startSec, 20.0 / 48000.0);
-    EXPECT_DOUBLE_EQ (issue.endSec, 20.0 / 48000.0);
+    EXPECT_DOUBLE_EQ (issue.startSec, 10.0 / 48000.0);
+    EXPECT_DOUBLE_EQ (issue.endSec, 10.0 / 48000.0);
     EXPECT_EQ (issue.note, "non-finite (NaN/Inf) samples: 4 - this file is corrupt and must not be delivered");
+}
+
+// Where the first non-finite sample is reported, whichever channel and block holds it.
+TEST_F (AnalysisPassTest, FirstNonFiniteFrameIsTheEarliestOverAllChannels)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<int, int>> bad; // (channel, frame)
+        int64_t expected;
+    };
+    const std::vector<Case> cases = {
+        { "later channel, earlier frame", { { 0, 500 }, { 1, 10 } }, 10 },
+        { "third channel only", { { 2, 4000 } }, 4000 },
+        { "first block wins over an earlier channel in a later block", { { 0, 5000 }, { 2, 4095 } }, 4095 },
+        { "same frame in two channels", { { 1, 77 }, { 2, 77 } }, 77 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Channels channels (3, test::sine (440.0, 48000.0, 8192, -6.0));
+        for (auto [channel, frame] : c.bad)
+            channels[(size_t) channel][(size_t) frame] = std::numeric_limits<float>::infinity();
+        const auto file = dir.file ("nonfinite-order.wav");
+        test::WavSpec spec;
+        spec.encoding = test::WavEncoding::float32;
+        ASSERT_TRUE (test::writeWav (file, channels, spec));
+
+        AnalysisPass pass;
+        pass.addAnalyzer (std::make_shared<RecordingAnalyzer> ("rec"));
+        TrackRecord record;
+        ASSERT_TRUE (pass.run (file, record, 4096));
+        ASSERT_EQ (record.issues.size(), 1u);
+        EXPECT_DOUBLE_EQ (record.issues[0].startSec, (double) c.expected / 48000.0);
+    }
+}
+
+// Hashing polls the cancel request too: a run cancelled before its first block reads no audio.
+TEST_F (AnalysisPassTest, CancelDuringHashingEndsTheRunBeforeAnyAudio)
+{
+    const auto file = dir.file ("hash-cancel.wav");
+    ASSERT_TRUE (test::writeWav (file, stereoProgramme (200000)));
+
+    auto analyzer = std::make_shared<RecordingAnalyzer> ("rec");
+    AnalysisPass pass;
+    pass.addAnalyzer (analyzer);
+    TrackRecord record;
+    int polls = 0, progressCalls = 0;
+    EXPECT_FALSE (pass.run (file, record, 4096, [&] (float) { ++progressCalls; }, [&] { return ++polls >= 2; }));
+    EXPECT_TRUE (record.file.sha256.isEmpty());
+    EXPECT_TRUE (record.issues.empty());
+    EXPECT_EQ (analyzer->prepareCalls, 0);
+    EXPECT_TRUE (analyzer->blocks.empty());
+    EXPECT_EQ (progressCalls, 0);
+    EXPECT_EQ (pass.getError(), "cancelled");
 }
 
 TEST_F (AnalysisPassTest, EmptyFileIsPreparedAndFinalisedWithoutBlocks)

@@ -356,6 +356,49 @@ TEST (ArtifactAnalyzer, DropoutIsLocatedAndLabelled)
     }
 }
 
+// The dropout rule looks back 60 blocks, so that is all the analyzer keeps of the block levels:
+// memory stays flat however long the file, and a dropout late in a long file is still found.
+TEST (ArtifactAnalyzer, MemoryDoesNotGrowWithTheFile)
+{
+    constexpr double lowRate = 8000.0;      // 5 ms blocks of 40 frames
+    constexpr int channels = 4;
+    constexpr int64_t frames = 20 * 60 * 8000; // 20 minutes: 240000 blocks per channel
+    const int64_t gapStart = frames - 30 * 8000;
+    constexpr int gapLength = 160;            // 20 ms
+
+    ArtifactAnalyzer analyzer;
+    analyzer.prepare (lowRate, channels);
+    constexpr int blockSize = 65536;
+    const auto tone = test::sine (440.0, lowRate, blockSize + 8000, -20.0);
+    juce::AudioBuffer<float> block (channels, blockSize);
+    size_t mostRetained = 0;
+    for (int64_t p = 0; p < frames; p += blockSize)
+    {
+        const int n = (int) std::min<int64_t> (blockSize, frames - p);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < n; ++i)
+            {
+                const int64_t f = p + i;
+                const bool gap = ch == 1 && f >= gapStart && f < gapStart + gapLength;
+                // The phase follows the absolute frame (the tone repeats every 8000 frames).
+                block.setSample (ch, i, gap ? 0.0f : tone[(size_t) (f % 8000)]);
+            }
+        analyzer.process (juce::AudioBuffer<float> (block.getArrayOfWritePointers(), channels, n), p);
+        mostRetained = std::max (mostRetained, analyzer.retainedBlockLevels());
+    }
+    // At most the 60 blocks of look-back, the block judged and the 60 it waits for, per channel.
+    EXPECT_LE (mostRetained, (size_t) channels * 122u);
+
+    TrackRecord record;
+    analyzer.finalise (record);
+    EXPECT_EQ (valueOf (record, "dropout_count"), 1.0);
+    const auto drops = issuesOf (record, IssueType::dropout);
+    ASSERT_EQ (drops.size(), 1u);
+    EXPECT_DOUBLE_EQ (drops[0]->startSec, (double) gapStart / lowRate);
+    EXPECT_DOUBLE_EQ (drops[0]->endSec, (double) (gapStart + gapLength) / lowRate);
+    EXPECT_TRUE (drops[0]->note.startsWith ("dropout in R - ")) << drops[0]->note;
+}
+
 TEST (ArtifactAnalyzer, FallsThatAreNotDropouts)
 {
     struct Case

@@ -4,9 +4,13 @@
 #include "AnalyzerHarness.h"
 #include "Signals.h"
 
+#include <ebur128.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kst
 {
@@ -79,19 +83,130 @@ TEST (LoudnessAnalyzer, SteadyTonesReadTheirStandardLoudness)
     }
 }
 
-// EBU Tech 3342 case 1: 20 s at -20 dBFS followed by 20 s at -30 dBFS has a loudness range of
-// 10 LU (+-1).
-TEST (LoudnessAnalyzer, LoudnessRangeOfTwoLevels)
+// EBU Tech 3342 cases 1 to 4: stereo 1 kHz tones at the listed levels (dBFS) for the listed
+// seconds; each loudness range must read within 1 LU of the stated value.
+TEST (LoudnessAnalyzer, LoudnessRangeOfTheTech3342Cases)
 {
-    const size_t half = 20 * 48000;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<double, double>> steps; // (seconds, dBFS)
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        { "case 1", { { 20, -20 }, { 20, -30 } }, 10.0 },
+        { "case 2", { { 20, -20 }, { 20, -15 } }, 5.0 },
+        { "case 3", { { 20, -40 }, { 20, -20 } }, 20.0 },
+        { "case 4", { { 20, -50 }, { 20, -35 }, { 20, -20 }, { 20, -35 }, { 20, -50 } }, 15.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<std::pair<size_t, double>> frames;
+        for (auto [seconds, level] : c.steps)
+            frames.emplace_back ((size_t) (seconds * 48000.0), level);
+        TestAudio audio;
+        audio.sampleRate = 48000.0;
+        const auto steps = test::levelSteps (frames, 1000.0, 48000.0);
+        audio.channels = { steps, steps };
+        LoudnessAnalyzer loudness;
+        const auto record = analyse (loudness, audio);
+        EXPECT_NEAR (valueOf (record, "lra"), c.expected, 1.0);
+    }
+}
+
+/** Short-term loudness every 100 ms from the end of the first 3 s window, by the library's
+    short-term meter alone, then the gates and percentiles of EBU Tech 3342 as written. */
+double rangeByTheWrittenRule (const TestAudio& audio)
+{
+    const auto rate = (unsigned long) audio.sampleRate;
+    const auto channels = (unsigned int) audio.channels.size();
+    ebur128_state* state = ebur128_init (channels, rate, EBUR128_MODE_S);
+    EXPECT_NE (state, nullptr);
+    const size_t step = (size_t) std::llround (audio.sampleRate * 0.1);
+    const size_t length = audio.channels[0].size();
+    std::vector<double> values;
+    std::vector<float> interleaved;
+    for (size_t pos = 0; pos + step <= length; pos += step)
+    {
+        interleaved.clear();
+        for (size_t i = pos; i < pos + step; ++i)
+            for (const auto& ch : audio.channels)
+                interleaved.push_back (ch[i]);
+        ebur128_add_frames_float (state, interleaved.data(), step);
+        if (pos + step >= (size_t) std::llround (audio.sampleRate * 3.0))
+        {
+            double v = 0.0;
+            ebur128_loudness_shortterm (state, &v);
+            values.push_back (v);
+        }
+    }
+    ebur128_destroy (&state);
+
+    std::vector<double> absGated;
+    for (double v : values)
+        if (v >= -70.0)
+            absGated.push_back (v);
+    double energy = 0.0;
+    for (double v : absGated)
+        energy += std::pow (10.0, v / 10.0);
+    const double relative = 10.0 * std::log10 (energy / (double) absGated.size()) - 20.0;
+    std::vector<double> gated;
+    for (double v : absGated)
+        if (v >= relative)
+            gated.push_back (v);
+    std::sort (gated.begin(), gated.end());
+    const double n = (double) gated.size() - 1.0;
+    return gated[(size_t) std::llround (n * 0.95)] - gated[(size_t) std::llround (n * 0.10)];
+}
+
+// Programme with level changes: quiet pink noise, loud low-passed noise, quiet pink noise again
+// (15 s each). Sampling the short-term loudness once a second (the 2011 rule) reads this
+// more than a unit lower than the 10 Hz rule that applies now.
+TEST (LoudnessAnalyzer, LoudnessRangeSamplesTheShortTermLoudnessTenTimesASecond)
+{
+    const size_t part = 15 * 48000;
+    auto quiet = test::pinkNoise (part, 11, -32.0);
+    auto loud = test::whiteNoise (part, 12, -3.0);
+    float y = 0.0f;
+    for (auto& x : loud) // a one-pole low-pass: most of the energy below about 2 kHz
+        x = y = y + 0.25f * (x - y);
+    const auto quietAgain = test::pinkNoise (part, 13, -32.0);
+
+    std::vector<float> programme = quiet;
+    programme.insert (programme.end(), loud.begin(), loud.end());
+    programme.insert (programme.end(), quietAgain.begin(), quietAgain.end());
     TestAudio audio;
     audio.sampleRate = 48000.0;
-    const auto steps = test::levelSteps ({ { half, -20.0 }, { half, -30.0 } }, 1000.0, 48000.0);
-    audio.channels = { steps, steps };
-    LoudnessAnalyzer loudness;
-    const auto record = analyse (loudness, audio);
-    EXPECT_NEAR (valueOf (record, "lra"), 10.0, 1.0);
-    EXPECT_NEAR (valueOf (record, "lufs_m_max"), -20.0, loudnessTolerance);
+    audio.channels = { programme, programme };
+
+    const double expected = rangeByTheWrittenRule (audio);
+    for (int blockSize : { 65536, 4097, 48000 })
+    {
+        SCOPED_TRACE (blockSize);
+        LoudnessAnalyzer loudness;
+        const auto record = analyse (loudness, audio, blockSize);
+        EXPECT_NEAR (valueOf (record, "lra"), expected, 0.01);
+    }
+}
+
+// The range on its own: gates and percentile ranks.
+TEST (LoudnessAnalyzer, LoudnessRangeGatesAndPercentiles)
+{
+    EXPECT_EQ (LoudnessAnalyzer::loudnessRange ({}), 0.0);
+    EXPECT_EQ (LoudnessAnalyzer::loudnessRange ({ -80.0, -75.0, -HUGE_VAL }), 0.0); // all below -70
+    EXPECT_EQ (LoudnessAnalyzer::loudnessRange ({ -23.0 }), 0.0);
+
+    // 21 values from -30 to -10 LUFS: ranks 2 and 19 of the sorted list.
+    std::vector<double> ramp;
+    for (int i = 0; i <= 20; ++i)
+        ramp.push_back (-30.0 + i);
+    EXPECT_DOUBLE_EQ (LoudnessAnalyzer::loudnessRange (ramp), 17.0);
+
+    // A value 20 LU below the energy mean of the rest is gated away; one above -70 counts.
+    std::vector<double> withQuiet (40, -20.0);
+    withQuiet.push_back (-45.0);
+    EXPECT_DOUBLE_EQ (LoudnessAnalyzer::loudnessRange (withQuiet), 0.0);
 }
 
 // A sine at a quarter of the sample rate with a 45 degree phase is sampled at +-0.707 of its

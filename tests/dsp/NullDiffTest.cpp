@@ -4,9 +4,12 @@
 #include "TempHome.h"
 #include "WavWriter.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace kst
@@ -39,9 +42,9 @@ double rmsDb (const std::vector<float>& v)
     return 10.0 * std::log10 (sum / (double) v.size());
 }
 
-/** A band-limited multitone (highest partial 7 kHz, faded in over 50 ms so that the onset
-    adds no wide-band click) evaluated exactly at any rate, so files at different rates hold
-    the same continuous signal. */
+/** A band-limited multitone (highest partial 7 kHz, faded in and out over 50 ms so that the
+    onset and the end add no wide-band click) evaluated exactly at any rate, so files at
+    different rates hold the same continuous signal. */
 std::vector<float> multitone (double rate, size_t frames)
 {
     std::vector<double> sum (frames, 0.0);
@@ -59,7 +62,9 @@ std::vector<float> multitone (double rate, size_t frames)
     for (size_t i = 0; i < frames; ++i)
     {
         const double t = (double) i / rate;
-        const double envelope = t < fade ? 0.5 - 0.5 * std::cos (std::numbers::pi * t / fade) : 1.0;
+        const double toEnd = (double) frames / rate - t;
+        const double edge = std::min (t, toEnd);
+        const double envelope = edge < fade ? 0.5 - 0.5 * std::cos (std::numbers::pi * edge / fade) : 1.0;
         out[i] = (float) (sum[i] * envelope);
     }
     return out;
@@ -208,7 +213,6 @@ TEST_F (NullDiffTest, DifferentRatesAreConvertedAndNull)
         EXPECT_TRUE (r.lengthsMatch);
         EXPECT_LT (r.residualRmsDb, -120.0);
         EXPECT_TRUE (r.nullPass);
-        // The unflushed converter leaves only the last few milliseconds uncompared.
         EXPECT_EQ (r.perSecondDb.size(), 3u);
     }
 }
@@ -250,10 +254,13 @@ TEST_F (NullDiffTest, UnreadableFileIsAnError)
     for (const auto& [a, b] : cases)
     {
         SCOPED_TRACE (a.getFileName() + " vs " + b.getFileName());
+        const auto& bad = a == good ? b : a;
         for (const auto& r : { NullDiff::compare (a, b, {}), NullDiff::verifyDerivative (a, b, {}) })
         {
             EXPECT_FALSE (r.ok);
-            EXPECT_EQ (r.error, "could not open one of the files");
+            // The panel's text, then which file and why.
+            EXPECT_TRUE (r.error.startsWith ("could not open one of the files: ")) << r.error;
+            EXPECT_TRUE (r.error.contains ("\"" + bad.getFileName() + "\"")) << r.error;
             EXPECT_EQ (r.offsetSamples, 0);
             EXPECT_EQ (r.residualRmsDb, -240.0);
             EXPECT_EQ (r.residualPeakDb, -240.0);
@@ -392,6 +399,118 @@ TEST_F (NullDiffTest, NoAlignmentHeadKeepsOffsetZero)
     EXPECT_EQ (r.offsetSamples, 0);
     EXPECT_EQ (r.gainDb, 0.0); // no head pairs to measure the levels on
     EXPECT_FALSE (r.nullPass);
+}
+
+// Audio that cannot be read is never compared as silence: a file cut short (the WAV reader
+// would fill the missing part with zeros and report success) ends the test without figures.
+TEST_F (NullDiffTest, FilesThatCannotBeReadEndTheTest)
+{
+    const auto music = test::pinkNoise (48000, 4);
+    const auto other = test::whiteNoise (48000, 8, -3.0);
+    const auto a = write ("a.wav", music);
+    const auto b = write ("b.wav", other);
+
+    const auto cut = [this] (const juce::File& file, const juce::String& name, size_t keepBytes)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (file.loadFileAsData (bytes));
+        bytes.setSize (std::min (keepBytes, bytes.getSize()));
+        const auto target = dir.file (name);
+        EXPECT_TRUE (target.replaceWithData (bytes.getData(), bytes.getSize()));
+        return target;
+    };
+    const auto a100 = cut (a, "a-100.wav", 100);
+    const auto b100 = cut (b, "b-100.wav", 100);
+    const auto aMostly = cut (a, "a-most.wav", 150000);
+    const auto aAt44 = write ("a44.wav", multitone (44100.0, 44100), 44100.0);
+    const auto aAt44Cut = cut (aAt44, "a44-cut.wav", 100000);
+    const auto bAt48 = write ("b48.wav", multitone (48000.0, 48000), 48000.0);
+
+    struct Case
+    {
+        juce::File first, second;
+        juce::String badName;
+    };
+    const std::vector<Case> cases = {
+        { a100, b100, "-100.wav\"" },       // two different files cut to 100 bytes
+        { a, aMostly, "a-most.wav" },        // a file against its own cut copy
+        { aMostly, a, "a-most.wav" },
+        { aAt44Cut, bAt48, "a44-cut.wav" },  // cut, and converted
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.first.getFileName() + " vs " + c.second.getFileName());
+        for (const auto& r : { NullDiff::compare (c.first, c.second, {}), NullDiff::verifyDerivative (c.first, c.second, {}) })
+        {
+            EXPECT_FALSE (r.ok);
+            EXPECT_FALSE (r.nullPass);
+            EXPECT_TRUE (r.error.startsWith ("could not read one of the files: ")) << r.error;
+            EXPECT_TRUE (r.error.contains (c.badName)) << r.error;
+            EXPECT_EQ (r.residualRmsDb, -240.0);
+            EXPECT_TRUE (r.perSecondDb.empty());
+        }
+    }
+}
+
+// The converter is flushed at A's end, so the last milliseconds of a converted comparison are
+// compared too: a burst in the last 300 frames shows.
+TEST_F (NullDiffTest, ConvertedComparisonReachesTheLastFrame)
+{
+    const auto base = multitone (48000.0, 96000);
+    auto burst = base;
+    for (size_t i = burst.size() - 300; i < burst.size(); ++i)
+        burst[i] += (float) (0.5 * std::sin (0.3 * (double) i)); // about -6 dBFS
+
+    const auto a = write ("a44.wav", multitone (44100.0, 88200), 44100.0);
+    const auto clean = write ("clean48.wav", base);
+    const auto dirty = write ("dirty48.wav", burst);
+
+    const auto same = NullDiff::compare (a, clean, {});
+    ASSERT_TRUE (same.ok) << same.error;
+    EXPECT_TRUE (same.resampled);
+    EXPECT_TRUE (same.nullPass);
+
+    const auto r = NullDiff::compare (a, dirty, {});
+    ASSERT_TRUE (r.ok) << r.error;
+    EXPECT_GT (r.residualPeakDb, -10.0);
+    EXPECT_FALSE (r.nullPass);
+}
+
+// Only audio that was really compared can pass.
+TEST_F (NullDiffTest, OnlyAComparisonOfAudioPasses)
+{
+    const auto tiny44 = write ("tiny44.wav", std::vector<float> (5, 0.0f), 44100.0);
+    const auto tiny48 = write ("tiny48.wav", std::vector<float> (5, 0.0f), 48000.0);
+    const auto music = test::pinkNoise (48000, 6);
+    const auto at48 = write ("at48.wav", music, 48000.0);
+    // WAV stores whole hertz; AIFF keeps the fraction.
+    const auto at48point4 = dir.file ("at48.4.aiff");
+    {
+        juce::AiffAudioFormat aiff;
+        std::unique_ptr<juce::OutputStream> out (at48point4.createOutputStream().release());
+        ASSERT_NE (out, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer (aiff.createWriterFor (out.get(), 48000.4, 1, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        out.release();
+        const float* planes[] = { music.data() };
+        ASSERT_TRUE (writer->writeFromFloatArrays (planes, 1, (int) music.size()));
+    }
+
+    // Five frames converted from 44.1 kHz: what the flushed converter delivers is compared.
+    const auto tiny = NullDiff::compare (tiny44, tiny48, {});
+    ASSERT_TRUE (tiny.ok) << tiny.error;
+    EXPECT_TRUE (tiny.resampled);
+    EXPECT_EQ (tiny.lengthA, 5);
+    EXPECT_NE (tiny.residualRmsDb, -240.0); // frames were compared (silence against silence)
+    EXPECT_TRUE (tiny.nullPass);
+
+    // 48000 against 48000.4 Hz is not converted; the same samples null.
+    const auto close = NullDiff::compare (at48, at48point4, {});
+    ASSERT_TRUE (close.ok) << close.error;
+    EXPECT_FALSE (close.resampled);
+    EXPECT_TRUE (close.lengthsMatch);
+    EXPECT_LT (close.residualRmsDb, -130.0); // only the 24-bit rounding of the AIFF
+    EXPECT_TRUE (close.nullPass);
 }
 
 } // namespace

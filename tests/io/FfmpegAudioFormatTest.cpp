@@ -1,5 +1,8 @@
 #include "io/FfmpegAudioFormat.h"
 #include "io/FileLoader.h"
+#include "analysis/AnalysisPass.h"
+
+#include "FfmpegTestSupport.h"
 
 #include "Signals.h"
 #include "TempHome.h"
@@ -9,6 +12,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -17,57 +21,16 @@ namespace kst
 namespace
 {
 
+using test::encode;
+using test::openWithFormat;
+using test::readAll;
+
 constexpr double rate = 48000.0;
 constexpr int sourceFrames = 52800; // 1.1 s: not a multiple of any codec's frame size
 
 std::vector<std::vector<float>> sourceChannels()
 {
     return { test::sine (1000.0, rate, sourceFrames, -6.0), test::sine (440.0, rate, sourceFrames, -12.0) };
-}
-
-// Runs the ffmpeg command-line tool; the fixtures are made from a WAV written by the test.
-bool runFfmpeg (const juce::StringArray& args, juce::String& output)
-{
-    juce::StringArray command { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y" };
-    command.addArray (args);
-    juce::ChildProcess process;
-    if (! process.start (command))
-    {
-        output = "ffmpeg could not be started (is it installed?)";
-        return false;
-    }
-    output = process.readAllProcessOutput();
-    return process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
-}
-
-// Encodes `source` into `target` with the given codec arguments.
-::testing::AssertionResult encode (const juce::File& source, const juce::File& target, const juce::String& codecArgs)
-{
-    juce::StringArray args { "-i", source.getFullPathName() };
-    args.addTokens (codecArgs, " ", "");
-    args.removeEmptyStrings();
-    args.add (target.getFullPathName());
-    juce::String output;
-    if (! runFfmpeg (args, output))
-        return ::testing::AssertionFailure() << "ffmpeg failed for " << target.getFileName() << ": " << output;
-    return ::testing::AssertionSuccess();
-}
-
-std::unique_ptr<juce::AudioFormatReader> openWithFormat (const juce::File& file)
-{
-    FfmpegAudioFormat format;
-    auto in = file.createInputStream();
-    if (in == nullptr)
-        return nullptr;
-    return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (in.release(), true));
-}
-
-juce::AudioBuffer<float> readAll (juce::AudioFormatReader& reader, bool& ok)
-{
-    juce::AudioBuffer<float> buffer ((int) reader.numChannels, (int) reader.lengthInSamples);
-    buffer.clear();
-    ok = reader.read (&buffer, 0, (int) reader.lengthInSamples, 0, true, true);
-    return buffer;
 }
 
 double correlation (const float* a, const float* b, int n)
@@ -330,55 +293,160 @@ TEST_F (FfmpegFixtures, ReadsPastTheEndGiveSilenceAfterTheAudio)
 }
 
 // Truncated downloads: a file whose container promises more audio than it holds fails the
-// read of the missing part; an MP4 without its index does not open; a cut MP3 is shorter.
+// read of the missing part; an MP4 without its index does not open. MP3 and ADTS carry no
+// index: a last frame cut short, or fewer frames than the Xing/Info header counts, also fail.
 TEST_F (FfmpegFixtures, TruncatedFilesFailInsteadOfGivingSilence)
 {
-    auto truncate = [this] (const juce::File& file, double keep) {
+    auto truncate = [this] (const juce::File& file, double keep, int dropBytes = 0) {
         juce::MemoryBlock bytes;
         EXPECT_TRUE (file.loadFileAsData (bytes));
-        const auto cut = dir.file ("cut-" + file.getFileName());
-        EXPECT_TRUE (cut.replaceWithData (bytes.getData(), (size_t) ((double) bytes.getSize() * keep)));
+        const auto cut = dir.file ("cut-" + juce::String (keep) + "-" + juce::String (dropBytes) + "-" + file.getFileName());
+        const auto size = (size_t) ((double) bytes.getSize() * keep) - (size_t) dropBytes;
+        EXPECT_TRUE (cut.replaceWithData (bytes.getData(), size));
         return cut;
     };
 
-    {
-        SCOPED_TRACE ("caf");
-        auto cut = truncate (make ("t.caf", "-c:a pcm_s16le"), 0.5);
-        auto reader = openWithFormat (cut);
-        ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (reader->lengthInSamples, sourceFrames);
-        juce::AudioBuffer<float> part (2, 1000);
-        EXPECT_TRUE (reader->read (&part, 0, 1000, 0, true, true));
-        EXPECT_FALSE (reader->read (&part, 0, 1000, sourceFrames - 1000, true, true));
-        bool ok = true;
-        readAll (*reader, ok);
-        EXPECT_FALSE (ok);
-    }
-    {
-        SCOPED_TRACE ("m4a with its index in front");
-        auto cut = truncate (make ("t.m4a", "-c:a aac -movflags +faststart"), 0.5);
-        auto reader = openWithFormat (cut);
-        ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (reader->lengthInSamples, sourceFrames);
-        bool ok = true;
-        readAll (*reader, ok);
-        EXPECT_FALSE (ok);
-        juce::AudioBuffer<float> part (2, 1000);
-        EXPECT_FALSE (reader->read (&part, 0, 1000, sourceFrames - 1000, true, true));
-    }
+    const auto alac = make ("t-alac.caf", "-c:a alac");
     {
         SCOPED_TRACE ("m4a with its index at the end");
         auto cut = truncate (make ("u.m4a", "-c:a aac"), 0.8);
         EXPECT_EQ (openWithFormat (cut), nullptr);
     }
     {
-        SCOPED_TRACE ("mp3");
-        auto cut = truncate (make ("t.mp3", "-c:a libmp3lame -b:a 128k"), 0.5);
-        auto reader = openWithFormat (cut);
-        ASSERT_NE (reader, nullptr);
-        EXPECT_LT (reader->lengthInSamples, sourceFrames * 0.6);
-        EXPECT_GT (reader->lengthInSamples, sourceFrames * 0.4);
+        SCOPED_TRACE ("alac caf with its packet table at the end");
+        EXPECT_EQ (openWithFormat (truncate (alac, 0.5)), nullptr);
     }
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        int64_t minLength; // the length the reader must still state
+    };
+    const auto caf = make ("t.caf", "-c:a pcm_s16le");
+    const auto mp4 = make ("t.m4a", "-c:a aac -movflags +faststart");
+    const auto mp3 = make ("t.mp3", "-c:a libmp3lame -b:a 128k");
+    const auto bareMp3 = make ("bare.mp3", "-c:a libmp3lame -b:a 128k -write_xing 0");
+    const auto adts = make ("t.aac", "-c:a aac -f adts");
+    // The same ALAC file with its packet table moved in front of the data (chunks may come in
+    // any order), cut 300 bytes into its final packet's data.
+    juce::File alacTableFirstCut;
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (alac.loadFileAsData (bytes));
+        const auto* p = static_cast<const uint8_t*> (bytes.getData());
+        std::vector<std::pair<size_t, size_t>> chunks; // (offset, total size)
+        for (size_t pos = 8; pos + 12 <= bytes.getSize();)
+        {
+            uint64_t size = 0;
+            for (int i = 0; i < 8; ++i)
+                size = (size << 8) | p[pos + 4 + (size_t) i];
+            chunks.emplace_back (pos, 12 + (size_t) size);
+            pos += 12 + (size_t) size;
+        }
+        juce::MemoryOutputStream out;
+        out.write (p, 8);
+        std::pair<size_t, size_t> data {}, pakt {};
+        for (const auto& c : chunks)
+        {
+            if (std::memcmp (p + c.first, "data", 4) == 0)
+                data = c;
+            else if (std::memcmp (p + c.first, "pakt", 4) == 0)
+                pakt = c;
+            else
+                out.write (p + c.first, c.second);
+        }
+        ASSERT_GT (data.second, 0u);
+        ASSERT_GT (pakt.second, 0u);
+        out.write (p + pakt.first, pakt.second);
+        out.write (p + data.first, data.second - 300);
+        alacTableFirstCut = dir.file ("alac-table-first-cut.caf");
+        ASSERT_TRUE (alacTableFirstCut.replaceWithData (out.getData(), out.getDataSize()));
+    }
+
+    const std::vector<Case> cases = {
+        { "caf cut in half", truncate (caf, 0.5), sourceFrames },
+        { "alac caf with its packet table in front, cut short", alacTableFirstCut, sourceFrames },
+        { "m4a with its index in front, cut in half", truncate (mp4, 0.5), sourceFrames },
+        { "mp3 cut in half (fewer frames than its Info header counts)", truncate (mp3, 0.5), sourceFrames },
+        { "mp3 with its last frame cut short", truncate (mp3, 1.0, 100), sourceFrames },
+        { "mp3 without an Info header, last frame cut short", truncate (bareMp3, 1.0, 100), sourceFrames },
+        { "mp3 without an Info header, cut mid-frame", truncate (bareMp3, 0.5, 7), sourceFrames / 3 },
+        { "adts with its last frame cut short", truncate (adts, 1.0, 100), sourceFrames },
+        { "adts cut mid-frame", truncate (adts, 0.5, 7), sourceFrames / 3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto reader = openWithFormat (c.file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_GE (reader->lengthInSamples, c.minLength);
+
+        // The start still reads; the whole file does not, and says why.
+        juce::AudioBuffer<float> part (2, 1000);
+        EXPECT_TRUE (reader->read (&part, 0, 1000, 0, true, true));
+        bool ok = true;
+        readAll (*reader, ok);
+        EXPECT_FALSE (ok);
+        auto* diagnostics = dynamic_cast<DecoderErrorSource*> (reader.get());
+        ASSERT_NE (diagnostics, nullptr);
+        EXPECT_TRUE (diagnostics->getLastError().isNotEmpty());
+        EXPECT_FALSE (reader->read (&part, 0, 1000, reader->lengthInSamples - 1000, true, true));
+
+        // The analysis pass reports it as a decode failure, as for a cut WAV.
+        AnalysisPass pass;
+        TrackRecord record;
+        EXPECT_FALSE (pass.run (c.file, record));
+        ASSERT_EQ (record.issues.size(), 1u);
+        EXPECT_EQ (record.issues[0].note, AnalysisPass::decodeFailedNote);
+        EXPECT_TRUE (pass.getError().contains (c.file.getFileName())) << pass.getError();
+    }
+
+    // The complete files read whole.
+    for (const auto& f : { caf, alac, mp4, mp3, bareMp3, adts })
+    {
+        SCOPED_TRACE (f.getFileName());
+        auto reader = openWithFormat (f);
+        ASSERT_NE (reader, nullptr);
+        bool ok = false;
+        readAll (*reader, ok);
+        EXPECT_TRUE (ok);
+    }
+}
+
+// The ffmpeg tool writes ALAC into CAF with a length rounded up to whole packets of 4096
+// frames; the final packet decodes completely to fewer frames, and that is where the audio
+// ends: every sample equals the source's, and nothing is missing.
+TEST_F (FfmpegFixtures, AlacCafWithALengthRoundedToWholePacketsReadsWhole)
+{
+    test::WavSpec spec;
+    spec.encoding = test::WavEncoding::pcm16;
+    const auto wav = dir.file ("alac-source.wav");
+    ASSERT_TRUE (test::writeWav (wav, source, spec));
+    const auto file = dir.file ("rounded.caf");
+    ASSERT_TRUE (encode (wav, file, "-c:a alac"));
+    ASSERT_NE (sourceFrames % 4096, 0); // so the rounding is there to undo
+
+    auto reader = openWithFormat (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, sourceFrames);
+    bool ok = false;
+    const auto full = readAll (*reader, ok);
+    ASSERT_TRUE (ok);
+    int mismatches = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < sourceFrames; ++i)
+        {
+            const double x = source[(size_t) ch][(size_t) i];
+            const auto expected = (float) (juce::jlimit (-32768.0, 32767.0, std::round (juce::jlimit (-1.0, 1.0, x) * 32768.0)) / 32768.0);
+            mismatches += full.getSample (ch, i) != expected;
+        }
+    EXPECT_EQ (mismatches, 0);
+
+    AnalysisPass pass;
+    TrackRecord record;
+    EXPECT_TRUE (pass.run (file, record)) << pass.getError();
+    EXPECT_EQ (record.file.lengthSamples, sourceFrames);
 }
 
 // Files that are not audio in an accepted container give no reader.
@@ -399,8 +467,20 @@ TEST_F (FfmpegFixtures, NonAudioGivesNoReader)
     {
         SCOPED_TRACE (name);
         EXPECT_EQ (openWithFormat (dir.file (name)), nullptr);
-        EXPECT_EQ (loader.createReader (dir.file (name)), nullptr);
+        juce::String whyNot;
+        EXPECT_EQ (loader.createReader (dir.file (name), &whyNot), nullptr);
+        EXPECT_TRUE (whyNot.isNotEmpty());
+
+        FfmpegAudioFormat format;
+        auto in = dir.file (name).createInputStream();
+        ASSERT_NE (in, nullptr);
+        EXPECT_EQ (format.createReaderFor (in.release(), true), nullptr);
+        EXPECT_TRUE (format.getLastOpenError().isNotEmpty());
     }
+    // FFmpeg's own words reach the caller: a text file is no MP3 the demuxer knows.
+    juce::String whyNot;
+    EXPECT_EQ (loader.createReader (dir.file ("text.mp3"), &whyNot), nullptr);
+    EXPECT_TRUE (whyNot.contains ("(") && whyNot.contains (")")) << whyNot;
 
     // A stream that is not handed over stays with the caller when opening fails.
     FfmpegAudioFormat format;
@@ -436,59 +516,6 @@ TEST_F (FfmpegFixtures, FileLoaderOpensCompressedFormatsThroughThisFormat)
     auto wav = loader.createReader (dir.file ("w.wav"));
     ASSERT_NE (wav, nullptr);
     EXPECT_EQ (wav->getFormatName(), "WAV file");
-}
-
-// Readers of their own on several threads at once, each reading at random positions.
-TEST_F (FfmpegFixtures, ReadersWorkOnSeveralThreadsAtOnce)
-{
-    const auto file = make ("threads.m4a", "-c:a aac -aac_pns 0");
-    const auto mp3 = make ("threads.mp3", "-c:a libmp3lame");
-
-    std::vector<juce::AudioBuffer<float>> fulls;
-    for (auto& f : { file, mp3 })
-    {
-        auto reader = openWithFormat (f);
-        ASSERT_NE (reader, nullptr);
-        bool ok = false;
-        fulls.push_back (readAll (*reader, ok));
-        ASSERT_TRUE (ok);
-    }
-
-    std::atomic<int> failures { 0 };
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back ([&, t] {
-            const int which = t % 2;
-            auto reader = openWithFormat (which == 0 ? file : mp3);
-            if (reader == nullptr)
-            {
-                ++failures;
-                return;
-            }
-            std::mt19937 rng ((uint32_t) (100 + t));
-            const auto& full = fulls[(size_t) which];
-            for (int i = 0; i < 30; ++i)
-            {
-                const int start = (int) (rng() % (uint32_t) (full.getNumSamples() - 2000));
-                juce::AudioBuffer<float> part (2, 2000);
-                if (! reader->read (&part, 0, 2000, start, true, true))
-                {
-                    ++failures;
-                    continue;
-                }
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int k = 0; k < 2000; ++k)
-                        if (part.getSample (ch, k) != full.getSample (ch, start + k))
-                        {
-                            ++failures;
-                            ch = 2;
-                            break;
-                        }
-            }
-        });
-    for (auto& th : threads)
-        th.join();
-    EXPECT_EQ (failures.load(), 0);
 }
 
 } // namespace

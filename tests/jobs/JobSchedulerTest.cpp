@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <map>
 #include <memory>
 #include <optional>
@@ -153,6 +156,8 @@ TEST (JobSchedulerThreads, WorkerCountRule)
     const std::vector<Case> cases = {
         { 0, 1, 1 }, { 0, 0, 1 }, { 0, 2, 1 }, { 0, 4, 3 }, { 0, 9, 8 }, { 0, 16, 8 },
         { -2, 4, 3 }, { 2, 1, 2 }, { 2, 16, 2 }, { 12, 4, 12 },
+        // A request is honoured up to 64 workers, never one thread per request.
+        { 64, 4, 64 }, { 65, 4, 64 }, { 100000, 4, 64 },
     };
     for (const auto& c : cases)
     {
@@ -185,6 +190,8 @@ TEST (JobSchedulerThreads, WorkerCountFromTheEnvironment)
 
     setenv ("KESTROVA_JOBS", "2", 1);
     EXPECT_EQ (JobScheduler (JobScheduler::requestedThreadsFromEnvironment()).getNumThreads(), 2);
+    setenv ("KESTROVA_JOBS", "100000", 1);
+    EXPECT_EQ (JobScheduler (JobScheduler::requestedThreadsFromEnvironment()).getNumThreads(), JobScheduler::maxThreads);
     setenv ("KESTROVA_JOBS", "-1", 1);
     EXPECT_EQ (JobScheduler (JobScheduler::requestedThreadsFromEnvironment()).getNumThreads(),
                JobScheduler::chooseThreadCount (0));
@@ -328,16 +335,11 @@ TEST_F (JobSchedulerTest, CancelAllDropsQueuedJobsAndSilencesTheRunningOne)
     EXPECT_TRUE (scheduler.waitForAll (0));
     EXPECT_EQ (gate.inside.load(), 1); // the queued jobs never started
 
-    // The running job may have reported the block it was in when the request came, and
-    // nothing after that; the queued ones reported nothing at all; nobody completed.
+    // The running job was inside its first block when the request came: the block it
+    // finished afterwards is not reported, nor is anything else; nobody completed.
     EXPECT_TRUE (listener.resultsSnapshot().empty());
     auto progress = listener.progressSnapshot();
-    for (size_t i = 1; i < files.size(); ++i)
-        EXPECT_EQ (progress.count (files[i].getFullPathName()), 0u) << i;
-    if (progress.count (files[0].getFullPathName()) > 0)
-    {
-        EXPECT_LE (progress[files[0].getFullPathName()].size(), 1u);
-    }
+    EXPECT_TRUE (progress.empty());
     const auto reportsAtCancel = progress;
 
     // The scheduler takes new work after a cancel; the cancelled files stay silent.
@@ -463,6 +465,117 @@ TEST_F (JobSchedulerTest, DestroyingTheSchedulerStopsRunningJobs)
     }
     EXPECT_TRUE (listener.resultsSnapshot().empty());
     EXPECT_LE (gate.inside.load(), 2);
+}
+
+/** Throws from the step it is told to, as a fault or an exhausted allocation would. */
+class ThrowingAnalyzer : public IAnalyzer
+{
+public:
+    enum class Where { prepare, process, finalise };
+    explicit ThrowingAnalyzer (Where whereIn) : where (whereIn) {}
+
+    const char* name() const override { return "thrower"; }
+    void prepare (double, int) override { throwIf (Where::prepare); }
+    void process (const juce::AudioBuffer<float>&, int64_t) override { throwIf (Where::process); }
+    void finalise (TrackRecord& record) override
+    {
+        record.set ("half_written", 1.0, "");
+        throwIf (Where::finalise);
+    }
+
+private:
+    void throwIf (Where w) const
+    {
+        if (w == where)
+            throw std::bad_alloc();
+    }
+
+    Where where;
+};
+
+// Whatever a job throws, its listener hears of it exactly once, as a failure naming the file.
+TEST_F (JobSchedulerTest, EveryJobCompletesOnceWhateverItThrows)
+{
+    const auto plain = audioFile ("plain.wav", 3000);
+    // 384 KB of data under a header that declares 65535 channels.
+    const auto manyChannels = dir.file ("65535-channels.wav");
+    test::WavSpec wide;
+    wide.encoding = test::WavEncoding::pcm24;
+    wide.declaredChannels = 65535;
+    ASSERT_TRUE (test::writeWav (manyChannels, { test::whiteNoise (131072, 3, -6.0) }, wide));
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        JobScheduler::AnalyzerFactory factory; // empty: the standard set
+    };
+    const std::vector<Case> cases = {
+        { "factory throws", plain, [] () -> AnalyzerList { throw std::runtime_error ("no analyzers today"); } },
+        { "prepare throws", plain, [] { return AnalyzerList { std::make_shared<ThrowingAnalyzer> (ThrowingAnalyzer::Where::prepare) }; } },
+        { "process throws", plain, [] { return AnalyzerList { std::make_shared<ThrowingAnalyzer> (ThrowingAnalyzer::Where::process) }; } },
+        { "finalise throws", plain, [] { return AnalyzerList { std::make_shared<ThrowingAnalyzer> (ThrowingAnalyzer::Where::finalise) }; } },
+        { "65535 channels, standard set", manyChannels, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        JobScheduler scheduler (1);
+        scheduler.setAnalyzerFactory (c.factory);
+        CollectingListener listener;
+        scheduler.addListener (&listener);
+        scheduler.enqueue (c.file);
+        ASSERT_TRUE (scheduler.waitForAll (generousMs));
+        scheduler.removeListener (&listener);
+
+        const auto results = listener.resultsSnapshot();
+        ASSERT_EQ (results.size(), 1u);
+        EXPECT_EQ (results[0].file, c.file);
+        EXPECT_FALSE (results[0].ok);
+        EXPECT_TRUE (results[0].error.contains (c.file.getFileName())) << results[0].error;
+        EXPECT_EQ (results[0].record.find ("half_written"), nullptr);
+    }
+}
+
+// Cancelling while a large file is being hashed (before its first block) stops the hashing:
+// cancelAll() ends the job instead of timing out, and destroying the scheduler does not abort.
+TEST_F (JobSchedulerTest, CancelStopsAJobThatIsStillHashing)
+{
+    // A 4 GiB WAV whose data is a hole in the file: cheap to make, slow to hash.
+    const auto big = dir.file ("big.wav");
+    {
+        test::WavSpec spec;
+        spec.encoding = test::WavEncoding::pcm16;
+        spec.declaredDataSize = (int64_t) 0xFFFF0000u;
+        ASSERT_TRUE (test::writeWav (big, { test::sine (440.0, 48000.0, 100, -6.0) }, spec));
+        std::error_code error;
+        std::filesystem::resize_file (big.getFullPathName().toStdString(), (std::uintmax_t) 0xFFFF0000u + 44u, error);
+        if (error)
+            GTEST_SKIP() << "no room for a sparse file here: " << error.message();
+    }
+
+    CollectingListener listener;
+    juce::WaitableEvent started;
+    {
+        JobScheduler scheduler (1);
+        scheduler.setAnalyzerFactory ([&]
+        {
+            started.signal();
+            return AnalyzerList { std::make_shared<ProbeAnalyzer> (nullptr) };
+        });
+        scheduler.addListener (&listener);
+        scheduler.enqueue (big);
+        ASSERT_TRUE (started.wait (generousMs));
+        juce::Thread::sleep (50); // into the hashing
+
+        scheduler.cancelAll();
+        // A job still hashing would outlive cancelAll's wait and stay in the pool.
+        EXPECT_EQ (scheduler.pendingCount(), 0);
+        scheduler.removeListener (&listener);
+    }
+    EXPECT_TRUE (listener.resultsSnapshot().empty());
+    EXPECT_TRUE (listener.progressSnapshot().empty());
 }
 
 } // namespace

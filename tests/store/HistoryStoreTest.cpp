@@ -308,10 +308,14 @@ TEST_F (HistoryFixture, ParentThatIsARegularFileLeavesTheStoreClosed)
     ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
 
     HistoryStore store (blocker.getChildFile ("history.sqlite"));
+    // Why, in SQLite's words, and where.
+    EXPECT_TRUE (store.getLastError().contains (blocker.getChildFile ("history.sqlite").getFullPathName())) << store.getLastError();
+    EXPECT_TRUE (store.getLastError().contains ("unable to open database file")) << store.getLastError();
     auto record = makeRecord (shaOf (1), "/x/a.wav");
     const auto expected = persistent (record);
 
     EXPECT_FALSE (store.exec ("SELECT 1"));
+    EXPECT_TRUE (store.getLastError().endsWith ("is not open")) << store.getLastError();
     EXPECT_FALSE (store.store (record, "p"));
     EXPECT_FALSE (store.loadByHash (shaOf (1), record));
     EXPECT_EQ (persistent (record), expected);
@@ -336,11 +340,15 @@ TEST_F (HistoryFixture, FileThatIsNotADatabaseIsNeverTouched)
         const auto expected = persistent (record);
 
         EXPECT_FALSE (store.exec ("SELECT COUNT(*) FROM analyses"));
+        EXPECT_TRUE (store.getLastError().contains ("file is not a database")) << store.getLastError();
         EXPECT_FALSE (store.store (record, "p"));
+        EXPECT_TRUE (store.getLastError().contains ("\"a.wav\"")) << store.getLastError();
+        EXPECT_TRUE (store.getLastError().contains ("file is not a database")) << store.getLastError();
         EXPECT_FALSE (store.loadByHash (shaOf (1), record));
         EXPECT_EQ (persistent (record), expected);
         EXPECT_FALSE (store.updateVerdict (shaOf (1), Verdict::pass, ""));
         EXPECT_TRUE (store.searchByName ("%", 10).empty());
+        EXPECT_TRUE (store.getLastError().contains ("file is not a database")) << store.getLastError();
     }
 
     juce::MemoryBlock after;

@@ -117,16 +117,31 @@ void ArtifactAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t s
                     const auto s = static_cast<double> (drop.buffer[static_cast<size_t> (j)]);
                     sum += s * s;
                 }
-                const auto index = static_cast<int64_t> (drop.blockLevels.size());
+                const auto index = drop.blocksDone++;
                 drop.blockLevels.emplace_back (index * dropoutBlockLength,
                                                std::sqrt (sum / dropoutBlockLength));
                 drop.framesInBuffer = 0;
 
-                while (drop.nextBlock + dropoutContextBlocks < static_cast<int64_t> (drop.blockLevels.size()))
+                while (drop.nextBlock + dropoutContextBlocks < drop.blocksDone)
                     evalDropoutCentre (c, drop.nextBlock++);
+
+                // Judging block b reads blocks b - dropoutContextBlocks .. b; nothing older.
+                while (drop.firstKept < drop.nextBlock - dropoutContextBlocks)
+                {
+                    drop.blockLevels.pop_front();
+                    ++drop.firstKept;
+                }
             }
         }
     }
+}
+
+size_t ArtifactAnalyzer::retainedBlockLevels() const noexcept
+{
+    size_t total = 0;
+    for (const auto& state : dropStates)
+        total += state.blockLevels.size();
+    return total;
 }
 
 void ArtifactAnalyzer::processClickWindow (int channel)
@@ -223,8 +238,11 @@ void ArtifactAnalyzer::processClickWindow (int channel)
 void ArtifactAnalyzer::evalDropoutCentre (int channel, int64_t block)
 {
     auto& state = dropStates[static_cast<size_t> (channel)];
-    const auto& levelsOf = state.blockLevels;
-    const double rms = levelsOf[static_cast<size_t> (block)].second;
+    const auto levelAt = [&state] (int64_t b) -> const std::pair<int64_t, double>&
+    {
+        return state.blockLevels[static_cast<size_t> (b - state.firstKept)];
+    };
+    const double rms = levelAt (block).second;
 
     if (state.openLength == 0)
     {
@@ -235,14 +253,14 @@ void ArtifactAnalyzer::evalDropoutCentre (int channel, int64_t block)
 
         std::array<double, dropoutContextBlocks> context {};
         for (int i = 0; i < count; ++i)
-            context[static_cast<size_t> (i)] = levelsOf[static_cast<size_t> (from + i)].second;
+            context[static_cast<size_t> (i)] = levelAt (from + i).second;
         std::nth_element (context.begin(), context.begin() + count / 2, context.begin() + count);
         const double reference = context[static_cast<size_t> (count / 2)];
 
         if (reference > dropoutFloor && rms < dropoutRatio * reference)
         {
             state.openLength = 1;
-            state.openStart = levelsOf[static_cast<size_t> (block)].first;
+            state.openStart = levelAt (block).first;
             state.openReference = reference;
         }
         return;
@@ -256,7 +274,7 @@ void ArtifactAnalyzer::evalDropoutCentre (int channel, int64_t block)
 
     // The level is back; a long fall is a quiet passage, not a dropout.
     if (state.openLength <= longestDropoutBlocks)
-        dropouts.push_back ({ state.openStart, levelsOf[static_cast<size_t> (block)].first, channel });
+        dropouts.push_back ({ state.openStart, levelAt (block).first, channel });
     state.openLength = 0;
 }
 
@@ -269,7 +287,7 @@ void ArtifactAnalyzer::finalise (TrackRecord& record)
     for (int c = 0; c < static_cast<int> (dropStates.size()); ++c)
     {
         auto& state = dropStates[static_cast<size_t> (c)];
-        while (state.nextBlock < static_cast<int64_t> (state.blockLevels.size()))
+        while (state.nextBlock < state.blocksDone)
             evalDropoutCentre (c, state.nextBlock++);
         state.openLength = 0; // never recovered before the end: not a dropout
     }

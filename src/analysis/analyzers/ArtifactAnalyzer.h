@@ -3,6 +3,7 @@
 #include "analysis/IAnalyzer.h"
 
 #include <cstdint>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -58,7 +59,12 @@ public:
     {
         std::vector<float> buffer;                           ///< the running block, up to block-length entries
         int32_t framesInBuffer = 0;
-        std::vector<std::pair<int64_t, double>> blockLevels; ///< (first frame, RMS) per finished block
+        /** (first frame, RMS) of the finished blocks that a judgement can still read: the
+            dropout rule looks back at most dropoutContextBlocks blocks from the block it judges,
+            so older ones are dropped and memory does not grow with the file. */
+        std::deque<std::pair<int64_t, double>> blockLevels;
+        int64_t firstKept = 0;                               ///< index of blockLevels.front()
+        int64_t blocksDone = 0;                              ///< finished blocks so far
         int64_t nextBlock = 0;                               ///< index of the next block to judge
         int32_t openLength = 0;                              ///< blocks in the open dropout, 0 = none
         int64_t openStart = 0;                               ///< first frame of the open dropout
@@ -80,6 +86,10 @@ public:
     void prepare (double sampleRate, int numChannels) override;
     void process (const juce::AudioBuffer<float>& block, int64_t startSample) override;
     void finalise (TrackRecord& record) override;
+
+    /** Finished block levels held for the dropout rule, summed over the channels (bounded by
+        the look-back, whatever the file's length). */
+    size_t retainedBlockLevels() const noexcept;
 
 private:
     void processClickWindow (int channel);

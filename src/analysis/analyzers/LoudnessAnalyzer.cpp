@@ -23,7 +23,38 @@ ebur128_state* asLibraryState (void* s) noexcept
 {
     return static_cast<ebur128_state*> (s);
 }
+
+// Loudness range (EBU Tech 3342): short-term values every 100 ms once the first 3 s window is
+// full; absolute gate -70 LUFS, relative gate 20 LU below the energy mean of what passed,
+// then the spread between the 10th and the 95th percentile.
+constexpr double rangeAbsoluteGate = -70.0;
+constexpr double rangeRelativeGate = -20.0;
+constexpr double rangeLowPercentile = 0.10;
+constexpr double rangeHighPercentile = 0.95;
+constexpr double shortTermWindowSec = 3.0;
+constexpr double shortTermStepSec = 0.1;
 } // namespace
+
+double LoudnessAnalyzer::loudnessRange (std::vector<double> shortTerm)
+{
+    std::erase_if (shortTerm, [] (double v) { return ! std::isfinite (v) || v < rangeAbsoluteGate; });
+    if (shortTerm.empty())
+        return 0.0;
+
+    double energy = 0.0;
+    for (double v : shortTerm)
+        energy += std::pow (10.0, v / 10.0);
+    const double gate = 10.0 * std::log10 (energy / static_cast<double> (shortTerm.size())) + rangeRelativeGate;
+    std::erase_if (shortTerm, [gate] (double v) { return v < gate; });
+    if (shortTerm.empty())
+        return 0.0;
+
+    std::sort (shortTerm.begin(), shortTerm.end());
+    const auto last = static_cast<double> (shortTerm.size() - 1);
+    const auto low = static_cast<size_t> (std::llround (last * rangeLowPercentile));
+    const auto high = static_cast<size_t> (std::llround (last * rangeHighPercentile));
+    return shortTerm[high] - shortTerm[low];
+}
 
 LoudnessAnalyzer::~LoudnessAnalyzer()
 {
@@ -58,6 +89,42 @@ void LoudnessAnalyzer::prepare (double sampleRate, int numChannels)
     maxMomentary = noMaximum;
     maxShortTerm = noMaximum;
     trace.clear();
+
+    rangeRate = sampleRate;
+    framesFed = 0;
+    rangeSteps = 0;
+    nextRangeValueAt = rangeValuePosition (0);
+    rangeValues.clear();
+}
+
+int64_t LoudnessAnalyzer::rangeValuePosition (int64_t step) const noexcept
+{
+    const double seconds = shortTermWindowSec + shortTermStepSec * static_cast<double> (step);
+    return std::max<int64_t> (1, std::llround (rangeRate * seconds));
+}
+
+void LoudnessAnalyzer::feed (const float* frames, int64_t count)
+{
+    // The audio is fed in parts that end exactly on the 100 ms steps of the loudness range, so
+    // each short-term value covers the 3 s ending at its step, wherever the blocks end.
+    auto* s = asLibraryState (state);
+    const auto stride = static_cast<size_t> (channelCount);
+    while (count > 0)
+    {
+        const int64_t part = std::min (count, nextRangeValueAt - framesFed);
+        ebur128_add_frames_float (s, frames, static_cast<size_t> (part));
+        frames += static_cast<size_t> (part) * stride;
+        count -= part;
+        framesFed += part;
+
+        if (framesFed == nextRangeValueAt)
+        {
+            double shortTerm = 0.0;
+            if (ebur128_loudness_shortterm (s, &shortTerm) == EBUR128_SUCCESS)
+                rangeValues.push_back (shortTerm);
+            nextRangeValueAt = rangeValuePosition (++rangeSteps);
+        }
+    }
 }
 
 void LoudnessAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
@@ -86,7 +153,7 @@ void LoudnessAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t s
             for (int c = k; c < channelCount; ++c)
                 *out++ = 0.0f;
         }
-        ebur128_add_frames_float (s, interleave.data(), static_cast<size_t> (length));
+        feed (interleave.data(), length);
 
         double momentary = 0.0;
         if (ebur128_loudness_momentary (s, &momentary) != EBUR128_SUCCESS || ! std::isfinite (momentary))
@@ -117,8 +184,9 @@ void LoudnessAnalyzer::finalise (TrackRecord& record)
     ebur128_loudness_global (s, &integrated);
     record.set ("lufs_i", std::isfinite (integrated) ? integrated : levels::silenceDb, "LUFS");
 
-    double range = 0.0;
-    ebur128_loudness_range (s, &range);
+    // The library's own range takes a short-term value only once a second (the 2011 rule); the
+    // current rule samples at 10 Hz, which matters on programme with level changes.
+    const double range = loudnessRange (rangeValues);
     record.set ("lra", std::isfinite (range) ? range : 0.0, "LU");
 
     record.set ("lufs_m_max", maxMomentary > -999.0 ? maxMomentary : levels::silenceDb, "LUFS");

@@ -2,6 +2,7 @@
 
 #include "analysis/IAnalyzer.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace kst
@@ -23,7 +24,7 @@ class AlbumLoudness;
     ignored. Non-finite samples are fed as 0.
 
     finalise() writes, in this order: "lufs_i" (LUFS, -200 for silence), "lra" (LU, 0 when
-    undefined), "lufs_m_max" and "lufs_s_max" (LUFS, the largest momentary and short-term values
+    undefined; by EBU Tech 3342 from short-term values taken every 100 ms, see loudnessRange()), "lufs_m_max" and "lufs_s_max" (LUFS, the largest momentary and short-term values
     seen after a piece, -200 when none rose above -70), "true_peak_dbtp_ch<c>" per channel and
     "true_peak_dbtp" (dBTP, -200 for silence), then replaces the record's momentaryLufs with the
     trace. The state stays alive after finalise() for AlbumLoudness. */
@@ -41,10 +42,19 @@ public:
     /** True when prepare() opened a library state. */
     bool hasState() const noexcept { return state != nullptr; }
 
+    /** The loudness range in LU (EBU Tech 3342) of short-term loudness values (LUFS) taken
+        every 100 ms, the first at the end of the first 3 s window: values below -70 LUFS
+        (or not finite) are dropped, then those more than 20 LU below the energy mean of the
+        rest; the range is the value at the 95th percentile less the one at the 10th (ranks
+        round ((n - 1) x p) of the sorted values). 0 when nothing passes the gates. */
+    static double loudnessRange (std::vector<double> shortTermLufs);
+
 private:
     friend class AlbumLoudness;
 
     void destroy() noexcept;
+    int64_t rangeValuePosition (int64_t step) const noexcept;
+    void feed (const float* interleavedFrames, int64_t numFrames);
 
     void* state = nullptr;         ///< the owned libebur128 state (opaque here)
     int channelCount = 1;          ///< channels given to the library
@@ -53,6 +63,12 @@ private:
     double maxMomentary = -1000.0; ///< LUFS
     double maxShortTerm = -1000.0; ///< LUFS
     std::vector<float> trace;      ///< momentary loudness per piece, LUFS, never below -70
+
+    double rangeRate = 48000.0;      ///< the rate the range steps are counted at
+    int64_t framesFed = 0;           ///< frames given to the library so far
+    int64_t rangeSteps = 0;          ///< short-term values taken for the range so far
+    int64_t nextRangeValueAt = 1;    ///< frames fed when the next one is taken
+    std::vector<double> rangeValues; ///< short-term loudness every 100 ms, LUFS
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAnalyzer)
 };

@@ -1,0 +1,309 @@
+#include "ui/AlbumPanel.h"
+
+#include "io/ShippedFiles.h"
+#include "ui/AlbumPanelTexts.h"
+#include "ui/Tokens.h"
+
+#include <algorithm>
+
+namespace kst::ui
+{
+namespace
+{
+
+/** The top h pixels of what remains (fewer when fewer remain), taken off the area. */
+juce::Rectangle<int> takeRow (juce::Rectangle<int>& area, int h)
+{
+    return area.removeFromTop (std::min (h, area.getHeight()));
+}
+
+void drawLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> row,
+               juce::Justification justification = juce::Justification::topLeft)
+{
+    g.drawText (text, row, justification, true);
+}
+
+std::vector<const TrackRecord*> trackPointers (const SessionModel& model)
+{
+    std::vector<const TrackRecord*> list;
+    list.reserve (model.tracks.size());
+    for (const auto& track : model.tracks)
+        list.push_back (&track);
+    return list;
+}
+
+} // namespace
+
+juce::File platformsFile()
+{
+    return shipped::profilesFolder().getChildFile ("platforms.json");
+}
+
+AlbumPanel::AlbumPanel (SessionModel& sessionModel)
+    : model (sessionModel)
+{
+    setOpaque (true);
+
+    vinylSpec = VinylSpec::fromFile (platformsFile().getSiblingFile ("vinyl.json"));
+
+    setUpBox (sidesBox, "How many vinyl sides the project cuts to (2 per disc)");
+    setUpBox (diameterBox, "Disc diameter");
+    setUpBox (speedBox, "Cutting speed");
+
+    for (int id = 1; id <= 8; ++id)
+        sidesBox.addItem (juce::String (id) + (id == 1 ? " side" : " sides"), id);
+    for (int inches : { 12, 10, 7 })
+        diameterBox.addItem (juce::String (inches) + "\"", inches);
+    speedBox.addItem ("33 1/3", 33);
+    speedBox.addItem ("45", 45);
+
+    sidesBox.setSelectedId (2, juce::dontSendNotification);
+    diameterBox.setSelectedId (12, juce::dontSendNotification);
+    speedBox.setSelectedId (33, juce::dontSendNotification);
+}
+
+AlbumPanel::~AlbumPanel() = default;
+
+void AlbumPanel::setUpBox (juce::ComboBox& box, const juce::String& tooltip)
+{
+    box.setColour (juce::ComboBox::backgroundColourId, tokens::surfaceAlt);
+    box.setColour (juce::ComboBox::textColourId, tokens::text);
+    box.setColour (juce::ComboBox::outlineColourId, tokens::hairline);
+    box.setTooltip (tooltip);
+    box.onChange = [this] { refresh (selectedIndex); };
+    // The main window's keys keep working after a click on a box.
+    box.setWantsKeyboardFocus (false);
+    box.setMouseClickGrabsKeyboardFocus (false);
+    addAndMakeVisible (box);
+}
+
+void AlbumPanel::refresh (int selected)
+{
+    selectedIndex = selected;
+
+    const auto list = trackPointers (model);
+    stats = AlbumModel::compute (list);
+    sides = VinylPlan::compute (list, albumview::sideCountFor (sidesBox.getSelectedId()), vinylSpec,
+                                albumview::diameterFor (diameterBox.getSelectedId()),
+                                albumview::is45For (speedBox.getSelectedId()));
+
+    // An empty session shows "No tracks" only; the side choices would float without their column.
+    for (auto* box : { &sidesBox, &diameterBox, &speedBox })
+        box->setVisible (! model.tracks.empty());
+
+    repaint();
+}
+
+juce::Rectangle<int> AlbumPanel::vinylColumn() const
+{
+    return albumview::columnsFor (getLocalBounds()).vinyl;
+}
+
+void AlbumPanel::resized()
+{
+    auto area = albumview::columnContent (vinylColumn());
+    takeRow (area, 16);
+    auto row = takeRow (area, 22);
+
+    sidesBox.setBounds (row.removeFromLeft (std::min (92, row.getWidth())));
+    row.removeFromLeft (std::min (6, row.getWidth()));
+    diameterBox.setBounds (row.removeFromLeft (std::min (64, row.getWidth())));
+    row.removeFromLeft (std::min (6, row.getWidth()));
+    speedBox.setBounds (row.removeFromLeft (std::min (92, row.getWidth())));
+}
+
+void AlbumPanel::paint (juce::Graphics& g)
+{
+    using namespace tokens;
+
+    g.fillAll (surface);
+    g.setColour (hairline);
+    g.drawRect (getLocalBounds(), 1);
+
+    const auto columns = albumview::columnsFor (getLocalBounds());
+
+    g.setColour (textDim);
+    g.setFont (label (11.0f, false));
+    drawLine (g, "ALBUM", columns.header);
+
+    if (model.tracks.empty())
+    {
+        const auto rest = columns.inner.withTrimmedTop (columns.header.getHeight());
+        drawLine (g, "No tracks", rest, juce::Justification::centred);
+        return;
+    }
+
+    paintVinyl (g, albumview::columnContent (columns.vinyl));
+    paintSummary (g, albumview::summaryContent (columns.summary));
+    paintLoudness (g, albumview::columnContent (columns.loudness));
+    paintTonal (g, albumview::columnContent (columns.tonal));
+}
+
+void AlbumPanel::paintVinyl (juce::Graphics& g, juce::Rectangle<int> area) const
+{
+    using namespace tokens;
+
+    g.setColour (textDim);
+    g.setFont (label (11.0f, false));
+    drawLine (g, "VINYL", takeRow (area, 16));
+
+    takeRow (area, 24); // the row of the three boxes
+    g.setFont (mono (11.0f));
+
+    const auto capacity = albumview::capacityText (vinylSpec.capacityFor (
+        albumview::diameterFor (diameterBox.getSelectedId()), albumview::is45For (speedBox.getSelectedId())));
+
+    for (size_t i = 0; i < sides.size() && area.getHeight() >= 14; ++i)
+    {
+        const auto line = albumview::sideLine (sides[i], (int) i, capacity);
+        g.setColour (line.colour);
+        drawLine (g, line.text, takeRow (area, 15));
+    }
+
+    g.setColour (textDim);
+    g.setFont (label (9.0f, false));
+    drawLine (g, "caps editable in profiles/vinyl.json  -  IG-hot = loudest track cut at the inner groove",
+              takeRow (area, 12));
+}
+
+void AlbumPanel::paintSummary (juce::Graphics& g, juce::Rectangle<int> area) const
+{
+    using namespace tokens;
+
+    g.setFont (mono (12.0f));
+
+    const auto runtime = albumview::runtimeLine (stats, model.profile.name);
+    g.setColour (runtime.colour);
+    drawLine (g, runtime.text, takeRow (area, 18));
+
+    g.setColour (text);
+    drawLine (g, albumview::albumLine (stats), takeRow (area, 18));
+
+    g.setColour (textDim);
+    drawLine (g, albumview::gapsLine (stats), takeRow (area, 18));
+}
+
+void AlbumPanel::paintLoudness (juce::Graphics& g, juce::Rectangle<int> area) const
+{
+    using namespace tokens;
+
+    g.setColour (textDim);
+    g.setFont (label (11.0f, false));
+    drawLine (g, "LOUDNESS CONSISTENCY", takeRow (area, 14));
+
+    const auto c = albumview::consistencyFor (model.tracks, stats.albumLufs);
+    if (! c.isComparable())
+    {
+        g.setFont (mono (12.0f));
+        drawLine (g, "need 2+ analyzed tracks", takeRow (area, 16));
+        return;
+    }
+
+    // Spread on the left half, the album value on the right.
+    {
+        auto row = takeRow (area, 20);
+        const auto left = row.removeFromLeft (row.getWidth() / 2);
+        const auto spread = albumview::spreadText (c.spread);
+        g.setColour (spread.colour);
+        g.setFont (mono (13.0f));
+        drawLine (g, spread.text, left, juce::Justification::centredLeft);
+
+        g.setColour (textDim);
+        g.setFont (mono (11.0f));
+        drawLine (g, albumview::albumValueText (c.album), row, juce::Justification::centredRight);
+    }
+
+    const bool selectedValid = selectedIndex >= 0 && selectedIndex < (int) model.tracks.size();
+
+    // The strip: a scale line, the album marker and one dot per track.
+    {
+        const auto row = takeRow (area, 34).toFloat();
+        const juce::Rectangle<float> band (row.getX() + 3.0f, row.getY() + 7.0f, std::max (row.getWidth() - 6.0f, 0.0f),
+                                           std::max (row.getHeight() - 14.0f, 0.0f));
+        const float mid = band.getY() + band.getHeight() / 2.0f;
+
+        g.setColour (hairline);
+        g.fillRect (band.getX(), mid - 1.0f, band.getWidth(), 2.0f);
+
+        g.setColour (text.withAlpha (0.5f));
+        g.fillRect (albumview::stripX (c.album, c, band) - 1.0f, band.getY(), 2.0f, band.getHeight());
+
+        for (const auto& t : c.tracks)
+        {
+            const auto dot = albumview::dotFor (t.lufs, c.album);
+            const float x = albumview::stripX (t.lufs, c, band);
+            g.setColour (dot.colour);
+            g.fillEllipse (x - dot.radius, mid - dot.radius, dot.radius * 2.0f, dot.radius * 2.0f);
+
+            if (selectedValid && t.index == selectedIndex)
+            {
+                const float ring = dot.radius + 2.0f;
+                g.setColour (text);
+                g.drawEllipse (x - ring, mid - ring, ring * 2.0f, ring * 2.0f, 1.5f);
+            }
+        }
+    }
+
+    {
+        const auto row = takeRow (area, 12);
+        g.setColour (textFaint);
+        g.setFont (mono (10.0f));
+        drawLine (g, juce::String ((int) c.lo) + " LUFS", row, juce::Justification::centredLeft);
+        drawLine (g, juce::String ((int) c.hi) + " LUFS", row, juce::Justification::centredRight);
+    }
+
+    takeRow (area, 3);
+    g.setFont (mono (11.0f));
+
+    auto trackRow = [&] (const juce::String& name, const albumview::TrackLoudness& t, bool alwaysText)
+    {
+        const auto& track = model.tracks[(size_t) t.index];
+        g.setColour (alwaysText ? text : (albumview::isFarFromAlbum (t.lufs, c.album) ? warn : textDim));
+        drawLine (g, albumview::trackLine (name, t.lufs, c.album, albumview::trackName (track)), takeRow (area, 15));
+    };
+
+    trackRow ("quietest", c.quietest, false);
+    trackRow ("loudest", c.loudest, false);
+
+    if (selectedValid)
+        for (const auto& t : c.tracks)
+            if (t.index == selectedIndex)
+                trackRow ("selected", t, true);
+}
+
+void AlbumPanel::paintTonal (juce::Graphics& g, juce::Rectangle<int> area) const
+{
+    using namespace tokens;
+
+    g.setColour (textDim);
+    g.setFont (label (11.0f, false));
+    drawLine (g, "TONAL BALANCE (all tracks)", takeRow (area, 14));
+
+    if (area.getHeight() < 29)
+        return;
+
+    const auto plot = area.reduced (0, 4);
+    g.setColour (hairline);
+    g.drawRect (plot, 1);
+
+    const auto plotF = plot.toFloat();
+    for (size_t i = 0; i < model.tracks.size(); ++i)
+    {
+        const auto curve = albumview::tonalCurve (model.tracks[i].spectrumBands, plotF);
+        if (curve.isEmpty())
+            continue;
+
+        if ((int) i == selectedIndex)
+        {
+            g.setColour (warn);
+            g.strokePath (curve, juce::PathStrokeType (1.8f));
+        }
+        else
+        {
+            g.setColour (pass.withAlpha (0.35f));
+            g.strokePath (curve, juce::PathStrokeType (1.0f));
+        }
+    }
+}
+
+} // namespace kst::ui

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "model/AlbumModel.h"
+#include "model/SessionModel.h"
+#include "model/VinylPlan.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+namespace kst::ui
+{
+
+/** The shipped "platforms.json": in the shipped profiles folder that every caller shares. */
+juce::File platformsFile();
+
+/** The album view: all tracks of the session seen together, in four columns.
+
+    Summary: the running time (against the CD limit of 79:57 under a Red Book profile), the
+    album loudness and the gaps between tracks. Vinyl: a side plan for the chosen number of
+    sides, disc diameter and speed, each side rated against its capacity with its bass and
+    inner-groove findings. Loudness consistency: the tracks' integrated loudness on a strip
+    around the album loudness. Tonal balance: every track's third-octave curve.
+
+    The panel only reads the session model, which must outlive it; its figures change in
+    refresh (called by the owner after every change of the model while shown, and by a change
+    of one of its three boxes). paint reads names, measurements and bands from the model
+    directly. The vinyl table is read once, at construction, from "vinyl.json" in the shipped
+    profiles folder (the built-in capacities when missing or malformed). Message thread only. */
+class AlbumPanel : public juce::Component
+{
+public:
+    explicit AlbumPanel (SessionModel& sessionModel);
+    ~AlbumPanel() override;
+
+    /** Stores the selected track's session index (-1 for none; an index outside the session
+        highlights nothing), recomputes the album figures and the side plan from all tracks and
+        repaints. The three side-plan boxes are shown only while the session has tracks. */
+    void refresh (int selected);
+
+    /** The vinyl column's rectangle before its inset. */
+    juce::Rectangle<int> vinylColumn() const;
+
+    const AlbumStats& getStats() const noexcept { return stats; }
+    const std::vector<VinylSide>& getSides() const noexcept { return sides; }
+    const VinylSpec& getVinylSpec() const noexcept { return vinylSpec; }
+    int getSelectedIndex() const noexcept { return selectedIndex; }
+    juce::ComboBox& getSidesBox() noexcept { return sidesBox; }
+    juce::ComboBox& getDiameterBox() noexcept { return diameterBox; }
+    juce::ComboBox& getSpeedBox() noexcept { return speedBox; }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    SessionModel& model;
+    AlbumStats stats;
+    int selectedIndex = -1;
+    VinylSpec vinylSpec = VinylSpec::defaults();
+    std::vector<VinylSide> sides;
+    juce::ComboBox sidesBox;
+    juce::ComboBox diameterBox;
+    juce::ComboBox speedBox;
+
+    void setUpBox (juce::ComboBox& box, const juce::String& tooltip);
+    void paintVinyl (juce::Graphics& g, juce::Rectangle<int> area) const;
+    void paintSummary (juce::Graphics& g, juce::Rectangle<int> area) const;
+    void paintLoudness (juce::Graphics& g, juce::Rectangle<int> area) const;
+    void paintTonal (juce::Graphics& g, juce::Rectangle<int> area) const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AlbumPanel)
+};
+
+} // namespace kst::ui

@@ -1,0 +1,308 @@
+#include "ui/TransportBar.h"
+
+#include "ui/ListeningMode.h"
+#include "ui/Tokens.h"
+#include "ui/TransportClock.h"
+
+#include <cmath>
+
+namespace kst::ui
+{
+namespace
+{
+
+const juce::String playSymbol = juce::String::fromUTF8 ("\xe2\x96\xb6");  // U+25B6
+const juce::String pauseSymbol = juce::String::fromUTF8 ("\xe2\x8f\xb8"); // U+23F8
+const juce::String stopSymbol = juce::String::fromUTF8 ("\xe2\x8f\xb9");  // U+23F9
+const juce::String polaritySymbol = juce::String::fromUTF8 ("\xc3\x98");  // U+00D8
+const juce::String loopSymbol = juce::String::fromUTF8 ("\xe2\x9f\xb2");  // U+27F2
+const juce::String codecBusyText = juce::String::fromUTF8 ("AAC\xe2\x80\xa6");
+
+constexpr int timerHz = 15;
+
+// The loop symbol: a circle open at the top whose clockwise-leading end carries an arrow head
+// pointing back across the gap, anticlockwise.
+juce::Path loopShape (juce::Rectangle<float> box)
+{
+    constexpr float pi = juce::MathConstants<float>::pi;
+    const float r = box.getWidth() * 0.42f;
+    const auto c = box.getCentre();
+    const float head = 0.24f * pi; // where the arrow head sits, clockwise from 12 o'clock
+    juce::Path arc;
+    arc.addCentredArc (c.x, c.y, r, r, 0.0f, head, 1.88f * pi, true);
+    juce::Path shape;
+    juce::PathStrokeType (std::fmax (1.2f, r * 0.24f)).createStrokedPath (shape, arc);
+
+    const juce::Point<float> at { c.x + r * std::sin (head), c.y - r * std::cos (head) };
+    const juce::Point<float> along { -std::cos (head), -std::sin (head) }; // anticlockwise
+    const juce::Point<float> out { std::sin (head), -std::cos (head) };    // away from the centre
+    const float h = r * 0.8f;
+    const auto tip = at + along * (h * 0.7f);
+    const auto b1 = at - along * (h * 0.3f) + out * (h * 0.5f);
+    const auto b2 = at - along * (h * 0.3f) - out * (h * 0.5f);
+    juce::Path arrow;
+    arrow.addTriangle (tip, b1, b2);
+    shape.addPath (arrow);
+    return shape;
+}
+
+} // namespace
+
+void TransportBar::Button::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    auto& lnf = getLookAndFeel();
+    const auto face = findColour (getToggleState() ? buttonOnColourId : buttonColourId);
+    lnf.drawButtonBackground (g, *this, face, highlighted, down);
+
+    const auto label = getButtonText();
+    const bool symbol = label == playSymbol || label == pauseSymbol || label == stopSymbol || label == loopSymbol;
+    if (! symbol)
+    {
+        lnf.drawButtonText (g, *this, highlighted, down);
+        return;
+    }
+
+    auto colour = findColour (getToggleState() ? textColourOnId : textColourOffId);
+    if (! isEnabled())
+        colour = colour.withMultipliedAlpha (0.5f);
+    g.setColour (colour);
+
+    const float side = std::fmax (0.0f, std::fmin (static_cast<float> (getHeight()) * 0.38f,
+                                                   static_cast<float> (getWidth()) - 8.0f));
+    if (side <= 0.0f)
+        return;
+    const auto box = getLocalBounds().toFloat().withSizeKeepingCentre (side, side);
+    if (label == playSymbol)
+    {
+        juce::Path p;
+        p.addTriangle (box.getX() + side * 0.1f, box.getY(), box.getX() + side * 0.1f, box.getBottom(),
+                       box.getRight(), box.getCentreY());
+        g.fillPath (p);
+    }
+    else if (label == pauseSymbol)
+    {
+        const float bar = side * 0.32f;
+        g.fillRect (box.withWidth (bar).translated (side * 0.08f, 0.0f));
+        g.fillRect (box.withWidth (bar).translated (side * 0.92f - bar, 0.0f));
+    }
+    else if (label == stopSymbol)
+    {
+        g.fillRect (box.reduced (side * 0.06f));
+    }
+    else
+    {
+        g.fillPath (loopShape (box.reduced (side * 0.04f)));
+    }
+}
+
+TransportBar::TransportBar (AuditionEngine& e) : engine (e)
+{
+    setOpaque (true);
+
+    styleButton (playButton, playSymbol, "Play/Stop (Space)");
+    styleButton (stopButton, stopSymbol, "Stop & return");
+    styleButton (monoButton, "MONO", "Mono sum: L+R (M)");
+    styleButton (diffButton, "L-R", "Difference: L-R, the side signal (D)");
+    styleButton (polarityButton, polaritySymbol, "Polarity flip (P)");
+    styleButton (swapButton, "SWAP", "Channel swap (X)");
+    styleButton (loopButton, loopSymbol, "Loop (L)");
+    styleButton (codecButton, "AAC", "Codec preview: AAC 256 (C)");
+    styleButton (abButton, "A/B",
+                 "Select 2-3 tracks (Ctrl-click), press to compare at master level, press again to cycle "
+                 "A/B/C (B). Lit letter = what you are hearing.");
+    styleButton (spectroButton, "SPECTRO",
+                 "Spectrogram: time x frequency x energy. Hum = horizontal lines low down; clicks = "
+                 "vertical stripes; lossy-source masters = hard ceiling near 16-20 kHz");
+
+    playButton.onClick = [this] { engine.togglePlay(); };
+    stopButton.onClick = [this] {
+        engine.stop();
+        engine.seekSeconds (0.0);
+    };
+    monoButton.onClick = [this] { pressMode (ChannelMode::mono); };
+    diffButton.onClick = [this] { pressMode (ChannelMode::leftMinusRight); };
+    polarityButton.onClick = [this] { pressMode (ChannelMode::polarity); };
+    swapButton.onClick = [this] { pressMode (ChannelMode::swap); };
+    loopButton.onClick = [this] { engine.setLooping (! engine.looping); };
+    codecButton.onClick = [this] {
+        if (onCodec)
+            onCodec();
+    };
+    abButton.onClick = [this] {
+        if (onAbPressed)
+            onAbPressed();
+    };
+    spectroButton.onClick = [this] {
+        if (onSpectro)
+            onSpectro();
+    };
+
+    normalizeLabel.setText ("Normalization Preview", juce::dontSendNotification);
+    normalizeLabel.setFont (tokens::label (11.0f, false));
+    normalizeLabel.setColour (juce::Label::textColourId, tokens::textDim);
+    normalizeLabel.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (normalizeLabel);
+
+    const juce::String boxTip = "Audition at a streaming platform's normalized playback level";
+    normalizeBox.setTooltip (boxTip);
+    normalizeBox.setColour (juce::ComboBox::backgroundColourId, tokens::surface);
+    normalizeBox.setColour (juce::ComboBox::textColourId, tokens::text);
+    normalizeBox.setColour (juce::ComboBox::outlineColourId, tokens::hairline);
+    normalizeBox.setWantsKeyboardFocus (false);
+    normalizeBox.setMouseClickGrabsKeyboardFocus (false);
+    normalizeBox.onChange = [this] {
+        if (onNormalizeChanged)
+            onNormalizeChanged (normalizeBox.getSelectedId());
+    };
+    addAndMakeVisible (normalizeBox);
+    setNormalizeOptions ({});
+
+    syncModeButtons();
+    timerCallback();
+    startTimerHz (timerHz);
+}
+
+TransportBar::~TransportBar()
+{
+    stopTimer();
+}
+
+void TransportBar::styleButton (Button& button, const juce::String& text, const juce::String& tooltip)
+{
+    button.setButtonText (text);
+    button.setColour (juce::TextButton::buttonColourId, tokens::surface);
+    button.setColour (juce::TextButton::buttonOnColourId, tokens::selection);
+    button.setColour (juce::TextButton::textColourOffId, tokens::text);
+    button.setColour (juce::TextButton::textColourOnId, tokens::warn);
+    button.setColour (juce::ComboBox::outlineColourId, tokens::hairline);
+    button.setTooltip (tooltip);
+    button.setClickingTogglesState (false);
+    button.setWantsKeyboardFocus (false);
+    button.setMouseClickGrabsKeyboardFocus (false);
+    addAndMakeVisible (button);
+}
+
+void TransportBar::setNormalizeOptions (const juce::StringArray& platforms)
+{
+    normalizeBox.clear (juce::dontSendNotification);
+    normalizeBox.addItem ("Off (master level)", 1);
+    for (int i = 0; i < platforms.size(); ++i)
+        normalizeBox.addItem (platforms[i], i + 2);
+    normalizeBox.setSelectedId (1, juce::dontSendNotification);
+}
+
+void TransportBar::setAbState (int count, int index)
+{
+    if (count < 1 || index < 0 || index >= count)
+    {
+        abButton.setButtonText ("A/B");
+        abButton.setToggleState (false, juce::dontSendNotification);
+    }
+    else
+    {
+        abButton.setButtonText (juce::String::charToString (static_cast<juce::juce_wchar> ('A' + index)));
+        abButton.setToggleState (true, juce::dontSendNotification);
+    }
+    repaint();
+}
+
+void TransportBar::setCodecActive (bool active)
+{
+    codecButton.setToggleState (active, juce::dontSendNotification);
+    repaint();
+}
+
+void TransportBar::setCodecBusy (bool busy)
+{
+    codecButton.setEnabled (! busy);
+    codecButton.setButtonText (busy ? codecBusyText : juce::String ("AAC"));
+}
+
+void TransportBar::setMode (ChannelMode mode)
+{
+    engine.channelMode.exchange (mode);
+    syncModeButtons();
+}
+
+void TransportBar::pressMode (ChannelMode mode)
+{
+    setMode (toggledListeningMode (engine.channelMode.load(), mode));
+}
+
+void TransportBar::syncModeButtons()
+{
+    const auto mode = engine.channelMode.load();
+    monoButton.setToggleState (mode == ChannelMode::mono, juce::dontSendNotification);
+    diffButton.setToggleState (mode == ChannelMode::leftMinusRight, juce::dontSendNotification);
+    polarityButton.setToggleState (mode == ChannelMode::polarity, juce::dontSendNotification);
+    swapButton.setToggleState (mode == ChannelMode::swap, juce::dontSendNotification);
+    repaint();
+}
+
+void TransportBar::resized()
+{
+    auto area = getLocalBounds().reduced (10, 7);
+    const auto take = [&area] (int width) { return area.removeFromLeft (juce::jmin (width, area.getWidth())); };
+    const auto gap = [&take] (int width) { take (width); };
+
+    playButton.setBounds (take (40));
+    gap (6);
+    stopButton.setBounds (take (40));
+    gap (18);
+    monoButton.setBounds (take (60));
+    gap (6);
+    diffButton.setBounds (take (56));
+    gap (6);
+    polarityButton.setBounds (take (36));
+    gap (6);
+    swapButton.setBounds (take (52));
+    gap (18);
+    loopButton.setBounds (take (36));
+    gap (6);
+    codecButton.setBounds (take (48));
+    gap (18);
+    abButton.setBounds (take (60));
+    gap (6);
+    spectroButton.setBounds (take (76));
+    gap (20);
+    normalizeLabel.setBounds (take (148));
+    gap (4);
+    const auto box = take (150);
+    normalizeBox.setBounds (box.getX(), 10, box.getWidth(), juce::jmax (getHeight() - 20, 0));
+    textArea = area;
+}
+
+void TransportBar::timerCallback()
+{
+    const double position = engine.positionSeconds();
+    const double length = engine.lengthSeconds();
+    positionText = formatClock (position);
+    totalText = clockTotalText (length, engine.channelMode.load());
+    repaint (textArea);
+
+    playButton.setButtonText (engine.isPlaying() ? pauseSymbol : playSymbol);
+    loopButton.setToggleState (engine.looping, juce::dontSendNotification);
+}
+
+void TransportBar::paint (juce::Graphics& g)
+{
+    g.fillAll (tokens::bg);
+    g.setColour (tokens::hairline);
+    g.fillRect (0, 0, getWidth(), 1);
+
+    if (textArea.isEmpty())
+        return;
+
+    const auto font = tokens::mono (12.0f);
+    g.setFont (font);
+    const int totalWidth = juce::jmin (textArea.getWidth(),
+                                       static_cast<int> (std::ceil (font.getStringWidthFloat (totalText))));
+    auto rest = textArea;
+    const auto totalBox = rest.removeFromRight (totalWidth);
+    g.setColour (tokens::textDim);
+    g.drawText (totalText, totalBox, juce::Justification::centredLeft, true);
+    g.setColour (tokens::text);
+    g.drawText (positionText, rest, juce::Justification::centredRight, true);
+}
+
+} // namespace kst::ui
