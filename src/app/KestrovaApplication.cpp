@@ -40,11 +40,12 @@ KestrovaApplication::MainWindow::MainWindow (const juce::String& title)
     if (auto* peer = getPeer())
         ui::makeTitleBarTransparent (peer);
 
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (content)]
-                                     {
-                                         if (safe != nullptr && safe->isShowing())
-                                             safe->grabKeyboardFocus();
-                                     });
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<juce::Component> (content)]
+        {
+            if (safe != nullptr && safe->isShowing())
+                safe->grabKeyboardFocus();
+        });
 }
 
 KestrovaApplication::MainWindow::~MainWindow()

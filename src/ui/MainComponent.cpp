@@ -46,11 +46,12 @@ MainComponent::MainComponent()
     columnsButton.onClick = [this] { table.showColumnChooser (&columnsButton); };
 
     // The title follows the branding once the window holds this component.
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)]
-                                     {
-                                         if (safe != nullptr)
-                                             safe->applyBranding();
-                                     });
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<MainComponent> (this)]
+        {
+            if (safe != nullptr)
+                safe->applyBranding();
+        });
 
     statusLabel.setFont (tokens::mono (11.0f));
     statusLabel.setColour (juce::Label::textColourId, tokens::textDim);

@@ -192,22 +192,22 @@ private:
     void paintEmptyState (juce::Graphics&);
 
     // Construction order; destruction runs in reverse.
-    MenuModel menuModel { *this };
+    MenuModel menuModel{*this};
     KestrovaLookAndFeel lookAndFeel;
     SessionModel model;
-    JobScheduler scheduler { JobScheduler::requestedThreadsFromEnvironment() };
-    SessionTable table { model };
+    JobScheduler scheduler{JobScheduler::requestedThreadsFromEnvironment()};
+    SessionTable table{model};
     AppSettings settings;
-    HistoryStore history { HistoryStore::defaultLocation() };
+    HistoryStore history{HistoryStore::defaultLocation()};
     juce::ComboBox profileBox;
-    juce::TextButton helpButton { "?" };
-    juce::TextButton albumButton { "ALBUM" };
-    juce::TextButton specsButton { "SPECS" };
-    juce::TextButton columnsButton { "COLUMNS" };
-    juce::TextButton reportButton { "REPORT" };
-    juce::Label profileCaption { {}, "Profile" };
+    juce::TextButton helpButton{"?"};
+    juce::TextButton albumButton{"ALBUM"};
+    juce::TextButton specsButton{"SPECS"};
+    juce::TextButton columnsButton{"COLUMNS"};
+    juce::TextButton reportButton{"REPORT"};
+    juce::Label profileCaption{{}, "Profile"};
     juce::Label statusLabel;
-    juce::TooltipWindow tooltipWindow { this, 700 };
+    juce::TooltipWindow tooltipWindow{this, 700};
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::vector<SpecProfile> profiles;
     int selectedRow = -1;

@@ -18,8 +18,7 @@ juce::String welcome();
 
 /** After a track is selected: with reason lines, the file name, "  —  " and the lines joined by
     "  ·  "; without any, the track's full path. */
-juce::String selection (const juce::String& fileName, const juce::String& fullPath,
-                        const juce::StringArray& reasons);
+juce::String selection (const juce::String& fileName, const juce::String& fullPath, const juce::StringArray& reasons);
 
 /** After the engineer's verdict was set: "<file> verdict: PASS (saved - follows this audio)",
     or "<file> verdict: cleared". When the history did not store it (no history, no SHA-256),

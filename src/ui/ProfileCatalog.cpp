@@ -17,15 +17,14 @@ bool ProfileCatalog::isBefore (const juce::String& a, const juce::String& b)
 
 std::vector<juce::File> ProfileCatalog::listProfileFiles (const juce::File& folder)
 {
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
         return {};
 
-    const auto found = folder.findChildFiles (juce::File::findFiles, false, "*.json",
-                                              juce::File::FollowSymlinks::yes);
+    const auto found = folder.findChildFiles (juce::File::findFiles, false, "*.json", juce::File::FollowSymlinks::yes);
 
     std::vector<juce::File> files (found.begin(), found.end());
-    std::sort (files.begin(), files.end(), [] (const juce::File& x, const juce::File& y)
-               { return isBefore (x.getFileName(), y.getFileName()); });
+    std::sort (files.begin(), files.end(),
+               [] (const juce::File& x, const juce::File& y) { return isBefore (x.getFileName(), y.getFileName()); });
     return files;
 }
 
@@ -46,7 +45,7 @@ std::vector<ProfileCatalog::Entry> ProfileCatalog::load (const juce::File& folde
         if (text.isEmpty())
             text = profile.id.isNotEmpty() ? profile.id : file.getFileName();
 
-        entries.push_back ({ std::move (profile), text, file });
+        entries.push_back ({std::move (profile), text, file});
     }
 
     return entries;

@@ -37,14 +37,16 @@ const juce::String dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
 void writeProfiles (const juce::File& folder)
 {
     folder.createDirectory();
-    folder.getChildFile ("1-strict.json").replaceWithText (
-        R"({"name": "Strict", "id": "digital-delivery", "rules": {
+    folder.getChildFile ("1-strict.json")
+        .replaceWithText (
+            R"({"name": "Strict", "id": "digital-delivery", "rules": {
               "true_peak_dbtp": {"max": -1.0},
               "lufs_i": {"warnAbove": -9.0, "max": -5.0}}})");
     folder.getChildFile ("2-loose.json").replaceWithText (R"({"name": "Loose", "id": "loose", "rules": {}})");
-    folder.getChildFile ("10-cd.json").replaceWithText (
-        R"({"name": "CD", "id": "cd", "rules": {"true_peak_dbtp": {"max": -0.1}}})");
-    folder.getChildFile ("platforms.json").replaceWithText (R"({"platforms": [{"name": "Spotify", "reference_lufs": -14}]})");
+    folder.getChildFile ("10-cd.json")
+        .replaceWithText (R"({"name": "CD", "id": "cd", "rules": {"true_peak_dbtp": {"max": -0.1}}})");
+    folder.getChildFile ("platforms.json")
+        .replaceWithText (R"({"platforms": [{"name": "Spotify", "reference_lufs": -14}]})");
 }
 
 TrackRecord makeRecord (const juce::String& path, double truePeak, double lufs, const juce::String& sha)
@@ -94,9 +96,9 @@ struct Fixture
     /** clean.wav (passes), fail.wav (one failure, one warning), mix3.wav (passes). */
     void addThree()
     {
-        main->addAnalysedRecords ({ makeRecord (path ("clean.wav"), -1.5, -14.0, shaOf (1)),
-                                    makeRecord (path ("fail.wav"), -0.2, -8.0, shaOf (2)),
-                                    makeRecord (path ("mix3.wav"), -2.0, -12.0, shaOf (3)) });
+        main->addAnalysedRecords ({makeRecord (path ("clean.wav"), -1.5, -14.0, shaOf (1)),
+                                   makeRecord (path ("fail.wav"), -0.2, -8.0, shaOf (2)),
+                                   makeRecord (path ("mix3.wav"), -2.0, -12.0, shaOf (3))});
     }
 
     juce::String path (const juce::String& name) const { return home.file ("masters/" + name).getFullPathName(); }
@@ -135,9 +137,9 @@ TEST (MainComponent, SelectingATrackExplainsItsRating)
     };
 
     const Case cases[] = {
-        { 0, f.path ("clean.wav") },
-        { 1, "fail.wav" + dash + "true_peak_dbtp -0.20 exceeds max -1.00" + dot + "lufs_i -8.00 above warn level -9.00" },
-        { 2, f.path ("mix3.wav") },
+        {0, f.path ("clean.wav")},
+        {1, "fail.wav" + dash + "true_peak_dbtp -0.20 exceeds max -1.00" + dot + "lufs_i -8.00 above warn level -9.00"},
+        {2, f.path ("mix3.wav")},
     };
 
     for (const auto& c : cases)
@@ -149,7 +151,7 @@ TEST (MainComponent, SelectingATrackExplainsItsRating)
     }
 
     // Rows outside the session change nothing.
-    for (int row : { -1, 3, 99 })
+    for (int row : {-1, 3, 99})
     {
         f.main->selectRow (row);
         EXPECT_EQ (f.main->getSelectedRow(), 2);
@@ -200,14 +202,15 @@ TEST (MainComponent, VerdictWithoutAHistoryIsKeptForTheSessionAndSaysSo)
 
     f.main->setVerdictOn (2, Verdict::fix);
     EXPECT_EQ (f.main->getModel().tracks[2].verdict, Verdict::fix);
-    EXPECT_EQ (f.main->getStatusText(), "mix3.wav verdict: FIX (this session only - the analysis history could not store it)");
+    EXPECT_EQ (f.main->getStatusText(),
+               "mix3.wav verdict: FIX (this session only - the analysis history could not store it)");
     EXPECT_EQ (HistoryStore::defaultLocation().loadFileAsString(), "not a database");
 
     // A fresh analysis of the same audio under the same path keeps the verdict the history
     // could not hold; different audio under that path starts without one.
-    f.main->addAnalysedRecords ({ makeRecord (f.path ("mix3.wav"), -2.0, -12.0, shaOf (3)) });
+    f.main->addAnalysedRecords ({makeRecord (f.path ("mix3.wav"), -2.0, -12.0, shaOf (3))});
     EXPECT_EQ (f.main->getModel().tracks[2].verdict, Verdict::fix);
-    f.main->addAnalysedRecords ({ makeRecord (f.path ("mix3.wav"), -2.0, -12.0, shaOf (9)) });
+    f.main->addAnalysedRecords ({makeRecord (f.path ("mix3.wav"), -2.0, -12.0, shaOf (9))});
     EXPECT_EQ (f.main->getModel().tracks[2].verdict, Verdict::unset);
     EXPECT_EQ (f.main->getModel().tracks.size(), 3u);
 }
@@ -248,7 +251,7 @@ TEST (MainComponent, ReorderMovesTheSelectionWithItsTrackAndRefusesABadList)
     f.main->selectRow (1);
     const auto status = f.main->getStatusText();
 
-    for (const auto& bad : std::vector<std::vector<int>> { { 0, 0, 2 }, { 0, 1 }, { 2, 1, 0, 3 }, { 0, 1, 5 } })
+    for (const auto& bad : std::vector<std::vector<int>>{{0, 0, 2}, {0, 1}, {2, 1, 0, 3}, {0, 1, 5}})
     {
         SCOPED_TRACE (::testing::PrintToString (bad));
         f.main->reorderTracks (bad);
@@ -258,12 +261,12 @@ TEST (MainComponent, ReorderMovesTheSelectionWithItsTrackAndRefusesABadList)
     }
 
     // fail.wav (row 1) moves to the end.
-    f.main->reorderTracks ({ 0, 2, 1 });
+    f.main->reorderTracks ({0, 2, 1});
     EXPECT_EQ (f.main->getSelectedRow(), 2);
     EXPECT_EQ (f.main->getModel().tracks[2].file.path, f.path ("fail.wav"));
     EXPECT_EQ (f.main->getModel().statuses[2], Status::fail);
     EXPECT_EQ (f.main->getStatusText(), "Track order updated (manual order; sorting cleared)");
-    EXPECT_EQ (f.main->getTable().selectedModelIndices(), std::vector<int> { 2 });
+    EXPECT_EQ (f.main->getTable().selectedModelIndices(), std::vector<int>{2});
 }
 
 TEST (MainComponent, DigitKeysPickProfilesThatExist)
@@ -324,10 +327,11 @@ TEST (MainComponent, Screenshots)
     }
 
     Fixture f;
-    const char* names[] = { "01 Opening.wav", "02 Night Drive (Radio Edit).wav", "03 Glass.wav",
-                            "04 Interlude.wav", "05 Hold On.wav", "06 Long Closing Track With A Very Long Title.wav" };
-    const double peaks[] = { -1.2, -0.3, -1.6, -3.0, -1.1, -0.9 };
-    const double loudness[] = { -10.5, -8.2, -11.0, -16.0, -9.5, -9.9 };
+    const char* names[] = {"01 Opening.wav", "02 Night Drive (Radio Edit).wav",
+                           "03 Glass.wav",   "04 Interlude.wav",
+                           "05 Hold On.wav", "06 Long Closing Track With A Very Long Title.wav"};
+    const double peaks[] = {-1.2, -0.3, -1.6, -3.0, -1.1, -0.9};
+    const double loudness[] = {-10.5, -8.2, -11.0, -16.0, -9.5, -9.9};
     std::vector<TrackRecord> records;
     for (int i = 0; i < 6; ++i)
         records.push_back (makeRecord (f.path (names[i]), peaks[i], loudness[i], shaOf (i + 10)));
