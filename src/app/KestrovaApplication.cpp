@@ -26,9 +26,8 @@ KestrovaApplication::MainWindow::MainWindow (const juce::String& title)
 
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
     {
-        const auto area = display->userArea;
-        setBounds (juce::roundToIntAccurate (area.getX()), juce::roundToIntAccurate (area.getY()),
-                   juce::roundToIntAccurate (area.getWidth()), juce::roundToIntAccurate (area.getHeight()));
+        // The user area (screen less panels and docks) is in whole pixels here already.
+        setBounds (display->userArea);
     }
     else
     {
