@@ -1,0 +1,115 @@
+#include "app/KestrovaApplication.h"
+
+#include "app/CommandLine.h"
+#include "model/Version.h"
+#include "ui/DesktopServices.h"
+#include "ui/MainComponent.h"
+#include "ui/Tokens.h"
+
+#include <cmath>
+
+namespace kst
+{
+
+//==============================================================================
+KestrovaApplication::MainWindow::MainWindow (const juce::String& title)
+    : juce::DocumentWindow (title, ui::tokens::bg, juce::DocumentWindow::allButtons, true)
+{
+    setUsingNativeTitleBar (true);
+
+    auto* content = new ui::MainComponent();
+    setContentOwned (content, true);
+    setMenuBar (&content->getMenuModel());
+
+    setResizable (true, true);
+    setResizeLimits (720, 480, 10000, 10000);
+
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    {
+        // The user area (screen less panels and docks) is in whole pixels here already.
+        setBounds (display->userArea);
+    }
+    else
+    {
+        centreWithSize (1280, 860);
+    }
+
+    setVisible (true);
+
+    if (auto* peer = getPeer())
+        ui::makeTitleBarTransparent (peer);
+
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<juce::Component> (content)]
+        {
+            if (safe != nullptr && safe->isShowing())
+                safe->grabKeyboardFocus();
+        });
+}
+
+KestrovaApplication::MainWindow::~MainWindow()
+{
+    // The menu model belongs to the content: detach it before the content goes.
+    setMenuBar (nullptr);
+    clearContentComponent();
+}
+
+void KestrovaApplication::MainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+//==============================================================================
+KestrovaApplication::~KestrovaApplication()
+{
+    mainWindow.reset();
+}
+
+const juce::String KestrovaApplication::getApplicationName()
+{
+    return "Kestrova";
+}
+
+const juce::String KestrovaApplication::getApplicationVersion()
+{
+    return versionString();
+}
+
+bool KestrovaApplication::moreThanOneInstanceAllowed()
+{
+    return true;
+}
+
+void KestrovaApplication::initialise (const juce::String&)
+{
+    mainWindow = std::make_unique<MainWindow> ("Kestrova");
+    ui::initSparkle();
+    openPaths (getCommandLineParameterArray());
+}
+
+void KestrovaApplication::shutdown()
+{
+    mainWindow.reset();
+}
+
+void KestrovaApplication::anotherInstanceStarted (const juce::String& commandLine)
+{
+    openPaths (app::splitDocumentText (commandLine));
+}
+
+void KestrovaApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+void KestrovaApplication::openPaths (const juce::StringArray& paths)
+{
+    const auto kept = app::filterOpenPaths (paths);
+    if (kept.isEmpty() || mainWindow == nullptr)
+        return;
+
+    if (auto* main = dynamic_cast<ui::MainComponent*> (mainWindow->getContentComponent()))
+        main->addFiles (kept);
+}
+
+} // namespace kst

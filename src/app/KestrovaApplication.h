@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace kst
+{
+
+/** The application object: opens the main window for the whole run and hands the documents the
+    desktop asks it to open to the window's main component. Message thread only. */
+class KestrovaApplication : public juce::JUCEApplication
+{
+public:
+    /** The window holding the main component; its menu bar is the component's menu model. */
+    class MainWindow : public juce::DocumentWindow
+    {
+    public:
+        explicit MainWindow (const juce::String& title);
+        ~MainWindow() override;
+
+        /** Quits at once, without a prompt (the session is kept by the component itself). */
+        void closeButtonPressed() override;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+    KestrovaApplication() = default;
+    ~KestrovaApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    /** Keeps the texts that are existing absolute paths and hands them, in order, to the main
+        component's intake; anything else is dropped without a message. */
+    void openPaths (const juce::StringArray& paths);
+
+private:
+    std::unique_ptr<MainWindow> mainWindow;
+};
+
+} // namespace kst

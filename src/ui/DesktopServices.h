@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace kst::ui
+{
+
+/** The program folder: "Kestrova" inside the user's application data folder (~/.config). */
+juce::File programFolder();
+
+/** Opens a document (a written report, the manual) with the desktop's default application by
+    starting "xdg-open" with the file's path as its one argument: no shell is involved, so no
+    character of the path is interpreted. Returns false when the file does not exist or the
+    program could not be started. The child is reaped in the background. */
+bool openDocument (const juce::File& file);
+
+/** Starts the update framework. There is none on this platform: does nothing. */
+void initSparkle();
+
+/** "Check for Updates...": returns false, as no update check exists on this platform (the
+    caller tells the engineer so). */
+bool checkForUpdatesNow();
+
+/** Native title-bar styling: a no-op here, the window keeps its ordinary title bar. */
+void makeTitleBarTransparent (juce::ComponentPeer* peer);
+
+} // namespace kst::ui

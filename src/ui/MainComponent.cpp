@@ -1,0 +1,108 @@
+#include "ui/MainComponent.h"
+
+#include "ui/MainStatusText.h"
+#include "ui/Tokens.h"
+
+namespace kst::ui
+{
+
+MainComponent::MainComponent()
+{
+    setLookAndFeel (&lookAndFeel);
+    setOpaque (true);
+    setWantsKeyboardFocus (true);
+    setSize (1280, 860);
+
+    profileCaption.setFont (tokens::label (12.0f, false));
+    profileCaption.setColour (juce::Label::textColourId, tokens::textDim);
+    addAndMakeVisible (profileCaption);
+
+    profileBox.setColour (juce::ComboBox::backgroundColourId, tokens::surface);
+    profileBox.setColour (juce::ComboBox::textColourId, tokens::text);
+    profileBox.setColour (juce::ComboBox::outlineColourId, tokens::hairline);
+    profileBox.setColour (juce::ComboBox::arrowColourId, tokens::textDim);
+    profileBox.onChange = [this] { applyProfileSelection(); };
+    // The window keeps the keys (digits pick profiles), so the box never takes the focus.
+    profileBox.setWantsKeyboardFocus (false);
+    profileBox.setMouseClickGrabsKeyboardFocus (false);
+    addAndMakeVisible (profileBox);
+
+    auto setUpButton = [this] (juce::TextButton& button, const char* tooltip)
+    {
+        button.setColour (juce::TextButton::buttonColourId, tokens::surface);
+        button.setColour (juce::TextButton::textColourOffId, tokens::text);
+        button.setMouseClickGrabsKeyboardFocus (false);
+        button.setWantsKeyboardFocus (false);
+        button.setTooltip (tooltip);
+        addAndMakeVisible (button);
+    };
+
+    setUpButton (reportButton, "Export the client-ready PDF KST report");
+    setUpButton (columnsButton, "Show / hide table columns");
+    albumButton.setColour (juce::TextButton::textColourOnId, tokens::warn);
+    setUpButton (albumButton, "Album view: album loudness, gaps, vinyl side split (A)");
+    setUpButton (specsButton, "Delivery spec reference - EBU R128 / BS.1770 / platform targets");
+    setUpButton (helpButton, "Keyboard shortcuts & hidden features (?)");
+    columnsButton.onClick = [this] { table.showColumnChooser (&columnsButton); };
+
+    // The title follows the branding once the window holds this component.
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<MainComponent> (this)]
+        {
+            if (safe != nullptr)
+                safe->applyBranding();
+        });
+
+    statusLabel.setFont (tokens::mono (11.0f));
+    statusLabel.setColour (juce::Label::textColourId, tokens::textDim);
+    statusLabel.setMinimumHorizontalScale (1.0f);
+    statusLabel.setText (statustext::welcome(), juce::dontSendNotification);
+    addAndMakeVisible (statusLabel);
+
+    table.onRowSelected = [this] (int row) { selectRow (row); };
+    table.onDeleteKey = [this] { removeSelectedTracks(); };
+    table.onReturnKey = [this] { setVerdictOn (selectedRow, Verdict::pass); };
+    table.onVerdictChosen = [this] (int row, Verdict verdict) { setVerdictOn (row, verdict); };
+    table.onReorder = [this] (const std::vector<int>& newOrder) { reorderTracks (newOrder); };
+    addChildComponent (table);
+
+    loadProfiles();
+    scheduler.addListener (this);
+}
+
+MainComponent::~MainComponent()
+{
+    setLookAndFeel (nullptr);
+
+    // No report may arrive while the members go; then the queued and running jobs are dropped.
+    scheduler.removeListener (this);
+    scheduler.cancelAll();
+}
+
+void MainComponent::setStatus (const juce::String& text)
+{
+    statusLabel.setText (text, juce::dontSendNotification);
+}
+
+void MainComponent::showSessionView (bool shouldShow)
+{
+    table.setVisible (shouldShow);
+    resized();
+    repaint();
+}
+
+void MainComponent::setDragFeedback (bool hovering, int count)
+{
+    dragHover = hovering;
+    dragCount = count;
+    repaint();
+}
+
+void MainComponent::mouseDown (const juce::MouseEvent&)
+{
+    // A click on the window's own background gives the keys back to it.
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+} // namespace kst::ui

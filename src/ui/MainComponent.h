@@ -1,0 +1,230 @@
+#pragma once
+
+#include "jobs/JobScheduler.h"
+#include "model/SessionModel.h"
+#include "model/SpecProfile.h"
+#include "store/HistoryStore.h"
+#include "ui/AppSettings.h"
+#include "ui/KestrovaLookAndFeel.h"
+#include "ui/MainMenu.h"
+#include "ui/SessionTable.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace kst::ui
+{
+
+/** The content of the main window and the owner of everything in it: the session model, the
+    analysis scheduler, the session table, the branding settings, the analysis history, the top
+    bar and the status line. It builds and wires them in its constructor and carries the
+    workflows: selecting a track, the engineer's verdict, removing and reordering tracks, the
+    profile choice, branding and the manual.
+
+    Every action and result is reported as one line in the status line; there are no alert
+    windows. Row indices are model indices (session order); -1 means none, and every operation
+    ignores an index outside the session.
+
+    Message thread only. Its member definitions are split by workflow: MainComponent.cpp
+    (construction), MainComponentTracks.cpp (selection, verdicts, removal, order),
+    MainComponentProfiles.cpp, MainComponentLayout.cpp (layout and painting) and
+    MainComponentCommands.cpp (menus, keys, views, branding, manual). */
+class MainComponent : public juce::Component,
+                      public juce::FileDragAndDropTarget,
+                      public juce::DragAndDropContainer,
+                      public JobScheduler::Listener,
+                      private juce::AsyncUpdater
+{
+public:
+    /** The window's menu bar: menus built on request from this component's state. */
+    class MenuModel : public juce::MenuBarModel
+    {
+    public:
+        explicit MenuModel (MainComponent& ownerToUse) : owner (ownerToUse) {}
+
+        juce::StringArray getMenuBarNames() override;
+        juce::PopupMenu getMenuForIndex (int index, const juce::String& name) override;
+        void menuItemSelected (int itemId, int menuIndex) override;
+
+    private:
+        MainComponent& owner;
+    };
+
+    /** Builds every member, fills the profile box from the shipped profiles folder, applies the
+        default profile and registers with the scheduler. Size 1280 x 860 until the window sets
+        its own. */
+    MainComponent();
+
+    /** Unregisters from the scheduler first (no report arrives during tear-down), then cancels
+        the analysis jobs; the members go in reverse order of construction. */
+    ~MainComponent() override;
+
+    //==============================================================================
+    // Tracks.
+
+    /** Selects one track: the status line shows the evaluator's reasons (file name, "  —  ",
+        reasons joined by "  ·  ") or, without any, the full path. Nothing for an index outside
+        the session. */
+    void selectRow (int row);
+
+    /** Moves the table's single selection by delta rows; the table's selection callback then
+        selects the track. */
+    void selectAdjacentTrack (int delta);
+
+    /** The engineer's sign-off on a track: set in the session, and in the history row of the
+        track's SHA-256 so that it follows the audio. The status line says whether the history
+        kept it. Nothing for an index outside the session. */
+    void setVerdictOn (int row, Verdict verdict);
+    void setVerdictOnSelected (Verdict verdict);
+
+    /** Removes the tracks selected in the table; the empty state returns with the last one. */
+    void removeSelectedTracks();
+
+    /** A row was dragged to a new place: newOrder[k] is the model index of the track now at
+        position k. A list that is not a permutation of the session changes nothing at all;
+        otherwise the selection follows its track and the status line reports the new order. */
+    void reorderTracks (const std::vector<int>& newOrder);
+
+    /** Puts analysed records into the session (replacing the row of the same path; a replaced
+        row's verdict and notes are kept for the same audio when the record carries none), shows
+        the session view and refreshes the table. This is the last step of the result
+        hand-over; tests use it to put fixture records in without running an analysis. */
+    void addAnalysedRecords (const std::vector<TrackRecord>& records);
+
+    //==============================================================================
+    // File intake (MainComponentIntake.cpp).
+
+    /** Queues the audio files of the given paths (folders searched in natural order) for
+        analysis, shows the session view and reports "Analyzing <n> file(s)…". Paths that give
+        no audio file change nothing. A file queued again is analysed again. */
+    void addFiles (const juce::StringArray& paths);
+
+    /** The open dialog for audio files; the chosen files go to addFiles. */
+    void chooseOpenFiles();
+
+    /** Paths queued whose results have not all arrived. */
+    int getNumInFlight() const noexcept { return static_cast<int> (inFlight.size()); }
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** Pool threads: copied into the pending lists, handled on the message thread. */
+    void jobProgress (const juce::File& file, float fraction) override;
+    void jobCompleted (const JobResult& result) override;
+
+    //==============================================================================
+    // Profiles.
+
+    /** Loads the profiles of the shipped profiles folder into the box and applies the
+        default. */
+    void loadProfiles();
+
+    /** Loads the profiles of one folder (in natural file-name order) into the box and applies
+        the default: the last with id "digital-delivery", else the first. An empty or missing
+        folder leaves the box empty and the model's profile unchanged. */
+    void loadProfilesFrom (const juce::File& folder);
+
+    /** Applies the box's selected profile to the session model and re-rates every track. An id
+        outside the loaded profiles does nothing. */
+    void applyProfileSelection();
+
+    /** The shipped profiles folder. */
+    static juce::File profilesDirectory();
+
+    //==============================================================================
+    // Views and commands.
+
+    /** Hides the panels that lie over the table or between it and the status line, and lays
+        the window out again. */
+    void showMainFileView();
+
+    /** The window title from the studio name ("Kestrova" without one), and a repaint. */
+    void applyBranding();
+
+    /** Opens "docs/Kestrova Manual.html" of the shipped data with the desktop's viewer; the
+        status line says what happened. */
+    void openManual();
+
+    /** Runs one command of the menu bar by item id; unknown ids do nothing. */
+    void runMenuCommand (int itemId);
+
+    /** The menu bar model, for the main window to show. */
+    MenuModel& getMenuModel() noexcept { return menuModel; }
+
+    /** The state the menus are built from. */
+    MenuState getMenuState() const;
+
+    //==============================================================================
+    // State, for the window and for tests.
+
+    SessionModel& getModel() noexcept { return model; }
+    SessionTable& getTable() noexcept { return table; }
+    juce::ComboBox& getProfileBox() noexcept { return profileBox; }
+    const std::vector<SpecProfile>& getProfiles() const noexcept { return profiles; }
+    juce::String getStatusText() const { return statusLabel.getText(); }
+    int getSelectedRow() const noexcept { return selectedRow; }
+    juce::Rectangle<int> getCountsArea() const noexcept { return countsArea; }
+    const juce::StringArray& getDropResultsFor() const noexcept { return dropResultsFor; }
+
+    /** Sets the drag feedback the empty state paints (the file drag target sets it). */
+    void setDragFeedback (bool hovering, int count);
+
+    //==============================================================================
+    // juce::Component
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+private:
+    void handleAsyncUpdate() override;
+    /** Puts one analysed record into the session (keeping a replaced row's verdict for the same
+        audio) and moves a new row to its arrival place; true when rows moved. */
+    bool landRecord (TrackRecord record);
+    void setStatus (const juce::String& text);
+    void showSessionView (bool shouldShow);
+    void paintCounters (juce::Graphics&);
+    void paintEmptyState (juce::Graphics&);
+
+    // Construction order; destruction runs in reverse.
+    MenuModel menuModel{*this};
+    KestrovaLookAndFeel lookAndFeel;
+    SessionModel model;
+    JobScheduler scheduler{JobScheduler::requestedThreadsFromEnvironment()};
+    SessionTable table{model};
+    AppSettings settings;
+    HistoryStore history{HistoryStore::defaultLocation()};
+    juce::ComboBox profileBox;
+    juce::TextButton helpButton{"?"};
+    juce::TextButton albumButton{"ALBUM"};
+    juce::TextButton specsButton{"SPECS"};
+    juce::TextButton columnsButton{"COLUMNS"};
+    juce::TextButton reportButton{"REPORT"};
+    juce::Label profileCaption{{}, "Profile"};
+    juce::Label statusLabel;
+    juce::TooltipWindow tooltipWindow{this, 700};
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::vector<SpecProfile> profiles;
+    int selectedRow = -1;
+    juce::CriticalSection pendingLock;
+    std::vector<JobResult> pendingResults;
+    std::vector<std::pair<juce::String, float>> pendingProgress;
+    bool dragHover = false;
+    int dragCount = 0;
+    juce::Rectangle<int> countsArea;
+    std::map<juce::String, int> inFlight; ///< path -> jobs queued for it whose result is still due
+    juce::StringArray failedDecode;
+    int queuedCount = 0;
+    juce::StringArray dropResultsFor;
+    std::map<juce::String, int> enqueueOrder;
+    int enqueueSequence = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+
+} // namespace kst::ui

@@ -1,0 +1,158 @@
+// Selecting, signing off, removing, reordering and landing tracks.
+
+#include "ui/MainComponent.h"
+
+#include "model/Evaluator.h"
+#include "ui/IntakeRules.h"
+#include "ui/MainStatusText.h"
+#include "ui/TrackOrder.h"
+
+namespace kst::ui
+{
+
+namespace
+{
+bool isTrackIndex (int row, const SessionModel& model)
+{
+    return row >= 0 && static_cast<size_t> (row) < model.tracks.size();
+}
+
+juce::String fileNameOf (const TrackRecord& record)
+{
+    return juce::File::isAbsolutePath (record.file.path) ? juce::File (record.file.path).getFileName()
+                                                         : record.file.path;
+}
+} // namespace
+
+void MainComponent::selectRow (int row)
+{
+    if (!isTrackIndex (row, model))
+        return;
+
+    selectedRow = row;
+
+    if (isShowing())
+        grabKeyboardFocus();
+
+    const auto& record = model.tracks[static_cast<size_t> (row)];
+    setStatus (
+        statustext::selection (fileNameOf (record), record.file.path, Evaluator::explain (model.profile, record)));
+}
+
+void MainComponent::selectAdjacentTrack (int delta)
+{
+    table.selectAdjacentRow (delta);
+}
+
+void MainComponent::setVerdictOn (int row, Verdict verdict)
+{
+    if (!isTrackIndex (row, model))
+        return;
+
+    auto& record = model.tracks[static_cast<size_t> (row)];
+    record.verdict = verdict;
+
+    // The verdict follows the audio: it is kept in the history row of the file's SHA-256. A
+    // track whose analysis was never stored there gets its whole record stored now.
+    bool stored = false;
+    if (record.file.sha256.isNotEmpty())
+        stored = history.updateVerdict (record.file.sha256, verdict, record.notes) ||
+                 history.store (record, model.profile.name);
+
+    table.refresh();
+    setStatus (statustext::verdict (fileNameOf (record), verdict, stored));
+}
+
+void MainComponent::setVerdictOnSelected (Verdict verdict)
+{
+    setVerdictOn (selectedRow, verdict);
+}
+
+void MainComponent::removeSelectedTracks()
+{
+    const auto indices = table.selectedModelIndices();
+    if (indices.empty())
+        return;
+
+    selectedRow = -1;
+
+    int removed = 0;
+    for (auto index : indices) // descending, so the indices still to come stay valid
+    {
+        if (!isTrackIndex (index, model))
+            continue;
+
+        const auto path = model.tracks[static_cast<size_t> (index)].file.path;
+        dropResultsFor.addIfNotAlreadyThere (path);
+        inFlight.erase (path);
+        table.clearProgress (path);
+        model.remove (index);
+        ++removed;
+    }
+
+    table.deselectAllRows();
+    table.refresh();
+
+    if (model.tracks.empty())
+        showSessionView (false);
+
+    resized();
+    repaint();
+    setStatus (statustext::removed (removed));
+}
+
+void MainComponent::reorderTracks (const std::vector<int>& newOrder)
+{
+    // Check the list before anything moves: a list that is not a permutation of the session
+    // would otherwise leave the rows unchanged but the selection pointing elsewhere.
+    if (!trackorder::isPermutation (newOrder, model.tracks.size()))
+        return;
+
+    selectedRow = trackorder::remapRow (selectedRow, newOrder);
+    model.reorder (newOrder);
+
+    table.refresh();
+    table.selectModelRow (selectedRow);
+    setStatus (statustext::reordered());
+}
+
+void MainComponent::addAnalysedRecords (const std::vector<TrackRecord>& records)
+{
+    if (records.empty())
+        return;
+
+    for (const auto& record : records)
+        landRecord (record);
+
+    table.refresh();
+    table.selectModelRow (selectedRow);
+    showSessionView (true);
+}
+
+bool MainComponent::landRecord (TrackRecord record)
+{
+    for (const auto& existing : model.tracks)
+        if (existing.file.path == record.file.path)
+            trackorder::carryVerdict (existing, record);
+
+    const auto before = model.tracks.size();
+    model.addOrUpdate (record);
+
+    if (model.tracks.size() <= before)
+        return false;
+
+    // Analyses finish in any order; rows stand in the order their files were queued.
+    std::vector<juce::String> paths;
+    for (const auto& t : model.tracks)
+        paths.push_back (t.file.path);
+
+    const auto order = intake::bubblePermutation (paths, enqueueOrder);
+    if (order.empty())
+        return false;
+
+    model.reorder (order);
+    selectedRow = trackorder::remapRow (selectedRow, order);
+    return true;
+}
+
+} // namespace kst::ui

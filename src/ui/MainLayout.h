@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace kst::ui
+{
+
+/** Which views of the main window are shown; the layout leaves room only for those. */
+struct MainLayoutVisibility
+{
+    bool transport = false;
+    bool inspector = false;
+    bool meters = false;
+    bool diff = false;
+    bool album = false;
+};
+
+/** The bounds of every child of the main component, in its coordinates (pixels). */
+struct MainLayout
+{
+    juce::Rectangle<int> profileCaption, profileBox;
+    juce::Rectangle<int> reportButton, columnsButton, specsButton, albumButton, helpButton;
+    juce::Rectangle<int> statusLabel, countsArea;
+    juce::Rectangle<int> transport, inspector, meters, diff, album;
+    juce::Rectangle<int> table; ///< also the bounds of the panels that lie over the table
+
+    /** Top of the window's own drawing: title strip, then the header band. */
+    static constexpr int titleStripHeight = 28;
+    static constexpr int headerHeight = 48;
+};
+
+/** Lays out a main window of width x height pixels: title strip (28), header band (48) with
+    the profile caption, profile box and the five buttons in the rightmost 640 pixels of the
+    inner width (200 pixels stay free for the wordmark), then the body from the bottom up:
+    status row (22), transport (44), inspector band with meters (a third of what is left, at
+    least 140), difference band (150), album band (236), and the table in what remains.
+    Views that are not visible take no room. Every size is clamped at zero, so any size, 0 x 0
+    included, gives rectangles without negative widths or heights. */
+MainLayout computeMainLayout (int width, int height, const MainLayoutVisibility& visible);
+
+} // namespace kst::ui

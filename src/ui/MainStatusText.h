@@ -1,0 +1,58 @@
+#pragma once
+
+#include "model/Types.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace kst::ui
+{
+
+/** The texts of the main window's status line and painted hints. Pure functions. */
+namespace statustext
+{
+
+/** The first text of a fresh window. */
+juce::String welcome();
+
+/** After a track is selected: with reason lines, the file name, "  —  " and the lines joined by
+    "  ·  "; without any, the track's full path. */
+juce::String selection (const juce::String& fileName, const juce::String& fullPath, const juce::StringArray& reasons);
+
+/** After the engineer's verdict was set: "<file> verdict: PASS (saved - follows this audio)",
+    or "<file> verdict: cleared". When the history did not store it (no history, no SHA-256),
+    the verdict holds for this session only and the text says so instead of claiming a save. */
+juce::String verdict (const juce::String& fileName, Verdict v, bool storedInHistory);
+
+/** "<n> track(s) removed". */
+juce::String removed (int count);
+
+/** After a row was dragged to a new place. */
+juce::String reordered();
+
+/** The empty state's hint: "Release to analyze <n> file(s)" while a drag hovers, else the
+    drop invitation. */
+juce::String dropHint (bool dragHover, int dragCount);
+
+/** After opening the manual, or when it is missing. */
+juce::String manualOpened();
+juce::String manualMissing();
+
+/** "Check for Updates..." where no update framework exists. */
+juce::String updatesUnavailable();
+
+} // namespace statustext
+
+/** The PASS/WARN/FAIL counters of the session: 3 counts as fail, 2 as warn, anything else
+    (n/a included) as pass. */
+struct StatusCounts
+{
+    int pass = 0;
+    int warn = 0;
+    int fail = 0;
+
+    static StatusCounts of (const std::vector<Status>& statuses, size_t numTracks);
+};
+
+} // namespace kst::ui

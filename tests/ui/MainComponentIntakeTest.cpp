@@ -1,0 +1,217 @@
+// The intake end to end: generated files are queued on the real scheduler and their results
+// land through the listener hand-over while the message loop is pumped.
+
+#include "ui/MainComponent.h"
+
+#include "store/HistoryStore.h"
+
+#include "Signals.h"
+#include "TempHome.h"
+#include "UiTestUtils.h"
+#include "WavWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace kst::ui
+{
+namespace
+{
+
+/** Pumps the message loop until the component has no analysis outstanding (at most 60 s). */
+bool waitForAnalyses (MainComponent& main)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+        if (main.getNumInFlight() == 0)
+            return true;
+        juce::Thread::sleep (5);
+    }
+    return false;
+}
+
+void writeTone (const juce::File& file, double frequency, double seconds = 1.0)
+{
+    const auto samples = static_cast<size_t> (48000 * seconds);
+    const auto tone = test::sine (frequency, 48000.0, samples, -12.0);
+    ASSERT_TRUE (test::writeWav (file, {tone, tone}));
+}
+
+juce::StringArray rowNames (MainComponent& main)
+{
+    juce::StringArray names;
+    for (const auto& t : main.getModel().tracks)
+        names.add (juce::File (t.file.path).getFileName());
+    return names;
+}
+
+TEST (MainComponentIntake, FolderLandsInNaturalOrderWithFailuresReported)
+{
+    test::TempHome home;
+    const auto album = home.file ("album");
+    ASSERT_TRUE (album.createDirectory());
+    // Longer files first in natural order, so their results tend to arrive last.
+    writeTone (album.getChildFile ("1 c.wav"), 440.0, 3.0);
+    writeTone (album.getChildFile ("2 a.wav"), 660.0, 2.0);
+    writeTone (album.getChildFile ("10 b.wav"), 880.0, 0.5);
+    album.getChildFile ("notes.txt").replaceWithText ("liner notes");
+    juce::MemoryBlock noise;
+    for (int i = 0; i < 4096; ++i)
+        noise.append (&i, 1);
+    album.getChildFile ("bad.wav").replaceWithData (noise.getData(), noise.getSize());
+
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+    main.addFiles ({album.getFullPathName()});
+    EXPECT_EQ (main.getStatusText(), juce::String::fromUTF8 ("Analyzing 4 file(s)\xe2\x80\xa6"));
+    EXPECT_TRUE (main.getTable().isVisible());
+
+    ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_EQ (rowNames (main).joinIntoString ("|"), "1 c.wav|2 a.wav|10 b.wav");
+    EXPECT_TRUE (main.getStatusText().startsWith ("1 file(s) could NOT be decoded (re-import to retry) - "))
+        << main.getStatusText();
+
+    EXPECT_TRUE (test::writePng (test::snapshot (main), "main-window-intake.png"));
+}
+
+TEST (MainComponentIntake, AFileQueuedTwiceIsOneRowAndCountsBothJobs)
+{
+    test::TempHome home;
+    const auto album = home.file ("album");
+    ASSERT_TRUE (album.createDirectory());
+    writeTone (album.getChildFile ("one.wav"), 440.0);
+
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+    // The folder and the file inside it: queued twice.
+    main.addFiles ({album.getFullPathName(), album.getChildFile ("one.wav").getFullPathName()});
+    EXPECT_EQ (main.getNumInFlight(), 1);
+
+    ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_EQ (main.getModel().tracks.size(), 1u);
+    // Only after both results: the summary, not a progress count.
+    EXPECT_FALSE (main.getStatusText().contains (" analyzed - profile: ")) << main.getStatusText();
+}
+
+TEST (MainComponentIntake, TheVerdictFollowsTheAudioToAnotherName)
+{
+    test::TempHome home;
+    const auto first = home.file ("a/take.wav");
+    first.getParentDirectory().createDirectory();
+    writeTone (first, 440.0);
+    const auto copy = home.file ("b/renamed.wav");
+    copy.getParentDirectory().createDirectory();
+    ASSERT_TRUE (first.copyFileTo (copy));
+
+    {
+        MainComponent main;
+        main.addFiles ({first.getFullPathName()});
+        ASSERT_TRUE (waitForAnalyses (main));
+        ASSERT_EQ (main.getModel().tracks.size(), 1u);
+        main.setVerdictOn (0, Verdict::fail);
+        EXPECT_EQ (main.getStatusText(), "take.wav verdict: FAIL (saved - follows this audio)");
+    }
+
+    MainComponent main;
+    main.addFiles ({copy.getFullPathName()});
+    ASSERT_TRUE (waitForAnalyses (main));
+    ASSERT_EQ (main.getModel().tracks.size(), 1u);
+    EXPECT_EQ (main.getModel().tracks[0].verdict, Verdict::fail);
+}
+
+TEST (MainComponentIntake, ReportsFromManyThreadsAllLandOnce)
+{
+    test::TempHome home;
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+
+    constexpr int threads = 4, perThread = 40;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back (
+            [&main, t]
+            {
+                for (int i = 0; i < perThread; ++i)
+                {
+                    JobResult result;
+                    result.file = juce::File ("/masters/t" + juce::String (t) + "-" + juce::String (i) + ".wav");
+                    result.record.file.path = result.file.getFullPathName();
+                    result.ok = true;
+                    main.jobProgress (result.file, 0.5f);
+                    main.jobCompleted (result);
+                }
+            });
+
+    // The message loop runs while the reports arrive.
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
+    while (main.getModel().tracks.size() < threads * perThread && juce::Time::getMillisecondCounter() < end)
+    {
+        juce::dispatchNextMessageOnSystemQueue (true);
+        juce::Thread::sleep (1);
+    }
+
+    for (auto& w : workers)
+        w.join();
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+
+    EXPECT_EQ (main.getModel().tracks.size(), static_cast<size_t> (threads * perThread));
+    for (const auto& t : main.getModel().tracks)
+        EXPECT_LT (main.getTable().getProgress (t.file.path), 0.0f) << t.file.path;
+}
+
+TEST (MainComponentIntake, ALateResultOfARemovedTrackIsDiscardedUntilItIsAddedAgain)
+{
+    test::TempHome home;
+    const auto file = home.file ("late.wav");
+    writeTone (file, 440.0);
+
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+    main.addFiles ({file.getFullPathName()});
+    ASSERT_TRUE (waitForAnalyses (main));
+    ASSERT_EQ (main.getModel().tracks.size(), 1u);
+    const auto record = main.getModel().tracks[0];
+
+    main.getTable().selectModelRow (0);
+    main.removeSelectedTracks();
+    ASSERT_TRUE (main.getModel().tracks.empty());
+
+    JobResult late;
+    late.file = file;
+    late.record = record;
+    late.ok = true;
+    main.jobCompleted (late);
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+    EXPECT_TRUE (main.getModel().tracks.empty());
+
+    main.addFiles ({file.getFullPathName()});
+    ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_EQ (main.getModel().tracks.size(), 1u);
+}
+
+TEST (MainComponentIntake, NothingAudioChangesNothing)
+{
+    test::TempHome home;
+    home.file ("empty").createDirectory();
+    MainComponent main;
+    main.addFiles ({home.file ("empty").getFullPathName(), home.file ("x.txt").getFullPathName(), "relative.wav"});
+    EXPECT_EQ (main.getStatusText(), "Drop audio files or a folder to begin");
+    EXPECT_FALSE (main.getTable().isVisible());
+}
+
+} // namespace
+} // namespace kst::ui
