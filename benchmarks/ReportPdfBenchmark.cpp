@@ -16,9 +16,9 @@ int main()
 
     std::vector<kst::TrackRecord> records;
     for (int i = 1; i <= 12; ++i)
-        records.push_back (kst::test::makeAlbumTrack ("/m/Northern Tide/" + juce::String (i).paddedLeft ('0', 2) + " Track.wav",
-                                                      "Track " + juce::String (i), -14.0 + 0.3 * i, -1.5 + 0.1 * i,
-                                                      i % 4 == 0 ? kst::Status::warn : kst::Status::pass));
+        records.push_back (kst::test::makeAlbumTrack (
+            "/m/Northern Tide/" + juce::String (i).paddedLeft ('0', 2) + " Track.wav", "Track " + juce::String (i),
+            -14.0 + 0.3 * i, -1.5 + 0.1 * i, i % 4 == 0 ? kst::Status::warn : kst::Status::pass));
     std::vector<const kst::TrackRecord*> tracks;
     for (const auto& r : records)
         tracks.push_back (&r);
@@ -42,12 +42,15 @@ int main()
     {
         const auto pdf = folder.getChildFile ("report-" + juce::String (run) + ".pdf");
         const auto t0 = std::chrono::steady_clock::now();
-        const auto html = kst::HtmlReport::render (tracks, kst::ui::ReportExport::makeCredits ("Red Book CD", settings), {});
+        const auto html =
+            kst::HtmlReport::render (tracks, kst::ui::ReportExport::makeCredits ("Red Book CD", settings), {});
         bool done = false, ok = false;
-        kst::ui::PdfExport::renderHtmlToPdf (html, pdf, [&] (bool r) {
-            done = true;
-            ok = r;
-        });
+        kst::ui::PdfExport::renderHtmlToPdf (html, pdf,
+                                             [&] (bool r)
+                                             {
+                                                 done = true;
+                                                 ok = r;
+                                             });
         kst::test::pumpUntil ([&] { return done; }, 60000);
         const double s = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
         std::printf ("run %d: 12-track report to PDF %s in %.2f s (%lld bytes)\n", run, ok ? "written" : "FAILED", s,

@@ -26,8 +26,8 @@ public:
     /** What a render may be told besides the document: the browser and the time-out. */
     struct Options
     {
-        juce::File browser;     ///< the program to run; the empty file finds the browser on the PATH
-        int timeoutMs = 30000;  ///< counted from the call; then the browser is killed and the render fails
+        juce::File browser;    ///< the program to run; the empty file finds the browser on the PATH
+        int timeoutMs = 30000; ///< counted from the call; then the browser is killed and the render fails
     };
 
     /** Message thread. Returns at once; calls `completion` (when set) exactly once, later, on the
@@ -48,8 +48,7 @@ public:
 
     /** The browser's argument list, program first. `--no-sandbox` only when `asRoot`. */
     static juce::StringArray browserArguments (const juce::File& browser, const juce::File& htmlCopy,
-                                               const juce::File& output, const juce::File& profileFolder,
-                                               bool asRoot);
+                                               const juce::File& output, const juce::File& profileFolder, bool asRoot);
 
     /** True when `file` is not empty and its last min(64, size) bytes hold "%%EOF". */
     static bool isCompletePdf (const juce::File& file);

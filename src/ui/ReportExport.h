@@ -47,26 +47,26 @@ public:
     /** Opens `pdf` in the desktop's default viewer (xdg-open, started from an argument list). */
     static bool openInViewer (const juce::File& pdf);
 
-    static juce::String nothingToReportStatus();          ///< "Nothing to report yet"
-    static juce::String renderingStatus();                ///< "Rendering PDF report…"
+    static juce::String nothingToReportStatus();               ///< "Nothing to report yet"
+    static juce::String renderingStatus();                     ///< "Rendering PDF report…"
     static juce::String writtenStatus (const juce::File& pdf); ///< "Report PDF written: <path>"
-    static juce::String failedStatus();                   ///< "PDF export FAILED — check the destination is writable"
+    static juce::String failedStatus(); ///< "PDF export FAILED — check the destination is writable"
 
     /** One export. */
     struct Request
     {
-        std::vector<const TrackRecord*> tracks; ///< session order; read before `run` returns
-        juce::String profileName;               ///< the active profile's name
-        AppSettings settings;                   ///< the branding settings
-        juce::File destination;                 ///< as chosen; written with ".pdf"
+        std::vector<const TrackRecord*> tracks;              ///< session order; read before `run` returns
+        juce::String profileName;                            ///< the active profile's name
+        AppSettings settings;                                ///< the branding settings
+        juce::File destination;                              ///< as chosen; written with ".pdf"
         std::function<void (const juce::String&)> setStatus; ///< the status line
-        std::function<void (bool)> completion;  ///< the caller's completion, may be empty
+        std::function<void (bool)> completion;               ///< the caller's completion, may be empty
         /** Where the template search starts: the running executable unless set. */
         juce::File templateStart = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
         /** Opens a written PDF; `openInViewer` unless replaced. Not called when the environment
             variable KESTROVA_SELFTEST is set to a non-empty value. */
         std::function<bool (const juce::File&)> open = &ReportExport::openInViewer;
-        PdfExport::Options renderer;            ///< browser and time-out of the PDF render
+        PdfExport::Options renderer; ///< browser and time-out of the PDF render
     };
 
     /** Renders the report HTML at once, sets the status "Rendering PDF report…" and starts the

@@ -22,7 +22,8 @@ struct Outcome
 
 PdfExport::Completion recorder (Outcome& outcome)
 {
-    return [&outcome] (bool ok) {
+    return [&outcome] (bool ok)
+    {
         ++outcome.calls;
         outcome.ok = ok;
         outcome.onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
@@ -40,7 +41,7 @@ juce::StringArray partFiles (const juce::File& folder)
 {
     juce::StringArray names;
     for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
-        if (f.getFileName().contains (".part-"))
+        if (f.getFileName().endsWith (".part"))
             names.add (f.getFileName());
     return names;
 }
@@ -66,6 +67,19 @@ TEST (PdfExport, WritesThroughTheBrowserIntoTheDestinationWithoutAShell)
     EXPECT_FALSE (dir.file ("pwned").exists());
     EXPECT_FALSE (dir.file ("pwned2").exists());
     EXPECT_TRUE (partFiles (dir.getRoot()).isEmpty());
+}
+
+TEST (PdfExport, ADestinationNameNearTheLengthLimitIsWritten)
+{
+    test::TempDir dir;
+    PdfExport::Options options;
+    options.browser = test::writeFakeBrowser (dir.file ("fake-browser"), test::fakePdfBody());
+    const auto out = dir.file (juce::String::repeatedString ("n", 250) + ".pdf");
+    Outcome outcome;
+    PdfExport::renderHtmlToPdf ("<html></html>", out, recorder (outcome), options);
+    settle();
+    EXPECT_TRUE (outcome.ok);
+    EXPECT_TRUE (PdfExport::isCompletePdf (out));
 }
 
 struct FailureCase
@@ -108,20 +122,19 @@ TEST_P (PdfExportFailure, FailsOnceAndLeavesAnExistingPdfIntact)
 
 INSTANTIATE_TEST_SUITE_P (
     Cases, PdfExportFailure,
-    ::testing::Values (FailureCase { "NoBrowser", "", 30000 },
-                       FailureCase { "BrowserFails", "exit 3", 30000 },
-                       FailureCase { "NothingWritten", "exit 0", 30000 },
-                       FailureCase { "NoEndMarker", "printf '%%PDF-1.4 cut short' > \"$out\"", 30000 },
-                       FailureCase { "Hangs", "printf '%%PDF-1.4 half' > \"$out\"; exec sleep 60", 400 }),
+    ::testing::Values (FailureCase{"NoBrowser", "", 30000}, FailureCase{"BrowserFails", "exit 3", 30000},
+                       FailureCase{"NothingWritten", "exit 0", 30000},
+                       FailureCase{"NoEndMarker", "printf '%%PDF-1.4 cut short' > \"$out\"", 30000},
+                       FailureCase{"Hangs", "printf '%%PDF-1.4 half' > \"$out\"; exec sleep 60", 400}),
     [] (const auto& param) { return std::string (param.param.name); });
 
 TEST (PdfExport, AHangingBrowserAndItsHelpersAreKilledAtTheTimeOut)
 {
     test::TempDir dir;
     const auto pids = dir.file ("pids");
-    const auto browser = test::writeFakeBrowser (
-        dir.file ("fake-browser"), "sleep 60 & echo $! > '" + pids.getFullPathName() + "'; echo $$ >> '"
-                                       + pids.getFullPathName() + "'; wait");
+    const auto browser =
+        test::writeFakeBrowser (dir.file ("fake-browser"), "sleep 60 & echo $! > '" + pids.getFullPathName() +
+                                                               "'; echo $$ >> '" + pids.getFullPathName() + "'; wait");
     PdfExport::Options options;
     options.browser = browser;
     options.timeoutMs = 500;
@@ -140,7 +153,10 @@ TEST (PdfExport, AHangingBrowserAndItsHelpersAreKilledAtTheTimeOut)
         // The helper may linger a moment as a zombie until init collects it; it must not run.
         const auto stat = juce::File ("/proc/" + line.trim() + "/stat");
         ASSERT_TRUE (test::pumpUntil (
-            [&] { return ! stat.exists() || stat.loadFileAsString().fromFirstOccurrenceOf (") ", false, false).startsWith ("Z"); },
+            [&] {
+                return !stat.exists() ||
+                       stat.loadFileAsString().fromFirstOccurrenceOf (") ", false, false).startsWith ("Z");
+            },
             5000))
             << "process " << line << " still runs";
     }
@@ -163,7 +179,8 @@ TEST (PdfExport, RendersStartedTogetherEachCompleteOnce)
 {
     test::TempDir dir;
     PdfExport::Options good;
-    good.browser = test::writeFakeBrowser (dir.file ("fake-browser"), "sleep 0.3; " + juce::String (test::fakePdfBody()));
+    good.browser =
+        test::writeFakeBrowser (dir.file ("fake-browser"), "sleep 0.3; " + juce::String (test::fakePdfBody()));
     PdfExport::Options bad = good;
     bad.browser = test::writeFakeBrowser (dir.file ("failing-browser"), "sleep 0.2; exit 1");
 
@@ -202,12 +219,12 @@ TEST (PdfExport, CompletePdfNeedsTheEndMarkerInTheLast64Bytes)
         juce::String content;
         bool complete;
     } cases[] = {
-        { "", false },
-        { "%PDF-1.4\n%%EOF\n", true },
-        { "%PDF-1.4\n%%EOF", true },
-        { "%PDF-1.4\n%%EOF\n" + juce::String::repeatedString ("x", 60), false },
-        { "%PDF-1.4\n" + juce::String::repeatedString ("x", 500) + "%%EOF\r\n", true },
-        { "%PDF-1.4\n%%EO", false },
+        {"", false},
+        {"%PDF-1.4\n%%EOF\n", true},
+        {"%PDF-1.4\n%%EOF", true},
+        {"%PDF-1.4\n%%EOF\n" + juce::String::repeatedString ("x", 60), false},
+        {"%PDF-1.4\n" + juce::String::repeatedString ("x", 500) + "%%EOF\r\n", true},
+        {"%PDF-1.4\n%%EO", false},
     };
     for (const auto& c : cases)
     {
@@ -226,10 +243,10 @@ TEST (PdfExport, PageSetupGoesIntoTheHead)
         const char* html;
         const char* before; ///< the text that must directly follow the added style
     } cases[] = {
-        { "<!DOCTYPE html><html><head><title>t</title></head><body>b</body></html>", "</head>" },
-        { "<html><HEAD></HEAD><body>b</body></html>", "</HEAD>" },
-        { "<html><body class=\"x\">b</body></html>", "<body" },
-        { "just text", "just text" },
+        {"<!DOCTYPE html><html><head><title>t</title></head><body>b</body></html>", "</head>"},
+        {"<html><HEAD></HEAD><body>b</body></html>", "</HEAD>"},
+        {"<html><body class=\"x\">b</body></html>", "<body"},
+        {"just text", "just text"},
     };
     for (const auto& c : cases)
     {
@@ -240,7 +257,8 @@ TEST (PdfExport, PageSetupGoesIntoTheHead)
         EXPECT_TRUE (out.substring (styleEnd + 8).startsWith (c.before));
         EXPECT_TRUE (out.contains ("@page{size:612pt 792pt;margin:28pt 24pt;"));
         EXPECT_TRUE (out.contains ("print-color-adjust:exact"));
-        EXPECT_EQ (out.length(), juce::String (c.html).length() + out.substring (out.indexOf ("<style>"), styleEnd + 8).length());
+        EXPECT_EQ (out.length(),
+                   juce::String (c.html).length() + out.substring (out.indexOf ("<style>"), styleEnd + 8).length());
     }
 }
 
@@ -248,13 +266,13 @@ TEST (PdfExport, BrowserArgumentsAreAListWithTheSandboxOffOnlyForRoot)
 {
     const juce::File browser ("/usr/bin/chromium"), html ("/tmp/p/report.html"), out ("/home/a b/x.pdf"),
         profile ("/tmp/p/profile");
-    for (const bool root : { false, true })
+    for (const bool root : {false, true})
     {
         SCOPED_TRACE (root);
         const auto args = PdfExport::browserArguments (browser, html, out, profile, root);
         EXPECT_EQ (args[0], "/usr/bin/chromium");
-        for (const auto* a : { "--headless", "--disable-gpu", "--no-pdf-header-footer", "--no-first-run",
-                               "--disable-background-networking", "--disable-component-update", "--disable-sync" })
+        for (const auto* a : {"--headless", "--disable-gpu", "--no-pdf-header-footer", "--no-first-run",
+                              "--disable-background-networking", "--disable-component-update", "--disable-sync"})
             EXPECT_TRUE (args.contains (a)) << a;
         EXPECT_TRUE (args.contains ("--print-to-pdf=/home/a b/x.pdf"));
         EXPECT_TRUE (args.contains ("--user-data-dir=/tmp/p/profile"));

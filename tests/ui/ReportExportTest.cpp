@@ -30,8 +30,8 @@ TEST (ReportExport, LogoIsEmbeddedUpToFourMebibytes)
         juce::int64 size; ///< -1: the file does not exist
         bool embedded;
     } cases[] = {
-        { "exact.png", 4194304, true }, { "over.png", 4194305, false }, { "empty.png", 0, false },
-        { "missing.png", -1, false },   { "small.png", 3, true },
+        {"exact.png", 4194304, true}, {"over.png", 4194305, false}, {"empty.png", 0, false},
+        {"missing.png", -1, false},   {"small.png", 3, true},
     };
     for (const auto& c : cases)
     {
@@ -44,7 +44,8 @@ TEST (ReportExport, LogoIsEmbeddedUpToFourMebibytes)
         if (c.embedded)
         {
             juce::MemoryOutputStream decoded;
-            ASSERT_TRUE (juce::Base64::convertFromBase64 (decoded, uri.fromFirstOccurrenceOf (";base64,", false, false)));
+            ASSERT_TRUE (
+                juce::Base64::convertFromBase64 (decoded, uri.fromFirstOccurrenceOf (";base64,", false, false)));
             EXPECT_EQ (decoded.getDataSize(), static_cast<size_t> (c.size));
             juce::MemoryBlock original;
             file.loadFileAsData (original);
@@ -64,15 +65,16 @@ TEST (ReportExport, LogoMediaTypeFollowsTheExtension)
         const char* name;
         const char* type;
     } cases[] = {
-        { "LOGO.PNG", "image/png" }, { "logo.png", "image/png" },   { "logo.Png", "image/png" },
-        { "logo.jpg", "image/jpeg" }, { "logo.JPEG", "image/jpeg" }, { "logo.gif", "image/jpeg" },
-        { "logo", "image/jpeg" },     { "logo.png.bak", "image/jpeg" },
+        {"LOGO.PNG", "image/png"},  {"logo.png", "image/png"},      {"logo.Png", "image/png"},
+        {"logo.jpg", "image/jpeg"}, {"logo.JPEG", "image/jpeg"},    {"logo.gif", "image/jpeg"},
+        {"logo", "image/jpeg"},     {"logo.png.bak", "image/jpeg"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto file = writeBytes (dir.file (c.name), 16);
-        EXPECT_TRUE (ReportExport::logoDataUri (file.getFullPathName()).startsWith ("data:" + juce::String (c.type) + ";base64,"));
+        EXPECT_TRUE (ReportExport::logoDataUri (file.getFullPathName())
+                         .startsWith ("data:" + juce::String (c.type) + ";base64,"));
     }
 }
 
@@ -83,9 +85,8 @@ TEST (ReportExport, RedbookProfilesAreRecognisedByName)
         const char* name;
         bool redbook;
     } cases[] = {
-        { "Red Book CD", true },  { "REDBOOK", true },       { "CD (red book) master", true },
-        { "RedBook 16/44.1", true }, { "red-book", false },  { "Red  Book", false },
-        { "Digital Delivery", false }, { "", false },
+        {"Red Book CD", true}, {"REDBOOK", true},    {"CD (red book) master", true}, {"RedBook 16/44.1", true},
+        {"red-book", false},   {"Red  Book", false}, {"Digital Delivery", false},    {"", false},
     };
     for (const auto& c : cases)
     {
@@ -125,10 +126,10 @@ TEST (ReportExport, TheDestinationIsWrittenAsPdf)
         const char* chosen;
         const char* pdf;
     } cases[] = {
-        { "/music/x.wav", "/music/x.pdf" },
-        { "/music/x", "/music/x.pdf" },
-        { "/music/x.pdf", "/music/x.pdf" },
-        { "/music/album.v2.html", "/music/album.v2.pdf" },
+        {"/music/x.wav", "/music/x.pdf"},
+        {"/music/x", "/music/x.pdf"},
+        {"/music/x.pdf", "/music/x.pdf"},
+        {"/music/album.v2.html", "/music/album.v2.pdf"},
     };
     for (const auto& c : cases)
     {
@@ -201,10 +202,11 @@ TEST (ReportExport, ATemplatePlantedInAnOpenFolderIsIgnored)
 TEST (ReportExport, StatusTexts)
 {
     EXPECT_EQ (ReportExport::nothingToReportStatus(), "Nothing to report yet");
-    EXPECT_EQ (ReportExport::renderingStatus(), juce::String (juce::CharPointer_UTF8 ("Rendering PDF report\xe2\x80\xa6")));
+    EXPECT_EQ (ReportExport::renderingStatus(),
+               juce::String (juce::CharPointer_UTF8 ("Rendering PDF report\xe2\x80\xa6")));
     EXPECT_EQ (ReportExport::writtenStatus (juce::File ("/a/b.pdf")), "Report PDF written: /a/b.pdf");
-    EXPECT_EQ (ReportExport::failedStatus(),
-               juce::String (juce::CharPointer_UTF8 ("PDF export FAILED \xe2\x80\x94 check the destination is writable")));
+    EXPECT_EQ (ReportExport::failedStatus(), juce::String (juce::CharPointer_UTF8 (
+                                                 "PDF export FAILED \xe2\x80\x94 check the destination is writable")));
 }
 
 /** Runs one export with a fake browser and records what the main window would see. */
@@ -223,11 +225,13 @@ struct ExportRun
         request.profileName = "Red Book CD";
         request.destination = destination;
         request.setStatus = [this] (const juce::String& s) { statuses.add (s); };
-        request.completion = [this] (bool r) {
+        request.completion = [this] (bool r)
+        {
             ++completions;
             ok = r;
         };
-        request.open = [this] (const juce::File& f) {
+        request.open = [this] (const juce::File& f)
+        {
             opened.add (f);
             return true;
         };
@@ -271,7 +275,7 @@ TEST (ReportExport, AWrittenReportSetsTheStatusAndIsOpenedUnlessInSelftest)
     {
         const char* selftest; ///< nullptr: unset
         bool opened;
-    } cases[] = { { nullptr, true }, { "", true }, { "1", false }, { "yes", false } };
+    } cases[] = {{nullptr, true}, {"", true}, {"1", false}, {"yes", false}};
 
     for (const auto& c : cases)
     {
@@ -282,11 +286,12 @@ TEST (ReportExport, AWrittenReportSetsTheStatusAndIsOpenedUnlessInSelftest)
         auto track = test::makeAlbumTrack ("/m/a.wav", "A", -14.0, -1.0, Status::pass);
 
         ExportRun run;
-        run.run (dir.file ("chosen.wav"), browser, { &track }, dir.file ("exe"));
+        run.run (dir.file ("chosen.wav"), browser, {&track}, dir.file ("exe"));
         const auto pdf = dir.file ("chosen.pdf");
         EXPECT_EQ (run.completions, 1);
         EXPECT_TRUE (run.ok);
-        EXPECT_EQ (run.statuses, juce::StringArray (ReportExport::renderingStatus(), ReportExport::writtenStatus (pdf)));
+        EXPECT_EQ (run.statuses,
+                   juce::StringArray (ReportExport::renderingStatus(), ReportExport::writtenStatus (pdf)));
         EXPECT_EQ (run.opened.size(), c.opened ? 1 : 0);
         if (c.opened)
         {
@@ -304,7 +309,7 @@ TEST (ReportExport, ADestinationInsideAFileFailsWithTheStatusText)
     auto track = test::makeAlbumTrack ("/m/a.wav", "A", -14.0, -1.0, Status::pass);
 
     ExportRun run;
-    run.run (dir.file ("album/report.pdf"), browser, { &track }, dir.file ("exe"));
+    run.run (dir.file ("album/report.pdf"), browser, {&track}, dir.file ("exe"));
     EXPECT_EQ (run.completions, 1);
     EXPECT_FALSE (run.ok);
     EXPECT_EQ (run.statuses, juce::StringArray (ReportExport::renderingStatus(), ReportExport::failedStatus()));
@@ -316,16 +321,17 @@ TEST (ReportExport, ATemplateBesideTheExecutableIsUsed)
 {
     test::TempDir dir;
     // The fake browser keeps a copy of the page it was given.
-    const auto browser = test::writeFakeBrowser (
-        dir.file ("fake-browser"),
-        "for a in \"$@\"; do case \"$a\" in file://*) cp \"${a#file://}\" '" + dir.file ("seen.html").getFullPathName()
-            + "';; esac; done\n" + test::fakePdfBody());
+    const auto browser = test::writeFakeBrowser (dir.file ("fake-browser"),
+                                                 "for a in \"$@\"; do case \"$a\" in file://*) cp \"${a#file://}\" '" +
+                                                     dir.file ("seen.html").getFullPathName() + "';; esac; done\n" +
+                                                     test::fakePdfBody());
     dir.file ("bin/report_templates").createDirectory();
-    dir.file ("bin/report_templates/report.html").replaceWithText ("<html><head></head><body>HOUSE STYLE {{TRACKS}}</body></html>");
+    dir.file ("bin/report_templates/report.html")
+        .replaceWithText ("<html><head></head><body>HOUSE STYLE {{TRACKS}}</body></html>");
     auto track = test::makeAlbumTrack ("/m/a.wav", "A", -14.0, -1.0, Status::pass);
 
     ExportRun run;
-    run.run (dir.file ("r.pdf"), browser, { &track }, dir.file ("bin/kestrova"));
+    run.run (dir.file ("r.pdf"), browser, {&track}, dir.file ("bin/kestrova"));
     EXPECT_TRUE (run.ok);
     const auto seen = dir.file ("seen.html").loadFileAsString();
     EXPECT_TRUE (seen.contains ("HOUSE STYLE <div class=\"track\">")) << seen.substring (0, 300);

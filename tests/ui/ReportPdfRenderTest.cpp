@@ -23,7 +23,7 @@ namespace
 juce::String runTool (const juce::StringArray& args)
 {
     juce::ChildProcess p;
-    if (! p.start (args))
+    if (!p.start (args))
         return {};
     auto out = p.readAllProcessOutput();
     p.waitForProcessToFinish (60000);
@@ -46,19 +46,21 @@ void renderAlbum (RenderedAlbum& out)
     ASSERT_EQ (longTitle.length(), 65);
     auto a = test::makeAlbumTrack ("/m/Northern Tide/01 Low Water.wav", "Low Water", -14.1, -1.2, Status::pass);
     auto b = test::makeAlbumTrack ("/m/Northern Tide/02 " + longTitle + ".wav", longTitle, -9.4, 0.31, Status::fail);
-    auto c = test::makeAlbumTrack ("/m/Northern Tide/03 Harbour Lights.wav", "Harbour Lights", -12.0, -0.6, Status::warn);
+    auto c =
+        test::makeAlbumTrack ("/m/Northern Tide/03 Harbour Lights.wav", "Harbour Lights", -12.0, -0.6, Status::warn);
 
     AppSettings settings;
     settings.studioName = "Tidewater Mastering";
     settings.engineerName = "Ana Ruiz";
 
     ReportExport::Request request;
-    request.tracks = { &a, &b, &c };
+    request.tracks = {&a, &b, &c};
     request.profileName = "Red Book CD";
     request.settings = settings;
     request.destination = out.dir.file ("Northern Tide report.pdf");
     request.setStatus = [&out] (const juce::String& s) { out.statuses.add (s); };
-    request.completion = [&out] (bool ok) {
+    request.completion = [&out] (bool ok)
+    {
         ++out.completions;
         out.ok = ok;
     };
@@ -85,22 +87,23 @@ TEST (ReportPdfRender, TheRealBrowserWritesALetterPdfThatLooksRight)
     ASSERT_NE (end, std::string::npos);
     EXPECT_EQ (text.substr (end - 4, 5), "%%EOF");
 
-    const auto info = runTool ({ "pdfinfo", album.pdf.getFullPathName() });
+    const auto info = runTool ({"pdfinfo", album.pdf.getFullPathName()});
     EXPECT_TRUE (info.contains ("612 x 792 pts")) << info;
     const auto pages = info.fromFirstOccurrenceOf ("Pages:", false, false).trim().getIntValue();
     EXPECT_GE (pages, 2) << "three track sections do not fit one page";
 
     // One pixel per point.
     const auto prefix = juce::File (KST_UI_TEST_OUTPUT_DIR).getChildFile ("report_pdf_page");
-    runTool ({ "pdftoppm", "-r", "72", "-png", album.pdf.getFullPathName(), prefix.getFullPathName() });
+    runTool ({"pdftoppm", "-r", "72", "-png", album.pdf.getFullPathName(), prefix.getFullPathName()});
 
     const auto bg = tokens::bg;
     for (int page = 1; page <= pages; ++page)
     {
         SCOPED_TRACE ("page " + juce::String (page));
         auto file = prefix.getSiblingFile (prefix.getFileName() + "-" + juce::String (page) + ".png");
-        if (! file.existsAsFile())
-            file = prefix.getSiblingFile (prefix.getFileName() + "-" + juce::String (page).paddedLeft ('0', 2) + ".png");
+        if (!file.existsAsFile())
+            file =
+                prefix.getSiblingFile (prefix.getFileName() + "-" + juce::String (page).paddedLeft ('0', 2) + ".png");
         const auto image = juce::ImageFileFormat::loadFrom (file);
         ASSERT_TRUE (image.isValid()) << file.getFullPathName();
         ASSERT_EQ (image.getWidth(), 612);
