@@ -1,0 +1,121 @@
+#include "ui/ReportExport.h"
+
+#include "io/ShippedFiles.h"
+#include "ui/PdfExportProcess.h"
+
+#include <KstFonts.h>
+
+namespace kst::ui
+{
+
+juce::String ReportExport::logoDataUri (const juce::String& logoPath)
+{
+    if (logoPath.isEmpty() || !juce::File::isAbsolutePath (logoPath))
+        return {};
+    const juce::File file (logoPath);
+    if (!file.existsAsFile())
+        return {};
+    const auto size = file.getSize();
+    if (size <= 0 || size > maxLogoBytes)
+        return {};
+
+    juce::MemoryBlock bytes;
+    // Read at most one byte past the limit: a file that grew meanwhile is still refused.
+    {
+        juce::FileInputStream in (file);
+        if (!in.openedOk())
+            return {};
+        in.readIntoMemoryBlock (bytes, static_cast<ssize_t> (maxLogoBytes + 1));
+    }
+    if (bytes.getSize() == 0 || static_cast<juce::int64> (bytes.getSize()) > maxLogoBytes)
+        return {};
+
+    const auto type = file.getFileExtension().toLowerCase() == ".png" ? "image/png" : "image/jpeg";
+    return "data:" + juce::String (type) + ";base64," + juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
+}
+
+const juce::String& ReportExport::displayFontDataUri()
+{
+    static const juce::String uri =
+        "data:font/ttf;base64," +
+        juce::Base64::toBase64 (KstFonts::Oswald_ttf, static_cast<size_t> (KstFonts::Oswald_ttfSize));
+    return uri;
+}
+
+bool ReportExport::isRedbookProfile (const juce::String& profileName)
+{
+    return profileName.containsIgnoreCase ("red book") || profileName.containsIgnoreCase ("redbook");
+}
+
+HtmlReport::Credits ReportExport::makeCredits (const juce::String& profileName, const AppSettings& settings)
+{
+    HtmlReport::Credits credits;
+    credits.title = "Kestrova Report - " + profileName;
+    credits.engineerCredit =
+        settings.engineerName.isNotEmpty() ? "Mastered by " + settings.engineerName : juce::String();
+    credits.brandName = settings.studioName;
+    credits.redbook = isRedbookProfile (profileName);
+    credits.logoUri = logoDataUri (settings.logoPath);
+    credits.brandFontUri = displayFontDataUri();
+    return credits;
+}
+
+juce::File ReportExport::findTemplate (const juce::File& start)
+{
+    return shipped::findUpward (start, "report_templates/report.html", 8, true);
+}
+
+juce::File ReportExport::pdfDestination (const juce::File& chosen)
+{
+    return chosen.withFileExtension (".pdf");
+}
+
+bool ReportExport::openInViewer (const juce::File& pdf)
+{
+    return PdfExportProcess::launchDetached ({"xdg-open", pdf.getFullPathName()});
+}
+
+juce::String ReportExport::nothingToReportStatus()
+{
+    return "Nothing to report yet";
+}
+
+juce::String ReportExport::renderingStatus()
+{
+    return juce::String (juce::CharPointer_UTF8 ("Rendering PDF report\xe2\x80\xa6"));
+}
+
+juce::String ReportExport::writtenStatus (const juce::File& pdf)
+{
+    return "Report PDF written: " + pdf.getFullPathName();
+}
+
+juce::String ReportExport::failedStatus()
+{
+    return juce::String (juce::CharPointer_UTF8 ("PDF export FAILED \xe2\x80\x94 check the destination is writable"));
+}
+
+void ReportExport::run (Request request)
+{
+    const auto credits = makeCredits (request.profileName, request.settings);
+    const auto html = HtmlReport::render (request.tracks, credits, findTemplate (request.templateStart));
+    const auto pdf = pdfDestination (request.destination);
+
+    if (request.setStatus)
+        request.setStatus (renderingStatus());
+
+    PdfExport::renderHtmlToPdf (
+        html, pdf,
+        [pdf, setStatus = request.setStatus, open = request.open, completion = request.completion] (bool ok)
+        {
+            if (setStatus)
+                setStatus (ok ? writtenStatus (pdf) : failedStatus());
+            if (ok && juce::SystemStats::getEnvironmentVariable ("KESTROVA_SELFTEST", {}).isEmpty() && open)
+                open (pdf);
+            if (completion)
+                completion (ok);
+        },
+        request.renderer);
+}
+
+} // namespace kst::ui
