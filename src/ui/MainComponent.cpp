@@ -44,6 +44,7 @@ MainComponent::MainComponent()
     setUpButton (specsButton, "Delivery spec reference - EBU R128 / BS.1770 / platform targets");
     setUpButton (helpButton, "Keyboard shortcuts & hidden features (?)");
     columnsButton.onClick = [this] { table.showColumnChooser (&columnsButton); };
+    reportButton.onClick = [this] { exportReport(); };
 
     // The title follows the branding once the window holds this component.
     juce::MessageManager::callAsync (

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "jobs/JobScheduler.h"
 #include "model/SessionModel.h"
 #include "model/SpecProfile.h"
@@ -149,6 +151,22 @@ public:
     /** Opens "docs/Kestrova Manual.html" of the shipped data with the desktop's viewer; the
         status line says what happened. */
     void openManual();
+
+    //==============================================================================
+    // Report export.
+
+    /** The interactive export: "Nothing to report yet" with no tracks; otherwise a save dialog
+        (default "kestrova-report.pdf" on the desktop) whose chosen file goes to exportReportTo. */
+    void exportReport();
+
+    /** Renders every track, in session order, into the delivery report PDF at `file` (its
+        extension made ".pdf"). Returns at once; the status line follows the render, a written PDF
+        is opened in the desktop's viewer unless KESTROVA_SELFTEST is set, and `completion` (may
+        be empty) runs once on the message thread with whether the PDF was written. */
+    void exportReportTo (const juce::File& file, std::function<void (bool)> completion = {});
+
+    /** The studio logo of the branding settings as a data URI, or empty (see ReportExport). */
+    juce::String logoDataUri() const;
 
     /** Runs one command of the menu bar by item id; unknown ids do nothing. */
     void runMenuCommand (int itemId);

@@ -343,3 +343,43 @@ TEST (MainComponent, Screenshots)
 
 } // namespace
 } // namespace kst::ui
+
+namespace kst::ui
+{
+namespace
+{
+
+TEST (MainComponent, ReportExportNeedsTracksAndReportsAFailedDestination)
+{
+    Fixture f;
+    f.main->exportReport();
+    EXPECT_EQ (f.main->getStatusText(), "Nothing to report yet");
+
+    f.addThree();
+    // A destination inside a regular file cannot be written: the export fails once, says so,
+    // and leaves nothing behind.
+    const auto blocker = f.home.file ("blocker");
+    blocker.replaceWithText ("not a folder");
+    int calls = 0;
+    bool written = true;
+    f.main->exportReportTo (blocker.getChildFile ("report.pdf"),
+                            [&] (bool ok)
+                            {
+                                ++calls;
+                                written = ok;
+                            });
+    for (int i = 0; i < 600 && calls == 0; ++i)
+    {
+        pumpMessages();
+        juce::Thread::sleep (50);
+    }
+    pumpMessages();
+    EXPECT_EQ (calls, 1);
+    EXPECT_FALSE (written);
+    EXPECT_EQ (f.main->getStatusText(),
+               juce::String::fromUTF8 ("PDF export FAILED \xe2\x80\x94 check the destination is writable"));
+    EXPECT_EQ (blocker.loadFileAsString(), "not a folder");
+}
+
+} // namespace
+} // namespace kst::ui

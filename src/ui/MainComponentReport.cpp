@@ -1,0 +1,54 @@
+// The main component's report export: the save dialog, then the report workflow of
+// ReportExport with the session's tracks, the active profile and the branding settings.
+
+#include "ui/MainComponent.h"
+#include "ui/ReportExport.h"
+
+namespace kst::ui
+{
+
+void MainComponent::exportReport()
+{
+    if (model.tracks.empty())
+    {
+        setStatus (ReportExport::nothingToReportStatus());
+        return;
+    }
+
+    fileChooser = std::make_unique<juce::FileChooser> (
+        "Save KST report (PDF)",
+        juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("kestrova-report.pdf"),
+        "*.pdf");
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                              [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& chooser)
+                              {
+                                  const auto chosen = chooser.getResult();
+                                  if (safe != nullptr && chosen != juce::File())
+                                      safe->exportReportTo (chosen);
+                              });
+}
+
+void MainComponent::exportReportTo (const juce::File& file, std::function<void (bool)> completion)
+{
+    ReportExport::Request request;
+    for (const auto& track : model.tracks)
+        request.tracks.push_back (&track);
+    request.profileName = model.profile.name;
+    request.settings = settings;
+    request.destination = file;
+    // A render can end after the window is gone: the status line is then simply not there.
+    request.setStatus = [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::String& text)
+    {
+        if (safe != nullptr)
+            safe->setStatus (text);
+    };
+    request.completion = std::move (completion);
+    ReportExport::run (std::move (request));
+}
+
+juce::String MainComponent::logoDataUri() const
+{
+    return ReportExport::logoDataUri (settings.logoPath);
+}
+
+} // namespace kst::ui
