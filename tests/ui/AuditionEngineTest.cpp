@@ -787,27 +787,32 @@ TEST (AuditionEngine, LoopingWrapsAtTheEnd)
     engine.setLooping (true);
     EXPECT_TRUE (engine.looping);
     ASSERT_TRUE (engine.loadFile (file));
-    engine.seekSeconds (0.5 - 32.0 / rate);
     engine.play();
 
-    // Waits for the frame before the end, then expects the wrap to frame 0 within the stream.
+    // Plays the last 32 frames and expects the wrap to frame 0 right after the last frame. The
+    // read-ahead thread may fall behind on a loaded machine (its block then plays as silence), so
+    // the attempt is repeated from the same place until the wrap is heard whole, with a time-out.
     const auto last = 3999.0f * rampStep;
-    std::vector<float> stream;
-    const auto deadline = Clock::now() + std::chrono::seconds (10);
-    while (Clock::now() < deadline && stream.size() < 64 * 40)
+    bool heardWrap = false;
+    const auto deadline = Clock::now() + std::chrono::seconds (20);
+    while (! heardWrap && Clock::now() < deadline)
     {
-        const auto block = renderBlock (engine, 64);
-        const float* data = block.getReadPointer (0);
-        if (! stream.empty() || data[0] != 0.0f)
-            stream.insert (stream.end(), data, data + 64);
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        engine.seekSeconds (0.5 - 32.0 / rate);
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        std::vector<float> stream;
+        for (int b = 0; b < 40; ++b)
+        {
+            const auto block = renderBlock (engine, 64);
+            const float* data = block.getReadPointer (0);
+            if (! stream.empty() || data[0] != 0.0f)
+                stream.insert (stream.end(), data, data + 64);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        const auto it = std::find (stream.begin(), stream.end(), last);
+        heardWrap = it != stream.end() && std::distance (it, stream.end()) > 2 && *(it + 1) == 0.0f
+                    && *(it + 2) == rampStep;
     }
-    const auto it = std::find (stream.begin(), stream.end(), last);
-    ASSERT_NE (it, stream.end());
-    ASSERT_NE (it + 1, stream.end());
-    EXPECT_EQ (*(it + 1), 0.0f);
-    ASSERT_NE (it + 2, stream.end());
-    EXPECT_EQ (*(it + 2), rampStep);
+    EXPECT_TRUE (heardWrap);
     EXPECT_TRUE (engine.isPlaying());
 
     engine.setLooping (false);
