@@ -18,8 +18,7 @@ constexpr size_t kBytes = 200u * 1000u * 1000u;
 
 const std::vector<uint8_t>& data()
 {
-    static const std::vector<uint8_t> bytes = []
-    {
+    static const std::vector<uint8_t> bytes = [] {
         std::vector<uint8_t> b (kBytes);
         std::mt19937_64 rng (42);
         for (size_t i = 0; i + 8 <= b.size(); i += 8)
@@ -63,8 +62,7 @@ double bestSeconds (int runs, F&& f)
 
 double toolSeconds (const char* tool, const juce::File& file)
 {
-    return bestSeconds (3, [&]
-    {
+    return bestSeconds (3, [&] {
         juce::ChildProcess p;
         if (p.start (juce::StringArray { tool, file.getFullPathName() }))
             p.waitForProcessToFinish (120000);
@@ -75,8 +73,7 @@ template <typename Digest>
 double ourSeconds()
 {
     auto& bytes = data();
-    return bestSeconds (3, [&]
-    {
+    return bestSeconds (3, [&] {
         Digest d;
         d.update (bytes.data(), bytes.size());
         benchmark::DoNotOptimize (d.finalizeHex());

@@ -46,8 +46,7 @@ int main()
             kst::HtmlReport::render (tracks, kst::ui::ReportExport::makeCredits ("Red Book CD", settings), {});
         bool done = false, ok = false;
         kst::ui::PdfExport::renderHtmlToPdf (html, pdf,
-                                             [&] (bool r)
-                                             {
+                                             [&] (bool r) {
                                                  done = true;
                                                  ok = r;
                                              });

@@ -172,7 +172,7 @@ bool AnalysisPass::run (const juce::File& file, TrackRecord& record, int blockSi
         issue.severity = Severity::critical;
         issue.confidence = 1.0f;
         issue.note = "non-finite (NaN/Inf) samples: " + juce::String (nonFiniteCount)
-                   + " - this file is corrupt and must not be delivered";
+                     + " - this file is corrupt and must not be delivered";
         record.issues.push_back (issue);
     }
 

@@ -10,8 +10,7 @@ juce::StringArray splitDocumentText (const juce::String& text)
     bool inQuotes = false;
     bool hasPart = false;
 
-    auto flush = [&]
-    {
+    auto flush = [&] {
         if (hasPart && current.isNotEmpty())
             parts.add (current);
 
@@ -19,7 +18,7 @@ juce::StringArray splitDocumentText (const juce::String& text)
         hasPart = false;
     };
 
-    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
 
@@ -30,10 +29,10 @@ juce::StringArray splitDocumentText (const juce::String& text)
         }
         else if (c == '"')
         {
-            inQuotes = !inQuotes;
+            inQuotes = ! inQuotes;
             hasPart = true;
         }
-        else if (!inQuotes && (c == ' ' || c == '\t' || c == '\r' || c == '\n'))
+        else if (! inQuotes && (c == ' ' || c == '\t' || c == '\r' || c == '\n'))
         {
             flush();
         }
@@ -56,7 +55,7 @@ juce::StringArray filterOpenPaths (const juce::StringArray& texts)
     {
         // juce::File takes only absolute paths (and would read "~" as the home folder); anything
         // that does not start at the root is refused before it gets there.
-        if (!text.startsWithChar ('/'))
+        if (! text.startsWithChar ('/'))
             continue;
 
         if (juce::File (text).exists())

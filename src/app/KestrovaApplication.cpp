@@ -40,8 +40,7 @@ KestrovaApplication::MainWindow::MainWindow (const juce::String& title)
         ui::makeTitleBarTransparent (peer);
 
     juce::MessageManager::callAsync (
-        [safe = juce::Component::SafePointer<juce::Component> (content)]
-        {
+        [safe = juce::Component::SafePointer<juce::Component> (content)] {
             if (safe != nullptr && safe->isShowing())
                 safe->grabKeyboardFocus();
         });

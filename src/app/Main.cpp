@@ -17,7 +17,7 @@ bool displayIsReachable (const char* name)
     if (x11 == nullptr)
         return false;
 
-    using OpenDisplay = void* (*)(const char*);
+    using OpenDisplay = void* (*) (const char*);
     using CloseDisplay = int (*) (void*);
     auto open = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
     auto close = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
@@ -54,7 +54,7 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    if (!displayIsReachable (display))
+    if (! displayIsReachable (display))
     {
         std::fprintf (stderr, "Kestrova needs a graphical display, but the display \"%s\" cannot be opened.\n",
                       display);

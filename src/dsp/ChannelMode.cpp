@@ -32,14 +32,14 @@ void applyChannelMode (juce::AudioBuffer<float>& buffer, ChannelMode mode) noexc
 
     switch (mode)
     {
-        case ChannelMode::mono:
-        case ChannelMode::leftMinusRight:
-        case ChannelMode::swap:
-            break;
-        case ChannelMode::stereo:
-        case ChannelMode::polarity:
-        default:
-            return;
+    case ChannelMode::mono:
+    case ChannelMode::leftMinusRight:
+    case ChannelMode::swap:
+        break;
+    case ChannelMode::stereo:
+    case ChannelMode::polarity:
+    default:
+        return;
     }
 
     float* left = buffer.getWritePointer (0);
@@ -66,19 +66,25 @@ const char* toString (ChannelMode mode) noexcept
 {
     switch (mode)
     {
-        case ChannelMode::mono:           return "mono";
-        case ChannelMode::leftMinusRight: return "L-R";
-        case ChannelMode::polarity:       return "polarity";
-        case ChannelMode::swap:           return "swap";
-        case ChannelMode::stereo:
-        default:                          return "stereo";
+    case ChannelMode::mono:
+        return "mono";
+    case ChannelMode::leftMinusRight:
+        return "L-R";
+    case ChannelMode::polarity:
+        return "polarity";
+    case ChannelMode::swap:
+        return "swap";
+    case ChannelMode::stereo:
+    default:
+        return "stereo";
     }
 }
 
 //==============================================================================
 struct LiveMeter::LoudnessState
 {
-    explicit LoudnessState (ebur128_state* s) noexcept : st (s) {}
+    explicit LoudnessState (ebur128_state* s) noexcept
+        : st (s) {}
     ~LoudnessState()
     {
         if (st != nullptr)

@@ -37,13 +37,13 @@ const char* toString (ChannelMode mode) noexcept;
 /** One reading of the live meter. Levels are -100 when there is no reading. */
 struct LiveMeterReading
 {
-    float momentary = -100.0f;   ///< momentary loudness (400 ms), LUFS
-    float shortTerm = -100.0f;   ///< short-term loudness (3 s), LUFS
-    float truePeakL = -100.0f;   ///< decaying true peak, dBTP
+    float momentary = -100.0f; ///< momentary loudness (400 ms), LUFS
+    float shortTerm = -100.0f; ///< short-term loudness (3 s), LUFS
+    float truePeakL = -100.0f; ///< decaying true peak, dBTP
     float truePeakR = -100.0f;
     float samplePeakL = -100.0f; ///< decaying sample peak, dBFS
     float samplePeakR = -100.0f;
-    float correlation = 0.0f;    ///< stereo correlation, -1 to +1 (0 for silence)
+    float correlation = 0.0f; ///< stereo correlation, -1 to +1 (0 for silence)
 };
 
 /** Real-time programme meter: momentary and short-term loudness (ITU-R BS.1770), decaying true

@@ -10,7 +10,7 @@ namespace kst
 struct CodecPreviewResult
 {
     bool ok = false;
-    juce::String error;          ///< one of CodecPreview's error texts when `ok` is false
+    juce::String error;           ///< one of CodecPreview's error texts when `ok` is false
     double truePeakDbtp = -200.0; ///< true peak of the decoded audio, dBTP; -200 when none
     juce::File decodedWav;        ///< the decoded 32-bit float WAV; the empty file unless `ok`
 };
@@ -31,7 +31,7 @@ public:
     static const char* const analyzeFailedError; ///< "could not analyze decoded preview"
 
     /** The status text shown when available() is false. */
-    static const char* const unavailableStatus;  ///< "Codec preview unavailable (ffmpeg not found)"
+    static const char* const unavailableStatus; ///< "Codec preview unavailable (ffmpeg not found)"
 
     /** The executable `ffmpeg` in the first absolute folder of PATH that holds one; the empty
         file when there is none (relative and empty PATH entries are skipped). */

@@ -17,7 +17,8 @@ namespace kst
 class CheckedAudioReader::ShortReadDetector final : public juce::InputStream
 {
 public:
-    explicit ShortReadDetector (juce::InputStream* streamToOwn) : source (streamToOwn) {}
+    explicit ShortReadDetector (juce::InputStream* streamToOwn)
+        : source (streamToOwn) {}
 
     juce::int64 getTotalLength() override { return source->getTotalLength(); }
     bool isExhausted() override { return source->isExhausted(); }
@@ -52,7 +53,7 @@ bool readsPcmFromStream (FileLoader& loader, const juce::AudioFormatReader& read
         if (format->getFormatName() != reader.getFormatName())
             continue;
         return dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
-            || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
+               || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
     }
     return false;
 }

@@ -38,11 +38,26 @@ constexpr int64_t forwardDecodeLimit = 1 << 16;
 // decode from the start. Lossless codecs without state between packets (PCM, ALAC) need none.
 constexpr int64_t lossyPreroll = 1 << 14;
 
-struct FormatContextDeleter { void operator() (AVFormatContext* c) const { avformat_close_input (&c); } };
-struct CodecContextDeleter { void operator() (AVCodecContext* c) const { avcodec_free_context (&c); } };
-struct PacketDeleter { void operator() (AVPacket* p) const { av_packet_free (&p); } };
-struct FrameDeleter { void operator() (AVFrame* f) const { av_frame_free (&f); } };
-struct SwrDeleter { void operator() (SwrContext* s) const { swr_free (&s); } };
+struct FormatContextDeleter
+{
+    void operator() (AVFormatContext* c) const { avformat_close_input (&c); }
+};
+struct CodecContextDeleter
+{
+    void operator() (AVCodecContext* c) const { avcodec_free_context (&c); }
+};
+struct PacketDeleter
+{
+    void operator() (AVPacket* p) const { av_packet_free (&p); }
+};
+struct FrameDeleter
+{
+    void operator() (AVFrame* f) const { av_frame_free (&f); }
+};
+struct SwrDeleter
+{
+    void operator() (SwrContext* s) const { swr_free (&s); }
+};
 struct AvioDeleter
 {
     void operator() (AVIOContext* c) const
@@ -69,7 +84,7 @@ void quietenLibraryLogging()
 
 struct CafLengths
 {
-    bool present = false;     // the file states its length (packet table or sized data chunk)
+    bool present = false; // the file states its length (packet table or sized data chunk)
     bool packetTable = false;
     int64_t validFrames = 0;
     int64_t primingFrames = 0;
@@ -98,7 +113,7 @@ int mpegAudioFrameBytes (const uint8_t* p, int size)
     const uint32_t h = ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | p[3];
     if ((h & 0xFFE00000u) != 0xFFE00000u)
         return 0;
-    const int version = (int) ((h >> 19) & 3); // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int version = (int) ((h >> 19) & 3);   // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
     const int layer = 4 - (int) ((h >> 17) & 3); // 1, 2 or 3; 4 is reserved
     const int bitrateIndex = (int) ((h >> 12) & 15);
     const int rateIndex = (int) ((h >> 10) & 3);
@@ -161,9 +176,9 @@ bool readCafLengths (juce::InputStream& in, int64_t base, CafLengths& lengths)
         const int64_t size = in.readInt64BigEndian();
         if (std::memcmp (type, "desc", 4) == 0 && size >= 32)
         {
-            in.readDoubleBigEndian();         // sample rate
-            in.readIntBigEndian();            // format id
-            in.readIntBigEndian();            // format flags
+            in.readDoubleBigEndian(); // sample rate
+            in.readIntBigEndian();    // format id
+            in.readIntBigEndian();    // format flags
             bytesPerPacket = (uint32_t) in.readIntBigEndian();
             framesPerPacket = (uint32_t) in.readIntBigEndian();
             lengths.bytesPerPacket = bytesPerPacket;
@@ -380,11 +395,11 @@ private:
     // One packet of a stream whose length is counted when it is opened.
     struct IndexEntry
     {
-        int64_t pos = 0;        // byte position in the file
-        int64_t pts = 0;        // as the demuxer gave it when reading from the start
-        uint32_t skip = 0;      // frames the decoder skips at this packet's start
-        uint32_t discard = 0;   // frames the decoder drops at its end
-        bool cut = false;       // holds fewer bytes than its header states
+        int64_t pos = 0;      // byte position in the file
+        int64_t pts = 0;      // as the demuxer gave it when reading from the start
+        uint32_t skip = 0;    // frames the decoder skips at this packet's start
+        uint32_t discard = 0; // frames the decoder drops at its end
+        bool cut = false;     // holds fewer bytes than its header states
     };
 
     static int readCallback (void* opaque, uint8_t* buffer, int size)
@@ -778,7 +793,8 @@ private:
             {
                 SwrContext* s = nullptr;
                 if (swr_alloc_set_opts2 (&s, &frame->ch_layout, AV_SAMPLE_FMT_FLTP, frame->sample_rate,
-                                         &frame->ch_layout, fmt, frame->sample_rate, 0, nullptr) < 0)
+                                         &frame->ch_layout, fmt, frame->sample_rate, 0, nullptr)
+                    < 0)
                     return false;
                 swr.reset (s);
                 if (swr_init (swr.get()) < 0)
@@ -821,19 +837,19 @@ private:
     AVStream* stream = nullptr;
     int streamIndex = -1;
     AVRational sampleSeconds { 1, 1 };
-    int64_t originTs = 0;      // stream time of sample 0
-    int64_t preroll = 0;       // frames decoded before the wanted one after a seek
+    int64_t originTs = 0; // stream time of sample 0
+    int64_t preroll = 0;  // frames decoded before the wanted one after a seek
     int64_t lastPts = AV_NOPTS_VALUE;
 
-    juce::String lastError;    // why the last open or read failed
+    juce::String lastError; // why the last open or read failed
 
-    bool scanned = false;      // MP3/ADTS: counted at open, seeks by byte
+    bool scanned = false; // MP3/ADTS: counted at open, seeks by byte
     std::vector<IndexEntry> index;
     size_t cursor = 0;
 
     bool demuxerDone = false;
     bool afterSeek = false;
-    bool broken = false;       // the last read failed: the next one seeks afresh
+    bool broken = false; // the last read failed: the next one seeks afresh
 
     juce::AudioBuffer<float> pending; // the last decoded frame, planar float
     int64_t pendingStart = 0;
@@ -852,11 +868,26 @@ FfmpegAudioFormat::FfmpegAudioFormat()
 
 FfmpegAudioFormat::~FfmpegAudioFormat() = default;
 
-juce::Array<int> FfmpegAudioFormat::getPossibleSampleRates() { return {}; }
-juce::Array<int> FfmpegAudioFormat::getPossibleBitDepths() { return {}; }
-bool FfmpegAudioFormat::canDoStereo() { return true; }
-bool FfmpegAudioFormat::canDoMono() { return true; }
-bool FfmpegAudioFormat::isCompressed() { return true; }
+juce::Array<int> FfmpegAudioFormat::getPossibleSampleRates()
+{
+    return {};
+}
+juce::Array<int> FfmpegAudioFormat::getPossibleBitDepths()
+{
+    return {};
+}
+bool FfmpegAudioFormat::canDoStereo()
+{
+    return true;
+}
+bool FfmpegAudioFormat::canDoMono()
+{
+    return true;
+}
+bool FfmpegAudioFormat::isCompressed()
+{
+    return true;
+}
 
 juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                              bool deleteStreamIfOpeningFails)

@@ -14,8 +14,7 @@ FileLoader::FileLoader()
 
 std::unique_ptr<juce::AudioFormatReader> FileLoader::createReader (const juce::File& file, juce::String* whyNot)
 {
-    const auto because = [whyNot] (const juce::String& reason)
-    {
+    const auto because = [whyNot] (const juce::String& reason) {
         if (whyNot != nullptr)
             *whyNot = reason;
     };

@@ -20,7 +20,7 @@ constexpr uint32_t kT[64] = {
 
 constexpr int kShift[64] = {
     7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-    5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+    5, 9, 14, 20, 5, 9, 14, 20, 5, 9, 14, 20, 5, 9, 14, 20,
     4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
     6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21
 };
@@ -47,7 +47,7 @@ void Md5::processBlock (const uint8_t* block) noexcept
     uint32_t m[16];
     for (int i = 0; i < 16; ++i)
         m[i] = (uint32_t) block[i * 4] | ((uint32_t) block[i * 4 + 1] << 8)
-             | ((uint32_t) block[i * 4 + 2] << 16) | ((uint32_t) block[i * 4 + 3] << 24);
+               | ((uint32_t) block[i * 4 + 2] << 16) | ((uint32_t) block[i * 4 + 3] << 24);
 
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
 
@@ -55,10 +55,26 @@ void Md5::processBlock (const uint8_t* block) noexcept
     {
         uint32_t f;
         int g;
-        if (i < 16)      { f = (b & c) | (~b & d);  g = i; }
-        else if (i < 32) { f = (d & b) | (~d & c);  g = (5 * i + 1) & 15; }
-        else if (i < 48) { f = b ^ c ^ d;           g = (3 * i + 5) & 15; }
-        else             { f = c ^ (b | ~d);        g = (7 * i) & 15; }
+        if (i < 16)
+        {
+            f = (b & c) | (~b & d);
+            g = i;
+        }
+        else if (i < 32)
+        {
+            f = (d & b) | (~d & c);
+            g = (5 * i + 1) & 15;
+        }
+        else if (i < 48)
+        {
+            f = b ^ c ^ d;
+            g = (3 * i + 5) & 15;
+        }
+        else
+        {
+            f = c ^ (b | ~d);
+            g = (7 * i) & 15;
+        }
 
         const uint32_t next = b + rotl (a + f + kT[i] + m[g], kShift[i]);
         a = d;

@@ -229,9 +229,9 @@ void RiffChunkParser::parseAiff (juce::InputStream& in, juce::int64 end, juce::S
 {
     walkChunks (in, end, true, [&] (const char* id, uint64_t size, juce::int64) {
         const char* key = idIs (id, "NAME")   ? "aiff.name"
-                        : idIs (id, "AUTH")   ? "aiff.author"
-                        : idIs (id, "ANNO")   ? "aiff.annotation"
-                        : idIs (id, "(c) ")   ? "aiff.copyright"
+                          : idIs (id, "AUTH") ? "aiff.author"
+                          : idIs (id, "ANNO") ? "aiff.annotation"
+                          : idIs (id, "(c) ") ? "aiff.copyright"
                                               : nullptr;
         if (key != nullptr)
         {

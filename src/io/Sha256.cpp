@@ -44,7 +44,7 @@ void Sha256::processBlock (const uint8_t* block) noexcept
     uint32_t w[64];
     for (int i = 0; i < 16; ++i)
         w[i] = ((uint32_t) block[i * 4] << 24) | ((uint32_t) block[i * 4 + 1] << 16)
-             | ((uint32_t) block[i * 4 + 2] << 8) | (uint32_t) block[i * 4 + 3];
+               | ((uint32_t) block[i * 4 + 2] << 8) | (uint32_t) block[i * 4 + 3];
 
     for (int i = 16; i < 64; ++i)
     {

@@ -8,7 +8,9 @@ namespace
 {
 bool writableByAnyone (const juce::File& folder)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0)
         return false;
     return (info.st_mode & S_IWOTH) != 0;

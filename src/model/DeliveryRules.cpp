@@ -42,15 +42,19 @@ std::vector<uint32_t> decodeUtf8 (const juce::String& text)
         {
             length = 3;
             cp = b0 & 0x0Fu;
-            if (b0 == 0xE0) low = 0xA0;  // overlong
-            if (b0 == 0xED) high = 0x9F; // surrogates
+            if (b0 == 0xE0)
+                low = 0xA0; // overlong
+            if (b0 == 0xED)
+                high = 0x9F; // surrogates
         }
         else if (b0 >= 0xF0 && b0 <= 0xF4)
         {
             length = 4;
             cp = b0 & 0x07u;
-            if (b0 == 0xF0) low = 0x90;  // overlong
-            if (b0 == 0xF4) high = 0x8F; // above U+10FFFF
+            if (b0 == 0xF0)
+                low = 0x90; // overlong
+            if (b0 == 0xF4)
+                high = 0x8F; // above U+10FFFF
         }
         else
         {
@@ -130,9 +134,9 @@ bool DeliveryRules::isValidIsrc (const juce::String& text)
     for (size_t i = 0; i < code.size(); ++i)
     {
         const auto c = code[i];
-        const bool ok = i < 2 ? isAsciiLetter (c)
-                      : i < 5 ? (isAsciiLetter (c) || isAsciiDigit (c))
-                              : isAsciiDigit (c);
+        const bool ok = i < 2   ? isAsciiLetter (c)
+                        : i < 5 ? (isAsciiLetter (c) || isAsciiDigit (c))
+                                : isAsciiDigit (c);
         if (! ok)
             return false;
     }

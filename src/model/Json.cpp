@@ -29,16 +29,21 @@ juce::var fileToVar (const FileInfo& f)
 
 Status statusFromText (const juce::String& s)
 {
-    if (s == "pass") return Status::pass;
-    if (s == "warn") return Status::warn;
-    if (s == "fail") return Status::fail;
+    if (s == "pass")
+        return Status::pass;
+    if (s == "warn")
+        return Status::warn;
+    if (s == "fail")
+        return Status::fail;
     return Status::none;
 }
 
 Severity severityFromText (const juce::String& s)
 {
-    if (s == "warning")  return Severity::warning;
-    if (s == "critical") return Severity::critical;
+    if (s == "warning")
+        return Severity::warning;
+    if (s == "critical")
+        return Severity::critical;
     return Severity::info;
 }
 
@@ -60,9 +65,12 @@ Verdict verdictFromText (const juce::String& s)
 
 int hexValue (juce::juce_wchar c)
 {
-    if (c >= '0' && c <= '9') return (int) (c - '0');
-    if (c >= 'a' && c <= 'f') return (int) (c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return (int) (c - 'A' + 10);
+    if (c >= '0' && c <= '9')
+        return (int) (c - '0');
+    if (c >= 'a' && c <= 'f')
+        return (int) (c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return (int) (c - 'A' + 10);
     return -1;
 }
 

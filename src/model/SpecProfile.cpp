@@ -18,8 +18,7 @@ SpecRule ruleFromVar (const juce::String& id, const juce::var& settings)
         return rule;
 
     // The presence of a key sets the flag; the framework's conversion turns null into 0.
-    auto limit = [obj] (const char* key, bool& flag, double& value)
-    {
+    auto limit = [obj] (const char* key, bool& flag, double& value) {
         if (obj->hasProperty (key))
         {
             flag = true;

@@ -13,16 +13,16 @@ namespace kst
     comparisons are strict: a value equal to a limit breaks nothing. Unset limits keep 0. */
 struct SpecRule
 {
-    juce::String id;             ///< the measurement id it tests (exact, case-sensitive)
+    juce::String id; ///< the measurement id it tests (exact, case-sensitive)
     bool hasMax = false;
-    double max = 0.0;            ///< a value above it breaks the rule
+    double max = 0.0; ///< a value above it breaks the rule
     bool hasMin = false;
-    double min = 0.0;            ///< a value below it breaks the rule
+    double min = 0.0; ///< a value below it breaks the rule
     bool hasWarnAbove = false;
-    double warnAbove = 0.0;      ///< a value above it (and not above max) is a warning
+    double warnAbove = 0.0; ///< a value above it (and not above max) is a warning
     bool hasWarnBelow = false;
-    double warnBelow = 0.0;      ///< a value below it (and not below min) is a warning
-    std::vector<double> allowed; ///< allowed values (tolerance 0.5, inclusive); empty: no test
+    double warnBelow = 0.0;         ///< a value below it (and not below min) is a warning
+    std::vector<double> allowed;    ///< allowed values (tolerance 0.5, inclusive); empty: no test
     Status severity = Status::fail; ///< given when max, min or the allowed list is broken
 };
 
@@ -34,8 +34,8 @@ struct SpecRule
     "allowed": [numbers]}, ...}}. The rule order is the order of the properties of "rules". */
 struct SpecProfile
 {
-    juce::String name;        ///< display name; written into history rows and report titles
-    juce::String id;          ///< identifier stored in session files, e.g. "digital-delivery"
+    juce::String name; ///< display name; written into history rows and report titles
+    juce::String id;   ///< identifier stored in session files, e.g. "digital-delivery"
     juce::String description;
     std::vector<SpecRule> rules; ///< in file order
 

@@ -7,10 +7,14 @@ const char* toString (Status s) noexcept
 {
     switch (s)
     {
-        case Status::pass: return "pass";
-        case Status::warn: return "warn";
-        case Status::fail: return "fail";
-        case Status::none: break;
+    case Status::pass:
+        return "pass";
+    case Status::warn:
+        return "warn";
+    case Status::fail:
+        return "fail";
+    case Status::none:
+        break;
     }
     return "n/a";
 }
@@ -19,9 +23,12 @@ const char* toString (Severity s) noexcept
 {
     switch (s)
     {
-        case Severity::warning:  return "warning";
-        case Severity::critical: return "critical";
-        case Severity::info:     break;
+    case Severity::warning:
+        return "warning";
+    case Severity::critical:
+        return "critical";
+    case Severity::info:
+        break;
     }
     return "info";
 }
@@ -30,11 +37,16 @@ const char* toString (Verdict v) noexcept
 {
     switch (v)
     {
-        case Verdict::pass: return "pass";
-        case Verdict::fix:  return "fix";
-        case Verdict::hold: return "hold";
-        case Verdict::fail: return "fail";
-        case Verdict::unset: break;
+    case Verdict::pass:
+        return "pass";
+    case Verdict::fix:
+        return "fix";
+    case Verdict::hold:
+        return "hold";
+    case Verdict::fail:
+        return "fail";
+    case Verdict::unset:
+        break;
     }
     return "unset";
 }
@@ -43,14 +55,22 @@ const char* toString (IssueType t) noexcept
 {
     switch (t)
     {
-        case IssueType::interSampleOver: return "inter_sample_over";
-        case IssueType::clippedRun:      return "clipped_run";
-        case IssueType::click:           return "click";
-        case IssueType::dropout:         return "dropout";
-        case IssueType::silence:         return "silence";
-        case IssueType::hum:             return "hum";
-        case IssueType::dcOffset:        return "dc_offset";
-        case IssueType::other:           break;
+    case IssueType::interSampleOver:
+        return "inter_sample_over";
+    case IssueType::clippedRun:
+        return "clipped_run";
+    case IssueType::click:
+        return "click";
+    case IssueType::dropout:
+        return "dropout";
+    case IssueType::silence:
+        return "silence";
+    case IssueType::hum:
+        return "hum";
+    case IssueType::dcOffset:
+        return "dc_offset";
+    case IssueType::other:
+        break;
     }
     return "other";
 }

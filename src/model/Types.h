@@ -72,16 +72,16 @@ struct FileInfo
     double sampleRate = 0.0;      ///< Hz
     int32_t bitDepthDeclared = 0; ///< bits per sample as the file declares them
     int32_t numChannels = 0;
-    int64_t lengthSamples = 0;    ///< length in sample frames
-    double durationSec = 0.0;     ///< lengthSamples / sampleRate
-    juce::String sha256;          ///< lower-case hex SHA-256 of the file's bytes (history key)
-    juce::String md5Pcm;          ///< lower-case hex MD5 of the decoded PCM
+    int64_t lengthSamples = 0; ///< length in sample frames
+    double durationSec = 0.0;  ///< lengthSamples / sampleRate
+    juce::String sha256;       ///< lower-case hex SHA-256 of the file's bytes (history key)
+    juce::String md5Pcm;       ///< lower-case hex MD5 of the decoded PCM
 };
 
 /** One measured value. Levels of silence are written as -200, never as -inf. */
 struct Measurement
 {
-    juce::String id;   ///< lower_snake_case measurement id, e.g. "true_peak_dbtp"
+    juce::String id; ///< lower_snake_case measurement id, e.g. "true_peak_dbtp"
     double value = 0.0;
     juce::String unit; ///< "dBFS", "LUFS", ... or "" for counts, flags and confidences
     Status status = Status::none;

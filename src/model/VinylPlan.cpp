@@ -11,9 +11,7 @@ namespace kst
 VinylSpec VinylSpec::defaults()
 {
     VinylSpec spec;
-    spec.capacities = { { "12_33", { 18.0, 25.0 } }, { "12_45", { 12.0, 15.0 } },
-                        { "10_33", { 12.0, 15.0 } }, { "10_45", { 8.0, 11.0 } },
-                        { "7_33", { 6.0, 8.0 } },    { "7_45", { 4.5, 6.0 } } };
+    spec.capacities = { { "12_33", { 18.0, 25.0 } }, { "12_45", { 12.0, 15.0 } }, { "10_33", { 12.0, 15.0 } }, { "10_45", { 8.0, 11.0 } }, { "7_33", { 6.0, 8.0 } }, { "7_45", { 4.5, 6.0 } } };
     return spec;
 }
 
@@ -71,8 +69,7 @@ std::vector<VinylSide> VinylPlan::compute (const std::vector<const TrackRecord*>
 
     const auto sideCount = sides <= 0 ? 1 : std::min (sides, n);
 
-    auto durationOf = [&tracks] (int32_t i)
-    {
+    auto durationOf = [&tracks] (int32_t i) {
         const auto* t = tracks[static_cast<size_t> (i)];
         return t != nullptr ? t->file.durationSec : 0.0;
     };

@@ -42,13 +42,13 @@ struct VinylSpec
 /** One planned side of a record. */
 struct VinylSide
 {
-    int32_t firstTrack = 0;       ///< index of the side's first track (0-based)
-    int32_t lastTrack = -1;       ///< index of its last track; firstTrack - 1 when empty
-    double durationSec = 0.0;     ///< sum of its tracks' durations
-    int32_t capacityStatus = 0;   ///< 0 within optimal, 1 over optimal within max, 2 over max
+    int32_t firstTrack = 0;                ///< index of the side's first track (0-based)
+    int32_t lastTrack = -1;                ///< index of its last track; firstTrack - 1 when empty
+    double durationSec = 0.0;              ///< sum of its tracks' durations
+    int32_t capacityStatus = 0;            ///< 0 within optimal, 1 over optimal within max, 2 over max
     std::vector<int32_t> bassWarnTracks;   ///< correlation_low below warn, not below danger
     std::vector<int32_t> bassDangerTracks; ///< correlation_low below danger
-    bool innerGrooveHot = false;  ///< more than one track and the last within 0.25 LU of the loudest
+    bool innerGrooveHot = false;           ///< more than one track and the last within 0.25 LU of the loudest
 };
 
 /** Splits a running order over the sides of a record without changing the order. Stateless. */

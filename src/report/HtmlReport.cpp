@@ -331,10 +331,14 @@ juce::String statusClass (int status)
 {
     switch (status)
     {
-        case 1: return "pass";
-        case 2: return "warn";
-        case 3: return "fail";
-        default: return {};
+    case 1:
+        return "pass";
+    case 2:
+        return "warn";
+    case 3:
+        return "fail";
+    default:
+        return {};
     }
 }
 
@@ -342,10 +346,14 @@ juce::String chipWord (int status)
 {
     switch (status)
     {
-        case 1: return "PASS";
-        case 2: return "REVIEW";
-        case 3: return "FAIL";
-        default: return {};
+    case 1:
+        return "PASS";
+    case 2:
+        return "REVIEW";
+    case 3:
+        return "FAIL";
+    default:
+        return {};
     }
 }
 
@@ -518,10 +526,17 @@ Counts statusCounts (const Tracks& tracks)
             continue;
         switch (reportStatus (*t))
         {
-            case 1: ++c.pass; break;
-            case 2: ++c.review; break;
-            case 3: ++c.fail; break;
-            default: break;
+        case 1:
+            ++c.pass;
+            break;
+        case 2:
+            ++c.review;
+            break;
+        case 3:
+            ++c.fail;
+            break;
+        default:
+            break;
         }
     }
     return c;
@@ -575,8 +590,7 @@ juce::String band (const Tracks& tracks, const AlbumStats& stats, bool redbook)
     const auto counts = statusCounts (tracks);
     juce::String chips;
     int chipChars = 0;
-    const auto addChip = [&] (int count, const char* word, const char* colour)
-    {
+    const auto addChip = [&] (int count, const char* word, const char* colour) {
         if (count == 0)
             return;
         if (chips.isNotEmpty())
@@ -687,8 +701,7 @@ juce::String waveform (const TrackRecord& t)
     if (ov.size() >= 4)
     {
         const auto m = ov.size() / 2;
-        const auto point = [&] (size_t k, size_t offset)
-        {
+        const auto point = [&] (size_t k, size_t offset) {
             const auto x = (double) k / (double) (m - 1) * 1000.0;
             const auto y = (double) ov[2 * k + offset] * -33.6 + 35.0;
             return "L" + fixedForm (x, 1) + "," + fixedForm (y, 1) + " ";

@@ -101,12 +101,14 @@ juce::String fileNameOf (const juce::String& path)
 
 } // namespace
 
-HistoryStore::HistoryStore (const juce::File& databaseFile) : location (databaseFile)
+HistoryStore::HistoryStore (const juce::File& databaseFile)
+    : location (databaseFile)
 {
     databaseFile.getParentDirectory().createDirectory();
 
     if (sqlite3_open_v2 (databaseFile.getFullPathName().toRawUTF8(), &db,
-                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        != SQLITE_OK)
     {
         failed ("could not be opened"); // the library may hand back a handle that knows why
         sqlite3_close (db);

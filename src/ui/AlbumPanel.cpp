@@ -255,8 +255,7 @@ void AlbumPanel::paintLoudness (juce::Graphics& g, juce::Rectangle<int> area) co
     takeRow (area, 3);
     g.setFont (mono (11.0f));
 
-    auto trackRow = [&] (const juce::String& name, const albumview::TrackLoudness& t, bool alwaysText)
-    {
+    auto trackRow = [&] (const juce::String& name, const albumview::TrackLoudness& t, bool alwaysText) {
         const auto& track = model.tracks[(size_t) t.index];
         g.setColour (alwaysText ? text : (albumview::isFarFromAlbum (t.lufs, c.album) ? warn : textDim));
         drawLine (g, albumview::trackLine (name, t.lufs, c.album, albumview::trackName (track)), takeRow (area, 15));

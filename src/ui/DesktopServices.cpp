@@ -18,12 +18,12 @@ juce::File programFolder()
 
 bool openDocument (const juce::File& file)
 {
-    if (!file.exists())
+    if (! file.exists())
         return false;
 
     std::string program = "xdg-open";
     std::string path = file.getFullPathName().toStdString();
-    std::vector<char*> argv{program.data(), path.data(), nullptr};
+    std::vector<char*> argv { program.data(), path.data(), nullptr };
 
     pid_t pid = 0;
     if (posix_spawnp (&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
@@ -32,8 +32,7 @@ bool openDocument (const juce::File& file)
     // xdg-open returns once it has handed the file over; wait for it off the message thread
     // so that no zombie is left behind.
     std::thread (
-        [pid]
-        {
+        [pid] {
             int status = 0;
             waitpid (pid, &status, 0);
         })

@@ -30,8 +30,7 @@ DiffPanel::DiffPanel()
     closeButton.setButtonText (juce::String::fromUTF8 ("\xe2\x9c\x95"));
     closeButton.setColour (juce::TextButton::buttonColourId, tokens::surface);
     closeButton.setColour (juce::TextButton::textColourOffId, tokens::textDim);
-    closeButton.onClick = [this]
-    {
+    closeButton.onClick = [this] {
         if (onClose)
             onClose();
     };

@@ -89,15 +89,24 @@ juce::String issueName (IssueType type)
 {
     switch (static_cast<int> (type))
     {
-        case 0: return "Inter-sample over";
-        case 1: return "Clipped run";
-        case 2: return "Suspected click";
-        case 3: return "Dropout";
-        case 4: return "Silence";
-        case 5: return "Hum";
-        case 6: return "DC offset";
-        case 7: return "Note";
-        default: return "Issue";
+    case 0:
+        return "Inter-sample over";
+    case 1:
+        return "Clipped run";
+    case 2:
+        return "Suspected click";
+    case 3:
+        return "Dropout";
+    case 4:
+        return "Silence";
+    case 5:
+        return "Hum";
+    case 6:
+        return "DC offset";
+    case 7:
+        return "Note";
+    default:
+        return "Issue";
     }
 }
 
@@ -105,7 +114,8 @@ juce::String markerTooltip (const Issue& issue)
 {
     auto text = issueName (issue.type) + "   " + formatRoundedTenths (issue.startSec);
     if (issue.note.isNotEmpty())
-        text << "\n" << issue.note;
+        text << "\n"
+             << issue.note;
     return text;
 }
 

@@ -15,7 +15,7 @@ bool isAudioFile (const juce::String& path)
         return false;
 
     const auto ext = name.substring (dot).toLowerCase();
-    for (auto known : {".wav", ".aif", ".aiff", ".flac", ".caf", ".m4a", ".mp3", ".aac"})
+    for (auto known : { ".wav", ".aif", ".aiff", ".flac", ".caf", ".m4a", ".mp3", ".aac" })
         if (ext == known)
             return true;
 
@@ -35,7 +35,7 @@ bool isRegularFile (const juce::File& file)
 
 void collectAudioFiles (const juce::File& root, juce::Array<juce::File>& out)
 {
-    if (!root.isDirectory())
+    if (! root.isDirectory())
     {
         if (isAudioFile (root.getFullPathName()))
             out.add (root);
@@ -48,8 +48,7 @@ void collectAudioFiles (const juce::File& root, juce::Array<juce::File>& out)
         found.add (entry.getFile());
 
     std::sort (found.begin(), found.end(),
-               [] (const juce::File& a, const juce::File& b)
-               { return a.getFullPathName().compareNatural (b.getFullPathName(), false) < 0; });
+               [] (const juce::File& a, const juce::File& b) { return a.getFullPathName().compareNatural (b.getFullPathName(), false) < 0; });
 
     for (const auto& file : found)
         if (isAudioFile (file.getFullPathName()) && isRegularFile (file))
@@ -91,32 +90,27 @@ std::vector<int> bubblePermutation (const std::vector<juce::String>& rowPaths,
 juce::String summaryText (const Summary& s)
 {
     if (s.inFlight > 0)
-        return juce::String (s.tracks) + " / " + juce::String (s.tracks + s.inFlight) +
-               " analyzed - profile: " + s.profileName;
+        return juce::String (s.tracks) + " / " + juce::String (s.tracks + s.inFlight) + " analyzed - profile: " + s.profileName;
 
     const auto counts =
         juce::String (s.pass) + " pass, " + juce::String (s.warn) + " warn, " + juce::String (s.fail) + " fail";
 
     if (s.failed > 0)
-        return juce::String (s.failed) + " file(s) could NOT be decoded (re-import to retry) - " + counts +
-               " among the decoded files";
+        return juce::String (s.failed) + " file(s) could NOT be decoded (re-import to retry) - " + counts + " among the decoded files";
 
     if (s.missing > 0)
-        return juce::String (s.missing) + " session file(s) MISSING (File > Scan for Missing Files...) - " + counts +
-               " among the present files";
+        return juce::String (s.missing) + " session file(s) MISSING (File > Scan for Missing Files...) - " + counts + " among the present files";
 
-    if (!s.profileHasRules)
+    if (! s.profileHasRules)
         return "Analysis done - no delivery profile loaded; tracks are not rated";
 
     if (s.fail > 0)
-        return "Analysis done - " + juce::String (s.fail) + " track" + (s.fail == 1 ? "" : "s") + " need" +
-               (s.fail == 1 ? "s" : "") + " attention (see the red underlines)";
+        return "Analysis done - " + juce::String (s.fail) + " track" + (s.fail == 1 ? "" : "s") + " need" + (s.fail == 1 ? "s" : "") + " attention (see the red underlines)";
 
     if (s.warn > 0)
         return "Analysis done - " + juce::String (s.pass) + " pass, " + juce::String (s.warn) + " to review";
 
-    return "Album clean - " + juce::String (s.pass) + "/" + juce::String (s.tracks) + " pass at " + s.profileName +
-           ". Ready to ship.";
+    return "Album clean - " + juce::String (s.pass) + "/" + juce::String (s.tracks) + " pass at " + s.profileName + ". Ready to ship.";
 }
 
 } // namespace kst::ui::intake

@@ -12,14 +12,14 @@ juce::String listeningModeTag (ChannelMode mode)
 {
     switch (mode)
     {
-        case ChannelMode::mono:
-        case ChannelMode::leftMinusRight:
-        case ChannelMode::polarity:
-        case ChannelMode::swap:
-            return juce::String (toString (mode)).toUpperCase();
-        case ChannelMode::stereo:
-        default:
-            return {};
+    case ChannelMode::mono:
+    case ChannelMode::leftMinusRight:
+    case ChannelMode::polarity:
+    case ChannelMode::swap:
+        return juce::String (toString (mode)).toUpperCase();
+    case ChannelMode::stereo:
+    default:
+        return {};
     }
 }
 

@@ -27,8 +27,7 @@ MainComponent::MainComponent()
     profileBox.setMouseClickGrabsKeyboardFocus (false);
     addAndMakeVisible (profileBox);
 
-    auto setUpButton = [this] (juce::TextButton& button, const char* tooltip)
-    {
+    auto setUpButton = [this] (juce::TextButton& button, const char* tooltip) {
         button.setColour (juce::TextButton::buttonColourId, tokens::surface);
         button.setColour (juce::TextButton::textColourOffId, tokens::text);
         button.setMouseClickGrabsKeyboardFocus (false);
@@ -48,8 +47,7 @@ MainComponent::MainComponent()
 
     // The title follows the branding once the window holds this component.
     juce::MessageManager::callAsync (
-        [safe = juce::Component::SafePointer<MainComponent> (this)]
-        {
+        [safe = juce::Component::SafePointer<MainComponent> (this)] {
             if (safe != nullptr)
                 safe->applyBranding();
         });

@@ -45,7 +45,8 @@ public:
     class MenuModel : public juce::MenuBarModel
     {
     public:
-        explicit MenuModel (MainComponent& ownerToUse) : owner (ownerToUse) {}
+        explicit MenuModel (MainComponent& ownerToUse)
+            : owner (ownerToUse) {}
 
         juce::StringArray getMenuBarNames() override;
         juce::PopupMenu getMenuForIndex (int index, const juce::String& name) override;
@@ -210,22 +211,22 @@ private:
     void paintEmptyState (juce::Graphics&);
 
     // Construction order; destruction runs in reverse.
-    MenuModel menuModel{*this};
+    MenuModel menuModel { *this };
     KestrovaLookAndFeel lookAndFeel;
     SessionModel model;
-    JobScheduler scheduler{JobScheduler::requestedThreadsFromEnvironment()};
-    SessionTable table{model};
+    JobScheduler scheduler { JobScheduler::requestedThreadsFromEnvironment() };
+    SessionTable table { model };
     AppSettings settings;
-    HistoryStore history{HistoryStore::defaultLocation()};
+    HistoryStore history { HistoryStore::defaultLocation() };
     juce::ComboBox profileBox;
-    juce::TextButton helpButton{"?"};
-    juce::TextButton albumButton{"ALBUM"};
-    juce::TextButton specsButton{"SPECS"};
-    juce::TextButton columnsButton{"COLUMNS"};
-    juce::TextButton reportButton{"REPORT"};
-    juce::Label profileCaption{{}, "Profile"};
+    juce::TextButton helpButton { "?" };
+    juce::TextButton albumButton { "ALBUM" };
+    juce::TextButton specsButton { "SPECS" };
+    juce::TextButton columnsButton { "COLUMNS" };
+    juce::TextButton reportButton { "REPORT" };
+    juce::Label profileCaption { {}, "Profile" };
     juce::Label statusLabel;
-    juce::TooltipWindow tooltipWindow{this, 700};
+    juce::TooltipWindow tooltipWindow { this, 700 };
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::vector<SpecProfile> profiles;
     int selectedRow = -1;

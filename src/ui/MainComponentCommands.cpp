@@ -39,7 +39,7 @@ void MainComponent::MenuModel::menuItemSelected (int itemId, int menuIndex)
 
 MenuState MainComponent::getMenuState() const
 {
-    return {static_cast<int> (model.tracks.size()), selectedRow};
+    return { static_cast<int> (model.tracks.size()), selectedRow };
 }
 
 void MainComponent::runMenuCommand (int itemId)
@@ -71,7 +71,7 @@ void MainComponent::runMenuCommand (int itemId)
         openManual();
         break;
     case menuid::checkForUpdates:
-        if (!checkForUpdatesNow())
+        if (! checkForUpdatesNow())
             setStatus (statustext::updatesUnavailable());
         break;
     default:

@@ -51,13 +51,11 @@ void MainComponent::chooseOpenFiles()
 {
     fileChooser =
         std::make_unique<juce::FileChooser> ("Open audio files", juce::File(), "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.m4a");
-    const auto chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
-                              juce::FileBrowserComponent::canSelectMultipleItems;
+    const auto chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::canSelectMultipleItems;
 
     fileChooser->launchAsync (
         chooserFlags,
-        [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& chooser)
-        {
+        [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& chooser) {
             if (safe == nullptr)
                 return;
 
@@ -65,7 +63,7 @@ void MainComponent::chooseOpenFiles()
             for (const auto& file : chooser.getResults())
                 paths.add (file.getFullPathName());
 
-            if (!paths.isEmpty())
+            if (! paths.isEmpty())
                 safe->addFiles (paths);
         });
 }
@@ -73,8 +71,7 @@ void MainComponent::chooseOpenFiles()
 bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
 {
     for (const auto& path : files)
-        if (intake::isAudioFile (path) || isSessionFile (path) ||
-            (juce::File::isAbsolutePath (path) && juce::File (path).isDirectory()))
+        if (intake::isAudioFile (path) || isSessionFile (path) || (juce::File::isAbsolutePath (path) && juce::File (path).isDirectory()))
             return true;
 
     return false;
@@ -148,7 +145,7 @@ void MainComponent::handleAsyncUpdate()
         if (dropResultsFor.contains (path))
             continue;
 
-        if (!result.ok)
+        if (! result.ok)
         {
             failedDecode.addIfNotAlreadyThere (path);
             setStatus ("Could not decode: " + result.file.getFileName());
@@ -175,12 +172,12 @@ void MainComponent::handleAsyncUpdate()
             rowsMoved = true;
     }
 
-    if (!anyLanded)
+    if (! anyLanded)
         return;
 
     table.refresh();
 
-    if (rowsMoved && !selectedPaths.isEmpty())
+    if (rowsMoved && ! selectedPaths.isEmpty())
     {
         std::vector<int> indices;
         for (size_t i = 0; i < model.tracks.size(); ++i)
@@ -198,7 +195,7 @@ void MainComponent::handleAsyncUpdate()
     summary.warn = counts.warn;
     summary.fail = counts.fail;
     summary.profileName = model.profile.name;
-    summary.profileHasRules = !model.profile.rules.empty();
+    summary.profileHasRules = ! model.profile.rules.empty();
     setStatus (intake::summaryText (summary));
 
     repaint();

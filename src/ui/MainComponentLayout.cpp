@@ -14,8 +14,8 @@ namespace kst::ui
 
 namespace
 {
-const juce::String productFirstRun{"KESTRO"};
-const juce::String productLastRun{"VA"};
+const juce::String productFirstRun { "KESTRO" };
+const juce::String productLastRun { "VA" };
 
 float textWidth (const juce::Font& font, const juce::String& text)
 {
@@ -79,7 +79,7 @@ void MainComponent::paint (juce::Graphics& g)
     g.setColour (tokens::fail);
     g.drawText (productLastRun, 16 + firstWidth, 28, 80, 48, juce::Justification::centredLeft, true);
 
-    if (!model.tracks.empty())
+    if (! model.tracks.empty())
         paintCounters (g);
 
     if (table.isVisible())
@@ -107,9 +107,9 @@ void MainComponent::paintCounters (juce::Graphics& g)
         const char* suffix;
         juce::Colour colour;
     };
-    const Counter counters[] = {{counts.fail, " FAIL", tokens::fail},
-                                {counts.warn, " WARN", tokens::warn},
-                                {counts.pass, " PASS", tokens::pass}};
+    const Counter counters[] = { { counts.fail, " FAIL", tokens::fail },
+                                 { counts.warn, " WARN", tokens::warn },
+                                 { counts.pass, " PASS", tokens::pass } };
 
     // Right-aligned: FAIL ends at the area's right edge, each other text 14 pixels before the
     // start of the one after it.
@@ -133,12 +133,12 @@ void MainComponent::paintEmptyState (juce::Graphics& g)
     // Dashed drop zone below the header.
     const auto zone = juce::Rectangle<int> (0, 77, w, std::max (h - 77, 0)).reduced (24).toFloat();
     const float thickness = dragHover ? 2.0f : 1.0f;
-    if (!zone.isEmpty())
+    if (! zone.isEmpty())
     {
         juce::Path outline;
         outline.addRoundedRectangle (zone, 12.0f);
         juce::Path dashed;
-        const float dashes[] = {8.0f, 6.0f};
+        const float dashes[] = { 8.0f, 6.0f };
         juce::PathStrokeType stroke (thickness);
         stroke.createDashedStroke (dashed, outline, dashes, 2);
         g.setColour (dragHover ? tokens::warn : tokens::hairline);

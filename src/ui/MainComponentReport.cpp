@@ -20,8 +20,7 @@ void MainComponent::exportReport()
         juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("kestrova-report.pdf"),
         "*.pdf");
     fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                              [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& chooser)
-                              {
+                              [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& chooser) {
                                   const auto chosen = chooser.getResult();
                                   if (safe != nullptr && chosen != juce::File())
                                       safe->exportReportTo (chosen);
@@ -37,8 +36,7 @@ void MainComponent::exportReportTo (const juce::File& file, std::function<void (
     request.settings = settings;
     request.destination = file;
     // A render can end after the window is gone: the status line is then simply not there.
-    request.setStatus = [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::String& text)
-    {
+    request.setStatus = [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::String& text) {
         if (safe != nullptr)
             safe->setStatus (text);
     };

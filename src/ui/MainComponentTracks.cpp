@@ -26,7 +26,7 @@ juce::String fileNameOf (const TrackRecord& record)
 
 void MainComponent::selectRow (int row)
 {
-    if (!isTrackIndex (row, model))
+    if (! isTrackIndex (row, model))
         return;
 
     selectedRow = row;
@@ -46,7 +46,7 @@ void MainComponent::selectAdjacentTrack (int delta)
 
 void MainComponent::setVerdictOn (int row, Verdict verdict)
 {
-    if (!isTrackIndex (row, model))
+    if (! isTrackIndex (row, model))
         return;
 
     auto& record = model.tracks[static_cast<size_t> (row)];
@@ -56,8 +56,7 @@ void MainComponent::setVerdictOn (int row, Verdict verdict)
     // track whose analysis was never stored there gets its whole record stored now.
     bool stored = false;
     if (record.file.sha256.isNotEmpty())
-        stored = history.updateVerdict (record.file.sha256, verdict, record.notes) ||
-                 history.store (record, model.profile.name);
+        stored = history.updateVerdict (record.file.sha256, verdict, record.notes) || history.store (record, model.profile.name);
 
     table.refresh();
     setStatus (statustext::verdict (fileNameOf (record), verdict, stored));
@@ -79,7 +78,7 @@ void MainComponent::removeSelectedTracks()
     int removed = 0;
     for (auto index : indices) // descending, so the indices still to come stay valid
     {
-        if (!isTrackIndex (index, model))
+        if (! isTrackIndex (index, model))
             continue;
 
         const auto path = model.tracks[static_cast<size_t> (index)].file.path;
@@ -105,7 +104,7 @@ void MainComponent::reorderTracks (const std::vector<int>& newOrder)
 {
     // Check the list before anything moves: a list that is not a permutation of the session
     // would otherwise leave the rows unchanged but the selection pointing elsewhere.
-    if (!trackorder::isPermutation (newOrder, model.tracks.size()))
+    if (! trackorder::isPermutation (newOrder, model.tracks.size()))
         return;
 
     selectedRow = trackorder::remapRow (selectedRow, newOrder);

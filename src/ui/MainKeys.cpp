@@ -8,11 +8,11 @@ KeyDecision classifyKey (const juce::KeyPress& key, int numProfiles)
     const auto code = key.getKeyCode();
     const auto mods = key.getModifiers();
     const bool command = mods.isCommandDown();
-    const bool noModifier = !(mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || command);
+    const bool noModifier = ! (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || command);
     const auto letter =
         static_cast<int> (juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (code))) & 0xff;
 
-    auto is = [] (KeyCommand c) { return KeyDecision{c, 0}; };
+    auto is = [] (KeyCommand c) { return KeyDecision { c, 0 }; };
 
     if (code == juce::KeyPress::spaceKey && noModifier)
         return is (KeyCommand::togglePlay);
@@ -76,7 +76,7 @@ KeyDecision classifyKey (const juce::KeyPress& key, int numProfiles)
     {
         const int n = code - '0';
         if (n <= numProfiles)
-            return {KeyCommand::selectProfile, n};
+            return { KeyCommand::selectProfile, n };
     }
 
     return {};

@@ -24,7 +24,7 @@ MainLayout computeMainLayout (int width, int height, const MainLayoutVisibility&
     const int areaLeft = innerRight - areaWidth;
 
     const int captionWidth = std::min (a, 50);
-    layout.profileCaption = {areaLeft, t + 8, captionWidth, std::max (h - 16, 0)};
+    layout.profileCaption = { areaLeft, t + 8, captionWidth, std::max (h - 16, 0) };
 
     const int controlY = t + 10;
     const int controlH = std::max (h - 20, 0);
@@ -32,8 +32,7 @@ MainLayout computeMainLayout (int width, int height, const MainLayoutVisibility&
     int right = innerRight;
 
     // Each control and gap takes at most what remains between the caption and the right end.
-    auto takeFromRight = [&] (int wanted)
-    {
+    auto takeFromRight = [&] (int wanted) {
         const int got = std::min (wanted, std::max (right - left, 0));
         right -= got;
         return Rectangle<int> (right, controlY, got, controlH);
@@ -49,7 +48,7 @@ MainLayout computeMainLayout (int width, int height, const MainLayoutVisibility&
     takeFromRight (6);
     layout.helpButton = takeFromRight (30);
     takeFromRight (8);
-    layout.profileBox = {left, controlY, std::max (right - left, 0), controlH};
+    layout.profileBox = { left, controlY, std::max (right - left, 0), controlH };
 
     // Body, from the bottom up.
     const int bodyTop = t + h;
@@ -58,15 +57,15 @@ MainLayout computeMainLayout (int width, int height, const MainLayoutVisibility&
     const int s = std::min (r, 22);
     const int y0 = bodyTop + r - s;
     const int c = std::min (iw, 250);
-    layout.statusLabel = {12, y0 + 2, iw - c, std::max (s - 4, 0)};
-    layout.countsArea = {12 + iw - c, y0 + 2, c, std::max (s - 4, 0)};
+    layout.statusLabel = { 12, y0 + 2, iw - c, std::max (s - 4, 0) };
+    layout.countsArea = { 12 + iw - c, y0 + 2, c, std::max (s - 4, 0) };
     r -= s;
 
     if (visible.transport)
     {
         const int p = std::min (r, 44);
         r -= p;
-        layout.transport = {0, bodyTop + r, w, p};
+        layout.transport = { 0, bodyTop + r, w, p };
     }
 
     if (visible.inspector)
@@ -79,12 +78,12 @@ MainLayout computeMainLayout (int width, int height, const MainLayoutVisibility&
         if (visible.meters)
         {
             const int m = std::min (iw, 176);
-            layout.meters = {12 + iw - m, y, m, bandH};
-            layout.inspector = {12, y, iw - m - std::min (iw - m, 8), bandH};
+            layout.meters = { 12 + iw - m, y, m, bandH };
+            layout.inspector = { 12, y, iw - m - std::min (iw - m, 8), bandH };
         }
         else
         {
-            layout.inspector = {12, y, iw, bandH};
+            layout.inspector = { 12, y, iw, bandH };
         }
     }
 
@@ -92,17 +91,17 @@ MainLayout computeMainLayout (int width, int height, const MainLayoutVisibility&
     {
         const int d = std::min (r, 150);
         r -= d;
-        layout.diff = {12, bodyTop + r + 6, iw, std::max (d - 12, 0)};
+        layout.diff = { 12, bodyTop + r + 6, iw, std::max (d - 12, 0) };
     }
 
     if (visible.album)
     {
         const int e = std::min (r, 236);
         r -= e;
-        layout.album = {12, bodyTop + r + 6, iw, std::max (e - 12, 0)};
+        layout.album = { 12, bodyTop + r + 6, iw, std::max (e - 12, 0) };
     }
 
-    layout.table = {12, bodyTop + 8, iw, std::max (r - 16, 0)};
+    layout.table = { 12, bodyTop + 8, iw, std::max (r - 16, 0) };
     return layout;
 }
 

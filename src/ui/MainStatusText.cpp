@@ -16,8 +16,7 @@ juce::String selection (const juce::String& fileName, const juce::String& fullPa
     if (reasons.isEmpty())
         return fullPath;
 
-    return fileName + juce::String::fromUTF8 ("  \xe2\x80\x94  ") +
-           reasons.joinIntoString (juce::String::fromUTF8 ("  \xc2\xb7  "));
+    return fileName + juce::String::fromUTF8 ("  \xe2\x80\x94  ") + reasons.joinIntoString (juce::String::fromUTF8 ("  \xc2\xb7  "));
 }
 
 juce::String verdict (const juce::String& fileName, Verdict v, bool storedInHistory)
@@ -42,7 +41,7 @@ juce::String reordered()
 
 juce::String dropHint (bool dragHover, int dragCount)
 {
-    if (!dragHover)
+    if (! dragHover)
         return "Drop an album folder or audio files";
 
     return "Release to analyze " + juce::String (dragCount) + " file" + (dragCount == 1 ? "" : "s");

@@ -52,7 +52,8 @@ void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int>
 
 } // namespace
 
-MeterStrip::MeterStrip (AuditionEngine& e) : engine (e)
+MeterStrip::MeterStrip (AuditionEngine& e)
+    : engine (e)
 {
     setOpaque (true);
     startTimerHz (timerHz);

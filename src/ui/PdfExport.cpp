@@ -39,7 +39,7 @@ juce::File makePrivateFolder()
 juce::File makeSiblingTemporary (const juce::File& target)
 {
     const auto folder = target.getParentDirectory();
-    if (!folder.isDirectory())
+    if (! folder.isDirectory())
         return {};
     for (int attempt = 0; attempt < 16; ++attempt)
     {
@@ -87,7 +87,7 @@ private:
     bool render()
     {
         const auto browser = options.browser == juce::File() ? PdfExport::findBrowser() : options.browser;
-        if (browser == juce::File() || !browser.existsAsFile())
+        if (browser == juce::File() || ! browser.existsAsFile())
             return false;
 
         const auto part = makeSiblingTemporary (target);
@@ -101,7 +101,7 @@ private:
             ok = renderWith (browser, folder, part);
             folder.deleteRecursively();
         }
-        if (!ok)
+        if (! ok)
             part.deleteFile();
         return ok;
     }
@@ -110,7 +110,7 @@ private:
     {
         const auto copy = folder.getChildFile ("report.html");
         const auto profile = folder.getChildFile ("profile");
-        if (!copy.replaceWithText (PdfExport::withPageSetup (html), false, false, "\n") || !profile.createDirectory())
+        if (! copy.replaceWithText (PdfExport::withPageSetup (html), false, false, "\n") || ! profile.createDirectory())
             return false;
 
         // The browser writes into the file itself; an empty one must not pass for its result.
@@ -118,7 +118,7 @@ private:
             PdfExportProcess::start (PdfExport::browserArguments (browser, copy, part, profile, ::geteuid() == 0));
         if (process == nullptr)
             return false;
-        while (!process->waitUntil (juce::jmin (deadline, juce::Time::getMillisecondCounter() + 100)))
+        while (! process->waitUntil (juce::jmin (deadline, juce::Time::getMillisecondCounter() + 100)))
         {
             if (juce::Time::getMillisecondCounter() >= deadline || threadShouldExit())
             {
@@ -126,7 +126,7 @@ private:
                 return false;
             }
         }
-        if (!PdfExport::isCompletePdf (part))
+        if (! PdfExport::isCompletePdf (part))
             return false;
         // rename() replaces the destination in one step: it is never missing in between.
         return std::rename (part.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
@@ -180,8 +180,8 @@ void PdfExport::renderHtmlToPdf (const juce::String& html, const juce::File& pdf
     const int id = ++nextId;
     auto job = std::make_unique<RenderJob> (id, html, pdfFile, options);
     auto* raw = job.get();
-    runningJobs()[id] = Running{std::move (job), std::move (completion)};
-    if (!raw->startThread())
+    runningJobs()[id] = Running { std::move (job), std::move (completion) };
+    if (! raw->startThread())
         juce::MessageManager::callAsync ([id] { RenderJob::finish (id, false); });
 }
 
@@ -190,10 +190,10 @@ juce::File PdfExport::findBrowser()
     const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
     juce::StringArray folders;
     folders.addTokens (path, ":", {});
-    for (const auto* name : {"chromium", "chromium-browser", "google-chrome"})
+    for (const auto* name : { "chromium", "chromium-browser", "google-chrome" })
         for (const auto& folder : folders)
         {
-            if (!juce::File::isAbsolutePath (folder))
+            if (! juce::File::isAbsolutePath (folder))
                 continue;
             const auto candidate = juce::File (folder).getChildFile (name);
             if (candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
@@ -208,18 +208,16 @@ juce::String PdfExport::withPageSetup (const juce::String& html)
     // The page rule's own background paints the margin boxes, so the dark page reaches the
     // sheet's edges while every page, not only the first, keeps its margins.
     const juce::String style = "<style>"
-                               "@page{size:612pt 792pt;margin:28pt 24pt;background:" +
-                               colour +
-                               "}"
-                               "html{-webkit-print-color-adjust:exact;print-color-adjust:exact;background:" +
-                               colour +
-                               "}"
-                               // The album summary must stay inside the page: its nine columns get narrower side
-                               // padding, and a track title too long even then wraps instead of pushing the table
-                               // past the page's right edge.
-                               "table.summary th,table.summary td{padding-left:4px;padding-right:4px}"
-                               "table.summary td.t{white-space:normal;overflow-wrap:anywhere}"
-                               "</style>";
+                               "@page{size:612pt 792pt;margin:28pt 24pt;background:"
+                               + colour + "}"
+                                          "html{-webkit-print-color-adjust:exact;print-color-adjust:exact;background:"
+                               + colour + "}"
+                                          // The album summary must stay inside the page: its nine columns get narrower side
+                                          // padding, and a track title too long even then wraps instead of pushing the table
+                                          // past the page's right edge.
+                                          "table.summary th,table.summary td{padding-left:4px;padding-right:4px}"
+                                          "table.summary td.t{white-space:normal;overflow-wrap:anywhere}"
+                                          "</style>";
 
     auto at = html.indexOfIgnoreCase ("</head>");
     if (at < 0)
@@ -232,16 +230,16 @@ juce::String PdfExport::withPageSetup (const juce::String& html)
 juce::StringArray PdfExport::browserArguments (const juce::File& browser, const juce::File& htmlCopy,
                                                const juce::File& output, const juce::File& profileFolder, bool asRoot)
 {
-    juce::StringArray args{browser.getFullPathName(),
-                           "--headless",
-                           "--disable-gpu",
-                           "--no-pdf-header-footer",
-                           "--print-to-pdf=" + output.getFullPathName(),
-                           "--user-data-dir=" + profileFolder.getFullPathName(),
-                           "--no-first-run",
-                           "--disable-background-networking",
-                           "--disable-component-update",
-                           "--disable-sync"};
+    juce::StringArray args { browser.getFullPathName(),
+                             "--headless",
+                             "--disable-gpu",
+                             "--no-pdf-header-footer",
+                             "--print-to-pdf=" + output.getFullPathName(),
+                             "--user-data-dir=" + profileFolder.getFullPathName(),
+                             "--no-first-run",
+                             "--disable-background-networking",
+                             "--disable-component-update",
+                             "--disable-sync" };
     if (asRoot)
         args.add ("--no-sandbox");
     args.add (juce::URL (htmlCopy).toString (false));
@@ -254,7 +252,7 @@ bool PdfExport::isCompletePdf (const juce::File& file)
     if (size <= 0)
         return false;
     juce::FileInputStream in (file);
-    if (!in.openedOk())
+    if (! in.openedOk())
         return false;
     const auto tail = juce::jmin<juce::int64> (64, size);
     in.setPosition (size - tail);

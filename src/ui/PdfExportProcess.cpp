@@ -74,8 +74,7 @@ bool PdfExportProcess::launchDetached (const juce::StringArray& arguments)
     if (pid <= 0)
         return false;
     std::thread (
-        [pid]
-        {
+        [pid] {
             int status = 0;
             while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
             {
@@ -87,15 +86,15 @@ bool PdfExportProcess::launchDetached (const juce::StringArray& arguments)
 
 PdfExportProcess::~PdfExportProcess()
 {
-    if (!ended)
+    if (! ended)
         kill();
 }
 
 bool PdfExportProcess::waitUntil (juce::uint32 deadlineMs)
 {
-    while (!ended)
+    while (! ended)
     {
-        siginfo_t info{};
+        siginfo_t info {};
         // WNOWAIT leaves the program unreaped, so its process group id cannot have been taken
         // by anyone else when the group is stopped below.
         if (::waitid (P_PID, static_cast<id_t> (pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)

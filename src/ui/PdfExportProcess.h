@@ -45,7 +45,8 @@ public:
     pid_t processId() const noexcept { return pid; }
 
 private:
-    explicit PdfExportProcess (pid_t p) : pid (p) {}
+    explicit PdfExportProcess (pid_t p)
+        : pid (p) {}
 
     void reap();
 

@@ -17,7 +17,7 @@ bool ProfileCatalog::isBefore (const juce::String& a, const juce::String& b)
 
 std::vector<juce::File> ProfileCatalog::listProfileFiles (const juce::File& folder)
 {
-    if (!folder.isDirectory())
+    if (! folder.isDirectory())
         return {};
 
     const auto found = folder.findChildFiles (juce::File::findFiles, false, "*.json", juce::File::FollowSymlinks::yes);
@@ -45,7 +45,7 @@ std::vector<ProfileCatalog::Entry> ProfileCatalog::load (const juce::File& folde
         if (text.isEmpty())
             text = profile.id.isNotEmpty() ? profile.id : file.getFileName();
 
-        entries.push_back ({std::move (profile), text, file});
+        entries.push_back ({ std::move (profile), text, file });
     }
 
     return entries;

@@ -10,10 +10,10 @@ namespace kst::ui
 
 juce::String ReportExport::logoDataUri (const juce::String& logoPath)
 {
-    if (logoPath.isEmpty() || !juce::File::isAbsolutePath (logoPath))
+    if (logoPath.isEmpty() || ! juce::File::isAbsolutePath (logoPath))
         return {};
     const juce::File file (logoPath);
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
         return {};
     const auto size = file.getSize();
     if (size <= 0 || size > maxLogoBytes)
@@ -23,7 +23,7 @@ juce::String ReportExport::logoDataUri (const juce::String& logoPath)
     // Read at most one byte past the limit: a file that grew meanwhile is still refused.
     {
         juce::FileInputStream in (file);
-        if (!in.openedOk())
+        if (! in.openedOk())
             return {};
         in.readIntoMemoryBlock (bytes, static_cast<ssize_t> (maxLogoBytes + 1));
     }
@@ -37,8 +37,7 @@ juce::String ReportExport::logoDataUri (const juce::String& logoPath)
 const juce::String& ReportExport::displayFontDataUri()
 {
     static const juce::String uri =
-        "data:font/ttf;base64," +
-        juce::Base64::toBase64 (KstFonts::Oswald_ttf, static_cast<size_t> (KstFonts::Oswald_ttfSize));
+        "data:font/ttf;base64," + juce::Base64::toBase64 (KstFonts::Oswald_ttf, static_cast<size_t> (KstFonts::Oswald_ttfSize));
     return uri;
 }
 
@@ -72,7 +71,7 @@ juce::File ReportExport::pdfDestination (const juce::File& chosen)
 
 bool ReportExport::openInViewer (const juce::File& pdf)
 {
-    return PdfExportProcess::launchDetached ({"xdg-open", pdf.getFullPathName()});
+    return PdfExportProcess::launchDetached ({ "xdg-open", pdf.getFullPathName() });
 }
 
 juce::String ReportExport::nothingToReportStatus()
@@ -106,8 +105,7 @@ void ReportExport::run (Request request)
 
     PdfExport::renderHtmlToPdf (
         html, pdf,
-        [pdf, setStatus = request.setStatus, open = request.open, completion = request.completion] (bool ok)
-        {
+        [pdf, setStatus = request.setStatus, open = request.open, completion = request.completion] (bool ok) {
             if (setStatus)
                 setStatus (ok ? writtenStatus (pdf) : failedStatus());
             if (ok && juce::SystemStats::getEnvironmentVariable ("KESTROVA_SELFTEST", {}).isEmpty() && open)

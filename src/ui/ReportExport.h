@@ -50,7 +50,7 @@ public:
     static juce::String nothingToReportStatus();               ///< "Nothing to report yet"
     static juce::String renderingStatus();                     ///< "Rendering PDF report…"
     static juce::String writtenStatus (const juce::File& pdf); ///< "Report PDF written: <path>"
-    static juce::String failedStatus(); ///< "PDF export FAILED — check the destination is writable"
+    static juce::String failedStatus();                        ///< "PDF export FAILED — check the destination is writable"
 
     /** One export. */
     struct Request

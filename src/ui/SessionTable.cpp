@@ -18,8 +18,14 @@ const juce::Colour kFamilyDivider { 0xFF35353Bu };
 const juce::String rowDragPrefix { "kst::rowdrag:" };
 const char* const traceFirstLine = "header trace - one line per header mouse event";
 
-juce::String enDash() { return juce::String::fromUTF8 ("\xe2\x80\x93"); }
-juce::String emDash() { return juce::String::fromUTF8 ("\xe2\x80\x94"); }
+juce::String enDash()
+{
+    return juce::String::fromUTF8 ("\xe2\x80\x93");
+}
+juce::String emDash()
+{
+    return juce::String::fromUTF8 ("\xe2\x80\x94");
+}
 
 struct ColumnSpec
 {
@@ -71,29 +77,52 @@ juce::String tooltipFor (int columnId)
 {
     switch (columnId)
     {
-        case 1: return "Track number in the session's running order";
-        case 2: return "Source file. Drop a file ON a row to null/diff it against that track";
-        case 3: return "Program length (m:ss)";
-        case 4: return "The file's sample rate. Some deliverables expect specific rates (CD: 44.1 kHz)";
-        case 5: return "Declared bit depth of the container. CD wants 16Bit - a 24Bit pre-master just needs dither at authoring";
-        case 6: return "Integrated loudness of the whole track (ITU-R BS.1770, K-weighted, gated). The number streaming normalization acts on";
-        case 7: return "Digital (sample) peak: the highest single sample, dBFS. The -0.1 dB CD/DDP convention applies here";
-        case 8: return "True peak: inter-sample peak after reconstruction (dBTP, BS.1770 4x oversampling). Lossy codecs can overshoot it further - hence the -1.0 headroom specs";
-        case 9: return "Loudness Range (EBU Tech 3342): spread of short-term loudness, 10th-95th percentile, in LU. Describes variation, not quality";
-        case 10: return "Peak-to-Loudness Ratio (AES TD1008): true peak minus integrated loudness, in LU. Higher = more dynamic; under ~8 LU reads as heavily limited";
-        case 11: return "Stereo correlation: +1 mono-compatible, 0 wide/uncorrelated, negative = out-of-phase (mono-collapse and vinyl risk)";
-        case 12: return "Clipping damage: count of flat-top runs (consecutive full-scale samples). The one hard FAIL in every profile";
-        case 13: return "Estimated tempo (BPM). Heuristic - dimmed when confidence is low";
-        case 14: return "Estimated key + Camelot wheel code. Heuristic - dimmed when confidence is low";
-        case 15: return "Noise floor: level of the quietest program regions (dBFS), excluding true silence - the hiss/hum bed";
-        case 16: return "YOUR sign-off: click to set PASS / FIX / HOLD / FAIL. Persists by audio fingerprint across sessions";
-        case 17: return "The MACHINE's verdict against the active profile: worst rule result. Click a row to see which rule, in the status bar";
-        case 18: return "Whole-track RMS level (dBFS). Reference: a full-scale sine reads -3.01";
-        case 19: return "Loudest 300 ms RMS window (dBFS) - how hot the track ever sits sustained";
-        case 20: return "Quietest NON-SILENT 300 ms window (dBFS). Silence-gated so fades and gaps don't read -inf";
-        case 21: return "DC offset (worst channel, as dBFS of the mean). Below -90 = clean; approaching -40 = something upstream leaks DC";
-        case 22: return "Channel count of the file: Mono (1) or Stereo (2)";
-        default: return {};
+    case 1:
+        return "Track number in the session's running order";
+    case 2:
+        return "Source file. Drop a file ON a row to null/diff it against that track";
+    case 3:
+        return "Program length (m:ss)";
+    case 4:
+        return "The file's sample rate. Some deliverables expect specific rates (CD: 44.1 kHz)";
+    case 5:
+        return "Declared bit depth of the container. CD wants 16Bit - a 24Bit pre-master just needs dither at authoring";
+    case 6:
+        return "Integrated loudness of the whole track (ITU-R BS.1770, K-weighted, gated). The number streaming normalization acts on";
+    case 7:
+        return "Digital (sample) peak: the highest single sample, dBFS. The -0.1 dB CD/DDP convention applies here";
+    case 8:
+        return "True peak: inter-sample peak after reconstruction (dBTP, BS.1770 4x oversampling). Lossy codecs can overshoot it further - hence the -1.0 headroom specs";
+    case 9:
+        return "Loudness Range (EBU Tech 3342): spread of short-term loudness, 10th-95th percentile, in LU. Describes variation, not quality";
+    case 10:
+        return "Peak-to-Loudness Ratio (AES TD1008): true peak minus integrated loudness, in LU. Higher = more dynamic; under ~8 LU reads as heavily limited";
+    case 11:
+        return "Stereo correlation: +1 mono-compatible, 0 wide/uncorrelated, negative = out-of-phase (mono-collapse and vinyl risk)";
+    case 12:
+        return "Clipping damage: count of flat-top runs (consecutive full-scale samples). The one hard FAIL in every profile";
+    case 13:
+        return "Estimated tempo (BPM). Heuristic - dimmed when confidence is low";
+    case 14:
+        return "Estimated key + Camelot wheel code. Heuristic - dimmed when confidence is low";
+    case 15:
+        return "Noise floor: level of the quietest program regions (dBFS), excluding true silence - the hiss/hum bed";
+    case 16:
+        return "YOUR sign-off: click to set PASS / FIX / HOLD / FAIL. Persists by audio fingerprint across sessions";
+    case 17:
+        return "The MACHINE's verdict against the active profile: worst rule result. Click a row to see which rule, in the status bar";
+    case 18:
+        return "Whole-track RMS level (dBFS). Reference: a full-scale sine reads -3.01";
+    case 19:
+        return "Loudest 300 ms RMS window (dBFS) - how hot the track ever sits sustained";
+    case 20:
+        return "Quietest NON-SILENT 300 ms window (dBFS). Silence-gated so fades and gaps don't read -inf";
+    case 21:
+        return "DC offset (worst channel, as dBFS of the mean). Below -90 = clean; approaching -40 = something upstream leaks DC";
+    case 22:
+        return "Channel count of the file: Mono (1) or Stereo (2)";
+    default:
+        return {};
     }
 }
 
@@ -134,9 +163,12 @@ juce::String unitFor (int columnId)
 {
     switch (columnId)
     {
-        case 4: return "kHz";
-        case 5: return "Bit";
-        default: break;
+    case 4:
+        return "kHz";
+    case 5:
+        return "Bit";
+    default:
+        break;
     }
     if (const auto* column = valueColumnFor (columnId))
         return column->unit;
@@ -224,11 +256,15 @@ juce::Colour statusColour (Status status, juce::Colour none)
 {
     switch (status)
     {
-        case Status::pass: return tokens::pass;
-        case Status::warn: return tokens::warn;
-        case Status::fail: return tokens::fail;
-        case Status::none:
-        default: return none;
+    case Status::pass:
+        return tokens::pass;
+    case Status::warn:
+        return tokens::warn;
+    case Status::fail:
+        return tokens::fail;
+    case Status::none:
+    default:
+        return none;
     }
 }
 
@@ -606,29 +642,69 @@ void SessionTable::rebuildOrder()
         auto& key = keys[i];
         switch (column)
         {
-            case colLength: key = finiteOr (r.file.durationSec, 0.0); break;
-            case colSampleRate: key = finiteOr (r.file.sampleRate, 0.0); break;
-            case colBitDepth: key = r.file.bitDepthDeclared; break;
-            case colChannels: key = r.file.numChannels; break;
-            case colLufs: key = measured (r, "lufs_i", -999.0); break;
-            case colDigitalPeak: key = measured (r, "sample_peak_dbfs", -999.0); break;
-            case colTruePeak: key = measured (r, "true_peak_dbtp", -999.0); break;
-            case colRmsAverage: key = measured (r, "rms_dbfs", -999.0); break;
-            case colRmsMaximum: key = measured (r, "rms_max_dbfs", -999.0); break;
-            case colRmsMinimum: key = measured (r, "rms_min_dbfs", -999.0); break;
-            case colLra: key = measured (r, "lra", -999.0); break;
-            case colPlr: key = measured (r, "plr", -999.0); break;
-            case colCorrelation: key = measured (r, "correlation_mean", -999.0); break;
-            case colNoiseFloor: key = measured (r, "noise_floor_dbfs", -999.0); break;
-            case colDcOffset: key = measured (r, "dc_offset_dbfs", -999.0); break;
-            case colClips: key = measured (r, "clipped_run_count", -1.0); break;
-            case colTempo: key = measured (r, "bpm", -1.0); break;
-            case colKey: key = camelotKey (r.metadata.getValue ("camelot", {})); break;
-            case colVerdict: key = static_cast<int> (r.verdict); break;
-            case colStatus:
-                key = i < model.statuses.size() ? static_cast<int> (model.statuses[i]) : 0;
-                break;
-            default: key = 0.0; break;
+        case colLength:
+            key = finiteOr (r.file.durationSec, 0.0);
+            break;
+        case colSampleRate:
+            key = finiteOr (r.file.sampleRate, 0.0);
+            break;
+        case colBitDepth:
+            key = r.file.bitDepthDeclared;
+            break;
+        case colChannels:
+            key = r.file.numChannels;
+            break;
+        case colLufs:
+            key = measured (r, "lufs_i", -999.0);
+            break;
+        case colDigitalPeak:
+            key = measured (r, "sample_peak_dbfs", -999.0);
+            break;
+        case colTruePeak:
+            key = measured (r, "true_peak_dbtp", -999.0);
+            break;
+        case colRmsAverage:
+            key = measured (r, "rms_dbfs", -999.0);
+            break;
+        case colRmsMaximum:
+            key = measured (r, "rms_max_dbfs", -999.0);
+            break;
+        case colRmsMinimum:
+            key = measured (r, "rms_min_dbfs", -999.0);
+            break;
+        case colLra:
+            key = measured (r, "lra", -999.0);
+            break;
+        case colPlr:
+            key = measured (r, "plr", -999.0);
+            break;
+        case colCorrelation:
+            key = measured (r, "correlation_mean", -999.0);
+            break;
+        case colNoiseFloor:
+            key = measured (r, "noise_floor_dbfs", -999.0);
+            break;
+        case colDcOffset:
+            key = measured (r, "dc_offset_dbfs", -999.0);
+            break;
+        case colClips:
+            key = measured (r, "clipped_run_count", -1.0);
+            break;
+        case colTempo:
+            key = measured (r, "bpm", -1.0);
+            break;
+        case colKey:
+            key = camelotKey (r.metadata.getValue ("camelot", {}));
+            break;
+        case colVerdict:
+            key = static_cast<int> (r.verdict);
+            break;
+        case colStatus:
+            key = i < model.statuses.size() ? static_cast<int> (model.statuses[i]) : 0;
+            break;
+        default:
+            key = 0.0;
+            break;
         }
     }
 
@@ -882,7 +958,7 @@ void SessionTable::mouseMove (const juce::MouseEvent& e)
 
     if (e.eventComponent != nullptr)
         e.eventComponent->setMouseCursor (columnId == colVerdict && row >= 0 ? juce::MouseCursor::PointingHandCursor
-                                                                           : juce::MouseCursor::NormalCursor);
+                                                                             : juce::MouseCursor::NormalCursor);
 }
 
 void SessionTable::mouseExit (const juce::MouseEvent& e)
@@ -995,55 +1071,88 @@ SessionTable::Cell SessionTable::cellFor (const TrackRecord& record, Status stat
     Cell cell;
     switch (columnId)
     {
-        case colNumber: break;
-        case colFilename: cell.text = fileNameOf (record.file.path); break;
-        case colLength: cell.text = lengthText (record.file.durationSec); break;
-        case colSampleRate:
-            cell.text = sampleRateText (record.file.sampleRate);
-            cell.status = statusOf (record, "sample_rate");
-            break;
-        case colBitDepth:
-            cell.text = juce::String (record.file.bitDepthDeclared);
-            cell.status = statusOf (record, "bit_depth_declared");
-            break;
-        case colChannels: cell.text = channelsText (record.file.numChannels); break;
-        case colKey:
+    case colNumber:
+        break;
+    case colFilename:
+        cell.text = fileNameOf (record.file.path);
+        break;
+    case colLength:
+        cell.text = lengthText (record.file.durationSec);
+        break;
+    case colSampleRate:
+        cell.text = sampleRateText (record.file.sampleRate);
+        cell.status = statusOf (record, "sample_rate");
+        break;
+    case colBitDepth:
+        cell.text = juce::String (record.file.bitDepthDeclared);
+        cell.status = statusOf (record, "bit_depth_declared");
+        break;
+    case colChannels:
+        cell.text = channelsText (record.file.numChannels);
+        break;
+    case colKey:
+    {
+        const auto key = record.metadata.getValue ("key", {});
+        cell.text = key.isEmpty() ? enDash() : key + " " + record.metadata.getValue ("camelot", {});
+        cell.alpha = confidenceAlpha (record, "key_confidence");
+        break;
+    }
+    case colStatus:
+        switch (status)
         {
-            const auto key = record.metadata.getValue ("key", {});
-            cell.text = key.isEmpty() ? enDash() : key + " " + record.metadata.getValue ("camelot", {});
-            cell.alpha = confidenceAlpha (record, "key_confidence");
+        case Status::fail:
+            cell.text = "FAIL";
+            cell.status = Status::fail;
+            break;
+        case Status::warn:
+            cell.text = "WARN";
+            cell.status = Status::warn;
+            break;
+        case Status::pass:
+            cell.text = "PASS";
+            cell.status = Status::pass;
+            break;
+        case Status::none:
+        default:
+            cell.text = emDash();
+            cell.status = Status::none;
             break;
         }
-        case colStatus:
-            switch (status)
-            {
-                case Status::fail: cell.text = "FAIL"; cell.status = Status::fail; break;
-                case Status::warn: cell.text = "WARN"; cell.status = Status::warn; break;
-                case Status::pass: cell.text = "PASS"; cell.status = Status::pass; break;
-                case Status::none:
-                default: cell.text = emDash(); cell.status = Status::none; break;
-            }
+        break;
+    case colVerdict:
+        switch (record.verdict)
+        {
+        case Verdict::pass:
+            cell.text = "PASS";
+            cell.status = Status::pass;
             break;
-        case colVerdict:
-            switch (record.verdict)
-            {
-                case Verdict::pass: cell.text = "PASS"; cell.status = Status::pass; break;
-                case Verdict::fix: cell.text = "FIX"; cell.status = Status::warn; break;
-                case Verdict::hold: cell.text = "HOLD"; cell.status = Status::warn; break;
-                case Verdict::fail: cell.text = "FAIL"; cell.status = Status::fail; break;
-                case Verdict::unset:
-                default: cell.text = enDash(); break;
-            }
+        case Verdict::fix:
+            cell.text = "FIX";
+            cell.status = Status::warn;
             break;
+        case Verdict::hold:
+            cell.text = "HOLD";
+            cell.status = Status::warn;
+            break;
+        case Verdict::fail:
+            cell.text = "FAIL";
+            cell.status = Status::fail;
+            break;
+        case Verdict::unset:
         default:
-            if (const auto* column = valueColumnFor (columnId))
-            {
-                cell.text = formatValue (record, column->measurement, column->decimals);
-                cell.status = statusOf (record, column->measurement);
-                if (columnId == colTempo)
-                    cell.alpha = confidenceAlpha (record, "bpm_confidence");
-            }
+            cell.text = enDash();
             break;
+        }
+        break;
+    default:
+        if (const auto* column = valueColumnFor (columnId))
+        {
+            cell.text = formatValue (record, column->measurement, column->decimals);
+            cell.status = statusOf (record, column->measurement);
+            if (columnId == colTempo)
+                cell.alpha = confidenceAlpha (record, "bpm_confidence");
+        }
+        break;
     }
     return cell;
 }
@@ -1114,7 +1223,8 @@ void SessionTable::paintCell (juce::Graphics& g, int rowNumber, int columnId, in
     if (columnId == colNumber)
     {
         g.setFont (tokens::mono (12.0f));
-        g.setColour (status == Status::fail ? tokens::fail : status == Status::warn ? tokens::warn : dim);
+        g.setColour (status == Status::fail ? tokens::fail : status == Status::warn ? tokens::warn
+                                                                                    : dim);
         g.drawText (juce::String (rowNumber + 1), 4, 0, w (width - 8), height, juce::Justification::centredRight, true);
         return;
     }
@@ -1135,7 +1245,8 @@ void SessionTable::paintCell (juce::Graphics& g, int rowNumber, int columnId, in
                                            static_cast<float> (w (height - 10)));
         g.setColour (hovered ? tokens::selection : tokens::surfaceAlt);
         g.fillRoundedRectangle (pill, 3.0f);
-        g.setColour (open ? tokens::warn : hovered ? tokens::textDim.withAlpha (0.6f) : tokens::hairline);
+        g.setColour (open ? tokens::warn : hovered ? tokens::textDim.withAlpha (0.6f)
+                                                   : tokens::hairline);
         g.drawRoundedRectangle (pill, 3.0f, open ? 1.4f : 1.0f);
 
         g.setFont (tokens::label (11.0f, true).withExtraKerningFactor (0.06f));

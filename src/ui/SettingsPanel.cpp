@@ -53,13 +53,11 @@ SettingsPanel::SettingsPanel (AppSettings& settingsToEdit)
     addAndMakeVisible (logoNameLabel);
 
     chooseButton.onClick = [this] { chooseLogo(); };
-    clearButton.onClick = [this]
-    {
+    clearButton.onClick = [this] {
         settings.logoPath.clear();
         persist();
     };
-    closeButton.onClick = [this]
-    {
+    closeButton.onClick = [this] {
         if (onClose)
             onClose();
     };
@@ -181,8 +179,7 @@ void SettingsPanel::chooseLogo()
 {
     chooser = std::make_unique<juce::FileChooser> ("Choose a logo image", juce::File(), "*.png;*.jpg;*.jpeg");
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe = juce::Component::SafePointer<SettingsPanel> (this)] (const juce::FileChooser& fc)
-                          {
+                          [safe = juce::Component::SafePointer<SettingsPanel> (this)] (const juce::FileChooser& fc) {
                               if (safe != nullptr)
                                   safe->logoChosen (fc.getResult());
                           });

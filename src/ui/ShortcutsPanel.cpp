@@ -63,8 +63,7 @@ void drawLineWithFallback (juce::Graphics& g, const juce::String& text, juce::Re
     juce::String run;
     bool runIsFallback = false;
 
-    auto flush = [&]
-    {
+    auto flush = [&] {
         if (run.isEmpty())
             return;
         const auto& runFont = runIsFallback ? fallback : font;
@@ -189,8 +188,7 @@ ShortcutsPanel::ShortcutsPanel()
     closeButton.setColour (juce::TextButton::buttonColourId, tokens::surface);
     closeButton.setColour (juce::TextButton::textColourOffId, tokens::textDim);
     closeButton.setTooltip ("Close (? toggles)");
-    closeButton.onClick = [this]
-    {
+    closeButton.onClick = [this] {
         if (onClose)
             onClose();
     };

@@ -66,8 +66,7 @@ SpecReferencePanel::SpecReferencePanel()
     closeButton.setColour (juce::TextButton::buttonColourId, tokens::surface);
     closeButton.setColour (juce::TextButton::textColourOffId, tokens::textDim);
     closeButton.setTooltip ("Close");
-    closeButton.onClick = [this]
-    {
+    closeButton.onClick = [this] {
         if (onClose)
             onClose();
     };

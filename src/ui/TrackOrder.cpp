@@ -35,8 +35,7 @@ int remapRow (int row, const std::vector<int>& newOrder)
 
 void carryVerdict (const TrackRecord& existing, TrackRecord& incoming)
 {
-    if (existing.file.path != incoming.file.path || existing.file.sha256.isEmpty() ||
-        existing.file.sha256 != incoming.file.sha256)
+    if (existing.file.path != incoming.file.path || existing.file.sha256.isEmpty() || existing.file.sha256 != incoming.file.sha256)
         return;
 
     if (incoming.verdict != Verdict::unset || incoming.notes.isNotEmpty())

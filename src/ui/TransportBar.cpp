@@ -95,7 +95,8 @@ void TransportBar::Button::paintButton (juce::Graphics& g, bool highlighted, boo
     }
 }
 
-TransportBar::TransportBar (AuditionEngine& e) : engine (e)
+TransportBar::TransportBar (AuditionEngine& e)
+    : engine (e)
 {
     setOpaque (true);
 

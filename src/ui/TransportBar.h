@@ -25,10 +25,10 @@ public:
     explicit TransportBar (AuditionEngine& engine);
     ~TransportBar() override;
 
-    std::function<void()> onSpectro;                ///< the SPECTRO button
-    std::function<void()> onCodec;                  ///< the AAC button
-    std::function<void (int)> onNormalizeChanged;   ///< the normalization box; the chosen item id
-    std::function<void()> onAbPressed;              ///< the A/B button
+    std::function<void()> onSpectro;              ///< the SPECTRO button
+    std::function<void()> onCodec;                ///< the AAC button
+    std::function<void (int)> onNormalizeChanged; ///< the normalization box; the chosen item id
+    std::function<void()> onAbPressed;            ///< the A/B button
 
     /** Fills the normalization box, without calling onNormalizeChanged: id 1 "Off (master level)",
         then `platforms` as ids 2, 3, ... in order; id 1 selected. */

@@ -176,8 +176,7 @@ void WaveformInspector::renderSpectrogramAsync()
     juce::Component::SafePointer<WaveformInspector> safe (this);
 
     auto count = std::make_shared<RenderJobCount>();
-    auto job = [safe, counter, path, generation, count]
-    {
+    auto job = [safe, counter, path, generation, count] {
         auto isStale = [&counter, generation] { return counter->load() != generation; };
 
         juce::AudioFormatManager formats;
@@ -200,11 +199,10 @@ void WaveformInspector::renderSpectrogramAsync()
         if (! image.isValid() || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
             return;
 
-        juce::MessageManager::callAsync ([safe, counter, generation, image]
-                                         {
-                                             if (safe != nullptr && counter->load() == generation)
-                                                 safe->acceptSpectrogram (image);
-                                         });
+        juce::MessageManager::callAsync ([safe, counter, generation, image] {
+            if (safe != nullptr && counter->load() == generation)
+                safe->acceptSpectrogram (image);
+        });
     };
 
     if (! juce::Thread::launch (std::move (job)))
@@ -246,7 +244,7 @@ void WaveformInspector::mouseMove (const juce::MouseEvent& e)
 {
     hoverPos = e.position;
     setMouseCursor (hitTestMarker (hoverPos) != nullptr ? juce::MouseCursor::PointingHandCursor
-                                                         : juce::MouseCursor::NormalCursor);
+                                                        : juce::MouseCursor::NormalCursor);
 }
 
 void WaveformInspector::mouseDown (const juce::MouseEvent& e)
@@ -454,9 +452,12 @@ juce::Colour WaveformInspector::markerColour (const Issue& issue) noexcept
 {
     switch (issue.severity)
     {
-        case Severity::warning: return tokens::warn;
-        case Severity::critical: return tokens::fail;
-        default: return tokens::textDim;
+    case Severity::warning:
+        return tokens::warn;
+    case Severity::critical:
+        return tokens::fail;
+    default:
+        return tokens::textDim;
     }
 }
 
@@ -486,21 +487,30 @@ void WaveformInspector::paintMarkerGlyphs (juce::Graphics& g) const
         g.setColour (markerColour (issue));
         switch (static_cast<int> (issue.type))
         {
-            case 0:
-            case 1:
-            {
-                juce::Path triangle;
-                triangle.addTriangle (x - 4.0f, 12.0f, x + 4.0f, 12.0f, x, 4.0f);
-                g.fillPath (triangle);
-                break;
-            }
-            case 2: g.fillEllipse (x - 3.5f, 4.0f, 7.0f, 7.0f); break;
-            case 3: g.fillRect (x - 3.5f, 4.0f, 7.0f, 7.0f); break;
-            case 4: g.fillRect (x - 5.0f, 7.0f, 10.0f, 3.0f); break;
-            case 5:
-            case 6:
-            case 7: g.drawLine (x, 4.0f, x, 12.0f, 2.0f); break;
-            default: break;
+        case 0:
+        case 1:
+        {
+            juce::Path triangle;
+            triangle.addTriangle (x - 4.0f, 12.0f, x + 4.0f, 12.0f, x, 4.0f);
+            g.fillPath (triangle);
+            break;
+        }
+        case 2:
+            g.fillEllipse (x - 3.5f, 4.0f, 7.0f, 7.0f);
+            break;
+        case 3:
+            g.fillRect (x - 3.5f, 4.0f, 7.0f, 7.0f);
+            break;
+        case 4:
+            g.fillRect (x - 5.0f, 7.0f, 10.0f, 3.0f);
+            break;
+        case 5:
+        case 6:
+        case 7:
+            g.drawLine (x, 4.0f, x, 12.0f, 2.0f);
+            break;
+        default:
+            break;
         }
     }
 }

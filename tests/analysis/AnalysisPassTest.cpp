@@ -286,10 +286,8 @@ TEST_F (AnalysisPassTest, ContainerCodecAndBitDepthFollowTheFileAndItsDecoder)
         const char* codec;
         int bits;
     };
-    const auto wav = [&] (test::WavEncoding e)
-    {
-        return [&source, e] (const juce::File& f)
-        {
+    const auto wav = [&] (test::WavEncoding e) {
+        return [&source, e] (const juce::File& f) {
             test::WavSpec spec;
             spec.encoding = e;
             return test::writeWav (f, source, spec);
@@ -483,8 +481,7 @@ TEST_F (AnalysisPassTest, FileThatDoesNotOpenAsAudioLeavesTheRecordUntouched)
         const char* name;
         std::function<bool (const juce::File&)> make;
     };
-    const auto wavWith = [] (test::WavSpec spec)
-    {
+    const auto wavWith = [] (test::WavSpec spec) {
         return [spec] (const juce::File& f) { return test::writeWav (f, { test::sine (440.0, 48000.0, 1000) }, spec); };
     };
     test::WavSpec zeroRate;
@@ -552,8 +549,7 @@ TEST_F (AnalysisPassTest, ReadFailingMidwayAddsTheDecodeIssueAndFails)
         int64_t declaredLength; // frames the header claims
         int64_t heldFrames;     // frames the file really holds
     };
-    const auto wavWith = [&mono] (test::WavSpec spec)
-    {
+    const auto wavWith = [&mono] (test::WavSpec spec) {
         return [&mono, spec] (const juce::File& f) { return test::writeWav (f, { mono }, spec); };
     };
     test::WavSpec overDeclared;
@@ -571,8 +567,7 @@ TEST_F (AnalysisPassTest, ReadFailingMidwayAddsTheDecodeIssueAndFails)
         { "cut-off.wav", wavWith (cutOff), frames, frames - 500 },
         { "cut-at-block.wav", wavWith (cutAtBlock), frames, 8 * blockSize },
         { "cut-off.aiff",
-          [&mono] (const juce::File& f)
-          {
+          [&mono] (const juce::File& f) {
               juce::AiffAudioFormat aiff;
               if (! writeWithFormat (aiff, f, { mono }, 16))
                   return false;
@@ -713,7 +708,8 @@ TEST_F (AnalysisPassTest, CancelDuringHashingEndsTheRunBeforeAnyAudio)
     pass.addAnalyzer (analyzer);
     TrackRecord record;
     int polls = 0, progressCalls = 0;
-    EXPECT_FALSE (pass.run (file, record, 4096, [&] (float) { ++progressCalls; }, [&] { return ++polls >= 2; }));
+    EXPECT_FALSE (pass.run (
+        file, record, 4096, [&] (float) { ++progressCalls; }, [&] { return ++polls >= 2; }));
     EXPECT_TRUE (record.file.sha256.isEmpty());
     EXPECT_TRUE (record.issues.empty());
     EXPECT_EQ (analyzer->prepareCalls, 0);
@@ -828,8 +824,7 @@ TEST (AnalyzerSet, StandardSetAnalysesAKnownSignal)
     TrackRecord record;
     ASSERT_TRUE (pass.run (file, record, 65536));
 
-    auto value = [&] (const char* id)
-    {
+    auto value = [&] (const char* id) {
         const auto* m = record.find (id);
         EXPECT_NE (m, nullptr) << id;
         return m != nullptr ? m->value : std::numeric_limits<double>::quiet_NaN();

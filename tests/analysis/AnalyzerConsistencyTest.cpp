@@ -100,8 +100,8 @@ TestAudio everythingAtOnce (int numChannels)
             x[i] = static_cast<float> (v) + noise[i];
         }
         for (size_t i = 44100 + 101 * static_cast<size_t> (c); i < 44100 + 101 * static_cast<size_t> (c) + 25; ++i)
-            x[i] = 1.0f; // a clipped run
-        x[57331] += 0.45f; // a click
+            x[i] = 1.0f;                                                     // a clipped run
+        x[57331] += 0.45f;                                                   // a click
         std::fill_n (x.begin() + 66150 + static_cast<long> (c), 1500, 0.0f); // a dropout
         audio.channels.push_back (std::move (x));
     }

@@ -194,12 +194,9 @@ TEST (ArtifactAnalyzer, SpikesJoinIntoEventsAndClusters)
         // only stands out when it is 10 dB larger; the second then continues it.
         { "3 ms apart: one event", { { 60000, 0.8f }, { 60144, 0.2f } }, 1.0, { { 60000, 60000, single } } },
         { "3 ms apart, equal: neither stands out", { { 60000, 0.8f }, { 60144, 0.8f } }, 0.0, {} },
-        { "1 s apart: two events, one span", { { 60000, 0.8f }, { 108000, 0.6f } }, 2.0,
-          { { 60000, 108000, "2 suspected clicks in this span - strongest " } } },
-        { "3 s apart: two spans", { { 60000, 0.8f }, { 204000, 0.6f } }, 2.0,
-          { { 60000, 60000, single }, { 204000, 204000, single } } },
-        { "1.5 s steps chain into one span", { { 30000, 0.5f }, { 102000, 0.5f }, { 174000, 0.5f } }, 3.0,
-          { { 30000, 174000, "3 suspected clicks in this span - strongest " } } },
+        { "1 s apart: two events, one span", { { 60000, 0.8f }, { 108000, 0.6f } }, 2.0, { { 60000, 108000, "2 suspected clicks in this span - strongest " } } },
+        { "3 s apart: two spans", { { 60000, 0.8f }, { 204000, 0.6f } }, 2.0, { { 60000, 60000, single }, { 204000, 204000, single } } },
+        { "1.5 s steps chain into one span", { { 30000, 0.5f }, { 102000, 0.5f }, { 174000, 0.5f } }, 3.0, { { 30000, 174000, "3 suspected clicks in this span - strongest " } } },
     };
 
     for (const auto& c : cases)
@@ -360,11 +357,11 @@ TEST (ArtifactAnalyzer, DropoutIsLocatedAndLabelled)
 // memory stays flat however long the file, and a dropout late in a long file is still found.
 TEST (ArtifactAnalyzer, MemoryDoesNotGrowWithTheFile)
 {
-    constexpr double lowRate = 8000.0;      // 5 ms blocks of 40 frames
+    constexpr double lowRate = 8000.0; // 5 ms blocks of 40 frames
     constexpr int channels = 4;
     constexpr int64_t frames = 20 * 60 * 8000; // 20 minutes: 240000 blocks per channel
     const int64_t gapStart = frames - 30 * 8000;
-    constexpr int gapLength = 160;            // 20 ms
+    constexpr int gapLength = 160; // 20 ms
 
     ArtifactAnalyzer analyzer;
     analyzer.prepare (lowRate, channels);
@@ -524,9 +521,9 @@ TEST (ArtifactAnalyzer, NonFiniteSamplesCountAsZero)
 
     auto dirty = music (3 * 48000, 31);
     for (size_t i = 72000; i < 74400; ++i)
-        dirty[i] = (i % 3 == 0) ? std::numeric_limits<float>::quiet_NaN()
-                 : (i % 3 == 1) ? std::numeric_limits<float>::infinity()
-                                : -std::numeric_limits<float>::infinity();
+        dirty[i] = (i % 3 == 0)   ? std::numeric_limits<float>::quiet_NaN()
+                   : (i % 3 == 1) ? std::numeric_limits<float>::infinity()
+                                  : -std::numeric_limits<float>::infinity();
     dirty[30000] = std::numeric_limits<float>::quiet_NaN();
 
     const auto expected = run (audioOf ({ clean }));

@@ -64,7 +64,7 @@ std::vector<float> clippedSine (double amplitude, size_t periods)
 juce::String runNote (const char* channel, int length)
 {
     return "clipped run in " + juce::String (channel) + ": " + juce::String (length)
-         + " consecutive samples at/above -0.05 dBFS";
+           + " consecutive samples at/above -0.05 dBFS";
 }
 
 TEST (ClippingAnalyzer, NameAndEmptyResultBeforeAnyAudio)
@@ -145,12 +145,10 @@ TEST (ClippingAnalyzer, RunLengthsAndLevels)
         { "three samples at 0.995", { { 100, 3, 0.995f } }, 1, 3, { Severity::warning } },
         { "ten samples still a warning", { { 100, 10 } }, 1, 10, { Severity::warning } },
         { "eleven samples critical", { { 100, 11 } }, 1, 11, { Severity::critical } },
-        { "negative full scale", { { 100, 4, -1.0f }, { 200, 12, -0.999f } }, 2, 12,
-          { Severity::warning, Severity::critical } },
+        { "negative full scale", { { 100, 4, -1.0f }, { 200, 12, -0.999f } }, 2, 12, { Severity::warning, Severity::critical } },
         { "smallest clipped float", { { 100, 3, 0.9942601323127747f } }, 1, 3, { Severity::warning } },
         { "float nearest the threshold is below it", { { 100, 3, 0.9942600727081299f } }, 0, 0, {} },
-        { "samples beyond full scale", { { 100, 5, 1.5f }, { 300, 5, -3.0f } }, 2, 5,
-          { Severity::warning, Severity::warning } },
+        { "samples beyond full scale", { { 100, 5, 1.5f }, { 300, 5, -3.0f } }, 2, 5, { Severity::warning, Severity::warning } },
     };
 
     for (const auto& c : cases)
@@ -313,9 +311,9 @@ TEST (ClippingAnalyzer, NonFiniteSamplesCountAsZero)
     constexpr float inf = std::numeric_limits<float>::infinity();
 
     auto samples = withRuns (1000, { { 100, 7 }, { 300, 4 }, { 500, 3 } });
-    samples[103] = nan;          // splits 100..106 into 3 + 3
-    samples[302] = inf;          // splits 300..303 into 2 + 1: nothing
-    samples[600] = -inf;         // alone: nothing
+    samples[103] = nan;  // splits 100..106 into 3 + 3
+    samples[302] = inf;  // splits 300..303 into 2 + 1: nothing
+    samples[600] = -inf; // alone: nothing
     samples[700] = samples[701] = nan;
 
     ClippingAnalyzer analyzer;
@@ -402,8 +400,7 @@ TestAudio variedRuns (size_t spacing)
 
 std::vector<Issue> sortedByTime (std::vector<Issue> issues)
 {
-    std::stable_sort (issues.begin(), issues.end(), [] (const Issue& a, const Issue& b)
-    {
+    std::stable_sort (issues.begin(), issues.end(), [] (const Issue& a, const Issue& b) {
         return a.startSec != b.startSec ? a.startSec < b.startSec : a.note < b.note;
     });
     return issues;
@@ -451,10 +448,9 @@ TEST_P (ClippingBlockSizes, SameRunsWhateverTheBlockSize)
     EXPECT_DOUBLE_EQ (4110.0 / 44100.0, straddling->endSec);
 
     // The runs open at the end reach the end of the file.
-    EXPECT_EQ (1, std::count_if (record.issues.begin(), record.issues.end(), [] (const Issue& i)
-    {
-        return i.note == runNote ("R", 10) && i.endSec == 12000.0 / 44100.0;
-    }));
+    EXPECT_EQ (1, std::count_if (record.issues.begin(), record.issues.end(), [] (const Issue& i) {
+                   return i.note == runNote ("R", 10) && i.endSec == 12000.0 / 44100.0;
+               }));
 }
 
 TEST_P (ClippingBlockSizes, SameCountsBeyondTheIssueLimit)

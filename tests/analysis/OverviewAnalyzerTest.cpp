@@ -56,7 +56,7 @@ std::pair<float, float> extremesOf (const std::vector<float>& pairs)
         lo = std::min (lo, pairs[i]);
         hi = std::max (hi, pairs[i + 1]);
     }
-    return {lo, hi};
+    return { lo, hi };
 }
 
 TEST (OverviewAnalyzer, NameAndNoMeasurements)
@@ -64,7 +64,7 @@ TEST (OverviewAnalyzer, NameAndNoMeasurements)
     OverviewAnalyzer analyzer;
     EXPECT_STREQ (analyzer.name(), "overview");
     EXPECT_FALSE (analyzer.wantsSecondPass());
-    const auto record = analyseOverview (audioOf ({test::sine (440.0, rate, 4800)}));
+    const auto record = analyseOverview (audioOf ({ test::sine (440.0, rate, 4800) }));
     EXPECT_TRUE (record.measurements.empty());
     EXPECT_TRUE (record.issues.empty());
 }
@@ -78,19 +78,19 @@ TEST (OverviewAnalyzer, PairCounts)
         double sampleRate;
         size_t pairs;
     };
-    const std::vector<Case> cases{
-        {"empty file", 0, rate, 0},
-        {"shorter than one bucket", 100, rate, 1},
-        {"exactly one bucket", 1024, rate, 1},
-        {"one bucket and one frame", 1025, rate, 2},
-        {"10 s at 44.1 kHz", 441000, 44100.0, 431},
-        {"exactly 2048 buckets", 2048 * 1024, rate, 2048},
-        {"2049 buckets condensed", 2048 * 1024 + 1, rate, 2048},
+    const std::vector<Case> cases {
+        { "empty file", 0, rate, 0 },
+        { "shorter than one bucket", 100, rate, 1 },
+        { "exactly one bucket", 1024, rate, 1 },
+        { "one bucket and one frame", 1025, rate, 2 },
+        { "10 s at 44.1 kHz", 441000, 44100.0, 431 },
+        { "exactly 2048 buckets", 2048 * 1024, rate, 2048 },
+        { "2049 buckets condensed", 2048 * 1024 + 1, rate, 2048 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto record = analyseOverview (audioOf ({test::whiteNoise (c.frames, 7, -6.0)}, c.sampleRate));
+        const auto record = analyseOverview (audioOf ({ test::whiteNoise (c.frames, 7, -6.0) }, c.sampleRate));
         expectWellFormed (record.overview, c.pairs);
         expectWellFormed (record.overviewL, c.pairs);
         EXPECT_TRUE (record.overviewR.empty());
@@ -99,7 +99,7 @@ TEST (OverviewAnalyzer, PairCounts)
 
 TEST (OverviewAnalyzer, MonoOverviewEqualsFirstChannel)
 {
-    const auto record = analyseOverview (audioOf ({test::pinkNoise (300000, 3, -3.0)}));
+    const auto record = analyseOverview (audioOf ({ test::pinkNoise (300000, 3, -3.0) }));
     expectWellFormed (record.overview, 293);
     EXPECT_EQ (record.overview, record.overviewL);
     EXPECT_TRUE (record.overviewR.empty());
@@ -112,7 +112,7 @@ TEST (OverviewAnalyzer, ChannelArraysKeepTheirOwnExtremes)
     std::vector<float> third (10240, 0.0f);
     third[5000] = -0.875f;
     const auto record =
-        analyseOverview (audioOf ({std::vector<float> (10240, 0.5f), std::vector<float> (10240, -0.25f), third}));
+        analyseOverview (audioOf ({ std::vector<float> (10240, 0.5f), std::vector<float> (10240, -0.25f), third }));
     expectWellFormed (record.overview, 10);
     expectWellFormed (record.overviewL, 10);
     expectWellFormed (record.overviewR, 10);
@@ -133,8 +133,8 @@ TEST (OverviewAnalyzer, PositiveDcHasMinimaOfZero)
     std::vector<float> dc (50000);
     for (size_t i = 0; i < dc.size(); ++i)
         dc[i] = 0.1f + 0.05f * static_cast<float> (std::sin (0.01 * static_cast<double> (i)));
-    const auto record = analyseOverview (audioOf ({dc, dc}));
-    for (const auto* pairs : {&record.overview, &record.overviewL, &record.overviewR})
+    const auto record = analyseOverview (audioOf ({ dc, dc }));
+    for (const auto* pairs : { &record.overview, &record.overviewL, &record.overviewR })
     {
         expectWellFormed (*pairs, 49);
         for (size_t p = 0; p < pairs->size() / 2; ++p)
@@ -158,7 +158,7 @@ TEST (OverviewAnalyzer, StereoLongFileIsCondensedAndBracketsTheExtremes)
     left[1500000] = 0.99f;
     right[2000000] = -0.97f;
 
-    const auto record = analyseOverview (audioOf ({left, right}));
+    const auto record = analyseOverview (audioOf ({ left, right }));
     expectWellFormed (record.overview, 2048);
     expectWellFormed (record.overviewL, 2048);
     expectWellFormed (record.overviewR, 2048);
@@ -173,8 +173,7 @@ TEST (OverviewAnalyzer, StereoLongFileIsCondensedAndBracketsTheExtremes)
     EXPECT_EQ (record.overviewL[2 * 2047], -0.95f); // last pair holds the last frame
 
     // A marker lands in the pair whose bucket run covers it: about bucket * 2048 / 2930.
-    const auto pairOf = [] (const std::vector<float>& pairs, float value, bool isMax)
-    {
+    const auto pairOf = [] (const std::vector<float>& pairs, float value, bool isMax) {
         for (size_t p = 0; p < pairs.size() / 2; ++p)
             if (pairs[2 * p + (isMax ? 1 : 0)] == value)
                 return static_cast<double> (p);
@@ -195,7 +194,7 @@ TEST (OverviewAnalyzer, UncondensedPairsAreTheBuckets)
         const double gain = static_cast<double> (i / 1024 + 1) / 20.0;
         samples[i] = static_cast<float> (gain * std::sin (0.3 * static_cast<double> (i)));
     }
-    const auto record = analyseOverview (audioOf ({samples}));
+    const auto record = analyseOverview (audioOf ({ samples }));
     expectWellFormed (record.overview, 20);
     for (size_t b = 0; b < 20; ++b)
     {
@@ -219,7 +218,7 @@ TEST (OverviewAnalyzer, NonFiniteSamplesCountAsZero)
     right[4095] = nan; // last frame
     std::vector<float> allNan (3000, nan);
 
-    const auto record = analyseOverview (audioOf ({left, right}));
+    const auto record = analyseOverview (audioOf ({ left, right }));
     expectWellFormed (record.overview, 4);
     for (size_t p = 0; p < 4; ++p)
     {
@@ -232,15 +231,15 @@ TEST (OverviewAnalyzer, NonFiniteSamplesCountAsZero)
         EXPECT_EQ (record.overview[2 * p + 1], 0.25f);
     }
 
-    const auto silent = analyseOverview (audioOf ({allNan}));
+    const auto silent = analyseOverview (audioOf ({ allNan }));
     EXPECT_EQ (silent.overview, std::vector<float> (6, 0.0f));
 }
 
 TEST (OverviewAnalyzer, PrepareStartsAfresh)
 {
     OverviewAnalyzer analyzer;
-    analyse (analyzer, audioOf ({test::whiteNoise (100000, 1), test::whiteNoise (100000, 2)}));
-    const auto mono = audioOf ({test::sine (100.0, rate, 5000, -10.0)});
+    analyse (analyzer, audioOf ({ test::whiteNoise (100000, 1), test::whiteNoise (100000, 2) }));
+    const auto mono = audioOf ({ test::sine (100.0, rate, 5000, -10.0) });
     const auto second = analyse (analyzer, mono);
     const auto fresh = analyseOverview (mono);
     EXPECT_EQ (second.overview, fresh.overview);
@@ -255,10 +254,10 @@ class OverviewAnalyzerBlockSize : public ::testing::TestWithParam<int>
 TEST_P (OverviewAnalyzerBlockSize, ResultsDoNotDependOnTheBlockSize)
 {
     // Lengths fit no block size; condensed (3001 buckets) and uncondensed cases.
-    for (size_t frames : {size_t{3072999}, size_t{70001}})
+    for (size_t frames : { size_t { 3072999 }, size_t { 70001 } })
     {
         SCOPED_TRACE (frames);
-        const auto audio = audioOf ({test::whiteNoise (frames, 21, -6.0), test::pinkNoise (frames, 22, -1.0)});
+        const auto audio = audioOf ({ test::whiteNoise (frames, 21, -6.0), test::pinkNoise (frames, 22, -1.0) });
         const auto reference = analyseOverview (audio, audio.numFrames());
         const auto record = analyseOverview (audio, GetParam());
         EXPECT_EQ (record.overview, reference.overview);

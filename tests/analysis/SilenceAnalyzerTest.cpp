@@ -60,10 +60,10 @@ TEST (SilenceAnalyzer, NameAndMeasurementOrder)
     EXPECT_STREQ (analyzer.name(), "silence");
     EXPECT_FALSE (analyzer.wantsSecondPass());
 
-    const auto record = analyseSilence (audioOf ({level (4800, -20.0)}));
+    const auto record = analyseSilence (audioOf ({ level (4800, -20.0) }));
     ASSERT_EQ (record.measurements.size(), 5u);
-    const char* ids[] = {"head_silence_sec", "tail_silence_sec", "abrupt_end", "fade_in", "fade_out"};
-    const char* units[] = {"s", "s", "", "", ""};
+    const char* ids[] = { "head_silence_sec", "tail_silence_sec", "abrupt_end", "fade_in", "fade_out" };
+    const char* units[] = { "s", "s", "", "", "" };
     for (size_t i = 0; i < 5; ++i)
     {
         EXPECT_EQ (record.measurements[i].id, ids[i]);
@@ -81,25 +81,25 @@ TEST (SilenceAnalyzer, HeadAndTailSilence)
         double head;
         double tail;
     };
-    const std::vector<Case> cases{
-        {"silence 1.5 s, tone, silence 0.5 s",
-         audioOf ({concat ({test::silence (72000), level (48000, -20.0), test::silence (24000)})}), 1.5, 0.5},
-        {"cosine from the first frame to the last", audioOf ({test::sine (1000.0, rate, 96000, -6.0, pi / 2.0)}), 0.0,
-         0.0},
-        {"single loud frame in the middle", audioOf ({test::impulses (48001, {24000}, 0.5f)}), 0.5, 0.5},
-        {"loud only in the second channel",
-         audioOf (
-             {test::silence (96000), concat ({test::silence (12000), level (48000, -40.0), test::silence (36000)})}),
-         0.25, 0.75},
-        {"44.1 kHz", audioOf ({concat ({test::silence (44100), level (44100, -10.0), test::silence (22050)})}, 44100.0),
-         1.0, 0.5},
-        {"negative samples count by magnitude",
-         audioOf ({concat ({test::silence (4800), constant (4800, -0.5f), test::silence (9600)})}), 0.1, 0.2},
-        {"exactly 1e-4 is silent",
-         audioOf ({concat ({constant (4800, 1.0e-4f), level (4800, -6.0), constant (9600, -1.0e-4f)})}), 0.1, 0.2},
-        {"just above 1e-4 is loud",
-         audioOf ({concat ({constant (4800, 1.0001e-4f), level (4800, -6.0), constant (9600, -1.0001e-4f)})}), 0.0,
-         0.0},
+    const std::vector<Case> cases {
+        { "silence 1.5 s, tone, silence 0.5 s",
+          audioOf ({ concat ({ test::silence (72000), level (48000, -20.0), test::silence (24000) }) }), 1.5, 0.5 },
+        { "cosine from the first frame to the last", audioOf ({ test::sine (1000.0, rate, 96000, -6.0, pi / 2.0) }), 0.0,
+          0.0 },
+        { "single loud frame in the middle", audioOf ({ test::impulses (48001, { 24000 }, 0.5f) }), 0.5, 0.5 },
+        { "loud only in the second channel",
+          audioOf (
+              { test::silence (96000), concat ({ test::silence (12000), level (48000, -40.0), test::silence (36000) }) }),
+          0.25, 0.75 },
+        { "44.1 kHz", audioOf ({ concat ({ test::silence (44100), level (44100, -10.0), test::silence (22050) }) }, 44100.0),
+          1.0, 0.5 },
+        { "negative samples count by magnitude",
+          audioOf ({ concat ({ test::silence (4800), constant (4800, -0.5f), test::silence (9600) }) }), 0.1, 0.2 },
+        { "exactly 1e-4 is silent",
+          audioOf ({ concat ({ constant (4800, 1.0e-4f), level (4800, -6.0), constant (9600, -1.0e-4f) }) }), 0.1, 0.2 },
+        { "just above 1e-4 is loud",
+          audioOf ({ concat ({ constant (4800, 1.0001e-4f), level (4800, -6.0), constant (9600, -1.0001e-4f) }) }), 0.0,
+          0.0 },
     };
 
     for (const auto& c : cases)
@@ -114,7 +114,7 @@ TEST (SilenceAnalyzer, HeadAndTailSilence)
 TEST (SilenceAnalyzer, MusicThatStopsDeadEndsAbruptly)
 {
     // 1.5 s of digital silence, then a tone at -6 dBFS that stops at full level.
-    const auto audio = audioOf ({concat ({test::silence (72000), test::sine (1000.0, rate, 96000, -6.0, 0.5)})});
+    const auto audio = audioOf ({ concat ({ test::silence (72000), test::sine (1000.0, rate, 96000, -6.0, 0.5) }) });
     const auto record = analyseSilence (audio);
 
     EXPECT_NEAR (valueOf (record, "head_silence_sec"), 1.5, timeTolerance);
@@ -144,23 +144,23 @@ TEST (SilenceAnalyzer, AbruptEndThresholdAndNote)
         double abrupt;
         const char* note; // nullptr: no issue
     };
-    const std::vector<Case> cases{
-        {"last 5 ms at -31 dBFS", concat ({level (48000, -6.0), level (240, -31.0)}), 0.0, nullptr},
-        {"last 5 ms at -29 dBFS", concat ({level (48000, -60.0), level (240, -29.0)}), 1.0,
-         "abrupt end: -29.00 dBFS in final 5 ms"},
-        {"a loud frame 6 ms before the end is outside the window",
-         concat ({level (48000, -6.0), level (48, -40.0), level (240, -40.0)}), 0.0, nullptr},
-        {"one loud frame just inside the last 5 ms",
-         concat ({test::silence (48000), level (1, -3.0), test::silence (239)}), 1.0,
-         "abrupt end: -3.00 dBFS in final 5 ms"},
-        {"full scale", concat ({test::silence (100), constant (4800, -1.0f)}), 1.0,
-         "abrupt end: 0.00 dBFS in final 5 ms"},
+    const std::vector<Case> cases {
+        { "last 5 ms at -31 dBFS", concat ({ level (48000, -6.0), level (240, -31.0) }), 0.0, nullptr },
+        { "last 5 ms at -29 dBFS", concat ({ level (48000, -60.0), level (240, -29.0) }), 1.0,
+          "abrupt end: -29.00 dBFS in final 5 ms" },
+        { "a loud frame 6 ms before the end is outside the window",
+          concat ({ level (48000, -6.0), level (48, -40.0), level (240, -40.0) }), 0.0, nullptr },
+        { "one loud frame just inside the last 5 ms",
+          concat ({ test::silence (48000), level (1, -3.0), test::silence (239) }), 1.0,
+          "abrupt end: -3.00 dBFS in final 5 ms" },
+        { "full scale", concat ({ test::silence (100), constant (4800, -1.0f) }), 1.0,
+          "abrupt end: 0.00 dBFS in final 5 ms" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto record = analyseSilence (audioOf ({c.samples}));
+        const auto record = analyseSilence (audioOf ({ c.samples }));
         EXPECT_EQ (valueOf (record, "abrupt_end"), c.abrupt);
         if (c.note == nullptr)
         {
@@ -182,7 +182,7 @@ TEST (SilenceAnalyzer, FadeOutIsNotAbrupt)
     for (size_t i = 144000; i < samples.size(); ++i)
         samples[i] *= static_cast<float> (static_cast<double> (samples.size() - 1 - i) / 144000.0);
 
-    const auto record = analyseSilence (audioOf ({samples, samples}));
+    const auto record = analyseSilence (audioOf ({ samples, samples }));
     EXPECT_EQ (valueOf (record, "abrupt_end"), 0.0);
     EXPECT_TRUE (record.issues.empty());
     EXPECT_EQ (valueOf (record, "fade_out"), 1.0);
@@ -201,15 +201,15 @@ TEST (SilenceAnalyzer, FadeDetection)
         Steps steps; // as a fade in; reversed for the matching fade out
         double fade;
     };
-    const std::vector<Case> cases{
-        {"starts at full level", {{96000, -1.0}}, 0.0},
-        {"first block 12 dB below the loudest within 2 s", {{24000, off}, {4800, -32.0}, {91200, -20.0}}, 1.0},
-        {"first block 9 dB below: not a fade", {{4800, -29.0}, {91200, -20.0}}, 0.0},
-        {"loudest block within the window below -30 dBFS", {{4800, -45.0}, {91200, -33.0}}, 0.0},
-        {"loud part only after the 2 s window", {{4800, -45.0}, {91200, -35.0}, {48000, 0.0}}, 0.0},
-        {"loud part in the window's last block", {{24000, off}, {4800, -45.0}, {86400, -40.0}, {4800, -10.0}}, 1.0},
-        {"loud part one block after the window", {{24000, off}, {4800, -45.0}, {91200, -40.0}, {4800, -10.0}}, 0.0},
-        {"single block file", {{4800, -6.0}}, 0.0},
+    const std::vector<Case> cases {
+        { "starts at full level", { { 96000, -1.0 } }, 0.0 },
+        { "first block 12 dB below the loudest within 2 s", { { 24000, off }, { 4800, -32.0 }, { 91200, -20.0 } }, 1.0 },
+        { "first block 9 dB below: not a fade", { { 4800, -29.0 }, { 91200, -20.0 } }, 0.0 },
+        { "loudest block within the window below -30 dBFS", { { 4800, -45.0 }, { 91200, -33.0 } }, 0.0 },
+        { "loud part only after the 2 s window", { { 4800, -45.0 }, { 91200, -35.0 }, { 48000, 0.0 } }, 0.0 },
+        { "loud part in the window's last block", { { 24000, off }, { 4800, -45.0 }, { 86400, -40.0 }, { 4800, -10.0 } }, 1.0 },
+        { "loud part one block after the window", { { 24000, off }, { 4800, -45.0 }, { 91200, -40.0 }, { 4800, -10.0 } }, 0.0 },
+        { "single block file", { { 4800, -6.0 } }, 0.0 },
     };
 
     for (const auto& c : cases)
@@ -222,18 +222,18 @@ TEST (SilenceAnalyzer, FadeDetection)
             samples.insert (samples.end(), part.begin(), part.end());
         }
 
-        const auto in = analyseSilence (audioOf ({samples}));
+        const auto in = analyseSilence (audioOf ({ samples }));
         EXPECT_EQ (valueOf (in, "fade_in"), c.fade) << "fade in";
 
         const std::vector<float> reversed (samples.rbegin(), samples.rend());
-        const auto out = analyseSilence (audioOf ({reversed}));
+        const auto out = analyseSilence (audioOf ({ reversed }));
         EXPECT_EQ (valueOf (out, "fade_out"), c.fade) << "fade out";
     }
 }
 
 TEST (SilenceAnalyzer, AllSilentFileReportsItsDurationAsHeadAndTail)
 {
-    const auto record = analyseSilence (audioOf ({test::silence (96000), test::silence (96000)}));
+    const auto record = analyseSilence (audioOf ({ test::silence (96000), test::silence (96000) }));
     EXPECT_NEAR (valueOf (record, "head_silence_sec"), 2.0, timeTolerance);
     EXPECT_NEAR (valueOf (record, "tail_silence_sec"), 2.0, timeTolerance);
     EXPECT_EQ (valueOf (record, "abrupt_end"), 0.0);
@@ -244,8 +244,8 @@ TEST (SilenceAnalyzer, AllSilentFileReportsItsDurationAsHeadAndTail)
 
 TEST (SilenceAnalyzer, EmptyFileGivesZeros)
 {
-    const auto record = analyseSilence (audioOf ({{}, {}}));
-    for (const char* id : {"head_silence_sec", "tail_silence_sec", "abrupt_end", "fade_in", "fade_out"})
+    const auto record = analyseSilence (audioOf ({ {}, {} }));
+    for (const char* id : { "head_silence_sec", "tail_silence_sec", "abrupt_end", "fade_in", "fade_out" })
         EXPECT_EQ (valueOf (record, id), 0.0) << id;
     EXPECT_TRUE (record.issues.empty());
 }
@@ -253,7 +253,7 @@ TEST (SilenceAnalyzer, EmptyFileGivesZeros)
 TEST (SilenceAnalyzer, FileShorterThanTheWindows)
 {
     // 3 ms at -6 dBFS: shorter than the 5 ms end window and the 100 ms envelope block.
-    const auto record = analyseSilence (audioOf ({level (144, -6.0)}));
+    const auto record = analyseSilence (audioOf ({ level (144, -6.0) }));
     EXPECT_EQ (valueOf (record, "head_silence_sec"), 0.0);
     EXPECT_EQ (valueOf (record, "tail_silence_sec"), 0.0);
     EXPECT_EQ (valueOf (record, "abrupt_end"), 1.0);
@@ -265,7 +265,7 @@ TEST (SilenceAnalyzer, FileShorterThanTheWindows)
     EXPECT_EQ (record.issues[0].note, "abrupt end: -6.00 dBFS in final 5 ms");
 
     // Three silent frames, then nothing more.
-    const auto tiny = analyseSilence (audioOf ({test::silence (3)}));
+    const auto tiny = analyseSilence (audioOf ({ test::silence (3) }));
     EXPECT_NEAR (valueOf (tiny, "head_silence_sec"), 3.0 / rate, timeTolerance);
     EXPECT_NEAR (valueOf (tiny, "tail_silence_sec"), 3.0 / rate, timeTolerance);
     EXPECT_EQ (valueOf (tiny, "abrupt_end"), 0.0);
@@ -273,10 +273,10 @@ TEST (SilenceAnalyzer, FileShorterThanTheWindows)
 
 TEST (SilenceAnalyzer, RateNotAboveZeroCountsAs48k)
 {
-    for (double badRate : {0.0, -44100.0, std::nan ("")})
+    for (double badRate : { 0.0, -44100.0, std::nan ("") })
     {
         SCOPED_TRACE (badRate);
-        const auto record = analyseSilence (audioOf ({concat ({test::silence (48000), level (9600, -10.0)})}, badRate));
+        const auto record = analyseSilence (audioOf ({ concat ({ test::silence (48000), level (9600, -10.0) }) }, badRate));
         EXPECT_NEAR (valueOf (record, "head_silence_sec"), 1.0, timeTolerance);
         ASSERT_EQ (record.issues.size(), 1u);
         EXPECT_NEAR (record.issues[0].endSec, 1.2, timeTolerance);
@@ -289,9 +289,9 @@ TEST (SilenceAnalyzer, NonFiniteSamplesCountAsSilence)
     const float inf = std::numeric_limits<float>::infinity();
 
     // Non-finite frames at both ends are silent; the loud tone between them sets head and tail.
-    auto left = concat ({constant (4800, nan), level (96000, -6.0), constant (9600, inf)});
-    auto right = concat ({constant (4800, -inf), test::silence (96000), constant (9600, nan)});
-    const auto record = analyseSilence (audioOf ({left, right}));
+    auto left = concat ({ constant (4800, nan), level (96000, -6.0), constant (9600, inf) });
+    auto right = concat ({ constant (4800, -inf), test::silence (96000), constant (9600, nan) });
+    const auto record = analyseSilence (audioOf ({ left, right }));
     EXPECT_NEAR (valueOf (record, "head_silence_sec"), 0.1, timeTolerance);
     EXPECT_NEAR (valueOf (record, "tail_silence_sec"), 0.2, timeTolerance);
     EXPECT_EQ (valueOf (record, "abrupt_end"), 0.0);
@@ -300,16 +300,16 @@ TEST (SilenceAnalyzer, NonFiniteSamplesCountAsSilence)
     EXPECT_EQ (valueOf (record, "fade_out"), 0.0);
 
     // A NaN inside the fade's first audible block does not hide its level.
-    auto fade = concat ({level (4800, -32.0), level (91200, -20.0)});
+    auto fade = concat ({ level (4800, -32.0), level (91200, -20.0) });
     fade[10] = nan;
-    EXPECT_EQ (valueOf (analyseSilence (audioOf ({fade})), "fade_in"), 1.0);
+    EXPECT_EQ (valueOf (analyseSilence (audioOf ({ fade })), "fade_in"), 1.0);
 }
 
 TEST (SilenceAnalyzer, PrepareStartsAfresh)
 {
     SilenceAnalyzer analyzer;
-    const auto loud = audioOf ({concat ({test::silence (4800), level (48000, -3.0)})});
-    const auto quiet = audioOf ({concat ({test::silence (9600), level (48000, -40.0), test::silence (4800)})});
+    const auto loud = audioOf ({ concat ({ test::silence (4800), level (48000, -3.0) }) });
+    const auto quiet = audioOf ({ concat ({ test::silence (9600), level (48000, -40.0), test::silence (4800) }) });
     analyse (analyzer, loud);
     const auto second = analyse (analyzer, quiet);
     const auto fresh = analyseSilence (quiet);
@@ -336,7 +336,7 @@ TestAudio everythingAudio()
     std::fill (right.begin(), right.begin() + 40000, 0.0f);
     std::fill (right.end() - 30000, right.end(), 0.0f);
     right[right.size() - 100] = 0.05f;
-    return audioOf ({left, right}, 44100.0);
+    return audioOf ({ left, right }, 44100.0);
 }
 
 class SilenceAnalyzerBlockSize : public ::testing::TestWithParam<int>

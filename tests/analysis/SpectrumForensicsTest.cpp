@@ -318,7 +318,8 @@ TEST (SpectrumForensics, BandsAboveHalfTheSampleRateReadTheFloor)
             }
         }
         // 22.05 kHz: 12.5, 16 and 20 kHz; 32 kHz: 20 kHz; 44.1 and 48 kHz: none.
-        EXPECT_EQ (emptyBands, rate < 30000.0 ? 3 : rate < 40000.0 ? 1 : 0);
+        EXPECT_EQ (emptyBands, rate < 30000.0 ? 3 : rate < 40000.0 ? 1
+                                                                   : 0);
     }
 }
 

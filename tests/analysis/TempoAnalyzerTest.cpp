@@ -66,10 +66,16 @@ TEST (TempoAnalyzer, FindsTheTempoOfPulseTrains)
         Pulse pulse;
     };
     const Case cases[] = {
-        { 120.0, 44100.0, Pulse::click }, { 120.0, 48000.0, Pulse::noise }, { 120.0, 44100.0, Pulse::noise },
-        { 90.0, 44100.0, Pulse::click },  { 90.0, 48000.0, Pulse::noise },
-        { 140.0, 44100.0, Pulse::click }, { 140.0, 48000.0, Pulse::noise },
-        { 100.0, 96000.0, Pulse::noise }, { 75.0, 44100.0, Pulse::click },  { 170.0, 48000.0, Pulse::click },
+        { 120.0, 44100.0, Pulse::click },
+        { 120.0, 48000.0, Pulse::noise },
+        { 120.0, 44100.0, Pulse::noise },
+        { 90.0, 44100.0, Pulse::click },
+        { 90.0, 48000.0, Pulse::noise },
+        { 140.0, 44100.0, Pulse::click },
+        { 140.0, 48000.0, Pulse::noise },
+        { 100.0, 96000.0, Pulse::noise },
+        { 75.0, 44100.0, Pulse::click },
+        { 170.0, 48000.0, Pulse::click },
     };
 
     for (const auto& c : cases)

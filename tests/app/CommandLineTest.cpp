@@ -18,18 +18,18 @@ TEST (CommandLine, DocumentTextSplitsAtBlanksOutsideQuotes)
     };
 
     const Case cases[] = {
-        {"/a/one.wav /b/two.wav", {"/a/one.wav", "/b/two.wav"}},
-        {"\"/a/with blank.wav\" /b.wav", {"/a/with blank.wav", "/b.wav"}},
-        {"  /a.wav\t\r\n/b.wav  ", {"/a.wav", "/b.wav"}},
+        { "/a/one.wav /b/two.wav", { "/a/one.wav", "/b/two.wav" } },
+        { "\"/a/with blank.wav\" /b.wav", { "/a/with blank.wav", "/b.wav" } },
+        { "  /a.wav\t\r\n/b.wav  ", { "/a.wav", "/b.wav" } },
         // An escaped quote is a quote character of the path, inside or outside a quoted run.
-        {"\"/a/say \\\"hi\\\" now.wav\"", {"/a/say \"hi\" now.wav"}},
-        {"/a/\\\"x.wav /b.wav", {"/a/\"x.wav", "/b.wav"}},
+        { "\"/a/say \\\"hi\\\" now.wav\"", { "/a/say \"hi\" now.wav" } },
+        { "/a/\\\"x.wav /b.wav", { "/a/\"x.wav", "/b.wav" } },
         // An escaped backslash is one backslash and does not escape the quote after it.
-        {"\"/a/back\\\\\" /b.wav", {"/a/back\\", "/b.wav"}},
+        { "\"/a/back\\\\\" /b.wav", { "/a/back\\", "/b.wav" } },
         // Any other backslash stays.
-        {"/a/x\\y.wav", {"/a/x\\y.wav"}},
-        {"", {}},
-        {"\"\"", {}},
+        { "/a/x\\y.wav", { "/a/x\\y.wav" } },
+        { "", {} },
+        { "\"\"", {} },
     };
 
     for (const auto& c : cases)
@@ -48,9 +48,10 @@ TEST (CommandLine, OnlyExistingAbsolutePathsAreKept)
     ASSERT_TRUE (folder.createDirectory());
     const auto missing = dir.file ("missing.wav").getFullPathName();
 
-    const juce::StringArray args{
-        "relative.wav",           file.getFullPathName(), "", "-psn_0_1234", missing, "~", "./x",
-        folder.getFullPathName(), file.getFullPathName()};
+    const juce::StringArray args {
+        "relative.wav", file.getFullPathName(), "", "-psn_0_1234", missing, "~", "./x",
+        folder.getFullPathName(), file.getFullPathName()
+    };
 
     juce::StringArray expected;
     expected.add (file.getFullPathName());

@@ -130,8 +130,15 @@ TEST (ChannelMode, SwapTwiceAndPolarityTwiceRestoreTheBuffer)
 TEST (ChannelMode, TextOfEveryValue)
 {
     const std::vector<std::pair<int, std::string>> cases {
-        { 0, "stereo" }, { 1, "mono" }, { 2, "L-R" }, { 3, "polarity" }, { 4, "swap" },
-        { 5, "stereo" }, { 7, "stereo" }, { -1, "stereo" }, { 2147483647, "stereo" },
+        { 0, "stereo" },
+        { 1, "mono" },
+        { 2, "L-R" },
+        { 3, "polarity" },
+        { 4, "swap" },
+        { 5, "stereo" },
+        { 7, "stereo" },
+        { -1, "stereo" },
+        { 2147483647, "stereo" },
     };
     for (const auto& [value, text] : cases)
     {

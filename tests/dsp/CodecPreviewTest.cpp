@@ -23,7 +23,8 @@ namespace
 class EnvGuard
 {
 public:
-    EnvGuard (const char* variable, const juce::String& value) : name (variable)
+    EnvGuard (const char* variable, const juce::String& value)
+        : name (variable)
     {
         if (auto* v = std::getenv (name))
         {
@@ -51,7 +52,8 @@ private:
 class CwdGuard
 {
 public:
-    explicit CwdGuard (const juce::File& dir) : previous (juce::File::getCurrentWorkingDirectory())
+    explicit CwdGuard (const juce::File& dir)
+        : previous (juce::File::getCurrentWorkingDirectory())
     {
         dir.setAsCurrentWorkingDirectory();
     }
@@ -63,7 +65,9 @@ private:
 
 int modeOf (const juce::File& f)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat (f.getFullPathName().toRawUTF8(), &st) != 0)
         return -1;
     return (int) (st.st_mode & 07777);

@@ -463,8 +463,13 @@ TEST (LiveMeter, RefusedStreamsLeaveTheMeterSilent)
         int channels;
     };
     const std::vector<Case> cases {
-        { 0.0, 2 }, { -44100.0, 2 }, { 8.0, 2 }, { 3.0e6, 2 }, { 48000.0, 65 },
-        { std::numeric_limits<double>::quiet_NaN(), 2 }, { std::numeric_limits<double>::infinity(), 2 },
+        { 0.0, 2 },
+        { -44100.0, 2 },
+        { 8.0, 2 },
+        { 3.0e6, 2 },
+        { 48000.0, 65 },
+        { std::numeric_limits<double>::quiet_NaN(), 2 },
+        { std::numeric_limits<double>::infinity(), 2 },
     };
 
     for (const auto& c : cases)
@@ -484,4 +489,3 @@ TEST (LiveMeter, RefusedStreamsLeaveTheMeterSilent)
     feedStereo (lowRate, click, click, 64);
     EXPECT_NEAR (lowRate.snapshot().samplePeakL, -6.02f, 0.01f);
 }
-

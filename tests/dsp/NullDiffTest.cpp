@@ -48,8 +48,7 @@ double rmsDb (const std::vector<float>& v)
 std::vector<float> multitone (double rate, size_t frames)
 {
     std::vector<double> sum (frames, 0.0);
-    const std::pair<double, double> partials[] = { { 220.5, -12.0 }, { 997.0, -14.0 }, { 3150.7, -18.0 },
-                                                   { 7000.0, -24.0 } };
+    const std::pair<double, double> partials[] = { { 220.5, -12.0 }, { 997.0, -14.0 }, { 3150.7, -18.0 }, { 7000.0, -24.0 } };
     for (const auto& [frequency, db] : partials)
     {
         const auto tone = test::sine (frequency, rate, frames, db, frequency / 1000.0);
@@ -249,8 +248,7 @@ TEST_F (NullDiffTest, UnreadableFileIsAnError)
     ASSERT_TRUE (text.replaceWithText ("not audio at all"));
     const auto missing = dir.file ("missing.wav");
 
-    const std::pair<juce::File, juce::File> cases[] = { { missing, good }, { good, missing }, { good, text },
-                                                        { dir.getRoot(), good } };
+    const std::pair<juce::File, juce::File> cases[] = { { missing, good }, { good, missing }, { good, text }, { dir.getRoot(), good } };
     for (const auto& [a, b] : cases)
     {
         SCOPED_TRACE (a.getFileName() + " vs " + b.getFileName());
@@ -410,8 +408,7 @@ TEST_F (NullDiffTest, FilesThatCannotBeReadEndTheTest)
     const auto a = write ("a.wav", music);
     const auto b = write ("b.wav", other);
 
-    const auto cut = [this] (const juce::File& file, const juce::String& name, size_t keepBytes)
-    {
+    const auto cut = [this] (const juce::File& file, const juce::String& name, size_t keepBytes) {
         juce::MemoryBlock bytes;
         EXPECT_TRUE (file.loadFileAsData (bytes));
         bytes.setSize (std::min (keepBytes, bytes.getSize()));
@@ -432,10 +429,10 @@ TEST_F (NullDiffTest, FilesThatCannotBeReadEndTheTest)
         juce::String badName;
     };
     const std::vector<Case> cases = {
-        { a100, b100, "-100.wav\"" },       // two different files cut to 100 bytes
-        { a, aMostly, "a-most.wav" },        // a file against its own cut copy
+        { a100, b100, "-100.wav\"" }, // two different files cut to 100 bytes
+        { a, aMostly, "a-most.wav" }, // a file against its own cut copy
         { aMostly, a, "a-most.wav" },
-        { aAt44Cut, bAt48, "a44-cut.wav" },  // cut, and converted
+        { aAt44Cut, bAt48, "a44-cut.wav" }, // cut, and converted
     };
     for (const auto& c : cases)
     {

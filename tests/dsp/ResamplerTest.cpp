@@ -115,8 +115,7 @@ TEST (Resampler, EmptyInputDeliversNothingAndDoesNotEndTheStream)
 
 TEST (Resampler, InvalidRatesGiveAnInvalidConverter)
 {
-    const std::pair<double, double> cases[] = { { 0.0, 48000.0 }, { 48000.0, -1.0 }, { std::nan (""), 48000.0 },
-                                                { 48000.0, INFINITY } };
+    const std::pair<double, double> cases[] = { { 0.0, 48000.0 }, { 48000.0, -1.0 }, { std::nan (""), 48000.0 }, { 48000.0, INFINITY } };
     for (const auto& [in, out] : cases)
     {
         SCOPED_TRACE (juce::String (in) + " -> " + juce::String (out));

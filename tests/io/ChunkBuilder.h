@@ -180,7 +180,8 @@ public:
     }
 
 private:
-    ChunkFile (std::string m, std::string f, bool be) : magic (std::move (m)), form (std::move (f)), bigEndian (be) {}
+    ChunkFile (std::string m, std::string f, bool be)
+        : magic (std::move (m)), form (std::move (f)), bigEndian (be) {}
 
     void put32 (uint32_t v)
     {

@@ -1,6 +1,6 @@
 #include "io/FfmpegAudioFormat.h"
-#include "io/FileLoader.h"
 #include "analysis/AnalysisPass.h"
+#include "io/FileLoader.h"
 
 #include "FfmpegTestSupport.h"
 

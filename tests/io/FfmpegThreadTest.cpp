@@ -32,8 +32,7 @@ protected:
         {
             test::WavSpec spec;
             spec.encoding = test::WavEncoding::float32;
-            EXPECT_TRUE (test::writeWav (source, { test::sine (1000.0, 48000.0, 52800, -6.0),
-                                                   test::sine (440.0, 48000.0, 52800, -12.0) }, spec));
+            EXPECT_TRUE (test::writeWav (source, { test::sine (1000.0, 48000.0, 52800, -6.0), test::sine (440.0, 48000.0, 52800, -12.0) }, spec));
         }
         auto file = dir.file (name);
         EXPECT_TRUE (test::encode (source, file, codecArgs));

@@ -42,9 +42,9 @@ juce::MemoryBlock makeAifc (int numFrames)
     auto be32 = [] (juce::MemoryOutputStream& o, int v) { o.writeIntBigEndian (v); };
 
     juce::MemoryOutputStream comm;
-    be16 (comm, 1);          // channels
-    be32 (comm, numFrames);  // frames
-    be16 (comm, 16);         // bits
+    be16 (comm, 1);         // channels
+    be32 (comm, numFrames); // frames
+    be16 (comm, 16);        // bits
     // 48000 as an 80-bit IEEE extended float.
     const unsigned char rate[10] = { 0x40, 0x0E, 0xBB, 0x80, 0, 0, 0, 0, 0, 0 };
     comm.write (rate, 10);
@@ -98,7 +98,14 @@ TEST (FileLoader, OpensByExtensionAndContent)
     ASSERT_TRUE (dir.file ("text.wav").replaceWithText ("this is not audio at all, just text\n"));
     ASSERT_TRUE (dir.file ("h.xyz").replaceWithData (wavBytes.getData(), wavBytes.getSize()));
 
-    struct Case { const char* name; bool opens; const char* format; int channels; juce::int64 frames; };
+    struct Case
+    {
+        const char* name;
+        bool opens;
+        const char* format;
+        int channels;
+        juce::int64 frames;
+    };
     const Case cases[] = {
         { "a.wav", true, "WAV file", 2, 4800 },
         { "b.WAV", true, "WAV file", 2, 4800 },

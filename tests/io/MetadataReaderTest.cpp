@@ -1,5 +1,5 @@
-#include "io/FileLoader.h"
 #include "io/MetadataReader.h"
+#include "io/FileLoader.h"
 #include "io/RiffChunkParser.h"
 
 #include "ChunkBuilder.h"
@@ -164,7 +164,7 @@ TEST (RiffChunkParser, InfoListsAndOtherWavChunks)
                                                        { "LIST", adtl }, // after INFO: would overwrite
                                                        { "iXML", test::bytesOf ("  <BWFXML/>\n") },
                                                        { "id3 ", test::zeros (10) } })
-                                          .bytes());
+                                         .bytes());
 
     EXPECT_EQ (md["info.INAM"], "Song");
     EXPECT_EQ (md["info.IART"], "Band");
@@ -195,7 +195,7 @@ TEST (RiffChunkParser, OddSizedChunksArePadded)
         const auto md = parseBytes (dir, test::basicWav ({ { "junk", test::zeros (c.oddSize) },
                                                            { "bext", ChunkFile::bext ("After odd", "", 601) } },
                                                          { { "ID3 ", test::zeros (7) } })
-                                              .bytes());
+                                             .bytes());
         EXPECT_EQ (md["bext.description"], "After odd");
         EXPECT_EQ (md["id3.present"], "1");
     }
@@ -250,10 +250,10 @@ TEST (RiffChunkParser, AiffTextChunks)
             f.add ("FVER", { fver.getData(), fver.getDataSize() });
         }
         f.add ("COMM", ChunkFile::comm (2, 100, aifc));
-        f.add ("NAME", "Track Name ");  // odd length, padded
+        f.add ("NAME", "Track Name "); // odd length, padded
         f.add ("AUTH", "Author");
         f.add ("(c) ", "2024 Label");
-        f.add ("ANNO", "  ");           // only white space: no key
+        f.add ("ANNO", "  "); // only white space: no key
         f.add ("ANNO", "Annotated");
         f.add ("SSND", ChunkFile::ssnd (2, 100));
         f.add ("ID3 ", test::zeros (10));
@@ -281,8 +281,12 @@ TEST (RiffChunkParser, OtherFilesAreNotWalked)
     const Case cases[] = {
         { "empty file", {} },
         { "text", test::bytesOf ("hello world, not audio") },
-        { "RIFF of another form", test::bytesOf (std::string ("RIFF\x04\x00\x00\x00" "AVI ", 12)) },
-        { "FORM of another form", test::bytesOf (std::string ("FORM\x00\x00\x00\x04" "8SVX", 12)) },
+        { "RIFF of another form", test::bytesOf (std::string ("RIFF\x04\x00\x00\x00"
+                                                              "AVI ",
+                                                              12)) },
+        { "FORM of another form", test::bytesOf (std::string ("FORM\x00\x00\x00\x04"
+                                                              "8SVX",
+                                                              12)) },
         { "header cut short", test::bytesOf ("RIFF\x10") },
     };
     for (const auto& c : cases)

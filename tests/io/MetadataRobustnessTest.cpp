@@ -57,26 +57,26 @@ juce::MemoryBlock mutate (const juce::MemoryBlock& original, std::mt19937& rng)
     {
         switch (pick (4))
         {
-            case 0: // flip a few bytes
-                for (int i = 0, n = 1 + (int) pick (8); i < n; ++i)
-                    p[pick (b.getSize())] ^= (unsigned char) (1 + pick (255));
+        case 0: // flip a few bytes
+            for (int i = 0, n = 1 + (int) pick (8); i < n; ++i)
+                p[pick (b.getSize())] ^= (unsigned char) (1 + pick (255));
+            break;
+        case 1: // overwrite a 32-bit field at an even offset (sizes sit at even offsets)
+        {
+            if (b.getSize() < 8)
                 break;
-            case 1: // overwrite a 32-bit field at an even offset (sizes sit at even offsets)
-            {
-                if (b.getSize() < 8)
-                    break;
-                const size_t at = pick ((b.getSize() - 4) / 2) * 2;
-                const uint32_t v = pick (2) == 0 ? extremes[pick (8)] : (uint32_t) rng();
-                std::memcpy (p + at, &v, 4);
-                break;
-            }
-            case 2: // truncate
-                b.setSize (pick (b.getSize() + 1));
-                p = static_cast<unsigned char*> (b.getData());
-                break;
-            default: // a random byte in a chunk id position
-                p[pick (b.getSize())] = (unsigned char) rng();
-                break;
+            const size_t at = pick ((b.getSize() - 4) / 2) * 2;
+            const uint32_t v = pick (2) == 0 ? extremes[pick (8)] : (uint32_t) rng();
+            std::memcpy (p + at, &v, 4);
+            break;
+        }
+        case 2: // truncate
+            b.setSize (pick (b.getSize() + 1));
+            p = static_cast<unsigned char*> (b.getData());
+            break;
+        default: // a random byte in a chunk id position
+            p[pick (b.getSize())] = (unsigned char) rng();
+            break;
         }
     }
     return b;

@@ -1,6 +1,6 @@
+#include "io/MetadataWriter.h"
 #include "io/FileLoader.h"
 #include "io/MetadataReader.h"
-#include "io/MetadataWriter.h"
 
 #include "ChunkBuilder.h"
 #include "TempHome.h"
@@ -181,8 +181,8 @@ TEST (MetadataWriter, BextFieldsAreCutOnCharacterBoundaries)
     const auto dst = dir.file ("dst.wav");
     ASSERT_TRUE (test::basicWav().writeTo (src));
 
-    const auto e2 = juce::String::fromUTF8 ("\xC3\xA9");     // 2 bytes
-    const auto e3 = juce::String::fromUTF8 ("\xE2\x82\xAC"); // 3 bytes
+    const auto e2 = juce::String::fromUTF8 ("\xC3\xA9");         // 2 bytes
+    const auto e3 = juce::String::fromUTF8 ("\xE2\x82\xAC");     // 3 bytes
     const auto e4 = juce::String::fromUTF8 ("\xF0\x9F\x8E\xB5"); // 4 bytes
     struct Case
     {
@@ -229,7 +229,9 @@ TEST (MetadataWriter, AudioAndOtherChunksAreUnchanged)
     test::TempDir dir;
     const auto src = dir.file ("src.wav");
     const auto dst = dir.file ("dst.wav");
-    const auto cue = test::bytesOf (std::string ("\x01\x00\x00\x00" "abcdefghijklmnopqrstuvwx", 28));
+    const auto cue = test::bytesOf (std::string ("\x01\x00\x00\x00"
+                                                 "abcdefghijklmnopqrstuvwx",
+                                                 28));
     ASSERT_TRUE (test::basicWav ({ { "cue ", cue } }, { { "junk", test::bytesOf ("tail") } }, 4801).writeTo (src));
 
     MetadataWriter::Edits edits;
@@ -335,7 +337,9 @@ TEST (MetadataWriter, FailuresLeaveTheDestinationAlone)
     };
     const Case cases[] = {
         { "not RIFF", test::bytesOf ("plain text, no audio here") },
-        { "RIFF but not WAVE", test::bytesOf (std::string ("RIFF\x04\x00\x00\x00" "AVI ", 12)) },
+        { "RIFF but not WAVE", test::bytesOf (std::string ("RIFF\x04\x00\x00\x00"
+                                                           "AVI ",
+                                                           12)) },
         { "AIFF", ChunkFile::aiff().add ("COMM", ChunkFile::comm (1, 1, false)).bytes() },
         { "header only 8 bytes", test::bytesOf ("RIFF\x00\x00\x00\x00") },
         { "truncated data chunk", truncated },

@@ -11,12 +11,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <new>
-#include <stdexcept>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -41,7 +41,8 @@ struct Gate
 class ProbeAnalyzer : public IAnalyzer
 {
 public:
-    explicit ProbeAnalyzer (Gate* gateIn) : gate (gateIn) {}
+    explicit ProbeAnalyzer (Gate* gateIn)
+        : gate (gateIn) {}
 
     const char* name() const override { return "probe"; }
     void prepare (double, int) override { frames = 0; }
@@ -154,10 +155,20 @@ TEST (JobSchedulerThreads, WorkerCountRule)
         int expected;
     };
     const std::vector<Case> cases = {
-        { 0, 1, 1 }, { 0, 0, 1 }, { 0, 2, 1 }, { 0, 4, 3 }, { 0, 9, 8 }, { 0, 16, 8 },
-        { -2, 4, 3 }, { 2, 1, 2 }, { 2, 16, 2 }, { 12, 4, 12 },
+        { 0, 1, 1 },
+        { 0, 0, 1 },
+        { 0, 2, 1 },
+        { 0, 4, 3 },
+        { 0, 9, 8 },
+        { 0, 16, 8 },
+        { -2, 4, 3 },
+        { 2, 1, 2 },
+        { 2, 16, 2 },
+        { 12, 4, 12 },
         // A request is honoured up to 64 workers, never one thread per request.
-        { 64, 4, 64 }, { 65, 4, 64 }, { 100000, 4, 64 },
+        { 64, 4, 64 },
+        { 65, 4, 64 },
+        { 100000, 4, 64 },
     };
     for (const auto& c : cases)
     {
@@ -176,7 +187,13 @@ TEST (JobSchedulerThreads, WorkerCountFromTheEnvironment)
     const std::optional<std::string> saved = previous != nullptr ? std::optional<std::string> (previous) : std::nullopt;
 
     const std::vector<std::pair<const char*, int>> cases = {
-        { nullptr, 0 }, { "2", 2 }, { "0", 0 }, { "-3", -3 }, { "abc", 0 }, { "", 0 }, { "4 threads", 4 },
+        { nullptr, 0 },
+        { "2", 2 },
+        { "0", 0 },
+        { "-3", -3 },
+        { "abc", 0 },
+        { "", 0 },
+        { "4 threads", 4 },
     };
     for (const auto& [value, expected] : cases)
     {
@@ -205,8 +222,12 @@ TEST (JobSchedulerThreads, WorkerCountFromTheEnvironment)
 TEST_F (JobSchedulerTest, ReportsEveryFileOnceWithItsRecordAndProgress)
 {
     const std::vector<std::pair<juce::String, size_t>> audio = {
-        { "one.wav", 1000 }, { "two.wav", 65536 }, { "three.wav", 65537 }, { "four.wav", 150000 },
-        { "five.wav", 0 }, { "six.wav", 200000 },
+        { "one.wav", 1000 },
+        { "two.wav", 65536 },
+        { "three.wav", 65537 },
+        { "four.wav", 150000 },
+        { "five.wav", 0 },
+        { "six.wav", 200000 },
     };
     std::map<juce::String, size_t> lengths;
     std::vector<juce::File> files;
@@ -223,8 +244,7 @@ TEST_F (JobSchedulerTest, ReportsEveryFileOnceWithItsRecordAndProgress)
     std::multiset<juce::String> jobNames;
 
     JobScheduler scheduler (3);
-    scheduler.setAnalyzerFactory ([&]
-    {
+    scheduler.setAnalyzerFactory ([&] {
         // Runs on the pool thread of the job it serves.
         auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
         const juce::ScopedLock sl (namesLock);
@@ -408,8 +428,7 @@ TEST_F (JobSchedulerTest, ListenersComeAndGoWhileJobsRun)
     gate.open = true;
 
     ASSERT_TRUE (leaving.inReport.wait (generousMs));
-    std::thread remover ([&]
-    {
+    std::thread remover ([&] {
         scheduler.removeListener (&leaving);
         leaving.removeReturned = true;
         leaving.markRemoved();
@@ -471,8 +490,14 @@ TEST_F (JobSchedulerTest, DestroyingTheSchedulerStopsRunningJobs)
 class ThrowingAnalyzer : public IAnalyzer
 {
 public:
-    enum class Where { prepare, process, finalise };
-    explicit ThrowingAnalyzer (Where whereIn) : where (whereIn) {}
+    enum class Where
+    {
+        prepare,
+        process,
+        finalise
+    };
+    explicit ThrowingAnalyzer (Where whereIn)
+        : where (whereIn) {}
 
     const char* name() const override { return "thrower"; }
     void prepare (double, int) override { throwIf (Where::prepare); }
@@ -511,7 +536,7 @@ TEST_F (JobSchedulerTest, EveryJobCompletesOnceWhateverItThrows)
         JobScheduler::AnalyzerFactory factory; // empty: the standard set
     };
     const std::vector<Case> cases = {
-        { "factory throws", plain, [] () -> AnalyzerList { throw std::runtime_error ("no analyzers today"); } },
+        { "factory throws", plain, []() -> AnalyzerList { throw std::runtime_error ("no analyzers today"); } },
         { "prepare throws", plain, [] { return AnalyzerList { std::make_shared<ThrowingAnalyzer> (ThrowingAnalyzer::Where::prepare) }; } },
         { "process throws", plain, [] { return AnalyzerList { std::make_shared<ThrowingAnalyzer> (ThrowingAnalyzer::Where::process) }; } },
         { "finalise throws", plain, [] { return AnalyzerList { std::make_shared<ThrowingAnalyzer> (ThrowingAnalyzer::Where::finalise) }; } },
@@ -559,8 +584,7 @@ TEST_F (JobSchedulerTest, CancelStopsAJobThatIsStillHashing)
     juce::WaitableEvent started;
     {
         JobScheduler scheduler (1);
-        scheduler.setAnalyzerFactory ([&]
-        {
+        scheduler.setAnalyzerFactory ([&] {
             started.signal();
             return AnalyzerList { std::make_shared<ProbeAnalyzer> (nullptr) };
         });

@@ -37,9 +37,12 @@ struct Album
 
             auto& r = slot.emplace();
             r.file.durationSec = t->durationSec;
-            if (t->lufs) r.set ("lufs_i", *t->lufs, "LUFS");
-            if (t->head) r.set ("head_silence_sec", *t->head, "s");
-            if (t->tail) r.set ("tail_silence_sec", *t->tail, "s");
+            if (t->lufs)
+                r.set ("lufs_i", *t->lufs, "LUFS");
+            if (t->head)
+                r.set ("head_silence_sec", *t->head, "s");
+            if (t->tail)
+                r.set ("tail_silence_sec", *t->tail, "s");
         }
     }
 
@@ -74,27 +77,115 @@ TEST (AlbumModel, ComputesTotalsLoudnessGapsAndTheSplit)
     cases.push_back ({ "empty list", Album {}, 0, false, -200, {}, 0, 0, 0, false, false });
     cases.push_back ({ "one track", Album { T { 200, -9.5, 0.5, 1.0 } }, 200, false, -9.5, {}, 0, 0, 0, false, false });
     cases.push_back ({ "10 and 30 minutes: the only split is after the first",
-                       Album { T { 600 }, T { 1800 } }, 2400, false, -200, { 0.0 }, 1, 600, 1800, false, true });
+                       Album { T { 600 }, T { 1800 } },
+                       2400,
+                       false,
+                       -200,
+                       { 0.0 },
+                       1,
+                       600,
+                       1800,
+                       false,
+                       true });
     cases.push_back ({ "exactly 4797 s is not over the CD limit",
-                       Album { T { 2398.5 }, T { 2398.5 } }, 4797, false, -200, { 0.0 }, 1, 2398.5, 2398.5, true, true });
+                       Album { T { 2398.5 }, T { 2398.5 } },
+                       4797,
+                       false,
+                       -200,
+                       { 0.0 },
+                       1,
+                       2398.5,
+                       2398.5,
+                       true,
+                       true });
     cases.push_back ({ "4797.01 s is over it",
-                       Album { T { 2398.5 }, T { 2398.51 } }, 4797.01, true, -200, { 0.0 }, 1, 2398.5, 2398.51, true, true });
+                       Album { T { 2398.5 }, T { 2398.51 } },
+                       4797.01,
+                       true,
+                       -200,
+                       { 0.0 },
+                       1,
+                       2398.5,
+                       2398.51,
+                       true,
+                       true });
     cases.push_back ({ "-10 and -20 LUFS of equal length: power mean, not -15",
-                       Album { T { 180, -10.0 }, T { 180, -20.0 } }, 360, false, powerMean, { 0.0 }, 1, 180, 180, false, false });
+                       Album { T { 180, -10.0 }, T { 180, -20.0 } },
+                       360,
+                       false,
+                       powerMean,
+                       { 0.0 },
+                       1,
+                       180,
+                       180,
+                       false,
+                       false });
     cases.push_back ({ "all silent tracks keep -200",
-                       Album { T { 60, -200.0 }, T { 60, -200.0 } }, 120, false, -200, { 0.0 }, 1, 60, 60, false, false });
+                       Album { T { 60, -200.0 }, T { 60, -200.0 } },
+                       120,
+                       false,
+                       -200,
+                       { 0.0 },
+                       1,
+                       60,
+                       60,
+                       false,
+                       false });
     cases.push_back ({ "a missing tail counts 0 in the gap",
                        Album { T { 100, none, 0.2 }, T { 100, none, 1.5, 0.7 }, T { 100, none, 0.25 } },
-                       300, false, -200, { 1.5, 0.95 }, 1, 100, 200, false, false });
+                       300,
+                       false,
+                       -200,
+                       { 1.5, 0.95 },
+                       1,
+                       100,
+                       200,
+                       false,
+                       false });
     cases.push_back ({ "a null entry: no duration, no gaps with it, a place in the split",
                        Album { T { 300, -14.0, none, 2.0 }, std::nullopt, T { 300, -14.0, 1.0 } },
-                       600, false, -14.0, {}, 1, 300, 300, false, false });
+                       600,
+                       false,
+                       -14.0,
+                       {},
+                       1,
+                       300,
+                       300,
+                       false,
+                       false });
     cases.push_back ({ "equal lengths, odd count: the first balanced split wins",
-                       Album { T { 100 }, T { 100 }, T { 100 } }, 300, false, -200, { 0.0, 0.0 }, 1, 100, 200, false, false });
+                       Album { T { 100 }, T { 100 }, T { 100 } },
+                       300,
+                       false,
+                       -200,
+                       { 0.0, 0.0 },
+                       1,
+                       100,
+                       200,
+                       false,
+                       false });
     cases.push_back ({ "a very short track weighs 0.1 s",
-                       Album { T { 0.0, -10.0 }, T { 0.1, -20.0 } }, 0.1, false, powerMean, { 0.0 }, 1, 0.0, 0.1, false, false });
+                       Album { T { 0.0, -10.0 }, T { 0.1, -20.0 } },
+                       0.1,
+                       false,
+                       powerMean,
+                       { 0.0 },
+                       1,
+                       0.0,
+                       0.1,
+                       false,
+                       false });
     cases.push_back ({ "lufs_i of -190 is left out, just above it counts",
-                       Album { T { 10, -190.0 }, T { 10, -189.0 } }, 20, false, -189.0, { 0.0 }, 1, 10, 10, false, false });
+                       Album { T { 10, -190.0 }, T { 10, -189.0 } },
+                       20,
+                       false,
+                       -189.0,
+                       { 0.0 },
+                       1,
+                       10,
+                       10,
+                       false,
+                       false });
 
     for (const auto& c : cases)
     {
@@ -152,8 +243,7 @@ TEST (Platforms, FileOrBuiltInList)
         { "text value is read as the number it spells",
           R"({"platforms": [{"name": "A", "reference_lufs": "-15.5"}, 3, {"reference_lufs": -18}]})",
           { { "A", -15.5 }, { "", -18.0 } } },
-        { "order of the file", R"({"platforms": [{"name": "B", "reference_lufs": -11}, {"name": "A", "reference_lufs": -23}]})",
-          { { "B", -11.0 }, { "A", -23.0 } } },
+        { "order of the file", R"({"platforms": [{"name": "B", "reference_lufs": -11}, {"name": "A", "reference_lufs": -23}]})", { { "B", -11.0 }, { "A", -23.0 } } },
     };
 
     test::TempDir dir;

@@ -26,8 +26,8 @@ juce::String rawBytes (const char* bytes)
 
 TEST (DeliveryRules, CdTextLengthCountsCharactersNotBytes)
 {
-    const auto e = utf8 ("\xc3\xa9");          // é: 2 bytes, 1 character, printable Latin-1
-    const auto euro = utf8 ("\xe2\x82\xac");   // €: 3 bytes, not Latin-1
+    const auto e = utf8 ("\xc3\xa9");        // é: 2 bytes, 1 character, printable Latin-1
+    const auto euro = utf8 ("\xe2\x82\xac"); // €: 3 bytes, not Latin-1
 
     struct Case
     {
@@ -65,12 +65,18 @@ TEST (DeliveryRules, CdTextReportsTheFirstCharacterOutsidePrintableLatin1)
     const Case cases[] = {
         { "plain ASCII with every printable", "Side A: \"Intro\" (Remaster) ~ #1 @ 100% & {more}", nullptr },
         { "e acute U+E9", utf8 ("Caf\xc3\xa9"), nullptr },
-        { "no-break space U+A0", utf8 ("a\xc2\xa0" "b"), nullptr },
+        { "no-break space U+A0", utf8 ("a\xc2\xa0"
+                                       "b"),
+          nullptr },
         { "y diaeresis U+FF, the last Latin-1", utf8 ("\xc3\xbf"), nullptr },
         { "space U+20, the first printable", " ", nullptr },
         { "tilde U+7E", "~", nullptr },
-        { "euro sign", utf8 ("Price \xe2\x82\xac" "5"), "20AC" },
-        { "DEL", "a\x7f" "b", "7F" },
+        { "euro sign", utf8 ("Price \xe2\x82\xac"
+                             "5"),
+          "20AC" },
+        { "DEL", "a\x7f"
+                 "b",
+          "7F" },
         { "tab", "a\tb", "9" },
         { "line feed", "a\nb", "A" },
         { "unit separator U+1F", "\x1f", "1F" },
@@ -81,8 +87,12 @@ TEST (DeliveryRules, CdTextReportsTheFirstCharacterOutsidePrintableLatin1)
         { "first offender: tab before euro", utf8 ("x\t\xe2\x82\xac"), "9" },
         { "first offender: euro before tab", utf8 ("x\xe2\x82\xac\t"), "20AC" },
         { "first offender: DEL after a valid e acute", utf8 ("\xc3\xa9\x7f\xe2\x82\xac"), "7F" },
-        { "stray byte that is not UTF-8", rawBytes ("ab\xff" "c"), "FFFD" },
-        { "truncated two-byte sequence", rawBytes ("ab\xc3" "c"), "FFFD" },
+        { "stray byte that is not UTF-8", rawBytes ("ab\xff"
+                                                    "c"),
+          "FFFD" },
+        { "truncated two-byte sequence", rawBytes ("ab\xc3"
+                                                   "c"),
+          "FFFD" },
         { "encoded surrogate", rawBytes ("\xed\xa0\x80"), "FFFD" },
     };
     for (auto& c : cases)
@@ -122,13 +132,19 @@ TEST (DeliveryRules, IsrcForm)
         { "letter in the designation", "USRC1760783X", false },
         { "letter in the year", "USRC1A607839", false },
         { "underscore in the registrant", "USR_17607839", false },
-        { "accented capital in the country code", utf8 ("\xc3\x89" "SRC17607839"), false },
+        { "accented capital in the country code", utf8 ("\xc3\x89"
+                                                        "SRC17607839"),
+          false },
         { "long s, upper-cases to S elsewhere", utf8 ("U\xc5\xbfRC17607839"), false },
         { "dotless i, upper-cases to I elsewhere", utf8 ("\xc4\xb1TRC17607839"), false },
-        { "Greek capital alpha", utf8 ("\xce\x91" "SRC17607839"), false },
+        { "Greek capital alpha", utf8 ("\xce\x91"
+                                       "SRC17607839"),
+          false },
         { "full-width digit", utf8 ("USRC1760783\xef\xbc\x99"), false },
         { "Arabic-Indic digit", utf8 ("USRC1760783\xd9\xa9"), false },
-        { "superscript two in the registrant", utf8 ("USR\xc2\xb2" "17607839"), false },
+        { "superscript two in the registrant", utf8 ("USR\xc2\xb2"
+                                                     "17607839"),
+          false },
         { "en dash is not a hyphen", utf8 ("US\xe2\x80\x93RC17607839"), false },
     };
     // Wide-character classification follows the process locale; the ISRC form must not.
@@ -163,20 +179,12 @@ TEST (DeliveryRules, ArtworkIssuesInOrder)
     const Case cases[] = {
         { "3000 square RGB png", { 3000, 3000, true, "png" }, {} },
         { "4000 square RGB jpeg", { 4000, 4000, true, "jpeg" }, {} },
-        { "2999x3000", { 2999, 3000, true, "png" },
-          { { Severity::critical, "artwork below 3000x3000 (2999x3000)" },
-            { Severity::warning, "artwork not square (2999x3000)" } } },
+        { "2999x3000", { 2999, 3000, true, "png" }, { { Severity::critical, "artwork below 3000x3000 (2999x3000)" }, { Severity::warning, "artwork not square (2999x3000)" } } },
         { "large but not square", { 4000, 3000, true, "jpeg" }, { { Severity::warning, "artwork not square (4000x3000)" } } },
-        { "4000 square CMYK jpeg", { 4000, 4000, false, "jpeg" },
-          { { Severity::critical, "artwork not RGB (CMYK/greyscale rejected by most platforms)" } } },
-        { "format in capitals", { 3000, 3000, true, "JPEG" },
-          { { Severity::critical, "artwork format must be JPEG or PNG (got 'JPEG')" } } },
+        { "4000 square CMYK jpeg", { 4000, 4000, false, "jpeg" }, { { Severity::critical, "artwork not RGB (CMYK/greyscale rejected by most platforms)" } } },
+        { "format in capitals", { 3000, 3000, true, "JPEG" }, { { Severity::critical, "artwork format must be JPEG or PNG (got 'JPEG')" } } },
         { "jpg is not jpeg", { 3000, 3000, true, "jpg" }, { { Severity::critical, "artwork format must be JPEG or PNG (got 'jpg')" } } },
-        { "everything wrong", { 0, -1, false, "" },
-          { { Severity::critical, "artwork below 3000x3000 (0x-1)" },
-            { Severity::warning, "artwork not square (0x-1)" },
-            { Severity::critical, "artwork not RGB (CMYK/greyscale rejected by most platforms)" },
-            { Severity::critical, "artwork format must be JPEG or PNG (got '')" } } },
+        { "everything wrong", { 0, -1, false, "" }, { { Severity::critical, "artwork below 3000x3000 (0x-1)" }, { Severity::warning, "artwork not square (0x-1)" }, { Severity::critical, "artwork not RGB (CMYK/greyscale rejected by most platforms)" }, { Severity::critical, "artwork format must be JPEG or PNG (got '')" } } },
     };
     for (auto& c : cases)
     {

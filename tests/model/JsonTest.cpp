@@ -169,23 +169,20 @@ TEST (RecordJson, ReaderTolerance)
           [] (auto& r) { ASSERT_EQ (r.measurements.size(), 1u); EXPECT_EQ (r.measurements[0].status, Status::none); } },
         { "measurement elements that are not objects are skipped",
           R"({"measurements":[1,"x",{"id":"a"},null,{"id":"a","status":"fail"}]})",
-          [] (auto& r)
-          {
+          [] (auto& r) {
               ASSERT_EQ (r.measurements.size(), 2u);
               EXPECT_EQ (r.measurements[0].value, 0.0);
               EXPECT_EQ (r.measurements[1].status, Status::fail);
           } },
         { "missing confidence reads 0", R"({"issues":[{"type":"click","start_sec":2}]})",
-          [] (auto& r)
-          {
+          [] (auto& r) {
               ASSERT_EQ (r.issues.size(), 1u);
               EXPECT_EQ (r.issues[0].confidence, 0.0f);
               EXPECT_EQ (r.issues[0].type, IssueType::click);
               EXPECT_EQ (r.issues[0].severity, Severity::info);
           } },
         { "unknown issue texts", R"({"issues":[{"type":"other"},{"type":"CLICK","severity":"Critical"},{}]})",
-          [] (auto& r)
-          {
+          [] (auto& r) {
               ASSERT_EQ (r.issues.size(), 3u);
               for (auto& i : r.issues)
               {
@@ -196,8 +193,7 @@ TEST (RecordJson, ReaderTolerance)
         { "verdict FAIL is unset", R"({"verdict":"FAIL"})", [] (auto& r) { EXPECT_EQ (r.verdict, Verdict::unset); } },
         { "verdict fix", R"({"verdict":"fix"})", [] (auto& r) { EXPECT_EQ (r.verdict, Verdict::fix); } },
         { "metadata keys differing in case", R"({"metadata":{"A":"first","a":"second"}})",
-          [] (auto& r)
-          {
+          [] (auto& r) {
               ASSERT_EQ (r.metadata.size(), 1);
               EXPECT_EQ (r.metadata.getAllKeys()[0], "A");
               EXPECT_EQ (r.metadata.getAllValues()[0], "second");
@@ -205,8 +201,7 @@ TEST (RecordJson, ReaderTolerance)
         { "metadata values become text", R"({"metadata":{"n":12}})",
           [] (auto& r) { EXPECT_EQ (r.metadata["n"], "12"); } },
         { "big sizes", R"({"file":{"size_bytes":5000000000,"length_samples":"7","num_channels":2.0}})",
-          [] (auto& r)
-          {
+          [] (auto& r) {
               EXPECT_EQ (r.file.sizeBytes, 5000000000LL);
               EXPECT_EQ (r.file.lengthSamples, 7);
               EXPECT_EQ (r.file.numChannels, 2);
@@ -252,12 +247,16 @@ TEST (RecordJson, CharactersBeyondTheBasicPlaneSurvive)
 
 TEST (RecordJson, ParseLeavesOtherEscapesAlone)
 {
-    struct Case { const char* json; const char* expectedUtf8; };
+    struct Case
+    {
+        const char* json;
+        const char* expectedUtf8;
+    };
     const Case cases[] = {
-        { R"({"t":"a\\uD83D\\uDE00b"})", "a\\uD83D\\uDE00b" },           // escaped backslashes, not escapes
-        { R"({"t":"\uD83D\uDE00"})", "\xf0\x9f\x98\x80" },               // a pair
-        { R"({"t":"\u00e9\"\\"})", "\xc3\xa9\"\\" },                      // ordinary escapes
-        { R"({"t":"x\uD83Dy"})", nullptr },                              // lone high half: as the framework reads it
+        { R"({"t":"a\\uD83D\\uDE00b"})", "a\\uD83D\\uDE00b" }, // escaped backslashes, not escapes
+        { R"({"t":"\uD83D\uDE00"})", "\xf0\x9f\x98\x80" },     // a pair
+        { R"({"t":"\u00e9\"\\"})", "\xc3\xa9\"\\" },           // ordinary escapes
+        { R"({"t":"x\uD83Dy"})", nullptr },                    // lone high half: as the framework reads it
     };
     for (auto& c : cases)
     {

@@ -123,10 +123,15 @@ TEST (SessionFile, FromJsonAcceptsOnlyVersionOneWithAFilesList)
         { "not JSON", "version=1\nfiles=/a", false, "", {} },
         { "empty text", "", false, "", {} },
         { "odd entries: empty, null, a number, a bool",
-          R"({"version": 1, "profile": "p", "files": ["/x.wav", "", null, 7, true]})", true, "p",
+          R"({"version": 1, "profile": "p", "files": ["/x.wav", "", null, 7, true]})",
+          true,
+          "p",
           { "/x.wav", "7", "1" } },
         { "objects and arrays are not paths",
-          R"({"version": 1, "files": [{"path": "/x"}, ["/y"], "/z"]})", true, "", { "/z" } },
+          R"({"version": 1, "files": [{"path": "/x"}, ["/y"], "/z"]})",
+          true,
+          "",
+          { "/z" } },
     };
 
     for (const auto& c : cases)

@@ -1,5 +1,5 @@
-#include "model/Evaluator.h"
 #include "model/SpecProfile.h"
+#include "model/Evaluator.h"
 
 #include "TempHome.h"
 
@@ -74,8 +74,7 @@ TEST (SpecProfile, OddRuleShapes)
         { "missing rules give no rules", R"({"name": "n"})", 0, {} },
         { "a duplicate key keeps the first position with the later settings",
           R"({"rules": {"a": {"max": 1}, "b": {"max": 2}, "a": {"min": 5}}})", 2,
-          [] (const SpecProfile& p)
-          {
+          [] (const SpecProfile& p) {
               EXPECT_EQ (p.rules[0].id, "a");
               EXPECT_FALSE (p.rules[0].hasMax);
               EXPECT_TRUE (p.rules[0].hasMin);
@@ -84,8 +83,7 @@ TEST (SpecProfile, OddRuleShapes)
           } },
         { "a rule that is not an object has no limits and severity fail",
           R"({"rules": {"lufs_i": true, "lra": 3, "x": [1, 2], "y": null}})", 4,
-          [] (const SpecProfile& p)
-          {
+          [] (const SpecProfile& p) {
               for (const auto& r : p.rules)
               {
                   EXPECT_FALSE (r.hasMax || r.hasMin || r.hasWarnAbove || r.hasWarnBelow) << r.id;
@@ -95,8 +93,7 @@ TEST (SpecProfile, OddRuleShapes)
           } },
         { "\"max\": null sets the flag with 0",
           R"({"rules": {"a": {"max": null, "warnBelow": "-3.5"}}})", 1,
-          [] (const SpecProfile& p)
-          {
+          [] (const SpecProfile& p) {
               EXPECT_TRUE (p.rules[0].hasMax);
               EXPECT_DOUBLE_EQ (p.rules[0].max, 0.0);
               EXPECT_TRUE (p.rules[0].hasWarnBelow);
@@ -104,22 +101,20 @@ TEST (SpecProfile, OddRuleShapes)
           } },
         { "non-numeric allowed entries are converted one by one",
           R"({"rules": {"a": {"allowed": ["44100", null, "abc", true, 48000]}}})", 1,
-          [] (const SpecProfile& p)
-          {
+          [] (const SpecProfile& p) {
               EXPECT_EQ (p.rules[0].allowed, (std::vector<double> { 44100.0, 0.0, 0.0, 1.0, 48000.0 }));
           } },
         { "allowed that is not an array gives no list",
           R"({"rules": {"a": {"allowed": 44100}, "b": {"allowed": {"x": 1}}}})", 2,
-          [] (const SpecProfile& p)
-          {
+          [] (const SpecProfile& p) {
               EXPECT_TRUE (p.rules[0].allowed.empty());
               EXPECT_TRUE (p.rules[1].allowed.empty());
           } },
         { "only the exact text \"warn\" lowers the severity",
           R"({"rules": {"a": {"severity": "warn"}, "b": {"severity": "WARN"}, "c": {"severity": "fail"},
-                        "d": {"severity": 2}, "e": {"severity": " warn"}, "f": {}}})", 6,
-          [] (const SpecProfile& p)
-          {
+                        "d": {"severity": 2}, "e": {"severity": " warn"}, "f": {}}})",
+          6,
+          [] (const SpecProfile& p) {
               EXPECT_EQ (p.rules[0].severity, Status::warn);
               for (size_t i = 1; i < 6; ++i)
                   EXPECT_EQ (p.rules[i].severity, Status::fail) << p.rules[i].id;
@@ -346,9 +341,7 @@ TEST (ShippedProfiles, CleanMasterPassesAndDamageOnlyWarns)
         EXPECT_EQ (Evaluator::evaluate (p, r), Status::pass) << Evaluator::explain (p, r).joinIntoString ("; ");
 
         // ...and each kind of located damage on its own is a warning, not a rejection.
-        for (const auto& [id, value] : { std::pair { "click_count", 2.0 }, { "dropout_count", 1.0 },
-                                         { "abrupt_end", 1.0 }, { "head_silence_sec", 3.0 },
-                                         { "tail_silence_sec", 8.0 }, { "dc_offset_dbfs", -40.0 } })
+        for (const auto& [id, value] : { std::pair { "click_count", 2.0 }, { "dropout_count", 1.0 }, { "abrupt_end", 1.0 }, { "head_silence_sec", 3.0 }, { "tail_silence_sec", 8.0 }, { "dc_offset_dbfs", -40.0 } })
         {
             SCOPED_TRACE (id);
             auto damaged = r;

@@ -10,18 +10,25 @@ namespace
 
 TEST (EnumTexts, EveryValueAndFallback)
 {
-    struct Case { int value; const char* status; const char* severity; const char* verdict; const char* type; };
+    struct Case
+    {
+        int value;
+        const char* status;
+        const char* severity;
+        const char* verdict;
+        const char* type;
+    };
     const Case cases[] = {
-        { -1, "n/a",  "info",     "unset", "other" },
-        { 0,  "n/a",  "info",     "unset", "inter_sample_over" },
-        { 1,  "pass", "warning",  "pass",  "clipped_run" },
-        { 2,  "warn", "critical", "fix",   "click" },
-        { 3,  "fail", "info",     "hold",  "dropout" },
-        { 4,  "n/a",  "info",     "fail",  "silence" },
-        { 5,  "n/a",  "info",     "unset", "hum" },
-        { 6,  "n/a",  "info",     "unset", "dc_offset" },
-        { 7,  "n/a",  "info",     "unset", "other" },
-        { 8,  "n/a",  "info",     "unset", "other" },
+        { -1, "n/a", "info", "unset", "other" },
+        { 0, "n/a", "info", "unset", "inter_sample_over" },
+        { 1, "pass", "warning", "pass", "clipped_run" },
+        { 2, "warn", "critical", "fix", "click" },
+        { 3, "fail", "info", "hold", "dropout" },
+        { 4, "n/a", "info", "fail", "silence" },
+        { 5, "n/a", "info", "unset", "hum" },
+        { 6, "n/a", "info", "unset", "dc_offset" },
+        { 7, "n/a", "info", "unset", "other" },
+        { 8, "n/a", "info", "unset", "other" },
     };
     for (auto& c : cases)
     {

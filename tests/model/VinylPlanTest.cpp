@@ -33,8 +33,10 @@ struct Tracks
 
             auto& r = slot.emplace();
             r.file.durationSec = t->minutes * 60.0;
-            if (t->correlationLow) r.set ("correlation_low", *t->correlationLow, "");
-            if (t->lufs) r.set ("lufs_i", *t->lufs, "LUFS");
+            if (t->correlationLow)
+                r.set ("correlation_low", *t->correlationLow, "");
+            if (t->lufs)
+                r.set ("lufs_i", *t->lufs, "LUFS");
         }
     }
 
@@ -73,44 +75,83 @@ TEST (VinylPlan, SplitsRatesAndFlagsSides)
 
     const std::vector<PlanCase> cases = {
         { "no tracks", Tracks {}, 2, 12, false, {} },
-        { "0 sides: one side holds everything", Tracks { T { 5 }, T { 6 }, T { 4 } }, 0, 12, false,
-          { { 0, 2, 15, 0 } } },
+        { "0 sides: one side holds everything", Tracks { T { 5 }, T { 6 }, T { 4 } }, 0, 12, false, { { 0, 2, 15, 0 } } },
         { "-3 sides: one side", Tracks { T { 5 }, T { 6 } }, -3, 12, false, { { 0, 1, 11, 0 } } },
-        { "more sides than tracks: one side per track", Tracks { T { 5 }, T { 6 } }, 4, 12, false,
-          { { 0, 0, 5, 0 }, { 1, 1, 6, 0 } } },
-        { "5, 5, 5, 15 on two sides", Tracks { T { 5 }, T { 5 }, T { 5 }, T { 15 } }, 2, 12, false,
-          { { 0, 2, 15, 0 }, { 3, 3, 15, 0 } } },
+        { "more sides than tracks: one side per track", Tracks { T { 5 }, T { 6 } }, 4, 12, false, { { 0, 0, 5, 0 }, { 1, 1, 6, 0 } } },
+        { "5, 5, 5, 15 on two sides", Tracks { T { 5 }, T { 5 }, T { 5 }, T { 15 } }, 2, 12, false, { { 0, 2, 15, 0 }, { 3, 3, 15, 0 } } },
         { "10, 1, 10: the 1-minute track's midpoint 10.5 is within the target 10.5",
-          Tracks { T { 10 }, T { 1 }, T { 10 } }, 2, 12, false, { { 0, 1, 11, 0 }, { 2, 2, 10, 0 } } },
+          Tracks { T { 10 }, T { 1 }, T { 10 } },
+          2,
+          12,
+          false,
+          { { 0, 1, 11, 0 }, { 2, 2, 10, 0 } } },
         { "a long first track still leaves one track for side B",
-          Tracks { T { 30 }, T { 1 }, T { 1 } }, 2, 12, false, { { 0, 0, 30, 2 }, { 1, 2, 2, 0 } } },
+          Tracks { T { 30 }, T { 1 }, T { 1 } },
+          2,
+          12,
+          false,
+          { { 0, 0, 30, 2 }, { 1, 2, 2, 0 } } },
         { "every side keeps one track: four sides from four tracks",
-          Tracks { T { 1 }, T { 1 }, T { 1 }, T { 20 } }, 4, 12, false,
+          Tracks { T { 1 }, T { 1 }, T { 1 }, T { 20 } },
+          4,
+          12,
+          false,
           { { 0, 0, 1, 0 }, { 1, 1, 1, 0 }, { 2, 2, 1, 0 }, { 3, 3, 20, 1 } } },
         { "capacity on 12_33: 18.5 over optimal, exactly 25 within max, 25.1 over",
-          Tracks { T { 18.5 }, T { 25 }, T { 25.1 } }, 3, 12, false,
+          Tracks { T { 18.5 }, T { 25 }, T { 25.1 } },
+          3,
+          12,
+          false,
           { { 0, 0, 18.5, 1 }, { 1, 1, 25, 1 }, { 2, 2, 25.1, 2 } } },
         { "capacity on 7_45: 4.5 is optimal, 6 within max, 6.5 over",
-          Tracks { T { 4.5 }, T { 6 }, T { 6.5 } }, 3, 7, true,
+          Tracks { T { 4.5 }, T { 6 }, T { 6.5 } },
+          3,
+          7,
+          true,
           { { 0, 0, 4.5, 0 }, { 1, 1, 6, 1 }, { 2, 2, 6.5, 2 } } },
         { "an unknown disc uses 18 and 25 minutes", Tracks { T { 19 } }, 1, 16, false, { { 0, 0, 19, 1 } } },
         { "bass: 0.3 warns, -0.1 is danger only, exactly 0.5 and 0.0 boundaries",
-          Tracks { T { 4, 0.3 }, T { 4, -0.1 }, T { 4, 0.5 }, T { 4, 0.0 }, T { 4 } }, 1, 12, false,
+          Tracks { T { 4, 0.3 }, T { 4, -0.1 }, T { 4, 0.5 }, T { 4, 0.0 }, T { 4 } },
+          1,
+          12,
+          false,
           { { 0, 4, 20, 1, { 0, 3 }, { 1 } } } },
         { "inner groove: last at -9.9 with the loudest at -9.7 is hot",
-          Tracks { T { 5, none, -9.7 }, T { 5, none, -12.0 }, T { 5, none, -9.9 } }, 1, 12, false,
+          Tracks { T { 5, none, -9.7 }, T { 5, none, -12.0 }, T { 5, none, -9.9 } },
+          1,
+          12,
+          false,
           { { 0, 2, 15, 0, {}, {}, true } } },
         { "inner groove: last 0.26 LU below the loudest is not",
-          Tracks { T { 5, none, -9.0 }, T { 5, none, -9.26 } }, 1, 12, false, { { 0, 1, 10, 0 } } },
+          Tracks { T { 5, none, -9.0 }, T { 5, none, -9.26 } },
+          1,
+          12,
+          false,
+          { { 0, 1, 10, 0 } } },
         { "inner groove: a side of one track never is",
-          Tracks { T { 5, none, -8.0 }, T { 5, none, -8.0 } }, 2, 12, false, { { 0, 0, 5, 0 }, { 1, 1, 5, 0 } } },
+          Tracks { T { 5, none, -8.0 }, T { 5, none, -8.0 } },
+          2,
+          12,
+          false,
+          { { 0, 0, 5, 0 }, { 1, 1, 5, 0 } } },
         { "inner groove: a last track without loudness is not hot",
-          Tracks { T { 5, none, -8.0 }, T { 5 } }, 1, 12, false, { { 0, 1, 10, 0 } } },
+          Tracks { T { 5, none, -8.0 }, T { 5 } },
+          1,
+          12,
+          false,
+          { { 0, 1, 10, 0 } } },
         { "a null entry has no duration and no measurements",
-          Tracks { T { 10, 0.1, -9.0 }, std::nullopt, T { 10, -0.5, -9.0 } }, 2, 12, false,
+          Tracks { T { 10, 0.1, -9.0 }, std::nullopt, T { 10, -0.5, -9.0 } },
+          2,
+          12,
+          false,
           { { 0, 1, 10, 0, { 0 }, {} }, { 2, 2, 10, 0, {}, { 2 } } } },
         { "a null last track leaves the side cold",
-          Tracks { T { 5, none, -8.0 }, std::nullopt }, 1, 12, false, { { 0, 1, 5, 0 } } },
+          Tracks { T { 5, none, -8.0 }, std::nullopt },
+          1,
+          12,
+          false,
+          { { 0, 1, 5, 0 } } },
     };
 
     const auto spec = VinylSpec::defaults();
@@ -178,8 +219,7 @@ TEST (VinylSpec, FileValuesOverTheDefaults)
 {
     test::TempDir dir;
 
-    auto read = [&dir] (const char* text)
-    {
+    auto read = [&dir] (const char* text) {
         const auto f = dir.file ("vinyl.json");
         EXPECT_TRUE (f.replaceWithText (text));
         return VinylSpec::fromFile (f);

@@ -476,32 +476,19 @@ TEST (HtmlReport, ArtistAndAlbumTitleLine)
         juce::String line;                  // empty: no title line
     };
     const Case cases[] = {
-        { "uniform tags", { "/x/a.wav", "/y/b.wav" },
-          { { { "info.IART", " Nova " }, { "info.IPRD", "Night Drive" } }, { { "reader.IART", " Nova " }, { "info.IPRD", "Night Drive" } } },
-          "NOVA&nbsp;&mdash;&nbsp;NIGHT&nbsp;DRIVE" },
-        { "info tag wins over reader tag", { "/x/a.wav" },
-          { { { "info.IART", "Nova" }, { "reader.IART", "Other" }, { "reader.IPRD", "Lp" } } },
-          "NOVA&nbsp;&mdash;&nbsp;LP" },
-        { "artists differ: album alone", { "/x/a.wav", "/x/b.wav" },
-          { { { "info.IART", "Nova" }, { "info.IPRD", "Lp" } }, { { "info.IART", "Nova feat. X" }, { "info.IPRD", "Lp" } } },
-          "LP" },
-        { "album from the common folder", { "/music/Night Drive/cd1/a.wav", "/music/Night Drive/cd2/b.wav" }, { {}, {} },
-          "NIGHT&nbsp;DRIVE" },
-        { "generic folders are passed over", { "/music/Night Drive/Masters/WAV/a.wav", "/music/Night Drive/Masters/WAV/b.wav" },
-          { {}, {} }, "NIGHT&nbsp;DRIVE" },
+        { "uniform tags", { "/x/a.wav", "/y/b.wav" }, { { { "info.IART", " Nova " }, { "info.IPRD", "Night Drive" } }, { { "reader.IART", " Nova " }, { "info.IPRD", "Night Drive" } } }, "NOVA&nbsp;&mdash;&nbsp;NIGHT&nbsp;DRIVE" },
+        { "info tag wins over reader tag", { "/x/a.wav" }, { { { "info.IART", "Nova" }, { "reader.IART", "Other" }, { "reader.IPRD", "Lp" } } }, "NOVA&nbsp;&mdash;&nbsp;LP" },
+        { "artists differ: album alone", { "/x/a.wav", "/x/b.wav" }, { { { "info.IART", "Nova" }, { "info.IPRD", "Lp" } }, { { "info.IART", "Nova feat. X" }, { "info.IPRD", "Lp" } } }, "LP" },
+        { "album from the common folder", { "/music/Night Drive/cd1/a.wav", "/music/Night Drive/cd2/b.wav" }, { {}, {} }, "NIGHT&nbsp;DRIVE" },
+        { "generic folders are passed over", { "/music/Night Drive/Masters/WAV/a.wav", "/music/Night Drive/Masters/WAV/b.wav" }, { {}, {} }, "NIGHT&nbsp;DRIVE" },
         { "generic names ignore case", { "/music/Lp/FINAL/a.wav" }, { {} }, "LP" },
-        { "artist-dash-album folder", { "/music/Nova - Night Drive/a.wav" }, { { { "info.IART", "Nova" } } },
-          "NOVA&nbsp;&mdash;&nbsp;NIGHT&nbsp;DRIVE" },
-        { "artist, dashes and underscores", { "/music/nova _ - Night/a.wav" }, { { { "info.IART", "Nova" } } },
-          "NOVA&nbsp;&mdash;&nbsp;NIGHT" },
-        { "en dash", { juce::String::fromUTF8 ("/music/Nova \xe2\x80\x93 Lp/a.wav") }, { { { "info.IART", "Nova" } } },
-          "NOVA&nbsp;&mdash;&nbsp;LP" },
+        { "artist-dash-album folder", { "/music/Nova - Night Drive/a.wav" }, { { { "info.IART", "Nova" } } }, "NOVA&nbsp;&mdash;&nbsp;NIGHT&nbsp;DRIVE" },
+        { "artist, dashes and underscores", { "/music/nova _ - Night/a.wav" }, { { { "info.IART", "Nova" } } }, "NOVA&nbsp;&mdash;&nbsp;NIGHT" },
+        { "en dash", { juce::String::fromUTF8 ("/music/Nova \xe2\x80\x93 Lp/a.wav") }, { { { "info.IART", "Nova" } } }, "NOVA&nbsp;&mdash;&nbsp;LP" },
         { "album equal to artist", { "/music/NOVA/a.wav" }, { { { "info.IART", "Nova" } } }, "NOVA" },
-        { "only dashes after the artist", { "/music/Nova -/a.wav" }, { { { "info.IART", "Nova" } } },
-          "NOVA&nbsp;&mdash;&nbsp;NOVA&nbsp;-" },
+        { "only dashes after the artist", { "/music/Nova -/a.wav" }, { { { "info.IART", "Nova" } } }, "NOVA&nbsp;&mdash;&nbsp;NOVA&nbsp;-" },
         { "only generic folders up to the root", { "/masters/a.wav" }, { {} }, "" },
-        { "tag missing on one track: folder instead", { "/music/Lp/a.wav", "/music/Lp/b.wav" },
-          { { { "info.IPRD", "Tagged" } }, {} }, "LP" },
+        { "tag missing on one track: folder instead", { "/music/Lp/a.wav", "/music/Lp/b.wav" }, { { { "info.IPRD", "Tagged" } }, {} }, "LP" },
         { "bare file names", { "a.wav", "b.wav" }, { {}, {} }, "" },
     };
     for (auto& c : cases)
@@ -629,7 +616,8 @@ TEST (HtmlReport, HostileTextIsEscapedEverywhere)
     // No "/" in it, so it can stand as a file name as well.
     const juce::String hostile = "<script>alert(\"x\") & 'y' {{DATE}} {{ENGINEER}} " + accented + " " + emoji;
     const juce::String hostileEsc = "&lt;script&gt;alert(&quot;x&quot;) &amp; &#39;y&#39; &#123;&#123;DATE}} "
-                                    "&#123;&#123;ENGINEER}} " + accented + " " + emoji;
+                                    "&#123;&#123;ENGINEER}} "
+                                    + accented + " " + emoji;
 
     auto a = makeTrack ("/m/" + hostile + ".wav");
     a.metadata.set ("info.IART", hostile);
@@ -691,8 +679,8 @@ TEST (HtmlReport, TemplateFileIsUsedWhenItExists)
     const auto templateFile = dir.file ("report_templates/report.html");
     ASSERT_TRUE (templateFile.getParentDirectory().createDirectory());
     ASSERT_TRUE (writeRaw (templateFile, "<html><head><title>{{TITLE}}</title><style>{{BRANDFONT}}</style></head>\n"
-                                               "<body class=\"custom\">{{ALBUM}}|{{TRACKS}}|{{DATE}}|{{ENGINEER}}|{{ENGINEER}}"
-                                               "|{{UNKNOWN}}</body></html>\n"));
+                                         "<body class=\"custom\">{{ALBUM}}|{{TRACKS}}|{{DATE}}|{{ENGINEER}}|{{ENGINEER}}"
+                                         "|{{UNKNOWN}}</body></html>\n"));
 
     const auto page = HtmlReport::render ({ &a }, credits, templateFile);
     EXPECT_TRUE (page.startsWith ("<html><head><title>Kestrova Report - Digital Delivery</title><style>@font-face { "));

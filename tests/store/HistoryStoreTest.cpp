@@ -1,7 +1,7 @@
 #include "store/HistoryStore.h"
 
-#include "model/Json.h"
 #include "TempHome.h"
+#include "model/Json.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -21,7 +21,8 @@ const char* const kVariables[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME" };
 
 } // namespace
 
-TempHome::TempHome() : root (makeUniqueTempFolder ("kst-home-"))
+TempHome::TempHome()
+    : root (makeUniqueTempFolder ("kst-home-"))
 {
     for (auto* name : kVariables)
     {
@@ -45,7 +46,8 @@ TempHome::~TempHome()
     root.deleteRecursively();
 }
 
-TempDir::TempDir() : root (makeUniqueTempFolder ("kst-test-")) {}
+TempDir::TempDir()
+    : root (makeUniqueTempFolder ("kst-test-")) {}
 
 TempDir::~TempDir()
 {

@@ -7,17 +7,27 @@ namespace kst::test
 namespace
 {
 
-void put16 (juce::MemoryOutputStream& out, uint32_t v) { out.writeShort ((short) (uint16_t) v); }
-void put32 (juce::MemoryOutputStream& out, uint32_t v) { out.writeInt ((int) v); }
+void put16 (juce::MemoryOutputStream& out, uint32_t v)
+{
+    out.writeShort ((short) (uint16_t) v);
+}
+void put32 (juce::MemoryOutputStream& out, uint32_t v)
+{
+    out.writeInt ((int) v);
+}
 
 int bytesPerSample (WavEncoding e)
 {
     switch (e)
     {
-        case WavEncoding::pcm16: return 2;
-        case WavEncoding::pcm24: return 3;
-        case WavEncoding::pcm32: return 4;
-        case WavEncoding::float32: return 4;
+    case WavEncoding::pcm16:
+        return 2;
+    case WavEncoding::pcm24:
+        return 3;
+    case WavEncoding::pcm32:
+        return 4;
+    case WavEncoding::float32:
+        return 4;
     }
     return 4;
 }

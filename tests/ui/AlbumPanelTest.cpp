@@ -24,7 +24,7 @@ struct TrackSpec
 {
     const char* name;
     double seconds;
-    double lufs = -200.0;                     ///< -200: no "lufs_i" measurement
+    double lufs = -200.0; ///< -200: no "lufs_i" measurement
     double correlationLow = 1.0;
     double head = 0.0, tail = 0.0;
     std::vector<float> bands = {};
@@ -86,8 +86,14 @@ TEST (AlbumPanelTexts, MinutesSeconds)
         double seconds;
         const char* expected;
     } cases[] = {
-        { 0.0, "0:00" }, { 9.4, "0:09" }, { 59.5, "1:00" }, { 61.0, "1:01" },
-        { 4797.0, "79:57" }, { 4830.0, "80:30" }, { 33.0, "0:33" }, { 7200.0, "120:00" },
+        { 0.0, "0:00" },
+        { 9.4, "0:09" },
+        { 59.5, "1:00" },
+        { 61.0, "1:01" },
+        { 4797.0, "79:57" },
+        { 4830.0, "80:30" },
+        { 33.0, "0:33" },
+        { 7200.0, "120:00" },
     };
     for (const auto& c : cases)
     {
@@ -165,19 +171,13 @@ TEST (AlbumPanelTexts, SideLineNamesEveryFinding)
         juce::Colour colour;
     } cases[] = {
         { "within capacity", 0, { 0, 2, 1021.0, 0, {}, {}, false }, "A  tr 1" + en + "3  17:01 / 18:00", tokens::pass },
-        { "long", 1, { 3, 5, 1110.0, 1, {}, {}, false },
-          "B  tr 4" + en + "6  18:30 / 18:00  LONG (level compromise)", tokens::warn },
+        { "long", 1, { 3, 5, 1110.0, 1, {}, {}, false }, "B  tr 4" + en + "6  18:30 / 18:00  LONG (level compromise)", tokens::warn },
         { "over", 1, { 3, 5, 1506.0, 2, {}, {}, false }, "B  tr 4" + en + "6  25:06 / 18:00  OVER capacity", tokens::fail },
-        { "bass out of phase wins over width", 2, { 6, 8, 600.0, 0, { 7 }, { 6, 8 }, false },
-          "C  tr 7" + en + "9  10:00 / 18:00  BASS PHASE tr 7 9", tokens::fail },
-        { "bass width", 0, { 0, 1, 600.0, 0, { 0, 1 }, {}, false },
-          "A  tr 1" + en + "2  10:00 / 18:00  bass-mono? tr 1 2", tokens::warn },
-        { "bass width keeps fail", 0, { 0, 1, 1600.0, 2, { 1 }, {}, false },
-          "A  tr 1" + en + "2  26:40 / 18:00  OVER capacity  bass-mono? tr 2", tokens::fail },
-        { "inner groove hot", 0, { 0, 3, 900.0, 0, {}, {}, true }, "A  tr 1" + en + "4  15:00 / 18:00  IG-hot tr 4",
-          tokens::warn },
-        { "inner groove keeps fail", 3, { 4, 5, 1600.0, 2, {}, {}, true },
-          "D  tr 5" + en + "6  26:40 / 18:00  OVER capacity  IG-hot tr 6", tokens::fail },
+        { "bass out of phase wins over width", 2, { 6, 8, 600.0, 0, { 7 }, { 6, 8 }, false }, "C  tr 7" + en + "9  10:00 / 18:00  BASS PHASE tr 7 9", tokens::fail },
+        { "bass width", 0, { 0, 1, 600.0, 0, { 0, 1 }, {}, false }, "A  tr 1" + en + "2  10:00 / 18:00  bass-mono? tr 1 2", tokens::warn },
+        { "bass width keeps fail", 0, { 0, 1, 1600.0, 2, { 1 }, {}, false }, "A  tr 1" + en + "2  26:40 / 18:00  OVER capacity  bass-mono? tr 2", tokens::fail },
+        { "inner groove hot", 0, { 0, 3, 900.0, 0, {}, {}, true }, "A  tr 1" + en + "4  15:00 / 18:00  IG-hot tr 4", tokens::warn },
+        { "inner groove keeps fail", 3, { 4, 5, 1600.0, 2, {}, {}, true }, "D  tr 5" + en + "6  26:40 / 18:00  OVER capacity  IG-hot tr 6", tokens::fail },
     };
     for (const auto& c : cases)
     {
@@ -236,7 +236,10 @@ TEST (AlbumPanelTexts, DotsAndTrackLines)
         double lufs, album;
         bool large;
     } cases[] = {
-        { -12.0, -14.0, true }, { -16.0, -14.0, true }, { -12.01, -14.0, false }, { -15.99, -14.0, false },
+        { -12.0, -14.0, true },
+        { -16.0, -14.0, true },
+        { -12.01, -14.0, false },
+        { -15.99, -14.0, false },
         { -14.0, -14.0, false },
     };
     for (const auto& c : cases)
@@ -326,10 +329,7 @@ TEST (AlbumPanel, BoxesAreSetUpAsChoices)
         int initial;
         const char* tooltip;
     } cases[] = {
-        { "sides", panel.getSidesBox(),
-          { { 1, "1 side" }, { 2, "2 sides" }, { 3, "3 sides" }, { 4, "4 sides" }, { 5, "5 sides" }, { 6, "6 sides" },
-            { 7, "7 sides" }, { 8, "8 sides" } },
-          2, "How many vinyl sides the project cuts to (2 per disc)" },
+        { "sides", panel.getSidesBox(), { { 1, "1 side" }, { 2, "2 sides" }, { 3, "3 sides" }, { 4, "4 sides" }, { 5, "5 sides" }, { 6, "6 sides" }, { 7, "7 sides" }, { 8, "8 sides" } }, 2, "How many vinyl sides the project cuts to (2 per disc)" },
         { "diameter", panel.getDiameterBox(), { { 12, "12\"" }, { 10, "10\"" }, { 7, "7\"" } }, 12, "Disc diameter" },
         { "speed", panel.getSpeedBox(), { { 33, "33 1/3" }, { 45, "45" } }, 33, "Cutting speed" },
     };
@@ -517,7 +517,7 @@ TEST (AlbumPanel, SparseSessions)
         AlbumPanel panel (model);
         panel.refresh (0);
         for (const auto& size : { juce::Rectangle<int> (0, 0, bandWidth, bandHeight), juce::Rectangle<int> (0, 0, 300, 60),
-                                  juce::Rectangle<int> (0, 0, 10, 5), juce::Rectangle<int> () })
+                                  juce::Rectangle<int> (0, 0, 10, 5), juce::Rectangle<int>() })
         {
             panel.setBounds (size);
             if (! size.isEmpty())

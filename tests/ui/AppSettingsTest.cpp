@@ -137,7 +137,7 @@ TEST (AppSettings, SaveWritesCrlfIndentedJsonInKeyOrderAndRoundTrips)
 
     // The parsed content is exactly the three texts.
     const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()),
-                                                                  static_cast<int> (bytes.getSize())));
+                                                                   static_cast<int> (bytes.getSize())));
     ASSERT_TRUE (parsed.isObject());
     EXPECT_EQ (parsed.getDynamicObject()->getProperties().size(), 3);
     EXPECT_EQ (parsed["studio_name"].toString(), s.studioName);
@@ -158,7 +158,8 @@ TEST (AppSettings, SaveWritesCrlfIndentedJsonInKeyOrderAndRoundTrips)
     EXPECT_FALSE (AppSettings::file().loadFileAsString().contains ("Ren"));
     // No temporary files are left beside it.
     EXPECT_EQ (AppSettings::file().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories
-                                                                                  | juce::File::ignoreHiddenFiles, "*"),
+                                                                                   | juce::File::ignoreHiddenFiles,
+                                                                               "*"),
                1);
     EXPECT_EQ (AppSettings::file().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"),
                1);

@@ -53,7 +53,7 @@ std::vector<float> readBlock (AuditionEngineSource& source, int frames)
     juce::AudioBuffer<float> buffer (2, frames + 4);
     buffer.clear();
     source.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 2, frames));
-    EXPECT_EQ (buffer.getSample (0, 0), 0.0f); // nothing written before the region
+    EXPECT_EQ (buffer.getSample (0, 0), 0.0f);          // nothing written before the region
     EXPECT_EQ (buffer.getSample (1, frames + 3), 0.0f); // nor after it
     std::vector<float> left (buffer.getReadPointer (0, 2), buffer.getReadPointer (0, 2) + frames);
     for (int i = 0; i < frames; ++i)

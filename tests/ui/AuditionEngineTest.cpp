@@ -134,7 +134,8 @@ std::optional<juce::AudioBuffer<float>> renderUntilConstant (AuditionEngine& eng
 class Pump
 {
 public:
-    Pump (AuditionEngine& e, int block, size_t recordFrames = 0) : engine (e), blockFrames (block)
+    Pump (AuditionEngine& e, int block, size_t recordFrames = 0)
+        : engine (e), blockFrames (block)
     {
         record.resize (recordFrames);
     }

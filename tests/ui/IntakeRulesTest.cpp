@@ -14,11 +14,11 @@ namespace
 
 TEST (IntakeRules, AudioExtensions)
 {
-    for (auto yes : {"/a/x.wav", "/a/X.WAV", "/a/x.aif", "/a/x.aiff", "/a/x.flac", "/a/x.caf", "/a/x.m4a", "/a/x.mp3",
-                     "/a/x.aac", "/a/.hidden.wav", "/a.b/x.Flac"})
+    for (auto yes : { "/a/x.wav", "/a/X.WAV", "/a/x.aif", "/a/x.aiff", "/a/x.flac", "/a/x.caf", "/a/x.m4a", "/a/x.mp3",
+                      "/a/x.aac", "/a/.hidden.wav", "/a.b/x.Flac" })
         EXPECT_TRUE (intake::isAudioFile (yes)) << yes;
 
-    for (auto no : {"/a/x.txt", "/a/wav", "/a/x.wav.bak", "/a.wav/x", "/a/x.", ""})
+    for (auto no : { "/a/x.txt", "/a/wav", "/a/x.wav.bak", "/a.wav/x", "/a/x.", "" })
         EXPECT_FALSE (intake::isAudioFile (no)) << no;
 }
 
@@ -27,7 +27,7 @@ TEST (IntakeRules, FolderCollectionIsNaturalCutsLinkCyclesAndSkipsPipes)
     test::TempDir dir;
     const auto root = dir.file ("album");
     ASSERT_TRUE (root.getChildFile ("nested").createDirectory());
-    for (auto name : {"10 b.wav", "2 a.wav", "1 c.flac", "notes.txt", ".hidden.wav", "nested/3 d.aiff"})
+    for (auto name : { "10 b.wav", "2 a.wav", "1 c.flac", "notes.txt", ".hidden.wav", "nested/3 d.aiff" })
         ASSERT_TRUE (root.getChildFile (name).replaceWithText ("x"));
     ASSERT_TRUE (root.createSymbolicLink (root.getChildFile ("nested/back"), true));
     ASSERT_EQ (::mkfifo (root.getChildFile ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
@@ -50,7 +50,7 @@ TEST (IntakeRules, FolderCollectionIsNaturalCutsLinkCyclesAndSkipsPipes)
 
 TEST (IntakeRules, LandedRowBubblesToItsArrivalPlace)
 {
-    const std::map<juce::String, int> arrival{{"/1 c", 0}, {"/2 a", 1}, {"/10 b", 2}};
+    const std::map<juce::String, int> arrival { { "/1 c", 0 }, { "/2 a", 1 }, { "/10 b", 2 } };
 
     struct Case
     {
@@ -59,15 +59,15 @@ TEST (IntakeRules, LandedRowBubblesToItsArrivalPlace)
     };
 
     const Case cases[] = {
-        {{"/10 b"}, {}},
-        {{"/10 b", "/1 c"}, {1, 0}},
-        {{"/1 c", "/10 b", "/2 a"}, {0, 2, 1}},
-        {{"/1 c", "/2 a", "/10 b"}, {}},
+        { { "/10 b" }, {} },
+        { { "/10 b", "/1 c" }, { 1, 0 } },
+        { { "/1 c", "/10 b", "/2 a" }, { 0, 2, 1 } },
+        { { "/1 c", "/2 a", "/10 b" }, {} },
         // A row without an arrival number stops the walk.
-        {{"/10 b", "/old", "/1 c"}, {}},
-        {{"/old", "/10 b", "/1 c"}, {0, 2, 1}},
-        {{"/1 c", "/unknown"}, {}},
-        {{}, {}},
+        { { "/10 b", "/old", "/1 c" }, {} },
+        { { "/old", "/10 b", "/1 c" }, { 0, 2, 1 } },
+        { { "/1 c", "/unknown" }, {} },
+        { {}, {} },
     };
 
     for (const auto& c : cases)
@@ -87,18 +87,18 @@ TEST (IntakeRules, SummaryTexts)
     };
 
     const Case cases[] = {
-        {{1, 2, 0, 0, 1, 0, 0, "DD", true}, "1 / 3 analyzed - profile: DD"},
-        {{5, 0, 2, 1, 3, 1, 1, "DD", true},
-         "2 file(s) could NOT be decoded (re-import to retry) - 3 pass, 1 warn, 1 fail among the decoded files"},
-        {{5, 0, 0, 3, 3, 1, 1, "DD", true},
-         "3 session file(s) MISSING (File > Scan for Missing Files...) - 3 pass, 1 warn, 1 fail among the present "
-         "files"},
-        {{5, 0, 0, 0, 4, 0, 1, "DD", true}, "Analysis done - 1 track needs attention (see the red underlines)"},
-        {{5, 0, 0, 0, 3, 0, 2, "DD", true}, "Analysis done - 2 tracks need attention (see the red underlines)"},
-        {{5, 0, 0, 0, 3, 2, 0, "DD", true}, "Analysis done - 3 pass, 2 to review"},
-        {{5, 0, 0, 0, 5, 0, 0, "DD", true}, "Album clean - 5/5 pass at DD. Ready to ship."},
+        { { 1, 2, 0, 0, 1, 0, 0, "DD", true }, "1 / 3 analyzed - profile: DD" },
+        { { 5, 0, 2, 1, 3, 1, 1, "DD", true },
+          "2 file(s) could NOT be decoded (re-import to retry) - 3 pass, 1 warn, 1 fail among the decoded files" },
+        { { 5, 0, 0, 3, 3, 1, 1, "DD", true },
+          "3 session file(s) MISSING (File > Scan for Missing Files...) - 3 pass, 1 warn, 1 fail among the present "
+          "files" },
+        { { 5, 0, 0, 0, 4, 0, 1, "DD", true }, "Analysis done - 1 track needs attention (see the red underlines)" },
+        { { 5, 0, 0, 0, 3, 0, 2, "DD", true }, "Analysis done - 2 tracks need attention (see the red underlines)" },
+        { { 5, 0, 0, 0, 3, 2, 0, "DD", true }, "Analysis done - 3 pass, 2 to review" },
+        { { 5, 0, 0, 0, 5, 0, 0, "DD", true }, "Album clean - 5/5 pass at DD. Ready to ship." },
         // Without rules every status is n/a: nothing was rated, so nothing is called clean.
-        {{5, 0, 0, 0, 5, 0, 0, "", false}, "Analysis done - no delivery profile loaded; tracks are not rated"},
+        { { 5, 0, 0, 0, 5, 0, 0, "", false }, "Analysis done - no delivery profile loaded; tracks are not rated" },
     };
 
     for (const auto& c : cases)

@@ -44,7 +44,7 @@ void writeTone (const juce::File& file, double frequency, double seconds = 1.0)
 {
     const auto samples = static_cast<size_t> (48000 * seconds);
     const auto tone = test::sine (frequency, 48000.0, samples, -12.0);
-    ASSERT_TRUE (test::writeWav (file, {tone, tone}));
+    ASSERT_TRUE (test::writeWav (file, { tone, tone }));
 }
 
 juce::StringArray rowNames (MainComponent& main)
@@ -72,7 +72,7 @@ TEST (MainComponentIntake, FolderLandsInNaturalOrderWithFailuresReported)
 
     MainComponent main;
     main.setBounds (0, 0, 1280, 860);
-    main.addFiles ({album.getFullPathName()});
+    main.addFiles ({ album.getFullPathName() });
     EXPECT_EQ (main.getStatusText(), juce::String::fromUTF8 ("Analyzing 4 file(s)\xe2\x80\xa6"));
     EXPECT_TRUE (main.getTable().isVisible());
 
@@ -94,7 +94,7 @@ TEST (MainComponentIntake, AFileQueuedTwiceIsOneRowAndCountsBothJobs)
     MainComponent main;
     main.setBounds (0, 0, 1280, 860);
     // The folder and the file inside it: queued twice.
-    main.addFiles ({album.getFullPathName(), album.getChildFile ("one.wav").getFullPathName()});
+    main.addFiles ({ album.getFullPathName(), album.getChildFile ("one.wav").getFullPathName() });
     EXPECT_EQ (main.getNumInFlight(), 1);
 
     ASSERT_TRUE (waitForAnalyses (main));
@@ -115,7 +115,7 @@ TEST (MainComponentIntake, TheVerdictFollowsTheAudioToAnotherName)
 
     {
         MainComponent main;
-        main.addFiles ({first.getFullPathName()});
+        main.addFiles ({ first.getFullPathName() });
         ASSERT_TRUE (waitForAnalyses (main));
         ASSERT_EQ (main.getModel().tracks.size(), 1u);
         main.setVerdictOn (0, Verdict::fail);
@@ -123,7 +123,7 @@ TEST (MainComponentIntake, TheVerdictFollowsTheAudioToAnotherName)
     }
 
     MainComponent main;
-    main.addFiles ({copy.getFullPathName()});
+    main.addFiles ({ copy.getFullPathName() });
     ASSERT_TRUE (waitForAnalyses (main));
     ASSERT_EQ (main.getModel().tracks.size(), 1u);
     EXPECT_EQ (main.getModel().tracks[0].verdict, Verdict::fail);
@@ -139,8 +139,7 @@ TEST (MainComponentIntake, ReportsFromManyThreadsAllLandOnce)
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back (
-            [&main, t]
-            {
+            [&main, t] {
                 for (int i = 0; i < perThread; ++i)
                 {
                     JobResult result;
@@ -179,7 +178,7 @@ TEST (MainComponentIntake, ALateResultOfARemovedTrackIsDiscardedUntilItIsAddedAg
 
     MainComponent main;
     main.setBounds (0, 0, 1280, 860);
-    main.addFiles ({file.getFullPathName()});
+    main.addFiles ({ file.getFullPathName() });
     ASSERT_TRUE (waitForAnalyses (main));
     ASSERT_EQ (main.getModel().tracks.size(), 1u);
     const auto record = main.getModel().tracks[0];
@@ -198,7 +197,7 @@ TEST (MainComponentIntake, ALateResultOfARemovedTrackIsDiscardedUntilItIsAddedAg
     }
     EXPECT_TRUE (main.getModel().tracks.empty());
 
-    main.addFiles ({file.getFullPathName()});
+    main.addFiles ({ file.getFullPathName() });
     ASSERT_TRUE (waitForAnalyses (main));
     EXPECT_EQ (main.getModel().tracks.size(), 1u);
 }
@@ -208,7 +207,7 @@ TEST (MainComponentIntake, NothingAudioChangesNothing)
     test::TempHome home;
     home.file ("empty").createDirectory();
     MainComponent main;
-    main.addFiles ({home.file ("empty").getFullPathName(), home.file ("x.txt").getFullPathName(), "relative.wav"});
+    main.addFiles ({ home.file ("empty").getFullPathName(), home.file ("x.txt").getFullPathName(), "relative.wav" });
     EXPECT_EQ (main.getStatusText(), "Drop audio files or a folder to begin");
     EXPECT_FALSE (main.getTable().isVisible());
 }

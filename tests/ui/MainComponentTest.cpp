@@ -96,9 +96,9 @@ struct Fixture
     /** clean.wav (passes), fail.wav (one failure, one warning), mix3.wav (passes). */
     void addThree()
     {
-        main->addAnalysedRecords ({makeRecord (path ("clean.wav"), -1.5, -14.0, shaOf (1)),
-                                   makeRecord (path ("fail.wav"), -0.2, -8.0, shaOf (2)),
-                                   makeRecord (path ("mix3.wav"), -2.0, -12.0, shaOf (3))});
+        main->addAnalysedRecords ({ makeRecord (path ("clean.wav"), -1.5, -14.0, shaOf (1)),
+                                    makeRecord (path ("fail.wav"), -0.2, -8.0, shaOf (2)),
+                                    makeRecord (path ("mix3.wav"), -2.0, -12.0, shaOf (3)) });
     }
 
     juce::String path (const juce::String& name) const { return home.file ("masters/" + name).getFullPathName(); }
@@ -137,9 +137,9 @@ TEST (MainComponent, SelectingATrackExplainsItsRating)
     };
 
     const Case cases[] = {
-        {0, f.path ("clean.wav")},
-        {1, "fail.wav" + dash + "true_peak_dbtp -0.20 exceeds max -1.00" + dot + "lufs_i -8.00 above warn level -9.00"},
-        {2, f.path ("mix3.wav")},
+        { 0, f.path ("clean.wav") },
+        { 1, "fail.wav" + dash + "true_peak_dbtp -0.20 exceeds max -1.00" + dot + "lufs_i -8.00 above warn level -9.00" },
+        { 2, f.path ("mix3.wav") },
     };
 
     for (const auto& c : cases)
@@ -151,7 +151,7 @@ TEST (MainComponent, SelectingATrackExplainsItsRating)
     }
 
     // Rows outside the session change nothing.
-    for (int row : {-1, 3, 99})
+    for (int row : { -1, 3, 99 })
     {
         f.main->selectRow (row);
         EXPECT_EQ (f.main->getSelectedRow(), 2);
@@ -208,9 +208,9 @@ TEST (MainComponent, VerdictWithoutAHistoryIsKeptForTheSessionAndSaysSo)
 
     // A fresh analysis of the same audio under the same path keeps the verdict the history
     // could not hold; different audio under that path starts without one.
-    f.main->addAnalysedRecords ({makeRecord (f.path ("mix3.wav"), -2.0, -12.0, shaOf (3))});
+    f.main->addAnalysedRecords ({ makeRecord (f.path ("mix3.wav"), -2.0, -12.0, shaOf (3)) });
     EXPECT_EQ (f.main->getModel().tracks[2].verdict, Verdict::fix);
-    f.main->addAnalysedRecords ({makeRecord (f.path ("mix3.wav"), -2.0, -12.0, shaOf (9))});
+    f.main->addAnalysedRecords ({ makeRecord (f.path ("mix3.wav"), -2.0, -12.0, shaOf (9)) });
     EXPECT_EQ (f.main->getModel().tracks[2].verdict, Verdict::unset);
     EXPECT_EQ (f.main->getModel().tracks.size(), 3u);
 }
@@ -251,7 +251,7 @@ TEST (MainComponent, ReorderMovesTheSelectionWithItsTrackAndRefusesABadList)
     f.main->selectRow (1);
     const auto status = f.main->getStatusText();
 
-    for (const auto& bad : std::vector<std::vector<int>>{{0, 0, 2}, {0, 1}, {2, 1, 0, 3}, {0, 1, 5}})
+    for (const auto& bad : std::vector<std::vector<int>> { { 0, 0, 2 }, { 0, 1 }, { 2, 1, 0, 3 }, { 0, 1, 5 } })
     {
         SCOPED_TRACE (::testing::PrintToString (bad));
         f.main->reorderTracks (bad);
@@ -261,12 +261,12 @@ TEST (MainComponent, ReorderMovesTheSelectionWithItsTrackAndRefusesABadList)
     }
 
     // fail.wav (row 1) moves to the end.
-    f.main->reorderTracks ({0, 2, 1});
+    f.main->reorderTracks ({ 0, 2, 1 });
     EXPECT_EQ (f.main->getSelectedRow(), 2);
     EXPECT_EQ (f.main->getModel().tracks[2].file.path, f.path ("fail.wav"));
     EXPECT_EQ (f.main->getModel().statuses[2], Status::fail);
     EXPECT_EQ (f.main->getStatusText(), "Track order updated (manual order; sorting cleared)");
-    EXPECT_EQ (f.main->getTable().selectedModelIndices(), std::vector<int>{2});
+    EXPECT_EQ (f.main->getTable().selectedModelIndices(), std::vector<int> { 2 });
 }
 
 TEST (MainComponent, DigitKeysPickProfilesThatExist)
@@ -327,11 +327,11 @@ TEST (MainComponent, Screenshots)
     }
 
     Fixture f;
-    const char* names[] = {"01 Opening.wav", "02 Night Drive (Radio Edit).wav",
-                           "03 Glass.wav",   "04 Interlude.wav",
-                           "05 Hold On.wav", "06 Long Closing Track With A Very Long Title.wav"};
-    const double peaks[] = {-1.2, -0.3, -1.6, -3.0, -1.1, -0.9};
-    const double loudness[] = {-10.5, -8.2, -11.0, -16.0, -9.5, -9.9};
+    const char* names[] = { "01 Opening.wav", "02 Night Drive (Radio Edit).wav",
+                            "03 Glass.wav", "04 Interlude.wav",
+                            "05 Hold On.wav", "06 Long Closing Track With A Very Long Title.wav" };
+    const double peaks[] = { -1.2, -0.3, -1.6, -3.0, -1.1, -0.9 };
+    const double loudness[] = { -10.5, -8.2, -11.0, -16.0, -9.5, -9.9 };
     std::vector<TrackRecord> records;
     for (int i = 0; i < 6; ++i)
         records.push_back (makeRecord (f.path (names[i]), peaks[i], loudness[i], shaOf (i + 10)));
@@ -363,8 +363,7 @@ TEST (MainComponent, ReportExportNeedsTracksAndReportsAFailedDestination)
     int calls = 0;
     bool written = true;
     f.main->exportReportTo (blocker.getChildFile ("report.pdf"),
-                            [&] (bool ok)
-                            {
+                            [&] (bool ok) {
                                 ++calls;
                                 written = ok;
                             });

@@ -19,23 +19,23 @@ TEST (MainLayout, HeaderAtFullWidthAndOnANarrowWindow)
 
     const Case cases[] = {
         // 1280 wide: the controls take the rightmost 640 pixels of the inner width (628..1268).
-        {1280,
-         {628, 36, 50, 32},
-         {678, 38, 224, 28},
-         {1188, 38, 80, 28},
-         {1096, 38, 84, 28},
-         {1024, 38, 64, 28},
-         {946, 38, 72, 28},
-         {910, 38, 30, 28}},
+        { 1280,
+          { 628, 36, 50, 32 },
+          { 678, 38, 224, 28 },
+          { 1188, 38, 80, 28 },
+          { 1096, 38, 84, 28 },
+          { 1024, 38, 64, 28 },
+          { 946, 38, 72, 28 },
+          { 910, 38, 30, 28 } },
         // 600 wide: the area is 376 pixels; the last gap gets 4, the help button and the box nothing.
-        {600,
-         {212, 36, 50, 32},
-         {262, 38, 0, 28},
-         {508, 38, 80, 28},
-         {416, 38, 84, 28},
-         {344, 38, 64, 28},
-         {266, 38, 72, 28},
-         {262, 38, 0, 28}},
+        { 600,
+          { 212, 36, 50, 32 },
+          { 262, 38, 0, 28 },
+          { 508, 38, 80, 28 },
+          { 416, 38, 84, 28 },
+          { 344, 38, 64, 28 },
+          { 266, 38, 72, 28 },
+          { 262, 38, 0, 28 } },
     };
 
     for (const auto& c : cases)
@@ -62,40 +62,40 @@ TEST (MainLayout, BodyBandsStackFromTheBottomForEachVisibilityState)
     };
 
     const Case cases[] = {
-        {"table only", {}, {12, 84, 1256, 746}, {}, {}, {}, {}, {}},
-        {"table and transport",
-         {true, false, false, false, false},
-         {12, 84, 1256, 702},
-         {0, 794, 1280, 44},
-         {},
-         {},
-         {},
-         {}},
+        { "table only", {}, { 12, 84, 1256, 746 }, {}, {}, {}, {}, {} },
+        { "table and transport",
+          { true, false, false, false, false },
+          { 12, 84, 1256, 702 },
+          { 0, 794, 1280, 44 },
+          {},
+          {},
+          {},
+          {} },
         // The inspector band is a third of what is left (718 / 3 = 239), meters at its right end.
-        {"session view",
-         {true, true, true, false, false},
-         {12, 84, 1256, 463},
-         {0, 794, 1280, 44},
-         {12, 561, 1072, 227},
-         {1092, 561, 176, 227},
-         {},
-         {}},
-        {"inspector without meters",
-         {true, true, false, false, false},
-         {12, 84, 1256, 463},
-         {0, 794, 1280, 44},
-         {12, 561, 1256, 227},
-         {},
-         {},
-         {}},
-        {"every band",
-         {true, true, true, true, true},
-         {12, 84, 1256, 77},
-         {0, 794, 1280, 44},
-         {12, 561, 1072, 227},
-         {1092, 561, 176, 227},
-         {12, 411, 1256, 138},
-         {12, 175, 1256, 224}},
+        { "session view",
+          { true, true, true, false, false },
+          { 12, 84, 1256, 463 },
+          { 0, 794, 1280, 44 },
+          { 12, 561, 1072, 227 },
+          { 1092, 561, 176, 227 },
+          {},
+          {} },
+        { "inspector without meters",
+          { true, true, false, false, false },
+          { 12, 84, 1256, 463 },
+          { 0, 794, 1280, 44 },
+          { 12, 561, 1256, 227 },
+          {},
+          {},
+          {} },
+        { "every band",
+          { true, true, true, true, true },
+          { 12, 84, 1256, 77 },
+          { 0, 794, 1280, 44 },
+          { 12, 561, 1072, 227 },
+          { 1092, 561, 176, 227 },
+          { 12, 411, 1256, 138 },
+          { 12, 175, 1256, 224 } },
     };
 
     for (const auto& c : cases)
@@ -115,20 +115,19 @@ TEST (MainLayout, BodyBandsStackFromTheBottomForEachVisibilityState)
 
 TEST (MainLayout, NoNegativeSizeAtAnySize)
 {
-    const MainLayoutVisibility all{true, true, true, true, true};
-    const std::pair<int, int> sizes[] = {{0, 0},    {1, 1},     {10, 30},   {24, 76},
-                                         {100, 90}, {230, 120}, {720, 480}, {-5, -5}};
+    const MainLayoutVisibility all { true, true, true, true, true };
+    const std::pair<int, int> sizes[] = { { 0, 0 }, { 1, 1 }, { 10, 30 }, { 24, 76 }, { 100, 90 }, { 230, 120 }, { 720, 480 }, { -5, -5 } };
 
     for (const auto& [w, h] : sizes)
     {
-        for (const auto& visible : {MainLayoutVisibility{}, all})
+        for (const auto& visible : { MainLayoutVisibility {}, all })
         {
             SCOPED_TRACE (juce::String (w) + " x " + juce::String (h));
             const auto l = computeMainLayout (w, h, visible);
 
-            for (const auto& r : {l.profileCaption, l.profileBox, l.reportButton, l.columnsButton, l.specsButton,
-                                  l.albumButton, l.helpButton, l.statusLabel, l.countsArea, l.transport, l.inspector,
-                                  l.meters, l.diff, l.album, l.table})
+            for (const auto& r : { l.profileCaption, l.profileBox, l.reportButton, l.columnsButton, l.specsButton,
+                                   l.albumButton, l.helpButton, l.statusLabel, l.countsArea, l.transport, l.inspector,
+                                   l.meters, l.diff, l.album, l.table })
             {
                 EXPECT_GE (r.getWidth(), 0);
                 EXPECT_GE (r.getHeight(), 0);

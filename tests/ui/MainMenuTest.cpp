@@ -31,9 +31,9 @@ TEST (MainMenu, EnabledStatesFollowTracksAndSelection)
     };
 
     const Case cases[] = {
-        {"no track", {0, -1}, false, false, false, false},
-        {"tracks, none selected", {3, -1}, true, true, false, false},
-        {"a track selected", {3, 1}, true, true, true, true},
+        { "no track", { 0, -1 }, false, false, false, false },
+        { "tracks, none selected", { 3, -1 }, true, true, false, false },
+        { "a track selected", { 3, 1 }, true, true, true, true },
     };
 
     for (const auto& c : cases)

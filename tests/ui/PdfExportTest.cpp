@@ -22,8 +22,7 @@ struct Outcome
 
 PdfExport::Completion recorder (Outcome& outcome)
 {
-    return [&outcome] (bool ok)
-    {
+    return [&outcome] (bool ok) {
         ++outcome.calls;
         outcome.ok = ok;
         outcome.onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
@@ -122,10 +121,10 @@ TEST_P (PdfExportFailure, FailsOnceAndLeavesAnExistingPdfIntact)
 
 INSTANTIATE_TEST_SUITE_P (
     Cases, PdfExportFailure,
-    ::testing::Values (FailureCase{"NoBrowser", "", 30000}, FailureCase{"BrowserFails", "exit 3", 30000},
-                       FailureCase{"NothingWritten", "exit 0", 30000},
-                       FailureCase{"NoEndMarker", "printf '%%PDF-1.4 cut short' > \"$out\"", 30000},
-                       FailureCase{"Hangs", "printf '%%PDF-1.4 half' > \"$out\"; exec sleep 60", 400}),
+    ::testing::Values (FailureCase { "NoBrowser", "", 30000 }, FailureCase { "BrowserFails", "exit 3", 30000 },
+                       FailureCase { "NothingWritten", "exit 0", 30000 },
+                       FailureCase { "NoEndMarker", "printf '%%PDF-1.4 cut short' > \"$out\"", 30000 },
+                       FailureCase { "Hangs", "printf '%%PDF-1.4 half' > \"$out\"; exec sleep 60", 400 }),
     [] (const auto& param) { return std::string (param.param.name); });
 
 TEST (PdfExport, AHangingBrowserAndItsHelpersAreKilledAtTheTimeOut)
@@ -133,8 +132,7 @@ TEST (PdfExport, AHangingBrowserAndItsHelpersAreKilledAtTheTimeOut)
     test::TempDir dir;
     const auto pids = dir.file ("pids");
     const auto browser =
-        test::writeFakeBrowser (dir.file ("fake-browser"), "sleep 60 & echo $! > '" + pids.getFullPathName() +
-                                                               "'; echo $$ >> '" + pids.getFullPathName() + "'; wait");
+        test::writeFakeBrowser (dir.file ("fake-browser"), "sleep 60 & echo $! > '" + pids.getFullPathName() + "'; echo $$ >> '" + pids.getFullPathName() + "'; wait");
     PdfExport::Options options;
     options.browser = browser;
     options.timeoutMs = 500;
@@ -154,8 +152,7 @@ TEST (PdfExport, AHangingBrowserAndItsHelpersAreKilledAtTheTimeOut)
         const auto stat = juce::File ("/proc/" + line.trim() + "/stat");
         ASSERT_TRUE (test::pumpUntil (
             [&] {
-                return !stat.exists() ||
-                       stat.loadFileAsString().fromFirstOccurrenceOf (") ", false, false).startsWith ("Z");
+                return ! stat.exists() || stat.loadFileAsString().fromFirstOccurrenceOf (") ", false, false).startsWith ("Z");
             },
             5000))
             << "process " << line << " still runs";
@@ -219,12 +216,12 @@ TEST (PdfExport, CompletePdfNeedsTheEndMarkerInTheLast64Bytes)
         juce::String content;
         bool complete;
     } cases[] = {
-        {"", false},
-        {"%PDF-1.4\n%%EOF\n", true},
-        {"%PDF-1.4\n%%EOF", true},
-        {"%PDF-1.4\n%%EOF\n" + juce::String::repeatedString ("x", 60), false},
-        {"%PDF-1.4\n" + juce::String::repeatedString ("x", 500) + "%%EOF\r\n", true},
-        {"%PDF-1.4\n%%EO", false},
+        { "", false },
+        { "%PDF-1.4\n%%EOF\n", true },
+        { "%PDF-1.4\n%%EOF", true },
+        { "%PDF-1.4\n%%EOF\n" + juce::String::repeatedString ("x", 60), false },
+        { "%PDF-1.4\n" + juce::String::repeatedString ("x", 500) + "%%EOF\r\n", true },
+        { "%PDF-1.4\n%%EO", false },
     };
     for (const auto& c : cases)
     {
@@ -243,10 +240,10 @@ TEST (PdfExport, PageSetupGoesIntoTheHead)
         const char* html;
         const char* before; ///< the text that must directly follow the added style
     } cases[] = {
-        {"<!DOCTYPE html><html><head><title>t</title></head><body>b</body></html>", "</head>"},
-        {"<html><HEAD></HEAD><body>b</body></html>", "</HEAD>"},
-        {"<html><body class=\"x\">b</body></html>", "<body"},
-        {"just text", "just text"},
+        { "<!DOCTYPE html><html><head><title>t</title></head><body>b</body></html>", "</head>" },
+        { "<html><HEAD></HEAD><body>b</body></html>", "</HEAD>" },
+        { "<html><body class=\"x\">b</body></html>", "<body" },
+        { "just text", "just text" },
     };
     for (const auto& c : cases)
     {
@@ -266,13 +263,13 @@ TEST (PdfExport, BrowserArgumentsAreAListWithTheSandboxOffOnlyForRoot)
 {
     const juce::File browser ("/usr/bin/chromium"), html ("/tmp/p/report.html"), out ("/home/a b/x.pdf"),
         profile ("/tmp/p/profile");
-    for (const bool root : {false, true})
+    for (const bool root : { false, true })
     {
         SCOPED_TRACE (root);
         const auto args = PdfExport::browserArguments (browser, html, out, profile, root);
         EXPECT_EQ (args[0], "/usr/bin/chromium");
-        for (const auto* a : {"--headless", "--disable-gpu", "--no-pdf-header-footer", "--no-first-run",
-                              "--disable-background-networking", "--disable-component-update", "--disable-sync"})
+        for (const auto* a : { "--headless", "--disable-gpu", "--no-pdf-header-footer", "--no-first-run",
+                               "--disable-background-networking", "--disable-component-update", "--disable-sync" })
             EXPECT_TRUE (args.contains (a)) << a;
         EXPECT_TRUE (args.contains ("--print-to-pdf=/home/a b/x.pdf"));
         EXPECT_TRUE (args.contains ("--user-data-dir=/tmp/p/profile"));

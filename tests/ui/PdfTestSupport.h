@@ -39,8 +39,8 @@ inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 90000)
 inline juce::File writeFakeBrowser (const juce::File& file, const juce::String& body)
 {
     file.replaceWithText ("#!/bin/sh\nout=\nfor a in \"$@\"; do case \"$a\" in --print-to-pdf=*) "
-                          "out=\"${a#--print-to-pdf=}\";; esac; done\n" +
-                              body + "\n",
+                          "out=\"${a#--print-to-pdf=}\";; esac; done\n"
+                              + body + "\n",
                           false, false, "\n");
     ::chmod (file.getFullPathName().toRawUTF8(), 0755);
     return file;
@@ -72,24 +72,24 @@ inline TrackRecord makeAlbumTrack (const juce::String& path, const juce::String&
     {
         const char* id;
         double value;
-    } values[] = {{"lufs_i", lufs},
-                  {"true_peak_dbtp", truePeak},
-                  {"sample_peak_dbfs", truePeak - 0.4},
-                  {"lra", 6.8},
-                  {"clipped_run_count", 0},
-                  {"plr", 9.7},
-                  {"rms_dbfs", -13.2},
-                  {"rms_max_dbfs", -8.1},
-                  {"rms_min_dbfs", -31.5},
-                  {"crest_factor", 12.4},
-                  {"correlation_mean", 0.61},
-                  {"balance_db", 0.12},
-                  {"dc_offset_dbfs", -92.0},
-                  {"click_count", 0},
-                  {"dropout_count", 0},
-                  {"noise_floor_dbfs", -84.3},
-                  {"bit_depth_true", 24},
-                  {"bpm", 118.0}};
+    } values[] = { { "lufs_i", lufs },
+                   { "true_peak_dbtp", truePeak },
+                   { "sample_peak_dbfs", truePeak - 0.4 },
+                   { "lra", 6.8 },
+                   { "clipped_run_count", 0 },
+                   { "plr", 9.7 },
+                   { "rms_dbfs", -13.2 },
+                   { "rms_max_dbfs", -8.1 },
+                   { "rms_min_dbfs", -31.5 },
+                   { "crest_factor", 12.4 },
+                   { "correlation_mean", 0.61 },
+                   { "balance_db", 0.12 },
+                   { "dc_offset_dbfs", -92.0 },
+                   { "click_count", 0 },
+                   { "dropout_count", 0 },
+                   { "noise_floor_dbfs", -84.3 },
+                   { "bit_depth_true", 24 },
+                   { "bpm", 118.0 } };
     for (const auto& v : values)
         r.set (v.id, v.value, "");
     for (auto& m : r.measurements)

@@ -16,8 +16,7 @@ void write (const test::TempDir& dir, const juce::String& name, const juce::Stri
 
 juce::String profileJson (const juce::String& name, const juce::String& id, bool withRule = true)
 {
-    return "{\"name\": \"" + name + "\", \"id\": \"" + id + "\", \"rules\": {" +
-           (withRule ? "\"true_peak_dbtp\": {\"max\": -1.0}" : "") + "}}";
+    return "{\"name\": \"" + name + "\", \"id\": \"" + id + "\", \"rules\": {" + (withRule ? "\"true_peak_dbtp\": {\"max\": -1.0}" : "") + "}}";
 }
 
 juce::StringArray boxTexts (const std::vector<ProfileCatalog::Entry>& entries)
@@ -31,7 +30,7 @@ juce::StringArray boxTexts (const std::vector<ProfileCatalog::Entry>& entries)
 TEST (ProfileCatalog, FilesAreInNaturalOrderIgnoringCase)
 {
     test::TempDir dir;
-    for (auto name : {"b.json", "10-x.json", "2-x.json", "A.json", "a.json", "notes.txt", "C.JSON"})
+    for (auto name : { "b.json", "10-x.json", "2-x.json", "A.json", "a.json", "notes.txt", "C.JSON" })
         write (dir, name, "{}");
     ASSERT_TRUE (dir.file ("sub").createDirectory());
     write (dir, "sub/0.json", "{}");
@@ -59,34 +58,34 @@ TEST (ProfileCatalog, FixtureFolders)
     const auto vinyl = juce::String ("{\"side_capacity_sec\": 1320}");
 
     const std::vector<Case> cases = {
-        {"two digital-delivery profiles: the later one is the default",
-         {{"1-first.json", profileJson ("First DD", "digital-delivery")},
-          {"2-other.json", profileJson ("Other", "cd")},
-          {"3-second.json", profileJson ("Second DD", "digital-delivery")}},
-         {"First DD", "Other", "Second DD"},
-         2},
-        {"no digital-delivery: the first is the default",
-         {{"b.json", profileJson ("B", "b")}, {"a.json", profileJson ("A", "a")}},
-         {"A", "B"},
-         0},
-        {"none", {}, {}, -1},
-        {"platform and vinyl tables and broken files drop out",
-         {{"platforms.json", platforms},
-          {"vinyl.json", vinyl},
-          {"broken.json", "{ not json"},
-          {"cd.json", profileJson ("CD", "cd")}},
-         {"CD"},
-         0},
-        {"a name with empty rules is listed",
-         {{"empty-rules.json", profileJson ("Loose", "loose", false)}},
-         {"Loose"},
-         0},
-        {"rules without a name are listed under the id, else the file name",
-         {{"a.json", profileJson ("", "custom-id")},
-          {"b-unnamed.json", profileJson ("", "")},
-          {"c.json", profileJson ("Named", "n")}},
-         {"custom-id", "b-unnamed.json", "Named"},
-         0},
+        { "two digital-delivery profiles: the later one is the default",
+          { { "1-first.json", profileJson ("First DD", "digital-delivery") },
+            { "2-other.json", profileJson ("Other", "cd") },
+            { "3-second.json", profileJson ("Second DD", "digital-delivery") } },
+          { "First DD", "Other", "Second DD" },
+          2 },
+        { "no digital-delivery: the first is the default",
+          { { "b.json", profileJson ("B", "b") }, { "a.json", profileJson ("A", "a") } },
+          { "A", "B" },
+          0 },
+        { "none", {}, {}, -1 },
+        { "platform and vinyl tables and broken files drop out",
+          { { "platforms.json", platforms },
+            { "vinyl.json", vinyl },
+            { "broken.json", "{ not json" },
+            { "cd.json", profileJson ("CD", "cd") } },
+          { "CD" },
+          0 },
+        { "a name with empty rules is listed",
+          { { "empty-rules.json", profileJson ("Loose", "loose", false) } },
+          { "Loose" },
+          0 },
+        { "rules without a name are listed under the id, else the file name",
+          { { "a.json", profileJson ("", "custom-id") },
+            { "b-unnamed.json", profileJson ("", "") },
+            { "c.json", profileJson ("Named", "n") } },
+          { "custom-id", "b-unnamed.json", "Named" },
+          0 },
     };
 
     for (const auto& c : cases)

@@ -30,8 +30,11 @@ TEST (ReportExport, LogoIsEmbeddedUpToFourMebibytes)
         juce::int64 size; ///< -1: the file does not exist
         bool embedded;
     } cases[] = {
-        {"exact.png", 4194304, true}, {"over.png", 4194305, false}, {"empty.png", 0, false},
-        {"missing.png", -1, false},   {"small.png", 3, true},
+        { "exact.png", 4194304, true },
+        { "over.png", 4194305, false },
+        { "empty.png", 0, false },
+        { "missing.png", -1, false },
+        { "small.png", 3, true },
     };
     for (const auto& c : cases)
     {
@@ -65,9 +68,14 @@ TEST (ReportExport, LogoMediaTypeFollowsTheExtension)
         const char* name;
         const char* type;
     } cases[] = {
-        {"LOGO.PNG", "image/png"},  {"logo.png", "image/png"},      {"logo.Png", "image/png"},
-        {"logo.jpg", "image/jpeg"}, {"logo.JPEG", "image/jpeg"},    {"logo.gif", "image/jpeg"},
-        {"logo", "image/jpeg"},     {"logo.png.bak", "image/jpeg"},
+        { "LOGO.PNG", "image/png" },
+        { "logo.png", "image/png" },
+        { "logo.Png", "image/png" },
+        { "logo.jpg", "image/jpeg" },
+        { "logo.JPEG", "image/jpeg" },
+        { "logo.gif", "image/jpeg" },
+        { "logo", "image/jpeg" },
+        { "logo.png.bak", "image/jpeg" },
     };
     for (const auto& c : cases)
     {
@@ -85,8 +93,14 @@ TEST (ReportExport, RedbookProfilesAreRecognisedByName)
         const char* name;
         bool redbook;
     } cases[] = {
-        {"Red Book CD", true}, {"REDBOOK", true},    {"CD (red book) master", true}, {"RedBook 16/44.1", true},
-        {"red-book", false},   {"Red  Book", false}, {"Digital Delivery", false},    {"", false},
+        { "Red Book CD", true },
+        { "REDBOOK", true },
+        { "CD (red book) master", true },
+        { "RedBook 16/44.1", true },
+        { "red-book", false },
+        { "Red  Book", false },
+        { "Digital Delivery", false },
+        { "", false },
     };
     for (const auto& c : cases)
     {
@@ -126,10 +140,10 @@ TEST (ReportExport, TheDestinationIsWrittenAsPdf)
         const char* chosen;
         const char* pdf;
     } cases[] = {
-        {"/music/x.wav", "/music/x.pdf"},
-        {"/music/x", "/music/x.pdf"},
-        {"/music/x.pdf", "/music/x.pdf"},
-        {"/music/album.v2.html", "/music/album.v2.pdf"},
+        { "/music/x.wav", "/music/x.pdf" },
+        { "/music/x", "/music/x.pdf" },
+        { "/music/x.pdf", "/music/x.pdf" },
+        { "/music/album.v2.html", "/music/album.v2.pdf" },
     };
     for (const auto& c : cases)
     {
@@ -225,13 +239,11 @@ struct ExportRun
         request.profileName = "Red Book CD";
         request.destination = destination;
         request.setStatus = [this] (const juce::String& s) { statuses.add (s); };
-        request.completion = [this] (bool r)
-        {
+        request.completion = [this] (bool r) {
             ++completions;
             ok = r;
         };
-        request.open = [this] (const juce::File& f)
-        {
+        request.open = [this] (const juce::File& f) {
             opened.add (f);
             return true;
         };
@@ -275,7 +287,7 @@ TEST (ReportExport, AWrittenReportSetsTheStatusAndIsOpenedUnlessInSelftest)
     {
         const char* selftest; ///< nullptr: unset
         bool opened;
-    } cases[] = {{nullptr, true}, {"", true}, {"1", false}, {"yes", false}};
+    } cases[] = { { nullptr, true }, { "", true }, { "1", false }, { "yes", false } };
 
     for (const auto& c : cases)
     {
@@ -286,7 +298,7 @@ TEST (ReportExport, AWrittenReportSetsTheStatusAndIsOpenedUnlessInSelftest)
         auto track = test::makeAlbumTrack ("/m/a.wav", "A", -14.0, -1.0, Status::pass);
 
         ExportRun run;
-        run.run (dir.file ("chosen.wav"), browser, {&track}, dir.file ("exe"));
+        run.run (dir.file ("chosen.wav"), browser, { &track }, dir.file ("exe"));
         const auto pdf = dir.file ("chosen.pdf");
         EXPECT_EQ (run.completions, 1);
         EXPECT_TRUE (run.ok);
@@ -309,7 +321,7 @@ TEST (ReportExport, ADestinationInsideAFileFailsWithTheStatusText)
     auto track = test::makeAlbumTrack ("/m/a.wav", "A", -14.0, -1.0, Status::pass);
 
     ExportRun run;
-    run.run (dir.file ("album/report.pdf"), browser, {&track}, dir.file ("exe"));
+    run.run (dir.file ("album/report.pdf"), browser, { &track }, dir.file ("exe"));
     EXPECT_EQ (run.completions, 1);
     EXPECT_FALSE (run.ok);
     EXPECT_EQ (run.statuses, juce::StringArray (ReportExport::renderingStatus(), ReportExport::failedStatus()));
@@ -322,16 +334,14 @@ TEST (ReportExport, ATemplateBesideTheExecutableIsUsed)
     test::TempDir dir;
     // The fake browser keeps a copy of the page it was given.
     const auto browser = test::writeFakeBrowser (dir.file ("fake-browser"),
-                                                 "for a in \"$@\"; do case \"$a\" in file://*) cp \"${a#file://}\" '" +
-                                                     dir.file ("seen.html").getFullPathName() + "';; esac; done\n" +
-                                                     test::fakePdfBody());
+                                                 "for a in \"$@\"; do case \"$a\" in file://*) cp \"${a#file://}\" '" + dir.file ("seen.html").getFullPathName() + "';; esac; done\n" + test::fakePdfBody());
     dir.file ("bin/report_templates").createDirectory();
     dir.file ("bin/report_templates/report.html")
         .replaceWithText ("<html><head></head><body>HOUSE STYLE {{TRACKS}}</body></html>");
     auto track = test::makeAlbumTrack ("/m/a.wav", "A", -14.0, -1.0, Status::pass);
 
     ExportRun run;
-    run.run (dir.file ("r.pdf"), browser, {&track}, dir.file ("bin/kestrova"));
+    run.run (dir.file ("r.pdf"), browser, { &track }, dir.file ("bin/kestrova"));
     EXPECT_TRUE (run.ok);
     const auto seen = dir.file ("seen.html").loadFileAsString();
     EXPECT_TRUE (seen.contains ("HOUSE STYLE <div class=\"track\">")) << seen.substring (0, 300);

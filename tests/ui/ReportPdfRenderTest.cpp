@@ -23,7 +23,7 @@ namespace
 juce::String runTool (const juce::StringArray& args)
 {
     juce::ChildProcess p;
-    if (!p.start (args))
+    if (! p.start (args))
         return {};
     auto out = p.readAllProcessOutput();
     p.waitForProcessToFinish (60000);
@@ -54,13 +54,12 @@ void renderAlbum (RenderedAlbum& out)
     settings.engineerName = "Ana Ruiz";
 
     ReportExport::Request request;
-    request.tracks = {&a, &b, &c};
+    request.tracks = { &a, &b, &c };
     request.profileName = "Red Book CD";
     request.settings = settings;
     request.destination = out.dir.file ("Northern Tide report.pdf");
     request.setStatus = [&out] (const juce::String& s) { out.statuses.add (s); };
-    request.completion = [&out] (bool ok)
-    {
+    request.completion = [&out] (bool ok) {
         ++out.completions;
         out.ok = ok;
     };
@@ -87,21 +86,21 @@ TEST (ReportPdfRender, TheRealBrowserWritesALetterPdfThatLooksRight)
     ASSERT_NE (end, std::string::npos);
     EXPECT_EQ (text.substr (end - 4, 5), "%%EOF");
 
-    const auto info = runTool ({"pdfinfo", album.pdf.getFullPathName()});
+    const auto info = runTool ({ "pdfinfo", album.pdf.getFullPathName() });
     EXPECT_TRUE (info.contains ("612 x 792 pts")) << info;
     const auto pages = info.fromFirstOccurrenceOf ("Pages:", false, false).trim().getIntValue();
     EXPECT_GE (pages, 2) << "three track sections do not fit one page";
 
     // One pixel per point.
     const auto prefix = juce::File (KST_UI_TEST_OUTPUT_DIR).getChildFile ("report_pdf_page");
-    runTool ({"pdftoppm", "-r", "72", "-png", album.pdf.getFullPathName(), prefix.getFullPathName()});
+    runTool ({ "pdftoppm", "-r", "72", "-png", album.pdf.getFullPathName(), prefix.getFullPathName() });
 
     const auto bg = tokens::bg;
     for (int page = 1; page <= pages; ++page)
     {
         SCOPED_TRACE ("page " + juce::String (page));
         auto file = prefix.getSiblingFile (prefix.getFileName() + "-" + juce::String (page) + ".png");
-        if (!file.existsAsFile())
+        if (! file.existsAsFile())
             file =
                 prefix.getSiblingFile (prefix.getFileName() + "-" + juce::String (page).paddedLeft ('0', 2) + ".png");
         const auto image = juce::ImageFileFormat::loadFrom (file);

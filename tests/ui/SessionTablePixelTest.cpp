@@ -111,9 +111,9 @@ protected:
     std::unique_ptr<SessionTable> table;
 };
 
-#define EXPECT_PIXEL_NEAR(image, x, y, colour, tolerance)                                                          \
-    EXPECT_LE (channelDistance ((image).getPixelAt ((x), (y)), (colour)), (tolerance))                              \
-        << "pixel (" << (x) << ", " << (y) << ") is " << (image).getPixelAt ((x), (y)).toDisplayString (true)      \
+#define EXPECT_PIXEL_NEAR(image, x, y, colour, tolerance)                                                     \
+    EXPECT_LE (channelDistance ((image).getPixelAt ((x), (y)), (colour)), (tolerance))                        \
+        << "pixel (" << (x) << ", " << (y) << ") is " << (image).getPixelAt ((x), (y)).toDisplayString (true) \
         << ", wanted " << (colour).toDisplayString (true)
 
 TEST_F (SessionTablePixelTest, RendersSixTracksWithTheirMarks)

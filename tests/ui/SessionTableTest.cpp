@@ -187,7 +187,7 @@ TEST_F (SessionTableTest, SortsByEachColumnKindStablyWithMissingValuesFirst)
         for (size_t i = 0; i < c.tracks.size(); ++i)
         {
             auto r = trackAt ("/music/" + juce::String (static_cast<int> (i)) + ".wav");
-            c.tracks[i] (r);
+            c.tracks[i](r);
             addTrack (model, r, c.statuses.empty() ? Status::none : c.statuses[i]);
         }
         SessionTable table (model);
@@ -435,7 +435,7 @@ TEST_F (SessionTableTest, DismissedVerdictMenuReportsNothingButClosesThePill)
     table->openVerdictMenu (1);
     EXPECT_EQ (table->getVerdictMenuRow(), 1);
     ASSERT_EQ (menuCallbacks.size(), 1u);
-    menuCallbacks[0] (0);
+    menuCallbacks[0](0);
     EXPECT_EQ (table->getVerdictMenuRow(), -1);
     EXPECT_EQ (reports, 0);
 
@@ -443,13 +443,13 @@ TEST_F (SessionTableTest, DismissedVerdictMenuReportsNothingButClosesThePill)
     table->openVerdictMenu (0);
     table->openVerdictMenu (1);
     ASSERT_EQ (menuCallbacks.size(), 3u);
-    menuCallbacks[1] (1);
+    menuCallbacks[1](1);
     EXPECT_EQ (table->getVerdictMenuRow(), 1);
     EXPECT_EQ (reports, 0);
-    menuCallbacks[2] (2);
+    menuCallbacks[2](2);
     EXPECT_EQ (table->getVerdictMenuRow(), -1);
     EXPECT_EQ (reports, 1);
-    menuCallbacks[2] (3); // closing twice reports once
+    menuCallbacks[2](3); // closing twice reports once
     EXPECT_EQ (reports, 1);
 
     // The table is gone before its menu closes.
@@ -479,8 +479,8 @@ TEST_F (SessionTableTest, VerdictFollowsItsTrackWhenRowsMoveWhileTheMenuIsOpen)
 
     // A result lands meanwhile: a new track sorts in front, and the session order changes.
     addTrack (model, trackAt ("/music/a.wav"));
-    model.reorder ({ 2, 1, 0 }); // a, c, b
-    table->refresh();            // display: a (0), b (2), c (1)
+    model.reorder ({ 2, 1, 0 });               // a, c, b
+    table->refresh();                          // display: a (0), b (2), c (1)
     EXPECT_EQ (table->getVerdictMenuRow(), 2); // the open pill follows "c.wav"
 
     menuCallbacks.back() (4);
@@ -567,7 +567,10 @@ TEST_F (SessionTableTest, VerdictMenuHasTheFiveChoices)
 // Row drags
 
 // The pointer position of the gap before display row k.
-juce::Point<int> gap (int k) { return { 200, 30 + 32 * k }; }
+juce::Point<int> gap (int k)
+{
+    return { 200, 30 + 32 * k };
+}
 
 juce::DragAndDropTarget::SourceDetails rowDrag (const juce::String& description, juce::Point<int> at)
 {
@@ -731,8 +734,7 @@ TEST_F (SessionTableTest, ProgressIsClampedPerPath)
     const struct
     {
         float in, out;
-    } cases[] = { { 0.25f, 0.25f }, { -1.0f, 0.0f }, { 1.5f, 1.0f }, { std::numeric_limits<float>::quiet_NaN(), 0.0f },
-                  { std::numeric_limits<float>::infinity(), 1.0f }, { -std::numeric_limits<float>::infinity(), 0.0f } };
+    } cases[] = { { 0.25f, 0.25f }, { -1.0f, 0.0f }, { 1.5f, 1.0f }, { std::numeric_limits<float>::quiet_NaN(), 0.0f }, { std::numeric_limits<float>::infinity(), 1.0f }, { -std::numeric_limits<float>::infinity(), 0.0f } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.in);

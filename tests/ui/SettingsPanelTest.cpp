@@ -1,5 +1,5 @@
-#include "ui/KestrovaLookAndFeel.h"
 #include "ui/SettingsPanel.h"
+#include "ui/KestrovaLookAndFeel.h"
 #include "ui/Tokens.h"
 
 #include "MessagePump.h"
@@ -85,9 +85,13 @@ TEST (SettingsPanel, CardIsCentredWithOffsetsRoundedTowardZero)
     {
         int width, height, x, y;
     } cases[] = {
-        { 1280, 600, 410, 140 }, { 460, 320, 0, 0 },  { 461, 321, 0, 0 },
-        { 459, 319, 0, 0 },      // -1 / 2 is 0 toward zero (floor would give -1)
-        { 300, 200, -80, -60 },  { 301, 201, -79, -59 }, { 0, 0, -230, -160 },
+        { 1280, 600, 410, 140 },
+        { 460, 320, 0, 0 },
+        { 461, 321, 0, 0 },
+        { 459, 319, 0, 0 }, // -1 / 2 is 0 toward zero (floor would give -1)
+        { 300, 200, -80, -60 },
+        { 301, 201, -79, -59 },
+        { 0, 0, -230, -160 },
     };
     for (const auto& c : cases)
     {

@@ -1,5 +1,5 @@
-#include "ui/KestrovaLookAndFeel.h"
 #include "ui/ShortcutsPanel.h"
+#include "ui/KestrovaLookAndFeel.h"
 #include "ui/Tokens.h"
 
 #include "MessagePump.h"

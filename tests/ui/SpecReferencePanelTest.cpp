@@ -1,5 +1,5 @@
-#include "ui/KestrovaLookAndFeel.h"
 #include "ui/SpecReferencePanel.h"
+#include "ui/KestrovaLookAndFeel.h"
 #include "ui/Tokens.h"
 
 #include "MessagePump.h"
@@ -87,13 +87,13 @@ TEST (SpecReferencePanel, ColumnStartsFollowTheSheetWidth)
     {
         int width, valueX, noteX;
     } cases[] = {
-        { 600, 200, 540 },   // 28 % is 168, raised to 200; 55 % is 330, raised to 200 + 340
-        { 2000, 380, 820 },  // 560 limited to 380; 1100 limited to 820
-        { 0, 200, 540 },     // nothing to lay out: the floors hold
-        { 714, 200, 540 },   // 28 % is 199.92, truncated then raised
-        { 1000, 280, 620 },  // 55 % (550) is less than 280 + 340
-        { 1358, 380, 746 },  // 380.24 truncated to 380; 746.9 truncated
-        { 1500, 380, 820 },  // 825 limited to 820
+        { 600, 200, 540 },  // 28 % is 168, raised to 200; 55 % is 330, raised to 200 + 340
+        { 2000, 380, 820 }, // 560 limited to 380; 1100 limited to 820
+        { 0, 200, 540 },    // nothing to lay out: the floors hold
+        { 714, 200, 540 },  // 28 % is 199.92, truncated then raised
+        { 1000, 280, 620 }, // 55 % (550) is less than 280 + 340
+        { 1358, 380, 746 }, // 380.24 truncated to 380; 746.9 truncated
+        { 1500, 380, 820 }, // 825 limited to 820
     };
     for (const auto& c : cases)
     {

@@ -23,12 +23,7 @@ struct NamedColour
 std::vector<NamedColour> allTokens()
 {
     using namespace tokens;
-    return { { "bg", bg, 0xFF0F0F10u },           { "surface", surface, 0xFF161618u },
-             { "surfaceAlt", surfaceAlt, 0xFF1B1B1Eu }, { "hairline", hairline, 0xFF26262Au },
-             { "text", text, 0xFFECE9E2u },       { "textDim", textDim, 0xFF9C9A94u },
-             { "textFaint", textFaint, 0x9E9C9A94u }, { "pass", pass, 0xFF5FA97Bu },
-             { "warn", warn, 0xFFD9A441u },       { "fail", fail, 0xFFE3452Bu },
-             { "selection", selection, 0xFF2A2A30u } };
+    return { { "bg", bg, 0xFF0F0F10u }, { "surface", surface, 0xFF161618u }, { "surfaceAlt", surfaceAlt, 0xFF1B1B1Eu }, { "hairline", hairline, 0xFF26262Au }, { "text", text, 0xFFECE9E2u }, { "textDim", textDim, 0xFF9C9A94u }, { "textFaint", textFaint, 0x9E9C9A94u }, { "pass", pass, 0xFF5FA97Bu }, { "warn", warn, 0xFFD9A441u }, { "fail", fail, 0xFFE3452Bu }, { "selection", selection, 0xFF2A2A30u } };
 }
 
 TEST (Tokens, ColoursHaveTheirFixedValues)

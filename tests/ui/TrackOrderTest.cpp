@@ -17,11 +17,11 @@ TEST (TrackOrder, PermutationCheck)
     };
 
     const Case cases[] = {
-        {{2, 0, 1}, 3, true},     {{}, 0, true}, {{0, 1}, 3, false}, // too short
-        {{0, 1, 2, 3}, 3, false},                                    // too long
-        {{0, 0, 1}, 3, false},                                       // repeat
-        {{0, 1, 3}, 3, false},                                       // out of range
-        {{-1, 0, 1}, 3, false},                                      // negative
+        { { 2, 0, 1 }, 3, true }, { {}, 0, true }, { { 0, 1 }, 3, false }, // too short
+        { { 0, 1, 2, 3 }, 3, false },                                      // too long
+        { { 0, 0, 1 }, 3, false },                                         // repeat
+        { { 0, 1, 3 }, 3, false },                                         // out of range
+        { { -1, 0, 1 }, 3, false },                                        // negative
     };
 
     for (const auto& c : cases)
@@ -34,7 +34,7 @@ TEST (TrackOrder, PermutationCheck)
 TEST (TrackOrder, RowFollowsItsTrack)
 {
     // Track 0 is dragged below track 2: new order 1, 2, 0.
-    const std::vector<int> order{1, 2, 0};
+    const std::vector<int> order { 1, 2, 0 };
     EXPECT_EQ (trackorder::remapRow (0, order), 2);
     EXPECT_EQ (trackorder::remapRow (1, order), 0);
     EXPECT_EQ (trackorder::remapRow (2, order), 1);
@@ -60,11 +60,11 @@ TEST (TrackOrder, ReplacedRowKeepsTheVerdictOfTheSameAudio)
     };
 
     const Case cases[] = {
-        {"same path, same audio, nothing recalled", "/m/a.wav", "abc", Verdict::unset, Verdict::hold, "check the fade"},
-        {"same path, new audio", "/m/a.wav", "def", Verdict::unset, Verdict::unset, ""},
-        {"same path, no digest", "/m/a.wav", "", Verdict::unset, Verdict::unset, ""},
-        {"recalled verdict wins", "/m/a.wav", "abc", Verdict::pass, Verdict::pass, ""},
-        {"another path", "/m/b.wav", "abc", Verdict::unset, Verdict::unset, ""},
+        { "same path, same audio, nothing recalled", "/m/a.wav", "abc", Verdict::unset, Verdict::hold, "check the fade" },
+        { "same path, new audio", "/m/a.wav", "def", Verdict::unset, Verdict::unset, "" },
+        { "same path, no digest", "/m/a.wav", "", Verdict::unset, Verdict::unset, "" },
+        { "recalled verdict wins", "/m/a.wav", "abc", Verdict::pass, Verdict::pass, "" },
+        { "another path", "/m/b.wav", "abc", Verdict::unset, Verdict::unset, "" },
     };
 
     for (const auto& c : cases)

@@ -40,11 +40,7 @@ struct TransportBarTestAccess
 
     static std::vector<std::pair<const char*, juce::Component*>> layoutOrder (TransportBar& bar)
     {
-        return { { "play", &bar.playButton },       { "stop", &bar.stopButton },  { "mono", &bar.monoButton },
-                 { "diff", &bar.diffButton },       { "polarity", &bar.polarityButton },
-                 { "swap", &bar.swapButton },       { "loop", &bar.loopButton },  { "codec", &bar.codecButton },
-                 { "ab", &bar.abButton },           { "spectro", &bar.spectroButton },
-                 { "label", &bar.normalizeLabel }, { "box", &bar.normalizeBox } };
+        return { { "play", &bar.playButton }, { "stop", &bar.stopButton }, { "mono", &bar.monoButton }, { "diff", &bar.diffButton }, { "polarity", &bar.polarityButton }, { "swap", &bar.swapButton }, { "loop", &bar.loopButton }, { "codec", &bar.codecButton }, { "ab", &bar.abButton }, { "spectro", &bar.spectroButton }, { "label", &bar.normalizeLabel }, { "box", &bar.normalizeBox } };
     }
 };
 
@@ -239,9 +235,7 @@ TEST (TransportBar, LayoutAtFullAndNarrowWidths)
 {
     AuditionEngine engine (AuditionEngine::Output::none);
     TransportBar bar (engine);
-    const std::vector<std::pair<int, int>> pieces { { 40, 6 }, { 40, 18 }, { 60, 6 }, { 56, 6 }, { 36, 6 },
-                                                    { 52, 18 }, { 36, 6 }, { 48, 18 }, { 60, 6 }, { 76, 20 },
-                                                    { 148, 4 }, { 150, 0 } };
+    const std::vector<std::pair<int, int>> pieces { { 40, 6 }, { 40, 18 }, { 60, 6 }, { 56, 6 }, { 36, 6 }, { 52, 18 }, { 36, 6 }, { 48, 18 }, { 60, 6 }, { 76, 20 }, { 148, 4 }, { 150, 0 } };
     for (const int width : { 1200, 936, 400 })
     {
         SCOPED_TRACE (width);

@@ -17,19 +17,19 @@ TEST (InspectorFormat, RulerStepIsTheFirstLadderRungAtLeast90PixelsApart)
         double pixelsPerSecond;
         double step;
     } cases[] = {
-        { 900.0, 0.1 },           // 90 px per 0.1 s: exactly on the limit
+        { 900.0, 0.1 }, // 90 px per 0.1 s: exactly on the limit
         { 899.0, 0.25 },
-        { 450.0, 0.25 },          // 900 px for 2 s
+        { 450.0, 0.25 }, // 900 px for 2 s
         { 200.0, 0.5 },
         { 90.0, 1.0 },
-        { 15.0, 10.0 },           // 900 px for 60 s
+        { 15.0, 10.0 }, // 900 px for 60 s
         { 3.0, 30.0 },
         { 0.75, 120.0 },
         { 0.3, 300.0 },
-        { 0.1, 1200.0 },          // the ladder goes on past five minutes
+        { 0.1, 1200.0 }, // the ladder goes on past five minutes
         { 0.05, 1800.0 },
         { 0.025, 3600.0 },
-        { 0.0125, 7200.0 },       // and doubles past an hour
+        { 0.0125, 7200.0 },           // and doubles past an hour
         { 900.0 / 1.0e7, 1843200.0 }, // a ten-million-second header on 900 px
     };
     for (const auto& c : cases)
@@ -70,12 +70,12 @@ TEST (InspectorFormat, RulerLabels)
         const char* text;
     } cases[] = {
         { 0.5, 0.25, "0:00.5" },
-        { 0.25, 0.25, "0:00.3" },    // rounded to tenths, halves away from zero
+        { 0.25, 0.25, "0:00.3" }, // rounded to tenths, halves away from zero
         { 65.0, 5.0, "1:05" },
         { 0.0, 10.0, "0:00" },
-        { 59.9999, 0.1, "1:00.0" },  // never "0:60.0"
-        { 59.6, 1.0, "1:00" },       // never "0:60"
-        { 60 * 0.1, 0.1, "0:06.0" },      // 6.000000000000001
+        { 59.9999, 0.1, "1:00.0" },     // never "0:60.0"
+        { 59.6, 1.0, "1:00" },          // never "0:60"
+        { 60 * 0.1, 0.1, "0:06.0" },    // 6.000000000000001
         { 6000 * 0.1, 0.1, "10:00.0" }, // k x step, however large k
         { 3600.0, 1200.0, "60:00" },
         { 7200.0, 3600.0, "120:00" },
@@ -92,8 +92,8 @@ TEST (InspectorFormat, TimeTexts)
     const struct
     {
         double seconds;
-        const char* playhead;  // truncated
-        const char* rounded;   // to the nearest tenth
+        const char* playhead; // truncated
+        const char* rounded;  // to the nearest tenth
     } cases[] = {
         { 0.0, "0:00.0", "0:00.0" },
         { 65.38, "1:05.3", "1:05.4" },
@@ -120,8 +120,7 @@ TEST (InspectorFormat, ViewRangeCaption)
 
 TEST (InspectorFormat, MarkerTooltips)
 {
-    auto issueOf = [] (int type, double start, const char* note)
-    {
+    auto issueOf = [] (int type, double start, const char* note) {
         Issue issue;
         issue.type = static_cast<IssueType> (type);
         issue.startSec = start;
@@ -158,8 +157,7 @@ TEST (InspectorFormat, FrequencyLabels)
     {
         double hz;
         const char* text;
-    } cases[] = { { 20.0, "20 Hz" }, { 50.0, "50 Hz" }, { 100.0, "100 Hz" },
-                  { 1000.0, "1 kHz" }, { 2500.0, "2.5 kHz" }, { 10000.0, "10 kHz" } };
+    } cases[] = { { 20.0, "20 Hz" }, { 50.0, "50 Hz" }, { 100.0, "100 Hz" }, { 1000.0, "1 kHz" }, { 2500.0, "2.5 kHz" }, { 10000.0, "10 kHz" } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);

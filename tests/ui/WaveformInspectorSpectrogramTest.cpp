@@ -53,8 +53,8 @@ TEST (SpectrogramColumn, FullScaleSineSaturates)
 TEST (SpectrogramColumn, RowsRunFromNyquistDownTo20Hz)
 {
     SpectrogramColumn column (48000.0);
-    EXPECT_EQ (column.binOfRow (0), 2047);  // 24 kHz would be bin 2048, the last kept is 2047
-    EXPECT_EQ (column.binOfRow (255), 2);   // 20 Hz / 24 kHz x 2048 = 1.7
+    EXPECT_EQ (column.binOfRow (0), 2047); // 24 kHz would be bin 2048, the last kept is 2047
+    EXPECT_EQ (column.binOfRow (255), 2);  // 20 Hz / 24 kHz x 2048 = 1.7
     for (int r = 1; r < SpectrogramColumn::rows; ++r)
         EXPECT_LE (column.binOfRow (r), column.binOfRow (r - 1));
 

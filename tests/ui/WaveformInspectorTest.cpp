@@ -1,6 +1,6 @@
+#include "ui/WaveformInspector.h"
 #include "ui/SpectrogramRenderer.h"
 #include "ui/Tokens.h"
-#include "ui/WaveformInspector.h"
 
 #include "Signals.h"
 #include "TempHome.h"
@@ -97,13 +97,13 @@ std::vector<float> syntheticPairs (double duration, uint32_t seed, float width)
     {
         const double t = duration * p / numPairs;
         const double f = t / duration;
-        double env = f < 0.06 ? 0.15 + f / 0.06 * 0.35
-                   : f < 0.30 ? 0.55
-                   : f < 0.45 ? 0.92
-                   : f < 0.55 ? 0.60
-                   : f < 0.62 ? 0.25
-                   : f < 0.88 ? 0.95
-                              : 0.95 * (1.0 - (f - 0.88) / 0.12);
+        double env = f < 0.06   ? 0.15 + f / 0.06 * 0.35
+                     : f < 0.30 ? 0.55
+                     : f < 0.45 ? 0.92
+                     : f < 0.55 ? 0.60
+                     : f < 0.62 ? 0.25
+                     : f < 0.88 ? 0.95
+                                : 0.95 * (1.0 - (f - 0.88) / 0.12);
         env *= 0.9 + 0.1 * std::sin (t * 2.1);
         const auto hi = static_cast<float> (env) * jitter (rng) * width;
         const auto lo = -static_cast<float> (env) * jitter (rng) * width;
@@ -500,7 +500,7 @@ TEST (WaveformInspector, QuickMarkerPressesMoveOnFromTheSoughtPosition)
     inspector.setPlayheadSeconds (5.0);
     EXPECT_EQ (inspector.gotoMarker (1), 10.0);
     EXPECT_EQ (inspector.gotoMarker (1), 20.0);
-    EXPECT_EQ (inspector.gotoMarker (1), 10.0); // wraps
+    EXPECT_EQ (inspector.gotoMarker (1), 10.0);  // wraps
     EXPECT_EQ (inspector.gotoMarker (-1), 20.0); // from 9 s previous wraps to the last
     ASSERT_EQ (seeks.size(), 4u);
     EXPECT_EQ (seeks[0], std::make_pair (9.0, true));

@@ -134,8 +134,7 @@ TEST (InspectorView, DragFollowsTheMouseOnlyWhenZoomedAndSized)
 
 TEST (InspectorView, MarkerTargets)
 {
-    auto issuesAt = [] (std::initializer_list<double> starts)
-    {
+    auto issuesAt = [] (std::initializer_list<double> starts) {
         std::vector<Issue> issues;
         for (const auto s : starts)
         {

@@ -20,10 +20,13 @@ constexpr int longestDropoutBlocks = 100;
 constexpr double dropoutRatio = 0.05623413251903491; // -25 dB
 constexpr double dropoutFloor = 0.001;               // -60 dBFS
 constexpr size_t maxClickIssues = 500;
-constexpr float isolationRatio = 3.162f;             // 10 dB
+constexpr float isolationRatio = 3.162f; // 10 dB
 constexpr double busyFraction = 0.15;
 
-int atLeast (int value, int floor) noexcept { return value <= floor ? floor : value; }
+int atLeast (int value, int floor) noexcept
+{
+    return value <= floor ? floor : value;
+}
 
 /** Writes `value` at `index`, growing `list` by one when the index is just past its end. */
 void store (std::vector<float>& list, int32_t index, float value)
@@ -238,8 +241,7 @@ void ArtifactAnalyzer::processClickWindow (int channel)
 void ArtifactAnalyzer::evalDropoutCentre (int channel, int64_t block)
 {
     auto& state = dropStates[static_cast<size_t> (channel)];
-    const auto levelAt = [&state] (int64_t b) -> const std::pair<int64_t, double>&
-    {
+    const auto levelAt = [&state] (int64_t b) -> const std::pair<int64_t, double>& {
         return state.blockLevels[static_cast<size_t> (b - state.firstKept)];
     };
     const double rms = levelAt (block).second;

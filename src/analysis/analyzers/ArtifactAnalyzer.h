@@ -41,10 +41,10 @@ public:
     struct ChannelState
     {
         float x1 = 0.0f, x2 = 0.0f, x3 = 0.0f; ///< the samples one, two and three frames back
-        std::vector<float> window;              ///< residual magnitudes, up to click-window-length entries
-        int64_t windowStart = 0;                ///< absolute frame of window[0]
+        std::vector<float> window;             ///< residual magnitudes, up to click-window-length entries
+        int64_t windowStart = 0;               ///< absolute frame of window[0]
         int32_t framesInWindow = 0;
-        int32_t warmUp = 0;                     ///< residuals produced so far, up to 3
+        int32_t warmUp = 0; ///< residuals produced so far, up to 3
     };
 
     /** One click candidate that passed the tests. */
@@ -57,18 +57,18 @@ public:
     /** Dropout detection state of one channel. */
     struct DropChannel
     {
-        std::vector<float> buffer;                           ///< the running block, up to block-length entries
+        std::vector<float> buffer; ///< the running block, up to block-length entries
         int32_t framesInBuffer = 0;
         /** (first frame, RMS) of the finished blocks that a judgement can still read: the
             dropout rule looks back at most dropoutContextBlocks blocks from the block it judges,
             so older ones are dropped and memory does not grow with the file. */
         std::deque<std::pair<int64_t, double>> blockLevels;
-        int64_t firstKept = 0;                               ///< index of blockLevels.front()
-        int64_t blocksDone = 0;                              ///< finished blocks so far
-        int64_t nextBlock = 0;                               ///< index of the next block to judge
-        int32_t openLength = 0;                              ///< blocks in the open dropout, 0 = none
-        int64_t openStart = 0;                               ///< first frame of the open dropout
-        double openReference = 0.0;                          ///< the median level it fell from
+        int64_t firstKept = 0;      ///< index of blockLevels.front()
+        int64_t blocksDone = 0;     ///< finished blocks so far
+        int64_t nextBlock = 0;      ///< index of the next block to judge
+        int32_t openLength = 0;     ///< blocks in the open dropout, 0 = none
+        int64_t openStart = 0;      ///< first frame of the open dropout
+        double openReference = 0.0; ///< the median level it fell from
     };
 
     /** A finished dropout of one channel. */

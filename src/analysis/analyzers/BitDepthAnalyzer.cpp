@@ -81,7 +81,7 @@ void BitDepthAnalyzer::finalise (TrackRecord& record)
     if (trueDepth == 16 && quietSamples > minQuietSamples && nonZeroValues >= minNonZeroValues)
     {
         const double confidence = 2.0 * static_cast<double> (oddQuietSamples)
-                                / static_cast<double> (quietSamples);
+                                  / static_cast<double> (quietSamples);
         record.set ("dither_confidence", std::clamp (confidence, 0.0, 1.0), "");
     }
 }

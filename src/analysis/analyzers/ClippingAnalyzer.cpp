@@ -84,7 +84,7 @@ void ClippingAnalyzer::registerRun (int32_t channel, int64_t startFrame, int32_t
     issue.severity = length < criticalRunLength ? Severity::warning : Severity::critical;
     issue.confidence = 1.0f;
     issue.note = "clipped run in " + channelName (channel) + ": " + juce::String (length)
-               + " consecutive samples at/above -0.05 dBFS";
+                 + " consecutive samples at/above -0.05 dBFS";
     issues.push_back (std::move (issue));
 }
 

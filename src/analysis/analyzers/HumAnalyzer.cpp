@@ -136,8 +136,7 @@ void HumAnalyzer::finalise (TrackRecord& record)
     const double frames = static_cast<double> (quietPath ? quietFrames : allFrames);
 
     // Strongest component of each family; the lower harmonic wins a tie.
-    auto familyPeak = [&] (int first, double& peak, double& frequency)
-    {
+    auto familyPeak = [&] (int first, double& peak, double& frequency) {
         peak = -1.0;
         frequency = frequencies[static_cast<size_t> (first)];
         for (int h = 0; h < familySize; ++h)

@@ -27,9 +27,9 @@ public:
     void finalise (TrackRecord& record) override;
 
 private:
-    int channelCount = 1;           ///< at least 1
-    int blockLength = 4800;         ///< frames
-    double runningSum = 0.0;        ///< sum of squares of the running block
+    int channelCount = 1;    ///< at least 1
+    int blockLength = 4800;  ///< frames
+    double runningSum = 0.0; ///< sum of squares of the running block
     int framesInBlock = 0;
     std::vector<float> blockLevels; ///< dBFS, one per finished block
 

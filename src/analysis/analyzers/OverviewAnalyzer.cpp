@@ -51,7 +51,7 @@ void OverviewAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t s
 
     for (int i = 0; i < n; ++i)
     {
-        std::array<float, 6> frame{};
+        std::array<float, 6> frame {};
         if (k >= 1)
         {
             const float x0 = levels::finiteOrZero (channels[0][i]);
@@ -77,9 +77,9 @@ void OverviewAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t s
         }
         else
         {
-            for (size_t e : {allMin, firstMin, secondMin})
+            for (size_t e : { allMin, firstMin, secondMin })
                 bucket[e] = std::min (bucket[e], frame[e]);
-            for (size_t e : {allMax, firstMax, secondMax})
+            for (size_t e : { allMax, firstMax, secondMax })
                 bucket[e] = std::max (bucket[e], frame[e]);
         }
 

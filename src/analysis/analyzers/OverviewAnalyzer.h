@@ -41,7 +41,7 @@ private:
     int channelCount = 1; ///< at least 1
     int framesInBucket = 0;
     /** all min, first min, second min, all max, first max, second max */
-    std::array<float, 6> bucket{};
+    std::array<float, 6> bucket {};
     /** one list per extreme, in the order of `bucket`, one value per closed bucket */
     std::array<std::vector<float>, 6> lists;
 

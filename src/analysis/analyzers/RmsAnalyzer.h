@@ -35,13 +35,13 @@ private:
 
     std::vector<double> sumsOfSquares; ///< one per prepared channel
     int64_t framesCounted = 0;
-    int windowLength = 1;              ///< frames
+    int windowLength = 1; ///< frames
     double accA = 0.0;
     int countA = 0;
     double accB = 0.0;
-    int countB = 0;                    ///< starts at minus half a window: grid B's offset
-    double windowMax = -1.0;           ///< largest window mean square; -1 = none yet
-    double windowMin = -1.0;           ///< smallest window mean square above 1e-9; -1 = none yet
+    int countB = 0;          ///< starts at minus half a window: grid B's offset
+    double windowMax = -1.0; ///< largest window mean square; -1 = none yet
+    double windowMin = -1.0; ///< smallest window mean square above 1e-9; -1 = none yet
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RmsAnalyzer)
 };

@@ -108,8 +108,7 @@ void SilenceAnalyzer::finalise (TrackRecord& record)
         issue.startSec = std::max (0.0, issue.endSec - endWindowSec);
         issue.severity = Severity::warning;
         issue.confidence = 1.0f;
-        issue.note = "abrupt end: " + juce::String (20.0 * std::log10 (static_cast<double> (endLevel)), 2) +
-                     " dBFS in final 5 ms";
+        issue.note = "abrupt end: " + juce::String (20.0 * std::log10 (static_cast<double> (endLevel)), 2) + " dBFS in final 5 ms";
         record.issues.push_back (issue);
     }
 
@@ -129,7 +128,7 @@ void SilenceAnalyzer::finalise (TrackRecord& record)
 
         // The last audible block against the loudest block of the two seconds up to it.
         size_t j = envelope.size() - 1;
-        while (!(envelope[j] > silence))
+        while (! (envelope[j] > silence))
             --j; // stops at i at the latest
         const size_t outBegin = j >= fadeWindowBlocks - 1 ? j - (fadeWindowBlocks - 1) : 0;
         const float outMax = *std::max_element (envelope.begin() + static_cast<std::ptrdiff_t> (outBegin),

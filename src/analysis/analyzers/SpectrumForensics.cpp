@@ -34,8 +34,8 @@ int truncBin (double x) noexcept
 constexpr double candidateRates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
 
 constexpr int numBins = SpectrumForensics::numBins;
-constexpr int bandwidthRun = 8;             ///< bins in a row that mark where content ends
-constexpr int lowBandEnd = numBins / 4 - 1; ///< top of the low band a loud segment is judged by (sr / 8)
+constexpr int bandwidthRun = 8;                  ///< bins in a row that mark where content ends
+constexpr int lowBandEnd = numBins / 4 - 1;      ///< top of the low band a loud segment is judged by (sr / 8)
 constexpr int cliffTop = numBins * 98 / 100 - 1; ///< top of the search above a cliff (0.98 x Nyquist)
 
 /** The mean of the segment spectra, each segment weighing the same. */
