@@ -1,5 +1,6 @@
 #include "ui/SpecReferencePanel.h"
 
+#include "ui/SheetFrame.h"
 #include "ui/Tokens.h"
 
 #include <algorithm>
@@ -103,36 +104,14 @@ SpecReferencePanel::Columns SpecReferencePanel::columnsFor (int width) noexcept
 
 void SpecReferencePanel::paint (juce::Graphics& g)
 {
-    const auto bounds = getLocalBounds();
-    const int headerHeight = std::min (bounds.getHeight(), 30);
-
-    g.fillAll (tokens::bg);
-    g.setColour (tokens::hairline);
-    g.drawRect (bounds, 1);
-
-    g.setColour (tokens::surfaceAlt);
-    g.fillRect (bounds.withHeight (headerHeight));
-    g.setColour (tokens::hairline);
-    g.fillRect (bounds.getX(), bounds.getY() + headerHeight - 1, bounds.getWidth(), headerHeight > 0 ? 1 : 0);
-
-    g.setColour (tokens::textDim);
-    g.setFont (tokens::label (11.0f, true));
-    g.drawText (utf8 ("DELIVERY REFERENCE  —  EBU R128 / BS.1770 / platform targets"),
-                juce::Rectangle<int> (bounds.getX() + margin, bounds.getY(),
-                                      std::max (bounds.getWidth() - 2 * margin, 0), headerHeight),
-                juce::Justification::centredLeft, true);
+    sheet::paintFrame (g, getLocalBounds(), utf8 ("DELIVERY REFERENCE  —  EBU R128 / BS.1770 / platform targets"), margin);
 }
 
 void SpecReferencePanel::resized()
 {
-    const auto bounds = getLocalBounds();
-    const int x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
-    const int headerHeight = std::min (h, 30);
-    const int buttonBox = std::min (w, 30);
-
-    closeButton.setBounds (x + w - buttonBox + 5, y + 5, std::max (buttonBox - 10, 0),
-                           std::max (headerHeight - 10, 0));
-    viewport.setBounds (x + 1, y + headerHeight + 1, std::max (w - 2, 0), std::max (h - headerHeight - 2, 0));
+    const auto frame = sheet::layout (getLocalBounds());
+    closeButton.setBounds (frame.closeButton);
+    viewport.setBounds (frame.viewport);
 
     body.setSize (std::max (viewport.getWidth() - viewport.getScrollBarThickness(), 0),
                   std::max (bodyHeight(), viewport.getHeight()));

@@ -1,0 +1,46 @@
+#include "ui/SheetFrame.h"
+
+#include "ui/Tokens.h"
+
+#include <algorithm>
+
+namespace kst::ui::sheet
+{
+namespace
+{
+constexpr int headerBand = 30;
+}
+
+void paintFrame (juce::Graphics& g, juce::Rectangle<int> bounds, const juce::String& title, int margin)
+{
+    const int headerHeight = std::min (bounds.getHeight(), headerBand);
+
+    g.fillAll (tokens::bg);
+    g.setColour (tokens::hairline);
+    g.drawRect (bounds, 1);
+
+    g.setColour (tokens::surfaceAlt);
+    g.fillRect (bounds.withHeight (headerHeight));
+    g.setColour (tokens::hairline);
+    g.fillRect (bounds.getX(), bounds.getY() + headerHeight - 1, bounds.getWidth(), headerHeight > 0 ? 1 : 0);
+
+    g.setColour (tokens::textDim);
+    g.setFont (tokens::label (11.0f, true));
+    g.drawText (title,
+                juce::Rectangle<int> (bounds.getX() + margin, bounds.getY(),
+                                      std::max (bounds.getWidth() - 2 * margin, 0), headerHeight),
+                juce::Justification::centredLeft, true);
+}
+
+Layout layout (juce::Rectangle<int> bounds)
+{
+    const int x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
+    const int headerHeight = std::min (h, headerBand);
+    const int buttonBox = std::min (w, headerBand);
+
+    Layout result;
+    result.closeButton = { x + w - buttonBox + 5, y + 5, std::max (buttonBox - 10, 0), std::max (headerHeight - 10, 0) };
+    result.viewport = { x + 1, y + headerHeight + 1, std::max (w - 2, 0), std::max (h - headerHeight - 2, 0) };
+    return result;
+}
+} // namespace kst::ui::sheet
