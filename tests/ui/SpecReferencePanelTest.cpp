@@ -12,14 +12,7 @@ namespace kst::ui
 namespace
 {
 
-template <typename ChildType>
-ChildType* firstChildOf (juce::Component& parent)
-{
-    for (auto* child : parent.getChildren())
-        if (auto* typed = dynamic_cast<ChildType*> (child))
-            return typed;
-    return nullptr;
-}
+using test::firstChildOf;
 
 juce::String utf8 (const char* text)
 {

@@ -29,4 +29,14 @@ inline int channelDistance (juce::Colour a, juce::Colour b)
                        d (a.getGreen(), b.getGreen()), d (a.getBlue(), b.getBlue()) });
 }
 
+/** The first direct child of `parent` of the given type, or nullptr. */
+template <typename ChildType>
+ChildType* firstChildOf (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* typed = dynamic_cast<ChildType*> (child))
+            return typed;
+    return nullptr;
+}
+
 } // namespace kst::test
