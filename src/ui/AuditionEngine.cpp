@@ -1,7 +1,7 @@
 #include "ui/AuditionEngine.h"
 
-#include "io/FfmpegAudioFormat.h"
 #include "ui/AuditionEngineSource.h"
+#include "ui/CheckedFormatReader.h"
 
 #include <cmath>
 
@@ -47,9 +47,6 @@ public:
 
 AuditionEngine::AuditionEngine (Output output)
 {
-    formatManager.registerBasicFormats();
-    formatManager.registerFormat (new kst::FfmpegAudioFormat(), false);
-
     readAhead.startThread();
 
     if (output == Output::defaultDevice)
@@ -99,8 +96,11 @@ int AuditionEngine::scratchLength() const noexcept
 
 std::unique_ptr<juce::AudioFormatReaderSource> AuditionEngine::openSource (const juce::File& file)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-    if (reader == nullptr)
+    // Opened through the checked path: a header declaring absurd channels or rates is refused
+    // before anything is sized by it, and a file cut short after its header is not loaded to
+    // play silence where its audio is missing.
+    auto reader = CheckedFormatReader::open (file);
+    if (reader == nullptr || ! reader->reachesDeclaredEnd())
         return nullptr;
     auto source = std::make_unique<AuditionEngineSource> (std::move (reader));
     source->setLooping (looping);

@@ -21,9 +21,10 @@ namespace kst::ui
       max(32, 0.008 x device rate) frames (352 at 44.1 kHz, 384 at 48 kHz).
 
     Every rendered block is fed to `meter` first (the programme as it is), then the listening
-    mode `channelMode` and the linear `outputGain` are applied. Files are opened with the
-    framework's basic formats and kst::FfmpegAudioFormat (MP3, M4A/AAC, CAF), which removes
-    encoder priming and padding, so a compressed file lines up frame for frame with its master.
+    mode `channelMode` and the linear `outputGain` are applied. Files are opened and read through
+    kst::CheckedAudioReader: the framework's basic formats and kst::FfmpegAudioFormat (MP3,
+    M4A/AAC, CAF), which removes encoder priming and padding, so a compressed file lines up
+    frame for frame with its master.
     Every transport reads ahead 65536 frames on the thread "audition read-ahead", takes at most
     two channels and is resampled from the file's rate to the device rate.
 
@@ -51,8 +52,9 @@ public:
     ~AuditionEngine() override;
 
     /** Leaves compare mode and loads `file` for single-file playback, stopped at 0, and asks the
-        meter to restart. False when no registered format opens the file: the engine is then
-        left without any source (silent). */
+        meter to restart. False when no registered format opens the file, when it declares a
+        channel count or sample rate that cannot be read, or when its audio ends before the length
+        its header declares: the engine is then left without any source (silent). */
     bool loadFile (const juce::File& file);
 
     /** Leaves compare mode and drops the single-file source. The meter is not reset. */
@@ -162,7 +164,6 @@ private:
 
     juce::AudioDeviceManager deviceManager;
     juce::AudioSourcePlayer player;
-    juce::AudioFormatManager formatManager;
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     juce::AudioTransportSource transport;
     std::array<AbSlot, maxSources> slots;

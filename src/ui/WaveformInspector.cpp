@@ -1,6 +1,6 @@
 #include "ui/WaveformInspector.h"
 
-#include "io/FfmpegAudioFormat.h"
+#include "ui/CheckedFormatReader.h"
 #include "ui/InspectorFormat.h"
 #include "ui/InspectorView.h"
 #include "ui/SpectrogramRenderer.h"
@@ -179,10 +179,6 @@ void WaveformInspector::renderSpectrogramAsync()
     auto job = [safe, counter, path, generation, count] {
         auto isStale = [&counter, generation] { return counter->load() != generation; };
 
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        formats.registerFormat (new FfmpegAudioFormat(), false);
-
         // Only an absolute path names the file analysed; anything else would be resolved
         // against the working folder.
         if (! juce::File::isAbsolutePath (path))
@@ -190,13 +186,16 @@ void WaveformInspector::renderSpectrogramAsync()
         const juce::File file (path);
         if (! file.existsAsFile())
             return;
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr || isStale())
+        // A header with absurd numbers is refused before anything is sized by it, and a file
+        // whose audio ends early gives no image rather than one with silence drawn in.
+        auto reader = CheckedFormatReader::open (file);
+        if (reader == nullptr || isStale() || ! reader->reachesDeclaredEnd())
             return;
 
         auto image = spectrogram::render (*reader, isStale);
+        const bool complete = reader->getFailedReads() == 0;
         reader.reset();
-        if (! image.isValid() || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        if (! complete || ! image.isValid() || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
             return;
 
         juce::MessageManager::callAsync ([safe, counter, generation, image] {

@@ -61,7 +61,9 @@ public:
         is none; with an empty `onSeek` it only returns the target. */
     double gotoMarker (int direction);
 
-    /** Starts a background spectrogram render of the current track (none without a track). */
+    /** Starts a background spectrogram render of the current track (none without a track).
+        The file is read through kst::CheckedAudioReader: one it refuses, or whose audio cannot
+        all be read (cut short, a decoder error), gives no image. */
     void renderSpectrogramAsync();
 
     /** The issue whose marker lies under a point of the wave area (nearest within 8 pixels;

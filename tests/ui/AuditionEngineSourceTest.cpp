@@ -1,4 +1,8 @@
 #include "ui/AuditionEngineSource.h"
+#include "ui/CheckedFormatReader.h"
+
+#include "TempHome.h"
+#include "WavWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +107,47 @@ TEST (AuditionEngineSource, EmptyFileNeverLoops)
     EXPECT_FALSE (source.isLooping());
     EXPECT_EQ (readBlock (source, 5), counting ({ -1, -1, -1, -1, -1 }));
     EXPECT_EQ (source.getNextReadPosition(), 5);
+}
+
+// The engine's sources read files through the checked path: a header declaring 65535 channels
+// is refused at open, and in a file cut off after its header the frames that are there play
+// while a read reaching into the missing part plays as silence and counts as failed (the
+// framework's WAV reader alone would report it as a successful read of zeros).
+TEST (AuditionEngineSource, CheckedFileReaderRefusesHostileHeadersAndMissingAudio)
+{
+    test::TempDir dir;
+    std::vector<float> ramp (1000);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float> (i + 1) / 1024.0f;
+
+    test::WavSpec manyChannels;
+    manyChannels.declaredChannels = 65535;
+    ASSERT_TRUE (test::writeWav (dir.file ("channels.wav"), { ramp }, manyChannels));
+    juce::String error;
+    EXPECT_EQ (CheckedFormatReader::open (dir.file ("channels.wav"), &error), nullptr);
+    EXPECT_TRUE (error.contains ("channels.wav") && error.contains ("channels (from 1 to")) << error;
+
+    test::WavSpec cutShort;
+    cutShort.encoding = test::WavEncoding::float32;
+    cutShort.truncateBytes = 2000; // the last 500 frames
+    ASSERT_TRUE (test::writeWav (dir.file ("cut.wav"), { ramp }, cutShort));
+    auto reader = CheckedFormatReader::open (dir.file ("cut.wav"));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 1000);
+    EXPECT_FALSE (reader->reachesDeclaredEnd());
+    EXPECT_TRUE (reader->getError().contains ("cut.wav")) << reader->getError();
+
+    AuditionEngineSource source (std::move (reader));
+    source.setNextReadPosition (10);
+    EXPECT_EQ (readBlock (source, 3), (std::vector<float> { ramp[10], ramp[11], ramp[12] }));
+    EXPECT_EQ (source.getFailedReads(), 0);
+    source.setNextReadPosition (498);
+    EXPECT_EQ (readBlock (source, 4), (std::vector<float> (4, 0.0f)));
+    EXPECT_EQ (source.getFailedReads(), 1);
+    EXPECT_EQ (readBlock (source, 4), (std::vector<float> (4, 0.0f)));
+    EXPECT_EQ (source.getFailedReads(), 2);
+    source.setNextReadPosition (496); // the reader recovers for frames that are there
+    EXPECT_EQ (readBlock (source, 2), (std::vector<float> { ramp[496], ramp[497] }));
 }
 
 // A read the reader reports as failed plays as silence, never as what the buffer held.

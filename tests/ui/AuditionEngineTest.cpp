@@ -775,6 +775,52 @@ TEST (AuditionEngine, SingleFileLoadPlayStopAndQueries)
     EXPECT_TRUE (silent (renderBlock (engine, 64)));
 }
 
+// A header declaring 65535 channels is refused before anything is sized by it, and a file cut
+// off after its header is not loaded to play silence where its audio is missing: neither for
+// single-file playback nor in a compare set. The intact file loads both ways.
+TEST (AuditionEngine, HostileFilesAreNotLoaded)
+{
+    constexpr double rate = 8000.0;
+    test::TempDir dir;
+    const auto good = rampFile (dir, "ramp.wav", rate, 1.0);
+    std::vector<float> ramp (static_cast<size_t> (rate));
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float> (i) * rampStep;
+
+    const struct
+    {
+        const char* name;
+        int64_t declaredChannels;
+        size_t truncateBytes;
+    } cases[] = {
+        { "65535 channels declared", 65535, 0 },
+        { "cut short", -1, ramp.size() }, // a third of the 24-bit data
+    };
+
+    AuditionEngine engine (AuditionEngine::Output::none);
+    engine.prepareToPlay (64, rate);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::WavSpec spec;
+        spec.sampleRate = rate;
+        spec.declaredChannels = c.declaredChannels;
+        spec.truncateBytes = c.truncateBytes;
+        const auto hostile = dir.file (juce::String (c.name).replaceCharacter (' ', '_') + ".wav");
+        ASSERT_TRUE (test::writeWav (hostile, { ramp }, spec));
+
+        ASSERT_TRUE (engine.loadFile (good));
+        EXPECT_FALSE (engine.loadFile (hostile));
+        EXPECT_EQ (engine.lengthSeconds(), 0.0);
+        engine.togglePlay();
+        EXPECT_FALSE (engine.isPlaying());
+        EXPECT_TRUE (silent (renderBlock (engine, 64)));
+
+        EXPECT_FALSE (engine.loadAbSet ({ good, hostile }, 0.0, false));
+        EXPECT_TRUE (engine.loadAbSet ({ good, good }, 0.0, false));
+    }
+}
+
 // The loop flag reaches the sources that exist and the ones made later; a looping file wraps
 // to its start instead of ending.
 TEST (AuditionEngine, LoopingWrapsAtTheEnd)

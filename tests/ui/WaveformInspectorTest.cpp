@@ -629,11 +629,20 @@ TEST_F (WaveformInspectorRender, StaleRenderNeverShows)
 }
 
 // A file that does not open gives no image and no message; a relative path is not resolved
-// against the working folder, even when a file of that name lies there.
+// against the working folder, even when a file of that name lies there. A header declaring
+// 65535 channels is refused before anything is sized by it, and a file cut off after its
+// header gives no image rather than one with silence drawn where its audio is missing.
 TEST_F (WaveformInspectorRender, UnopenableFilesGiveNoImage)
 {
-    (void) recordOf ("tone.wav", test::sine (1000.0, 48000.0, 48000, -20.0));
+    const auto tone = test::sine (1000.0, 48000.0, 48000, -20.0);
+    (void) recordOf ("tone.wav", tone);
     ASSERT_TRUE (dir.file ("text.wav").replaceWithText ("not audio"));
+    test::WavSpec manyChannels;
+    manyChannels.declaredChannels = 65535;
+    ASSERT_TRUE (test::writeWav (dir.file ("channels.wav"), { tone }, manyChannels));
+    test::WavSpec cutShort;
+    cutShort.truncateBytes = tone.size(); // a third of the 24-bit data
+    ASSERT_TRUE (test::writeWav (dir.file ("cut.wav"), { tone }, cutShort));
     const auto previousFolder = juce::File::getCurrentWorkingDirectory();
     ASSERT_TRUE (dir.getRoot().setAsCurrentWorkingDirectory());
 
@@ -646,6 +655,8 @@ TEST_F (WaveformInspectorRender, UnopenableFilesGiveNoImage)
         { "not audio", dir.file ("text.wav").getFullPathName() },
         { "relative", "tone.wav" },
         { "empty", "" },
+        { "65535 channels declared", dir.file ("channels.wav").getFullPathName() },
+        { "cut short", dir.file ("cut.wav").getFullPathName() },
     };
     for (const auto& c : cases)
     {
