@@ -11,6 +11,28 @@ namespace
 constexpr int headerBand = 30;
 }
 
+void Body::paint (juce::Graphics& g)
+{
+    if (paintFn)
+        paintFn (g);
+}
+
+void setUp (juce::Component& owner, juce::TextButton& closeButton, const juce::String& tooltip,
+            std::function<void()> onClick, juce::Viewport& viewport, Body& body)
+{
+    closeButton.setButtonText (juce::String::fromUTF8 ("\xe2\x9c\x95"));
+    closeButton.setColour (juce::TextButton::buttonColourId, tokens::surface);
+    closeButton.setColour (juce::TextButton::textColourOffId, tokens::textDim);
+    closeButton.setTooltip (tooltip);
+    closeButton.onClick = std::move (onClick);
+    closeButton.setMouseClickGrabsKeyboardFocus (false);
+    owner.addAndMakeVisible (closeButton);
+
+    viewport.setViewedComponent (&body, false);
+    viewport.setScrollBarsShown (true, false, false, false);
+    owner.addAndMakeVisible (viewport);
+}
+
 void paintFrame (juce::Graphics& g, juce::Rectangle<int> bounds, const juce::String& title, int margin)
 {
     const int headerHeight = std::min (bounds.getHeight(), headerBand);

@@ -174,32 +174,19 @@ std::vector<ShortcutsPanel::Section> makeSections()
 }
 } // namespace
 
-void ShortcutsPanel::Body::paint (juce::Graphics& g)
-{
-    if (paintFn)
-        paintFn (g);
-}
-
 ShortcutsPanel::ShortcutsPanel()
 {
     setOpaque (true);
     sections = makeSections();
 
-    closeButton.setButtonText (utf8 ("✕"));
-    closeButton.setColour (juce::TextButton::buttonColourId, tokens::surface);
-    closeButton.setColour (juce::TextButton::textColourOffId, tokens::textDim);
-    closeButton.setTooltip ("Close (? toggles)");
-    closeButton.onClick = [this] {
-        if (onClose)
-            onClose();
-    };
-    closeButton.setMouseClickGrabsKeyboardFocus (false);
-    addAndMakeVisible (closeButton);
-
     body.paintFn = [this] (juce::Graphics& g) { paintBody (g); };
-    viewport.setViewedComponent (&body, false);
-    viewport.setScrollBarsShown (true, false, false, false);
-    addAndMakeVisible (viewport);
+    sheet::setUp (
+        *this, closeButton, "Close (? toggles)",
+        [this] {
+            if (onClose)
+                onClose();
+        },
+        viewport, body);
 }
 
 ShortcutsPanel::~ShortcutsPanel()

@@ -52,32 +52,19 @@ std::vector<SpecReferencePanel::Section> makeSections()
 }
 } // namespace
 
-void SpecReferencePanel::Body::paint (juce::Graphics& g)
-{
-    if (paintFn)
-        paintFn (g);
-}
-
 SpecReferencePanel::SpecReferencePanel()
 {
     setOpaque (true);
     sections = makeSections();
 
-    closeButton.setButtonText (utf8 ("✕"));
-    closeButton.setColour (juce::TextButton::buttonColourId, tokens::surface);
-    closeButton.setColour (juce::TextButton::textColourOffId, tokens::textDim);
-    closeButton.setTooltip ("Close");
-    closeButton.onClick = [this] {
-        if (onClose)
-            onClose();
-    };
-    closeButton.setMouseClickGrabsKeyboardFocus (false);
-    addAndMakeVisible (closeButton);
-
     body.paintFn = [this] (juce::Graphics& g) { paintBody (g); };
-    viewport.setViewedComponent (&body, false);
-    viewport.setScrollBarsShown (true, false, false, false);
-    addAndMakeVisible (viewport);
+    sheet::setUp (
+        *this, closeButton, "Close",
+        [this] {
+            if (onClose)
+                onClose();
+        },
+        viewport, body);
 }
 
 SpecReferencePanel::~SpecReferencePanel()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/SheetFrame.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -33,13 +35,7 @@ public:
     };
 
     /** The scrolling sheet: a plain component that paints through paintFn when it is set. */
-    class Body : public juce::Component
-    {
-    public:
-        std::function<void (juce::Graphics&)> paintFn;
-
-        void paint (juce::Graphics& g) override;
-    };
+    using Body = sheet::Body;
 
     /** Left edges (pixels, sheet coordinates) of the value and note columns for a sheet width. */
     struct Columns
