@@ -33,7 +33,8 @@ namespace kst::ui
     Message thread only. Its member definitions are split by workflow: MainComponent.cpp
     (construction), MainComponentTracks.cpp (selection, verdicts, removal, order),
     MainComponentProfiles.cpp, MainComponentLayout.cpp (layout and painting) and
-    MainComponentCommands.cpp (menus, keys, views, branding, manual). */
+    MainComponentCommands.cpp (menus and keys) and
+    MainComponentPanels.cpp (views, panels, branding, manual). */
 class MainComponent : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       public juce::DragAndDropContainer,
