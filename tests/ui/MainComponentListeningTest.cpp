@@ -169,6 +169,11 @@ TEST (MainComponentListening, AbCompareNeedsTwoTracksComparesTheFirstThreeAndCyc
         EXPECT_TRUE (f.renderUntil ([level] (const auto& b) { return constantBlock (b, level, 0.0f); }).has_value());
     }
 
+    m.abPressed(); // B heard, for the picture
+    EXPECT_TRUE (test::writePng (test::snapshot (m), "listening-ab-compare.png"));
+    m.abPressed();
+    m.abPressed(); // A again
+
     // Choosing a platform during the compare changes nothing audible.
     m.getTransportBar().onNormalizeChanged (2);
     EXPECT_EQ (m.getStatusText(),
@@ -392,6 +397,10 @@ TEST (MainComponentListening, CodecPreviewEncodesOnceAndFlipsUntilTheSourceChang
 
     // B is what plays: the decoded sine, not the master's constant level.
     EXPECT_NEAR (m.getAudition().lengthSeconds(), 4.0, 0.01);
+    m.getAudition().play();
+    EXPECT_TRUE (f.renderUntil ([] (const auto& b) { return b.getMagnitude (0, 0, b.getNumSamples()) > 0.9f; }).has_value());
+    m.getAudition().stop();
+    EXPECT_TRUE (test::writePng (test::snapshot (m), "listening-aac-active.png"));
 
     struct Press
     {
