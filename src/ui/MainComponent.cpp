@@ -121,6 +121,8 @@ MainComponent::~MainComponent()
     scheduler.removeListener (this);
     scheduler.cancelAll();
 
+    // The one-shot workers stop (a running converter is killed) and what they leave is deleted.
+    workers.shutDown (OneShotWorkers::defaultJoinTimeoutMs);
     discardCodecPreview();
 }
 

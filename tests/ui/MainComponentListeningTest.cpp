@@ -329,21 +329,21 @@ struct FakeConverter
 
         const auto script = folder.getChildFile ("ffmpeg");
         auto quoted = [] (const juce::File& file) { return "'" + file.getFullPathName() + "'"; };
-        script.replaceWithText ("#!/bin/sh\n"
-                                "echo $$ >> "
-                                    + quoted (runs) + "\n"
-                                                      "while [ ! -e "
-                                    + quoted (gate) + " ]; do sleep 0.02; done\n"
-                                                      "for a in \"$@\"; do last=\"$a\"; done\n"
-                                                      "out=\"${last#file:}\"\n"
-                                                      "echo \"$out\" >> "
-                                    + quoted (outputs) + "\n"
-                                                         "case \"$out\" in\n"
-                                                         "  *.m4a) printf m4a > \"$out\" ;;\n"
-                                                         "  *.wav) cat "
-                                    + quoted (decoded) + " > \"$out\" ;;\n"
-                                                         "esac\n",
-                                false, false, "\n"); // the framework writes CRLF otherwise
+        const juce::String text = "#!/bin/sh\n"
+                                  "echo $$ >> "
+                                  + quoted (runs) + "\n"
+                                                    "for a in \"$@\"; do last=\"$a\"; done\n"
+                                                    "out=\"${last#file:}\"\n"
+                                                    "echo \"$out\" >> "
+                                  + quoted (outputs) + "\n"
+                                                       "while [ ! -e "
+                                  + quoted (gate) + " ]; do sleep 0.02; done\n"
+                                                    "case \"$out\" in\n"
+                                                    "  *.m4a) printf m4a > \"$out\" ;;\n"
+                                                    "  *.wav) cat "
+                                  + quoted (decoded) + " > \"$out\" ;;\n"
+                                                       "esac\n";
+        script.replaceWithText (text, false, false, "\n"); // the framework writes CRLF otherwise
         script.setExecutePermission (true);
     }
 
@@ -477,6 +477,26 @@ TEST (MainComponentListening, CodecPreviewOfARemovedTrackLeavesNoFile)
         EXPECT_FALSE (juce::File (path).exists());
         EXPECT_FALSE (juce::File (path).getParentDirectory().exists());
     }
+}
+
+TEST (MainComponentListening, ClosingDuringAnEncodeLeavesNoConverterAndNoFile)
+{
+    ListeningFixture f;
+    FakeConverter converter (f.home.file ("converter"));
+    f.main->addAnalysedRecords ({ recordFor (f.constantWav ("long.wav", 0.25f, 0.25f), -14.0) });
+    f.main->selectRow (0);
+    f.main->runCodecPreview();
+    ASSERT_TRUE (f.waitFor ([&converter] { return converter.runCount() == 1; }));
+
+    // The converter waits at its gate: the window closes in the middle of the encode.
+    f.main.reset();
+    test::dispatchPendingMessages();
+
+    EXPECT_TRUE (converter.noRunAlive());
+    const auto outputs = converter.outputPaths();
+    ASSERT_EQ (outputs.size(), 1);
+    EXPECT_FALSE (juce::File (outputs[0]).getParentDirectory().exists()) << outputs[0];
+    EXPECT_EQ (converter.runCount(), 1);
 }
 
 TEST (MainComponentListening, OneFileDroppedOnARowRunsTheNullTest)
