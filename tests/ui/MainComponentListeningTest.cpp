@@ -427,6 +427,14 @@ TEST (MainComponentListening, CodecPreviewEncodesOnceAndFlipsUntilTheSourceChang
     EXPECT_EQ (converter.runCount(), 4);
     EXPECT_TRUE (m.isCodecActive());
     EXPECT_FALSE (decodedBefore.exists()); // the stale preview was deleted
+
+    // Selecting another track drops the preview and its file.
+    const auto held = m.getCodecFile();
+    m.addAnalysedRecords ({ recordFor (f.constantWav ("other.wav", 0.1f, 0.1f), -14.0) });
+    m.selectRow (1);
+    EXPECT_FALSE (m.isCodecActive());
+    EXPECT_EQ (m.getCodecFile(), juce::File());
+    EXPECT_FALSE (held.getParentDirectory().exists());
 }
 
 TEST (MainComponentListening, ASourceSavedDuringTheEncodeMakesThePreviewStale)
