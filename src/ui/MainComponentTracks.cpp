@@ -98,6 +98,7 @@ void MainComponent::removeSelectedTracks()
     resized();
     repaint();
     setStatus (statustext::removed (removed));
+    autosaveSession();
 }
 
 void MainComponent::reorderTracks (const std::vector<int>& newOrder)
@@ -113,6 +114,7 @@ void MainComponent::reorderTracks (const std::vector<int>& newOrder)
     table.refresh();
     table.selectModelRow (selectedRow);
     setStatus (statustext::reordered());
+    autosaveSession();
 }
 
 void MainComponent::addAnalysedRecords (const std::vector<TrackRecord>& records)
