@@ -60,9 +60,13 @@ void MainComponent::autosaveSession()
 
 void MainComponent::emptyForSessionOpen()
 {
-    // Listening state of the previous session (playback, inspector, A/B/C compare, codec
-    // preview, meter references) is reset here once the window holds those views.
+    audition.stop();
+    audition.unload();
+    inspector.setTrack (nullptr);
     selectedRow = -1;
+    exitAbCompare();
+    discardCodecPreview();
+    meterStrip.setReference ({});
 
     scheduler.cancelAll();
 
@@ -90,6 +94,8 @@ void MainComponent::emptyForSessionOpen()
 
     table.deselectAllRows();
     table.refresh();
+    if (albumPanel.isVisible())
+        albumPanel.refresh (-1);
     showSessionView (false);
 }
 

@@ -343,6 +343,43 @@ TEST (MainComponentSessions, OpeningASessionWhileAnalysesRunLeavesNoOldRow)
     EXPECT_EQ (readLastSession().files, newFiles);
 }
 
+TEST (MainComponentSessions, OpeningASessionEndsTheCompareAndEmptiesTheViews)
+{
+    test::TempHome home;
+    juce::StringArray paths;
+    std::vector<TrackRecord> records;
+    for (const auto* name : { "masters/a.wav", "masters/b.wav" })
+    {
+        writeTone (home.file (name), 1.0);
+        TrackRecord r;
+        r.file.path = home.file (name).getFullPathName();
+        r.file.sampleRate = 48000.0;
+        r.file.numChannels = 2;
+        r.file.durationSec = 1.0;
+        records.push_back (r);
+    }
+    const auto session = home.file ("gone.kestsession");
+    writeSession (session, "", { home.file ("elsewhere/gone.wav").getFullPathName() });
+
+    MainComponent main (AuditionEngine::Output::none);
+    main.setBounds (0, 0, 1280, 860);
+    main.addAnalysedRecords (records);
+    main.selectRow (0);
+    main.getTable().reselectModelRows ({ 0, 1 });
+    main.abPressed();
+    ASSERT_FALSE (main.getAbRows().empty());
+    ASSERT_NE (main.getInspector().getTrack(), nullptr);
+    ASSERT_GT (main.getAudition().lengthSeconds(), 0.0);
+
+    main.openSessionFrom (session);
+    EXPECT_TRUE (main.getAbRows().empty());
+    EXPECT_EQ (main.getInspector().getTrack(), nullptr); // it pointed into the cleared session
+    EXPECT_EQ (main.getSelectedRow(), -1);
+    EXPECT_LE (main.getAudition().lengthSeconds(), 0.0);
+    EXPECT_TRUE (main.getModel().tracks.empty());
+    EXPECT_FALSE (main.getTable().isVisible());
+}
+
 TEST (MainComponentSessions, ASessionThatAddsNothingStillReplacesTheLastSession)
 {
     test::TempHome home;
