@@ -557,6 +557,37 @@ TEST (MainComponentSessions, ARelinkOfAClosedSessionIsDropped)
     EXPECT_EQ (main.getStatusText(), "Session is empty");
 }
 
+TEST (MainComponentSessions, AWindowClosedDuringARelinkHearsNothingFromIt)
+{
+    test::TempHome home;
+    // A tree large enough that the walk is still running when the window goes.
+    const auto found = home.file ("found");
+    for (int folder = 0; folder < 40; ++folder)
+        for (int file = 0; file < 50; ++file)
+            ASSERT_TRUE (found.getChildFile ("d" + juce::String (folder) + "/f" + juce::String (file) + ".txt").create());
+    writeTone (found.getChildFile ("zz/x.wav"));
+    const auto session = home.file ("s.kestsession");
+    writeSession (session, "", { "/gone/x.wav" });
+
+    {
+        MainComponent main;
+        main.openSessionFrom (session);
+        main.relinkMissingFrom (found);
+        main.relinkMissingFrom (found); // a second scan replaces the first
+        EXPECT_TRUE (main.isRelinking());
+    }
+    // A result posted before the window went must find nothing to call.
+    juce::Thread::sleep (200);
+    pump();
+
+    MainComponent main;
+    main.openSessionFrom (session);
+    main.relinkMissingFrom (found);
+    ASSERT_TRUE (pumpUntil ([&main] { return ! main.isRelinking(); }));
+    EXPECT_EQ (main.getStatusText(), "Relinked 1 file(s)");
+    EXPECT_TRUE (main.getMissingFiles().isEmpty());
+}
+
 TEST (MainComponentSessions, TheHeaderDumpDescribesTheVisibleColumnsOnScreen)
 {
     test::TempHome home;
