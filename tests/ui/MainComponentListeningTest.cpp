@@ -144,28 +144,39 @@ TEST (MainComponentListening, AbCompareNeedsTwoTracksComparesTheFirstThreeAndCyc
     EXPECT_EQ (m.getStatusText(), "A/B: select 2-3 tracks first (Ctrl-click or Shift-click), then press A/B");
     EXPECT_TRUE (m.getAbRows().empty());
 
-    // Four selected: the first three in display order (rows 0, 1, 2).
+    // Four selected, sorted by name: the first three in display order are four.wav (row 3),
+    // one.wav (row 0) and three.wav (row 2).
+    m.getTable().sortOrderChanged (SessionTable::colFilename, true);
     m.getTable().selectAllRows();
     test::dispatchPendingMessages();
     m.abPressed();
-    ASSERT_EQ (m.getAbRows(), (std::vector<int> { 0, 1, 2 }));
+    ASSERT_EQ (m.getAbRows(), (std::vector<int> { 3, 0, 2 }));
     m.getAudition().play();
 
     const juce::String tail = "  (master level)  -  press A/B to cycle, click any row to exit";
-    const std::vector<std::pair<int, juce::String>> cycle {
-        { 0, "Hearing A: one.wav" }, { 1, "Hearing B: two.wav" }, { 2, "Hearing C: three.wav" }, { 0, "Hearing A: one.wav" }
-    };
-    for (size_t step = 0; step < cycle.size(); ++step)
+    struct Step
     {
-        SCOPED_TRACE (step);
-        if (step > 0)
+        int index;
+        int row;
+        juce::String status;
+    };
+    const Step cycle[] = { { 0, 3, "Hearing A: four.wav" },
+                           { 1, 0, "Hearing B: one.wav" },
+                           { 2, 2, "Hearing C: three.wav" },
+                           { 0, 3, "Hearing A: four.wav" } };
+    bool first = true;
+    for (const auto& step : cycle)
+    {
+        SCOPED_TRACE (step.status);
+        if (! first)
             m.abPressed();
-        EXPECT_EQ (m.getAbIndex(), cycle[step].first);
-        EXPECT_EQ (m.getStatusText(), cycle[step].second + tail);
-        EXPECT_EQ (m.getInspector().getTrack(), &m.getModel().tracks[static_cast<size_t> (cycle[step].first)]);
+        first = false;
+        EXPECT_EQ (m.getAbIndex(), step.index);
+        EXPECT_EQ (m.getStatusText(), step.status + tail);
+        EXPECT_EQ (m.getInspector().getTrack(), &m.getModel().tracks[static_cast<size_t> (step.row)]);
 
         // The source heard is the one named, at master level.
-        const float level = 0.1f * static_cast<float> (cycle[step].first + 1);
+        const float level = 0.1f * static_cast<float> (step.row + 1);
         EXPECT_TRUE (f.renderUntil ([level] (const auto& b) { return constantBlock (b, level, 0.0f); }).has_value());
     }
 
