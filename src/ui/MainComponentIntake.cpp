@@ -21,6 +21,17 @@ bool isSessionFile (const juce::String& path)
 
 void MainComponent::addFiles (const juce::StringArray& paths)
 {
+    // A session file among the paths is opened instead; the rest of the list is ignored.
+    for (const auto& path : paths)
+    {
+        if (isSessionFile (path))
+        {
+            if (path.startsWithChar ('/'))
+                openSessionFrom (juce::File (path));
+            return;
+        }
+    }
+
     juce::Array<juce::File> files;
     for (const auto& path : paths)
         if (juce::File::isAbsolutePath (path) && path.startsWithChar ('/'))
@@ -40,6 +51,7 @@ void MainComponent::addFiles (const juce::StringArray& paths)
         ++queuedCount;
     }
 
+    autosaveSession();
     showSessionView (true);
     if (isShowing())
         grabKeyboardFocus();
@@ -87,9 +99,27 @@ void MainComponent::fileDragExit (const juce::StringArray&)
     setDragFeedback (false, dragCount);
 }
 
-void MainComponent::filesDropped (const juce::StringArray& files, int, int)
+void MainComponent::filesDropped (const juce::StringArray& files, int x, int y)
 {
     dragHover = false;
+
+    // One audio file dropped on a row: the null/difference test against that row's file.
+    if (files.size() == 1 && table.isVisible() && juce::File::isAbsolutePath (files[0])
+        && ! juce::File (files[0]).isDirectory() && intake::isAudioFile (files[0]))
+    {
+        const auto point = table.getLocalPoint (this, juce::Point<int> (x, y));
+        if (table.getLocalBounds().contains (point))
+        {
+            const int row = table.modelIndexAtPosition (point);
+            if (row >= 0 && static_cast<size_t> (row) < model.tracks.size())
+            {
+                startDiff (juce::File (model.tracks[static_cast<size_t> (row)].file.path), juce::File (files[0]));
+                repaint();
+                return;
+            }
+        }
+    }
+
     addFiles (files);
     repaint();
 }
@@ -132,6 +162,7 @@ void MainComponent::handleAsyncUpdate()
 
     bool anyLanded = false;
     bool rowsMoved = false;
+    juce::StringArray landedPaths;
 
     for (auto& result : results)
     {
@@ -154,6 +185,7 @@ void MainComponent::handleAsyncUpdate()
 
         failedDecode.removeString (path);
         anyLanded = true;
+        landedPaths.add (path);
 
         auto record = std::move (result.record);
         if (record.file.sha256.isNotEmpty())
@@ -186,11 +218,14 @@ void MainComponent::handleAsyncUpdate()
         table.reselectModelRows (indices);
     }
 
+    retargetViewsAfterLanding (landedPaths);
+
     const auto counts = StatusCounts::of (model.statuses, model.tracks.size());
     intake::Summary summary;
     summary.tracks = static_cast<int> (model.tracks.size());
     summary.inFlight = static_cast<int> (inFlight.size());
     summary.failed = failedDecode.size();
+    summary.missing = missingFiles.size();
     summary.pass = counts.pass;
     summary.warn = counts.warn;
     summary.fail = counts.fail;
@@ -199,6 +234,7 @@ void MainComponent::handleAsyncUpdate()
     setStatus (intake::summaryText (summary));
 
     repaint();
+    autosaveSession();
 }
 
 } // namespace kst::ui
