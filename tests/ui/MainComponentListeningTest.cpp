@@ -5,6 +5,8 @@
 
 #include "ui/MainComponent.h"
 
+#include "ui/ListeningRules.h"
+
 #include "MessagePump.h"
 #include "Signals.h"
 #include "TempHome.h"
@@ -13,9 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace kst::ui
@@ -53,8 +59,6 @@ struct ListeningFixture
         folder.createDirectory();
         folder.getChildFile ("strict.json")
             .replaceWithText (R"({"name": "Strict", "id": "digital-delivery", "rules": {
-                  "true_peak_dbtp": {"max": -2.0, "severity": "warn"},
-                  "sample_peak_dbfs": {"max": -3.0},
                   "true_peak_dbtp": {"max": -1.0},
                   "codec_preview_tp": {"max": -1.0}}})");
         main = std::make_unique<MainComponent> (AuditionEngine::Output::none);
@@ -165,6 +169,11 @@ TEST (MainComponentListening, AbCompareNeedsTwoTracksComparesTheFirstThreeAndCyc
         EXPECT_TRUE (f.renderUntil ([level] (const auto& b) { return constantBlock (b, level, 0.0f); }).has_value());
     }
 
+    m.abPressed(); // B heard, for the picture
+    EXPECT_TRUE (test::writePng (test::snapshot (m), "listening-ab-compare.png"));
+    m.abPressed();
+    m.abPressed(); // A again
+
     // Choosing a platform during the compare changes nothing audible.
     m.getTransportBar().onNormalizeChanged (2);
     EXPECT_EQ (m.getStatusText(),
@@ -270,6 +279,283 @@ TEST (MainComponentListening, NormalizationPreviewGainIsHeard)
     // Off again: master level.
     m.getTransportBar().onNormalizeChanged (1);
     EXPECT_FLOAT_EQ (m.getAudition().outputGain.load(), 1.0f);
+}
+
+/** Sets an environment variable for the lifetime of the object and restores it afterwards. */
+class EnvGuard
+{
+public:
+    EnvGuard (const char* variable, const juce::String& value)
+        : name (variable)
+    {
+        if (auto* v = std::getenv (name))
+        {
+            hadValue = true;
+            previous = v;
+        }
+        ::setenv (name, value.toRawUTF8(), 1);
+    }
+
+    ~EnvGuard()
+    {
+        if (hadValue)
+            ::setenv (name, previous.c_str(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+private:
+    const char* name;
+    bool hadValue = false;
+    std::string previous;
+};
+
+/** A stand-in converter first on the PATH. Each run appends its process id to a log, waits
+    until the gate file exists, then writes its output: a few bytes for the ".m4a" of the
+    encode, a copy of a prepared float WAV (a 1 kHz sine peaking at -0.5 dBFS) for the ".wav"
+    of the decode. Every output path is listed too. */
+struct FakeConverter
+{
+    explicit FakeConverter (const juce::File& root)
+        : folder (root.getChildFile ("fake-bin")),
+          runs (root.getChildFile ("runs.log")),
+          outputs (root.getChildFile ("outputs.log")),
+          gate (root.getChildFile ("gate")),
+          decoded (root.getChildFile ("decoded.wav"))
+    {
+        folder.createDirectory();
+        const auto tone = test::sine (1000.0, rate, static_cast<size_t> (rate * 4), -0.5);
+        EXPECT_TRUE (test::writeWav (decoded, { tone, tone }, { test::WavEncoding::float32, rate }));
+
+        const auto script = folder.getChildFile ("ffmpeg");
+        auto quoted = [] (const juce::File& file) { return "'" + file.getFullPathName() + "'"; };
+        const juce::String text = "#!/bin/sh\n"
+                                  "echo $$ >> "
+                                  + quoted (runs) + "\n"
+                                                    "for a in \"$@\"; do last=\"$a\"; done\n"
+                                                    "out=\"${last#file:}\"\n"
+                                                    "echo \"$out\" >> "
+                                  + quoted (outputs) + "\n"
+                                                       "while [ ! -e "
+                                  + quoted (gate) + " ]; do sleep 0.02; done\n"
+                                                    "case \"$out\" in\n"
+                                                    "  *.m4a) printf m4a > \"$out\" ;;\n"
+                                                    "  *.wav) cat "
+                                  + quoted (decoded) + " > \"$out\" ;;\n"
+                                                       "esac\n";
+        script.replaceWithText (text, false, false, "\n"); // the framework writes CRLF otherwise
+        script.setExecutePermission (true);
+    }
+
+    int runCount() const { return runs.existsAsFile() ? juce::StringArray::fromLines (runs.loadFileAsString().trim()).size() : 0; }
+    juce::StringArray outputPaths() const { return juce::StringArray::fromLines (outputs.loadFileAsString().trim()); }
+    void open() const { gate.create(); }
+    void close() const { gate.deleteFile(); }
+
+    /** True when some run started and none of the runs' processes is alive any more. */
+    bool noRunAlive() const
+    {
+        const auto pids = juce::StringArray::fromLines (runs.loadFileAsString().trim());
+        for (const auto& pid : pids)
+            if (pid.getIntValue() > 0 && (::kill (pid.getIntValue(), 0) == 0 || errno != ESRCH))
+                return false;
+        return ! pids.isEmpty();
+    }
+
+    juce::File folder, runs, outputs, gate, decoded;
+    EnvGuard path { "PATH", folder.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin") };
+};
+
+TEST (MainComponentListening, CodecPreviewEncodesOnceAndFlipsUntilTheSourceChanges)
+{
+    ListeningFixture f;
+    FakeConverter converter (f.home.file ("converter"));
+    auto& m = *f.main;
+    const auto source = f.constantWav ("master.wav", 0.25f, 0.25f);
+    m.addAnalysedRecords ({ recordFor (source, -14.0) });
+    m.selectRow (0);
+    ASSERT_EQ (m.getModel().statuses[0], Status::pass);
+
+    m.runCodecPreview();
+    EXPECT_TRUE (m.isCodecBusy());
+    EXPECT_EQ (m.getStatusText(), listening::codecEncodingText());
+
+    // Busy: a second press starts nothing.
+    m.runCodecPreview();
+    converter.open();
+    ASSERT_TRUE (f.waitFor ([&m] { return ! m.isCodecBusy(); }));
+    EXPECT_EQ (converter.runCount(), 2) << m.getStatusText(); // one encode, one decode
+    EXPECT_TRUE (m.isCodecActive());
+    EXPECT_TRUE (m.getStatusText().startsWith ("Decoded AAC (B) - post-AAC TP "));
+    EXPECT_TRUE (m.getCodecFile().existsAsFile());
+
+    // The decoded peak is rated against the profile: the row now fails.
+    const auto* measured = m.getModel().tracks[0].find ("codec_preview_tp");
+    ASSERT_NE (measured, nullptr);
+    EXPECT_GT (measured->value, -1.0);
+    EXPECT_EQ (m.getModel().statuses[0], Status::fail);
+
+    // B is what plays: the decoded sine, not the master's constant level.
+    EXPECT_NEAR (m.getAudition().lengthSeconds(), 4.0, 0.01);
+    m.getAudition().play();
+    EXPECT_TRUE (f.renderUntil ([] (const auto& b) { return b.getMagnitude (0, 0, b.getNumSamples()) > 0.9f; }).has_value());
+    m.getAudition().stop();
+    EXPECT_TRUE (test::writePng (test::snapshot (m), "listening-aac-active.png"));
+
+    struct Press
+    {
+        bool active;
+        juce::String status;
+    };
+    const Press presses[] = { { false, listening::codecMasterText() },
+                              { true, listening::codecDecodedText() },
+                              { false, listening::codecMasterText() } };
+    for (const auto& press : presses)
+    {
+        m.runCodecPreview();
+        EXPECT_EQ (m.isCodecActive(), press.active);
+        EXPECT_EQ (m.getStatusText(), press.status);
+        EXPECT_EQ (converter.runCount(), 2);
+    }
+
+    // The source is saved again: the next C encodes once more.
+    const auto decodedBefore = m.getCodecFile();
+    ASSERT_TRUE (source.setLastModificationTime (source.getLastModificationTime() + juce::RelativeTime::seconds (5)));
+    m.runCodecPreview();
+    EXPECT_TRUE (m.isCodecBusy());
+    ASSERT_TRUE (f.waitFor ([&m] { return ! m.isCodecBusy(); }));
+    EXPECT_EQ (converter.runCount(), 4);
+    EXPECT_TRUE (m.isCodecActive());
+    EXPECT_FALSE (decodedBefore.exists()); // the stale preview was deleted
+
+    // Selecting another track drops the preview and its file.
+    const auto held = m.getCodecFile();
+    m.addAnalysedRecords ({ recordFor (f.constantWav ("other.wav", 0.1f, 0.1f), -14.0) });
+    m.selectRow (1);
+    EXPECT_FALSE (m.isCodecActive());
+    EXPECT_EQ (m.getCodecFile(), juce::File());
+    EXPECT_FALSE (held.getParentDirectory().exists());
+}
+
+TEST (MainComponentListening, ASourceSavedDuringTheEncodeMakesThePreviewStale)
+{
+    ListeningFixture f;
+    FakeConverter converter (f.home.file ("converter"));
+    auto& m = *f.main;
+    const auto source = f.constantWav ("master.wav", 0.25f, 0.25f);
+    m.addAnalysedRecords ({ recordFor (source, -14.0) });
+    m.selectRow (0);
+
+    m.runCodecPreview();
+    ASSERT_TRUE (f.waitFor ([&converter] { return converter.runCount() == 1; }));
+    ASSERT_TRUE (source.setLastModificationTime (source.getLastModificationTime() + juce::RelativeTime::seconds (5)));
+    converter.open();
+    ASSERT_TRUE (f.waitFor ([&m] { return ! m.isCodecBusy(); }));
+    ASSERT_TRUE (m.isCodecActive());
+
+    // Back to the master, then C again: the preview is of the audio before the save.
+    m.runCodecPreview();
+    m.runCodecPreview();
+    EXPECT_TRUE (m.isCodecBusy());
+    ASSERT_TRUE (f.waitFor ([&m] { return ! m.isCodecBusy(); }));
+    EXPECT_EQ (converter.runCount(), 4);
+}
+
+TEST (MainComponentListening, CodecPreviewOfARemovedTrackLeavesNoFile)
+{
+    ListeningFixture f;
+    FakeConverter converter (f.home.file ("converter"));
+    auto& m = *f.main;
+    m.addAnalysedRecords ({ recordFor (f.constantWav ("gone.wav", 0.25f, 0.25f), -14.0) });
+    m.selectRow (0);
+    m.runCodecPreview();
+
+    m.getTable().selectAllRows();
+    test::dispatchPendingMessages();
+    m.removeSelectedTracks();
+    converter.open();
+    ASSERT_TRUE (f.waitFor ([&m] { return ! m.isCodecBusy(); }));
+
+    EXPECT_EQ (m.getStatusText(), listening::codecTrackRemovedText());
+    const auto outputs = converter.outputPaths();
+    ASSERT_EQ (outputs.size(), 2);
+    for (const auto& path : outputs)
+    {
+        SCOPED_TRACE (path);
+        EXPECT_FALSE (juce::File (path).exists());
+        EXPECT_FALSE (juce::File (path).getParentDirectory().exists());
+    }
+}
+
+TEST (MainComponentListening, ClosingDuringAnEncodeLeavesNoConverterAndNoFile)
+{
+    ListeningFixture f;
+    FakeConverter converter (f.home.file ("converter"));
+    f.main->addAnalysedRecords ({ recordFor (f.constantWav ("long.wav", 0.25f, 0.25f), -14.0) });
+    f.main->selectRow (0);
+    f.main->runCodecPreview();
+    ASSERT_TRUE (f.waitFor ([&converter] { return converter.runCount() == 1; }));
+
+    // The converter waits at its gate: the window closes in the middle of the encode.
+    f.main.reset();
+    test::dispatchPendingMessages();
+
+    EXPECT_TRUE (converter.noRunAlive());
+    const auto outputs = converter.outputPaths();
+    ASSERT_EQ (outputs.size(), 1);
+    EXPECT_FALSE (juce::File (outputs[0]).getParentDirectory().exists()) << outputs[0];
+    EXPECT_EQ (converter.runCount(), 1);
+}
+
+TEST (MainComponentListening, OneFileDroppedOnARowRunsTheNullTest)
+{
+    ListeningFixture f;
+    auto& m = *f.main;
+    const auto tone = test::sine (440.0, rate, static_cast<size_t> (rate * 2), -6.0);
+    const auto master = f.masters.getChildFile ("master.wav");
+    const auto copy = f.masters.getChildFile ("copy.wav");
+    ASSERT_TRUE (test::writeWav (master, { tone, tone }, { test::WavEncoding::float32, rate }));
+    ASSERT_TRUE (test::writeWav (copy, { tone, tone }, { test::WavEncoding::float32, rate }));
+    m.addAnalysedRecords ({ recordFor (master, -9.0) });
+
+    // A point on the first row: just below the table's header.
+    auto& list = m.getTable().getListBox();
+    const auto rowArea = list.getRowPosition (0, true);
+    const auto onRow = m.getLocalPoint (&list, rowArea.getCentre());
+    ASSERT_EQ (m.getTable().modelIndexAtPosition (m.getTable().getLocalPoint (&m, onRow)), 0);
+
+    m.filesDropped ({ copy.getFullPathName() }, onRow.x, onRow.y);
+    EXPECT_TRUE (m.isDiffPanelShown());
+    EXPECT_EQ (m.getNumInFlight(), 0); // nothing added
+    ASSERT_TRUE (f.waitFor ([&m] { return ! m.getDiffPanel().isRunning(); }));
+    EXPECT_TRUE (m.getDiffPanel().getResult().ok);
+    EXPECT_TRUE (m.getDiffPanel().getResult().nullPass);
+    EXPECT_EQ (m.getDiffPanel().getNameA(), "master.wav");
+    EXPECT_EQ (m.getDiffPanel().getNameB(), "copy.wav");
+    EXPECT_EQ (m.getModel().tracks.size(), 1u);
+    EXPECT_TRUE (test::writePng (test::snapshot (m), "listening-diff-result.png"));
+
+    // Below the last row, or with two files, the drop adds to the session instead.
+    m.showMainFileView();
+    struct Drop
+    {
+        const char* what;
+        juce::StringArray files;
+        juce::Point<int> at;
+    };
+    const Drop drops[] = {
+        { "below the rows", { copy.getFullPathName() }, m.getLocalPoint (&list, juce::Point<int> (rowArea.getCentreX(), list.getHeight() - 20)) },
+        { "two files on the row", { copy.getFullPathName(), master.getFullPathName() }, onRow },
+    };
+    for (const auto& drop : drops)
+    {
+        SCOPED_TRACE (drop.what);
+        m.filesDropped (drop.files, drop.at.x, drop.at.y);
+        EXPECT_FALSE (m.isDiffPanelShown());
+        EXPECT_GT (m.getNumInFlight(), 0);
+        ASSERT_TRUE (f.waitFor ([&m] { return m.getNumInFlight() == 0; }));
+    }
+    EXPECT_EQ (m.getModel().tracks.size(), 2u);
 }
 
 } // namespace
