@@ -91,8 +91,8 @@ public:
     /** shutDown (defaultJoinTimeoutMs). */
     ~OneShotWorkers();
 
-    /** Runs `job` once on a new thread named `name`. False, and the job never runs, after
-        shutDown() or when no thread can be started. A job that throws ends like one that
+    /** Runs `job` once on a new thread named `name`. False, and the job never runs, when
+        `job` is empty, after shutDown() or when no thread can be started. A job that throws ends like one that
         returns. */
     bool launch (const juce::String& name, Job job);
 
