@@ -53,6 +53,12 @@ KestrovaApplication::MainWindow::~MainWindow()
     clearContentComponent();
 }
 
+void KestrovaApplication::MainWindow::focusGained (FocusChangeType)
+{
+    if (auto* content = getContentComponent(); content != nullptr && content->isShowing())
+        content->grabKeyboardFocus();
+}
+
 void KestrovaApplication::MainWindow::closeButtonPressed()
 {
     juce::JUCEApplication::getInstance()->systemRequestedQuit();

@@ -22,6 +22,10 @@ public:
         /** Quits at once, without a prompt (the session is kept by the component itself). */
         void closeButtonPressed() override;
 
+        /** The window itself takes the keyboard focus when the desktop activates it; it hands the
+            focus on to the main component, whose keys would otherwise stay dead until a click. */
+        void focusGained (FocusChangeType cause) override;
+
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
