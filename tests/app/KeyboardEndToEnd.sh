@@ -13,7 +13,8 @@ set -euo pipefail
 
 app="${1:?usage: $0 <Kestrova executable>}"
 
-# Runs itself again inside a virtual display of its own, so that it needs none from the caller.
+# Runs itself again inside a virtual display of its own: it needs none from the caller, and no
+# other test's window can be found (or take the key presses) in it.
 if [ -z "${KST_E2E_IN_XVFB:-}" ]; then
     exec env KST_E2E_IN_XVFB=1 xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
 fi
