@@ -1,22 +1,11 @@
 #include "ui/MainComponent.h"
 
+#include "ui/ListeningRules.h"
 #include "ui/MainStatusText.h"
 #include "ui/Tokens.h"
 
 namespace kst::ui
 {
-
-namespace
-{
-/** One normalization choice per platform: "<name>  (<reference, one decimal> LUFS)". */
-juce::StringArray normalizeOptionTexts (const std::vector<Platform>& platforms)
-{
-    juce::StringArray texts;
-    for (const auto& platform : platforms)
-        texts.add (platform.name + "  (" + juce::String (platform.referenceLufs, 1) + " LUFS)");
-    return texts;
-}
-} // namespace
 
 MainComponent::MainComponent (AuditionEngine::Output output)
     : audition (output)
@@ -101,13 +90,13 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     transportBar.onCodec = [this] { runCodecPreview(); };
     transportBar.onAbPressed = [this] { abPressed(); };
     platforms = Platforms::fromFile (profilesDirectory().getChildFile ("platforms.json"));
-    transportBar.setNormalizeOptions (normalizeOptionTexts (platforms));
+    transportBar.setNormalizeOptions (listening::normalizationChoices (platforms));
     transportBar.onNormalizeChanged = [this] (int id) {
         normalizeId = id;
         if (abRows.empty())
             applyNormalizationGain();
         else
-            setStatus ("Normalization applies when you exit the compare - A/B/C plays every master at its own level");
+            setStatus (listening::normalizationWaitsText());
     };
     addChildComponent (transportBar);
 

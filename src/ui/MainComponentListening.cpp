@@ -7,16 +7,13 @@
 #include "dsp/CodecPreview.h"
 #include "dsp/NullDiff.h"
 #include "model/Evaluator.h"
-
-#include <cmath>
+#include "ui/ListeningRules.h"
 
 namespace kst::ui
 {
 
 namespace
 {
-const char* const sourceLetters[] = { "A", "B", "C" };
-
 juce::String fileNameOfPath (const juce::String& path)
 {
     return juce::File::isAbsolutePath (path) ? juce::File (path).getFileName() : path;
@@ -43,19 +40,17 @@ void MainComponent::abPressed()
 {
     if (! abRows.empty())
     {
-        abIndex = (abIndex + 1) % static_cast<int> (abRows.size());
+        abIndex = listening::nextCompareIndex (abIndex, static_cast<int> (abRows.size()));
         playAbCurrent();
         return;
     }
 
-    auto rows = table.selectedModelIndicesInDisplayOrder();
-    if (rows.size() < 2)
+    const auto rows = listening::compareRows (table.selectedModelIndicesInDisplayOrder());
+    if (rows.empty())
     {
-        setStatus ("A/B: select 2-3 tracks first (Ctrl-click or Shift-click), then press A/B");
+        setStatus (listening::compareHint());
         return;
     }
-    if (rows.size() > 3)
-        rows.resize (3);
 
     if (codecActive)
     {
@@ -101,8 +96,7 @@ void MainComponent::playAbCurrent()
     table.setPlayingRow (row);
     transportBar.setAbState (static_cast<int> (abRows.size()), abIndex);
 
-    setStatus (juce::String ("Hearing ") + sourceLetters[abIndex] + ": " + fileNameOfPath (record->file.path)
-               + "  (master level)" + "  -  press A/B to cycle, click any row to exit");
+    setStatus (listening::hearingStatus (abIndex, fileNameOfPath (record->file.path)));
 }
 
 void MainComponent::exitAbCompare()
@@ -133,31 +127,31 @@ void MainComponent::runCodecPreview()
         switchAuditionKeepingPosition (source);
         codecActive = false;
         transportBar.setCodecActive (false);
-        setStatus ("Master (A) - press C / AAC to hear the decoded AAC again");
+        setStatus (listening::codecMasterText());
         return;
     }
 
     // A held preview is reused only while its source file is unchanged.
-    if (codecSourcePath == record->file.path && codecFile.existsAsFile()
-        && source.getLastModificationTime().toMilliseconds() == codecSourceModified)
+    if (listening::previewIsCurrent (codecSourcePath, record->file.path, codecFile.existsAsFile(),
+                                     juce::Time (codecSourceModified), source.getLastModificationTime()))
     {
         switchAuditionKeepingPosition (codecFile);
         codecActive = true;
         transportBar.setCodecActive (true);
-        setStatus ("Decoded AAC (B) - press C / AAC to return to the master");
+        setStatus (listening::codecDecodedText());
         return;
     }
 
     if (! CodecPreview::available())
     {
-        setStatus (CodecPreview::unavailableStatus);
+        setStatus (listening::codecUnavailableText());
         return;
     }
 
     discardCodecPreview();
     codecBusy = true;
     transportBar.setCodecBusy (true);
-    setStatus ("Codec preview: encoding AAC 256" + juce::String::fromUTF8 ("\xe2\x80\xa6"));
+    setStatus (listening::codecEncodingText());
 
     // The source's time is read before the encode: a save during the encode must make the
     // preview look stale, not current.
@@ -189,7 +183,7 @@ void MainComponent::codecPreviewFinished (const CodecPreviewResult& result, cons
 
     if (! result.ok)
     {
-        setStatus ("Codec preview failed: " + result.error);
+        setStatus (listening::codecFailedText (result.error));
         return;
     }
 
@@ -205,7 +199,7 @@ void MainComponent::codecPreviewFinished (const CodecPreviewResult& result, cons
     {
         result.decodedWav.deleteFile();
         result.decodedWav.getParentDirectory().deleteFile();
-        setStatus ("Codec preview finished, but the track was removed");
+        setStatus (listening::codecTrackRemovedText());
         return;
     }
 
@@ -227,12 +221,11 @@ void MainComponent::codecPreviewFinished (const CodecPreviewResult& result, cons
         switchAuditionKeepingPosition (codecFile);
         codecActive = true;
         transportBar.setCodecActive (true);
-        setStatus ("Decoded AAC (B) - post-AAC TP " + juce::String (result.truePeakDbtp, 2)
-                   + " dBTP - press C / AAC to flip back to the master");
+        setStatus (listening::codecDecodedText (result.truePeakDbtp));
         return;
     }
 
-    setStatus ("AAC preview ready for " + fileNameOfPath (sourcePath) + " (select it and press C)");
+    setStatus (listening::codecReadyText (fileNameOfPath (sourcePath)));
 }
 
 void MainComponent::discardCodecPreview()
@@ -257,49 +250,10 @@ void MainComponent::discardCodecPreview()
 
 void MainComponent::applyNormalizationGain()
 {
-    if (normalizeId < 2)
-    {
-        audition.outputGain.store (1.0f);
-        if (normalizeId == 1 && selectedRow >= 0)
-            setStatus ("Playback: master level (no normalization)");
-        return;
-    }
-
-    const auto platformIndex = static_cast<size_t> (normalizeId - 2);
-    const auto* record = trackAt (selectedRow);
-    const auto* loudness = record != nullptr ? record->find ("lufs_i") : nullptr;
-    if (platformIndex >= platforms.size() || loudness == nullptr)
-    {
-        audition.outputGain.store (1.0f);
-        return;
-    }
-
-    // A mono file is heard on both speakers: 3 dB louder than its measured loudness.
-    const double heard = loudness->value + (record->file.numChannels == 1 ? 3.0103 : 0.0);
-    if (! (heard > -99.0))
-    {
-        audition.outputGain.store (1.0f);
-        return;
-    }
-
-    const auto& platform = platforms[platformIndex];
-    const double gainDb = platform.referenceLufs - heard;
-    audition.outputGain.store (static_cast<float> (std::pow (10.0, gainDb / 20.0)));
-
-    if (gainDb > 0.0)
-    {
-        setStatus ("Preview boost +" + juce::String (gainDb, 2) + " dB to " + platform.name + "'s "
-                   + juce::String (platform.referenceLufs, 1)
-                   + " LUFS target (the platform itself applies little or no positive gain - it would play "
-                     "near master level)");
-        return;
-    }
-
-    auto text = "Playing as " + platform.name + ": " + juce::String (gainDb, 2) + " dB -> "
-                + juce::String (platform.referenceLufs, 1) + " LUFS";
-    if (const auto* truePeak = record->find ("true_peak_dbtp"))
-        text << "   |   true peak after normalization: " << juce::String (gainDb + truePeak->value, 2) << " dBTP";
-    setStatus (text);
+    const auto normalization = listening::normalizationFor (normalizeId, platforms, trackAt (selectedRow));
+    audition.outputGain.store (normalization.gain);
+    if (normalization.status.isNotEmpty())
+        setStatus (normalization.status);
 }
 
 void MainComponent::updateMeterReference()
@@ -309,35 +263,10 @@ void MainComponent::updateMeterReference()
 
 void MainComponent::updateMeterReferenceFor (int row)
 {
-    MeterStrip::TrackRefs refs;
-
-    if (const auto* record = trackAt (row))
-    {
-        auto valueOf = [record] (const char* id) {
-            const auto* m = record->find (id);
-            return m != nullptr ? m->value : -100.0;
-        };
-
-        refs.integratedLufs = valueOf ("lufs_i");
-        if (record->find ("lufs_i") != nullptr)
-            refs.playbackLufs = refs.integratedLufs + (record->file.numChannels == 1 ? 3.0103 : 0.0);
-        refs.truePeak = valueOf ("true_peak_dbtp");
-        refs.samplePeak = valueOf ("sample_peak_dbfs");
-
-        // In profile order: a later rule for the same id replaces an earlier one.
-        for (const auto& rule : model.profile.rules)
-        {
-            if (! rule.hasMax)
-                continue;
-            const MeterStrip::TrackRefs::Ceiling ceiling { true, rule.max, rule.severity == Status::warn };
-            if (rule.id == "true_peak_dbtp")
-                refs.tpCeiling = ceiling;
-            else if (rule.id == "sample_peak_dbfs")
-                refs.peakCeiling = ceiling;
-        }
-    }
-
-    meterStrip.setReference (refs);
+    // Without a track the strip gets the plain defaults: no levels and no ceilings.
+    const auto* record = trackAt (row);
+    meterStrip.setReference (record != nullptr ? listening::meterReferences (record, model.profile)
+                                               : MeterStrip::TrackRefs {});
 }
 
 void MainComponent::startDiff (const juce::File& fileA, const juce::File& fileB)
