@@ -1,12 +1,14 @@
 #include "ui/MainComponent.h"
 
+#include "ui/ListeningRules.h"
 #include "ui/MainStatusText.h"
 #include "ui/Tokens.h"
 
 namespace kst::ui
 {
 
-MainComponent::MainComponent()
+MainComponent::MainComponent (AuditionEngine::Output output)
+    : audition (output)
 {
     setLookAndFeel (&lookAndFeel);
     setOpaque (true);
@@ -41,9 +43,20 @@ MainComponent::MainComponent()
     albumButton.setColour (juce::TextButton::textColourOnId, tokens::warn);
     setUpButton (albumButton, "Album view: album loudness, gaps, vinyl side split (A)");
     setUpButton (specsButton, "Delivery spec reference - EBU R128 / BS.1770 / platform targets");
+    addChildComponent (specRefPanel);
     setUpButton (helpButton, "Keyboard shortcuts & hidden features (?)");
+    addChildComponent (shortcutsPanel);
     columnsButton.onClick = [this] { table.showColumnChooser (&columnsButton); };
     reportButton.onClick = [this] { exportReport(); };
+    albumButton.onClick = [this] { toggleAlbumView(); };
+    specsButton.onClick = [this] { toggleSpecReference(); };
+    helpButton.onClick = [this] { toggleShortcuts(); };
+    specRefPanel.onClose = [this] { specRefPanel.setVisible (false); };
+    shortcutsPanel.onClose = [this] { shortcutsPanel.setVisible (false); };
+
+    settingsPanel.onClose = [this] { settingsPanel.setVisible (false); };
+    settingsPanel.onChanged = [this] { applyBranding(); };
+    addChildComponent (settingsPanel);
 
     // The title follows the branding once the window holds this component.
     juce::MessageManager::callAsync (
@@ -65,17 +78,55 @@ MainComponent::MainComponent()
     table.onReorder = [this] (const std::vector<int>& newOrder) { reorderTracks (newOrder); };
     addChildComponent (table);
 
+    inspector.onSeek = [this] (double seconds, bool startPlaying) {
+        audition.seekSeconds (seconds);
+        if (startPlaying && ! audition.isPlaying())
+            audition.play();
+    };
+    addChildComponent (inspector);
+    addChildComponent (meterStrip);
+
+    transportBar.onSpectro = [this] { inspector.toggleSpectrogram(); };
+    transportBar.onCodec = [this] { runCodecPreview(); };
+    transportBar.onAbPressed = [this] { abPressed(); };
+    platforms = Platforms::fromFile (profilesDirectory().getChildFile ("platforms.json"));
+    transportBar.setNormalizeOptions (listening::normalizationChoices (platforms));
+    transportBar.onNormalizeChanged = [this] (int id) {
+        normalizeId = id;
+        if (abRows.empty())
+            applyNormalizationGain();
+        else
+            setStatus (listening::normalizationWaitsText());
+    };
+    addChildComponent (transportBar);
+
+    diffPanel.onClose = [this] {
+        diffPanel.setVisible (false);
+        resized();
+    };
+    addChildComponent (diffPanel);
+    addChildComponent (albumPanel);
+
     loadProfiles();
     scheduler.addListener (this);
+    startTimerHz (30);
 }
 
 MainComponent::~MainComponent()
 {
     setLookAndFeel (nullptr);
+    stopTimer();
 
     // No report may arrive while the members go; then the queued and running jobs are dropped.
     scheduler.removeListener (this);
     scheduler.cancelAll();
+
+    discardCodecPreview();
+}
+
+void MainComponent::timerCallback()
+{
+    inspector.setPlayheadSeconds (audition.positionSeconds());
 }
 
 void MainComponent::setStatus (const juce::String& text)
@@ -86,6 +137,9 @@ void MainComponent::setStatus (const juce::String& text)
 void MainComponent::showSessionView (bool shouldShow)
 {
     table.setVisible (shouldShow);
+    inspector.setVisible (shouldShow);
+    meterStrip.setVisible (shouldShow);
+    transportBar.setVisible (shouldShow);
     resized();
     repaint();
 }

@@ -2,14 +2,27 @@
 
 #include <functional>
 
+#include "dsp/ChannelMode.h"
+#include "dsp/CodecPreview.h"
 #include "jobs/JobScheduler.h"
+#include "model/Platforms.h"
 #include "model/SessionModel.h"
 #include "model/SpecProfile.h"
 #include "store/HistoryStore.h"
+#include "ui/AlbumPanel.h"
 #include "ui/AppSettings.h"
+#include "ui/AuditionEngine.h"
+#include "ui/DiffPanel.h"
 #include "ui/KestrovaLookAndFeel.h"
+#include "ui/ListeningMode.h"
 #include "ui/MainMenu.h"
+#include "ui/MeterStrip.h"
 #include "ui/SessionTable.h"
+#include "ui/SettingsPanel.h"
+#include "ui/ShortcutsPanel.h"
+#include "ui/SpecReferencePanel.h"
+#include "ui/TransportBar.h"
+#include "ui/WaveformInspector.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,10 +34,12 @@ namespace kst::ui
 {
 
 /** The content of the main window and the owner of everything in it: the session model, the
-    analysis scheduler, the session table, the branding settings, the analysis history, the top
-    bar and the status line. It builds and wires them in its constructor and carries the
+    analysis scheduler, the audition engine, the session table, the inspector, meters and
+    transport, the album, difference, delivery-reference, shortcuts and settings panels, the
+    branding settings, the analysis history, the top bar and the status line. It builds and
+    wires them in its constructor, follows playback with a 30 Hz timer and carries the
     workflows: selecting a track, the engineer's verdict, removing and reordering tracks, the
-    profile choice, branding and the manual.
+    panels, listening control, the profile choice, branding and the manual.
 
     Every action and result is reported as one line in the status line; there are no alert
     windows. Row indices are model indices (session order); -1 means none, and every operation
@@ -33,12 +48,16 @@ namespace kst::ui
     Message thread only. Its member definitions are split by workflow: MainComponent.cpp
     (construction), MainComponentTracks.cpp (selection, verdicts, removal, order),
     MainComponentProfiles.cpp, MainComponentLayout.cpp (layout and painting) and
-    MainComponentCommands.cpp (menus, keys, views, branding, manual). */
+    MainComponentCommands.cpp (menus and keys),
+    MainComponentPanels.cpp (views, panels, branding, manual) and MainComponentListening.cpp
+    (A/B/C compare, listening modes, codec preview, normalization preview, meter references,
+    difference test). */
 class MainComponent : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       public juce::DragAndDropContainer,
                       public JobScheduler::Listener,
-                      private juce::AsyncUpdater
+                      private juce::AsyncUpdater,
+                      private juce::Timer
 {
 public:
     /** The window's menu bar: menus built on request from this component's state. */
@@ -56,21 +75,26 @@ public:
         MainComponent& owner;
     };
 
-    /** Builds every member, fills the profile box from the shipped profiles folder, applies the
-        default profile and registers with the scheduler. Size 1280 x 860 until the window sets
-        its own. */
-    MainComponent();
+    /** Builds every member, wires the views, reads the streaming platforms, fills the profile
+        box from the shipped profiles folder, applies the default profile, registers with the
+        scheduler and starts the 30 Hz timer. Size 1280 x 860 until the window sets its own.
+        `output` is handed to the audition engine (tests use Output::none and drive it). */
+    explicit MainComponent (AuditionEngine::Output output = AuditionEngine::Output::defaultDevice);
 
-    /** Unregisters from the scheduler first (no report arrives during tear-down), then cancels
-        the analysis jobs; the members go in reverse order of construction. */
+    /** Stops the timer, unregisters from the scheduler first (no report arrives during
+        tear-down), cancels the analysis jobs, stops the one-shot workers and drops the codec
+        preview's file; the members go in reverse order of construction. */
     ~MainComponent() override;
 
     //==============================================================================
     // Tracks.
 
-    /** Selects one track: the status line shows the evaluator's reasons (file name, "  —  ",
-        reasons joined by "  ·  ") or, without any, the full path. Nothing for an index outside
-        the session. */
+    /** Selects one track: a codec preview of another track is dropped and the master is heard
+        again, a compare is left, the inspector shows the track, the audition engine loads its
+        file (stopped at 0), the meters get its references and the normalization gain is
+        applied. The status line shows the evaluator's reasons (file name, "  —  ", reasons
+        joined by "  ·  ") or, without any, the full path. Nothing for an index outside the
+        session. */
     void selectRow (int row);
 
     /** Moves the table's single selection by delta rows; the table's selection callback then
@@ -83,12 +107,15 @@ public:
     void setVerdictOn (int row, Verdict verdict);
     void setVerdictOnSelected (Verdict verdict);
 
-    /** Removes the tracks selected in the table; the empty state returns with the last one. */
+    /** Removes the tracks selected in the table: playback stops and unloads, the inspector
+        empties, a compare is left, the codec preview is dropped and the meter references are
+        cleared; the empty state returns with the last track. */
     void removeSelectedTracks();
 
     /** A row was dragged to a new place: newOrder[k] is the model index of the track now at
         position k. A list that is not a permutation of the session changes nothing at all;
-        otherwise the selection follows its track and the status line reports the new order. */
+        otherwise the selection and the codec preview's row follow their tracks, a compare is
+        left, and the table, inspector and album view show the new order. */
     void reorderTracks (const std::vector<int>& newOrder);
 
     /** Puts analysed records into the session (replacing the row of the same path; a replaced
@@ -140,10 +167,24 @@ public:
     static juce::File profilesDirectory();
 
     //==============================================================================
-    // Views and commands.
+    // Views and commands (MainComponentPanels.cpp).
 
-    /** Hides the panels that lie over the table or between it and the status line, and lays
-        the window out again. */
+    /** Flips the album band (between the table and the inspector); the ALBUM button's toggle
+        state follows it, and a shown album view is refreshed for the selection. */
+    void toggleAlbumView();
+
+    /** Flips the delivery-reference panel over the table. */
+    void toggleSpecReference();
+
+    /** Flips the shortcuts panel over the table; showing it hides the delivery reference. */
+    void toggleShortcuts();
+
+    /** Shows the settings panel over the table after showMainFileView, or leaves it hidden
+        when it was shown. */
+    void toggleSettings();
+
+    /** Hides the shortcuts, settings, delivery-reference and difference panels and the album
+        view, and lays the window out again. */
     void showMainFileView();
 
     /** The window title from the studio name ("Kestrova" without one), and a repaint. */
@@ -203,6 +244,46 @@ public:
     MenuState getMenuState() const;
 
     //==============================================================================
+    // Listening control (MainComponentListening.cpp).
+
+    /** The A/B button: starts a compare of the first two or three selected tracks (in display
+        order) at master level, or moves the running compare to its next source. */
+    void abPressed();
+
+    /** Makes compare source abIndex audible and shows it in the inspector, meters, table,
+        transport and status line; a stale row leaves the compare. */
+    void playAbCurrent();
+
+    /** Leaves a running compare: single-file playback of the source heard, marks cleared, the
+        normalization gain applied again. Nothing without a compare. */
+    void exitAbCompare();
+
+    /** Loads `file` into the audition engine at the same position and play state. */
+    void switchAuditionKeepingPosition (const juce::File& file);
+
+    /** Sets the engine's listening mode to `mode`, or back to stereo when it already is. */
+    void toggleListeningMode (ChannelMode mode);
+
+    /** The AAC round trip of the selected track: flips between master (A) and decoded (B) when
+        a preview of the unchanged source is held, else encodes one on a worker thread. */
+    void runCodecPreview();
+
+    /** Drops the held codec preview and deletes its file; the master is heard again. */
+    void discardCodecPreview();
+
+    /** Sets the engine's output gain for the chosen streaming platform's playback level (1 when
+        off, without a selection or without a loudness) and reports it. */
+    void applyNormalizationGain();
+
+    /** Hands the selected track's levels and the profile's ceilings to the meter strip. */
+    void updateMeterReference();
+    void updateMeterReferenceFor (int row);
+
+    /** Starts the null/difference test of fileA against fileB on a worker thread; the
+        difference panel shows it running, then its result. */
+    void startDiff (const juce::File& fileA, const juce::File& fileB);
+
+    //==============================================================================
     // State, for the window and for tests.
 
     SessionModel& getModel() noexcept { return model; }
@@ -213,6 +294,28 @@ public:
     int getSelectedRow() const noexcept { return selectedRow; }
     juce::Rectangle<int> getCountsArea() const noexcept { return countsArea; }
     const juce::StringArray& getDropResultsFor() const noexcept { return dropResultsFor; }
+    AuditionEngine& getAudition() noexcept { return audition; }
+    WaveformInspector& getInspector() noexcept { return inspector; }
+    TransportBar& getTransportBar() noexcept { return transportBar; }
+    MeterStrip& getMeterStrip() noexcept { return meterStrip; }
+    AlbumPanel& getAlbumPanel() noexcept { return albumPanel; }
+    DiffPanel& getDiffPanel() noexcept { return diffPanel; }
+    SpecReferencePanel& getSpecReferencePanel() noexcept { return specRefPanel; }
+    ShortcutsPanel& getShortcutsPanel() noexcept { return shortcutsPanel; }
+    SettingsPanel& getSettingsPanel() noexcept { return settingsPanel; }
+    juce::TextButton& getAlbumButton() noexcept { return albumButton; }
+    bool isAlbumViewShown() const noexcept { return albumPanel.isVisible(); }
+    bool isDiffPanelShown() const noexcept { return diffPanel.isVisible(); }
+    bool isSpecReferenceShown() const noexcept { return specRefPanel.isVisible(); }
+    bool isShortcutsShown() const noexcept { return shortcutsPanel.isVisible(); }
+    bool isSettingsShown() const noexcept { return settingsPanel.isVisible(); }
+    const std::vector<int>& getAbRows() const noexcept { return abRows; }
+    int getAbIndex() const noexcept { return abIndex; }
+    const std::vector<Platform>& getPlatforms() const noexcept { return platforms; }
+    int getNormalizeId() const noexcept { return normalizeId; }
+    bool isCodecBusy() const noexcept { return codecBusy; }
+    bool isCodecActive() const noexcept { return codecActive; }
+    const juce::File& getCodecFile() const noexcept { return codecFile; }
 
     /** Sets the drag feedback the empty state paints (the file drag target sets it). */
     void setDragFeedback (bool hovering, int count);
@@ -226,6 +329,15 @@ public:
 
 private:
     void handleAsyncUpdate() override;
+    void timerCallback() override;
+    /** Points the inspector at its track again after results landed (the model's storage may
+        have moved): the compare source heard, else the selected track; a track whose path is
+        in `reanalysedPaths` is shown afresh. */
+    void retargetViewsAfterLanding (const juce::StringArray& reanalysedPaths);
+    /** The codec preview worker's result, on the message thread. */
+    void codecPreviewFinished (const CodecPreviewResult& result, const juce::String& sourcePath,
+                               juce::int64 sourceModified);
+    const TrackRecord* trackAt (int row) const noexcept;
     /** Puts one analysed record into the session (keeping a replaced row's verdict for the same
         audio) and moves a new row to its arrival place; true when rows moved. */
     bool landRecord (TrackRecord record);
@@ -239,8 +351,19 @@ private:
     KestrovaLookAndFeel lookAndFeel;
     SessionModel model;
     JobScheduler scheduler { JobScheduler::requestedThreadsFromEnvironment() };
+    AuditionEngine audition;
     SessionTable table { model };
+    WaveformInspector inspector;
+    MeterStrip meterStrip { audition };
+    TransportBar transportBar { audition };
+    DiffPanel diffPanel;
+    AlbumPanel albumPanel { model };
+    SpecReferencePanel specRefPanel;
+    ShortcutsPanel shortcutsPanel;
     AppSettings settings;
+    SettingsPanel settingsPanel { settings };
+    std::vector<int> abRows; ///< model rows in the compare, display order; empty: no compare
+    int abIndex = -1;        ///< index into abRows of the source heard
     HistoryStore history { HistoryStore::defaultLocation() };
     juce::ComboBox profileBox;
     juce::TextButton helpButton { "?" };
@@ -253,6 +376,8 @@ private:
     juce::TooltipWindow tooltipWindow { this, 700 };
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::vector<SpecProfile> profiles;
+    std::vector<Platform> platforms;
+    int normalizeId = 1; ///< transport's normalization choice: 1 off, n >= 2 platform n - 2
     int selectedRow = -1;
     juce::CriticalSection pendingLock;
     std::vector<JobResult> pendingResults;
@@ -266,6 +391,12 @@ private:
     juce::StringArray dropResultsFor;
     std::map<juce::String, int> enqueueOrder;
     int enqueueSequence = 0;
+    juce::File codecFile;                ///< decoded file of the AAC preview; none when empty
+    int codecRow = -1;                   ///< model row the preview was made for
+    juce::String codecSourcePath;        ///< path of the track the preview was made from
+    juce::int64 codecSourceModified = 0; ///< that file's modification time before the encode
+    bool codecActive = false;            ///< the decoded preview is what is heard
+    bool codecBusy = false;              ///< an encode runs
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

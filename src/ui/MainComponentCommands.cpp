@@ -1,4 +1,4 @@
-// Menus, keys, views, branding and the manual.
+// Menus and keys.
 
 #include "ui/MainComponent.h"
 
@@ -119,30 +119,6 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         // Commands of views this window does not hold leave the key to others.
         return false;
     }
-}
-
-void MainComponent::showMainFileView()
-{
-    resized();
-    repaint();
-}
-
-void MainComponent::applyBranding()
-{
-    if (auto* window = getTopLevelComponent(); window != nullptr && window != this)
-        window->setName (settings.studioName.isNotEmpty() ? settings.studioName : juce::String ("Kestrova"));
-
-    repaint();
-}
-
-void MainComponent::openManual()
-{
-    const auto manual = shipped::find ("docs/Kestrova Manual.html");
-
-    if (manual.existsAsFile() && openDocument (manual))
-        setStatus (statustext::manualOpened());
-    else
-        setStatus (statustext::manualMissing());
 }
 
 } // namespace kst::ui

@@ -87,9 +87,27 @@ void MainComponent::fileDragExit (const juce::StringArray&)
     setDragFeedback (false, dragCount);
 }
 
-void MainComponent::filesDropped (const juce::StringArray& files, int, int)
+void MainComponent::filesDropped (const juce::StringArray& files, int x, int y)
 {
     dragHover = false;
+
+    // One audio file dropped on a row: the null/difference test against that row's file.
+    if (files.size() == 1 && table.isVisible() && juce::File::isAbsolutePath (files[0])
+        && ! juce::File (files[0]).isDirectory() && intake::isAudioFile (files[0]))
+    {
+        const auto point = table.getLocalPoint (this, juce::Point<int> (x, y));
+        if (table.getLocalBounds().contains (point))
+        {
+            const int row = table.modelIndexAtPosition (point);
+            if (row >= 0 && static_cast<size_t> (row) < model.tracks.size())
+            {
+                startDiff (juce::File (model.tracks[static_cast<size_t> (row)].file.path), juce::File (files[0]));
+                repaint();
+                return;
+            }
+        }
+    }
+
     addFiles (files);
     repaint();
 }
@@ -132,6 +150,7 @@ void MainComponent::handleAsyncUpdate()
 
     bool anyLanded = false;
     bool rowsMoved = false;
+    juce::StringArray landedPaths;
 
     for (auto& result : results)
     {
@@ -154,6 +173,7 @@ void MainComponent::handleAsyncUpdate()
 
         failedDecode.removeString (path);
         anyLanded = true;
+        landedPaths.add (path);
 
         auto record = std::move (result.record);
         if (record.file.sha256.isNotEmpty())
@@ -185,6 +205,8 @@ void MainComponent::handleAsyncUpdate()
                 indices.push_back (static_cast<int> (i));
         table.reselectModelRows (indices);
     }
+
+    retargetViewsAfterLanding (landedPaths);
 
     const auto counts = StatusCounts::of (model.statuses, model.tracks.size());
     intake::Summary summary;

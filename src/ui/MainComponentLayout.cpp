@@ -32,6 +32,11 @@ juce::Font kerned (juce::Font font, float extraKerning)
 void MainComponent::resized()
 {
     MainLayoutVisibility visible;
+    visible.transport = transportBar.isVisible();
+    visible.inspector = inspector.isVisible();
+    visible.meters = meterStrip.isVisible();
+    visible.diff = diffPanel.isVisible();
+    visible.album = albumPanel.isVisible();
     const auto layout = computeMainLayout (getWidth(), getHeight(), visible);
 
     profileCaption.setBounds (layout.profileCaption);
@@ -44,6 +49,18 @@ void MainComponent::resized()
     statusLabel.setBounds (layout.statusLabel);
     countsArea = layout.countsArea;
     table.setBounds (layout.table);
+    transportBar.setBounds (layout.transport);
+    inspector.setBounds (layout.inspector);
+    meterStrip.setBounds (layout.meters);
+    diffPanel.setBounds (layout.diff);
+    albumPanel.setBounds (layout.album);
+
+    // The sheets lie over the table; the settings panel always keeps the table's bounds.
+    if (specRefPanel.isVisible())
+        specRefPanel.setBounds (layout.table);
+    if (shortcutsPanel.isVisible())
+        shortcutsPanel.setBounds (layout.table);
+    settingsPanel.setBounds (layout.table);
 }
 
 void MainComponent::paint (juce::Graphics& g)

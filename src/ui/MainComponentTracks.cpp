@@ -29,14 +29,31 @@ void MainComponent::selectRow (int row)
     if (! isTrackIndex (row, model))
         return;
 
+    const auto& record = model.tracks[static_cast<size_t> (row)];
+
+    // A preview of another track is dropped; selecting any row returns to the master.
+    if (codecSourcePath.isNotEmpty() && codecSourcePath != record.file.path)
+        discardCodecPreview();
+    codecActive = false;
+    transportBar.setCodecActive (false);
+
     selectedRow = row;
+    exitAbCompare();
 
     if (isShowing())
         grabKeyboardFocus();
 
-    const auto& record = model.tracks[static_cast<size_t> (row)];
+    inspector.setTrack (&record);
+    audition.loadFile (juce::File (record.file.path)); // a file that does not open stays silent
+
+    updateMeterReferenceFor (selectedRow);
+    applyNormalizationGain();
+
     setStatus (
         statustext::selection (fileNameOf (record), record.file.path, Evaluator::explain (model.profile, record)));
+
+    if (albumPanel.isVisible())
+        albumPanel.refresh (selectedRow);
 }
 
 void MainComponent::selectAdjacentTrack (int delta)
@@ -73,7 +90,13 @@ void MainComponent::removeSelectedTracks()
     if (indices.empty())
         return;
 
+    audition.stop();
+    audition.unload();
+    inspector.setTrack (nullptr);
     selectedRow = -1;
+    exitAbCompare();
+    discardCodecPreview();
+    meterStrip.setReference ({});
 
     int removed = 0;
     for (auto index : indices) // descending, so the indices still to come stay valid
@@ -91,6 +114,8 @@ void MainComponent::removeSelectedTracks()
 
     table.deselectAllRows();
     table.refresh();
+    if (albumPanel.isVisible())
+        albumPanel.refresh (-1);
 
     if (model.tracks.empty())
         showSessionView (false);
@@ -108,10 +133,16 @@ void MainComponent::reorderTracks (const std::vector<int>& newOrder)
         return;
 
     selectedRow = trackorder::remapRow (selectedRow, newOrder);
+    codecRow = trackorder::remapRow (codecRow, newOrder);
+    exitAbCompare();
     model.reorder (newOrder);
 
     table.refresh();
     table.selectModelRow (selectedRow);
+    inspector.setTrack (trackAt (selectedRow));
+    if (albumPanel.isVisible())
+        albumPanel.refresh (selectedRow);
+
     setStatus (statustext::reordered());
 }
 
@@ -120,12 +151,38 @@ void MainComponent::addAnalysedRecords (const std::vector<TrackRecord>& records)
     if (records.empty())
         return;
 
+    juce::StringArray landed;
     for (const auto& record : records)
+    {
+        landed.add (record.file.path);
         landRecord (record);
+    }
 
     table.refresh();
     table.selectModelRow (selectedRow);
+    retargetViewsAfterLanding (landed);
     showSessionView (true);
+}
+
+const TrackRecord* MainComponent::trackAt (int row) const noexcept
+{
+    return isTrackIndex (row, model) ? &model.tracks[static_cast<size_t> (row)] : nullptr;
+}
+
+void MainComponent::retargetViewsAfterLanding (const juce::StringArray& reanalysedPaths)
+{
+    // The model's storage may have moved: the inspector must never keep the old pointer. It
+    // shows the compare source heard, else the selected track.
+    const bool comparing = abIndex >= 0 && static_cast<size_t> (abIndex) < abRows.size();
+    const int shown = comparing ? abRows[static_cast<size_t> (abIndex)] : selectedRow;
+    const auto* record = trackAt (shown);
+    if (record != nullptr && reanalysedPaths.contains (record->file.path))
+        inspector.setTrack (record);
+    else
+        inspector.retarget (record);
+
+    if (albumPanel.isVisible())
+        albumPanel.refresh (selectedRow);
 }
 
 bool MainComponent::landRecord (TrackRecord record)
@@ -151,6 +208,9 @@ bool MainComponent::landRecord (TrackRecord record)
 
     model.reorder (order);
     selectedRow = trackorder::remapRow (selectedRow, order);
+    codecRow = trackorder::remapRow (codecRow, order);
+    for (auto& row : abRows)
+        row = trackorder::remapRow (row, order);
     return true;
 }
 

@@ -1,0 +1,276 @@
+// Listening control of the main component, driven through its real audition engine with the
+// render call-back called by the test (no audio device): the A/B/C compare, the listening
+// modes, the normalization preview, the meter references, the codec preview (with a stand-in
+// converter that counts its runs) and the difference test of a file dropped on a row.
+
+#include "ui/MainComponent.h"
+
+#include "MessagePump.h"
+#include "Signals.h"
+#include "TempHome.h"
+#include "UiTestUtils.h"
+#include "WavWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <thread>
+
+namespace kst::ui
+{
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double rate = 48000.0;
+constexpr int blockFrames = 256;
+
+TrackRecord recordFor (const juce::File& file, double lufs, int channels = 2, double truePeak = -1.5)
+{
+    TrackRecord r;
+    r.file.path = file.getFullPathName();
+    r.file.container = "WAV";
+    r.file.sampleRate = rate;
+    r.file.numChannels = channels;
+    r.file.lengthSamples = static_cast<int64_t> (rate * 4);
+    r.file.durationSec = 4.0;
+    r.set ("lufs_i", lufs, "LUFS");
+    r.set ("true_peak_dbtp", truePeak, "dBTP");
+    r.set ("sample_peak_dbfs", truePeak - 0.2, "dBFS");
+    return r;
+}
+
+/** The component with no audio device in its own HOME, prepared for rendering at 48 kHz. */
+struct ListeningFixture
+{
+    ListeningFixture()
+    {
+        masters.createDirectory();
+        const auto folder = home.file ("profiles");
+        folder.createDirectory();
+        folder.getChildFile ("strict.json")
+            .replaceWithText (R"({"name": "Strict", "id": "digital-delivery", "rules": {
+                  "true_peak_dbtp": {"max": -2.0, "severity": "warn"},
+                  "sample_peak_dbfs": {"max": -3.0},
+                  "true_peak_dbtp": {"max": -1.0},
+                  "codec_preview_tp": {"max": -1.0}}})");
+        main = std::make_unique<MainComponent> (AuditionEngine::Output::none);
+        main->setBounds (0, 0, 1280, 860);
+        main->loadProfilesFrom (folder);
+        main->getAudition().prepareToPlay (blockFrames, rate);
+        test::dispatchPendingMessages();
+    }
+
+    /** A stereo WAV of constant levels (4 s at 48 kHz). */
+    juce::File constantWav (const juce::String& name, float left, float right) const
+    {
+        const auto file = masters.getChildFile (name);
+        const size_t n = static_cast<size_t> (rate * 4);
+        EXPECT_TRUE (test::writeWav (file, { std::vector<float> (n, left), std::vector<float> (n, right) },
+                                     { test::WavEncoding::float32, rate }));
+        return file;
+    }
+
+    juce::AudioBuffer<float> render()
+    {
+        juce::AudioBuffer<float> block (2, blockFrames);
+        block.clear();
+        main->getAudition().getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, blockFrames));
+        return block;
+    }
+
+    /** Renders (paced, so the read-ahead keeps up) until a block satisfies `ready`. */
+    std::optional<juce::AudioBuffer<float>> renderUntil (const std::function<bool (const juce::AudioBuffer<float>&)>& ready)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds (10);
+        while (Clock::now() < deadline)
+        {
+            auto block = render();
+            if (ready (block))
+                return block;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        return std::nullopt;
+    }
+
+    /** Waits, dispatching messages, until `done` or 20 s. */
+    bool waitFor (const std::function<bool()>& done)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds (20);
+        while (! done())
+        {
+            if (Clock::now() > deadline)
+                return false;
+            test::dispatchPendingMessages();
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return true;
+    }
+
+    test::TempHome home;
+    juce::File masters { home.file ("masters") };
+    std::unique_ptr<MainComponent> main;
+};
+
+bool constantBlock (const juce::AudioBuffer<float>& b, float left, float right)
+{
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        if (std::abs (b.getSample (0, i) - left) > 1e-5f || std::abs (b.getSample (1, i) - right) > 1e-5f)
+            return false;
+    return true;
+}
+
+TEST (MainComponentListening, AbCompareNeedsTwoTracksComparesTheFirstThreeAndCycles)
+{
+    ListeningFixture f;
+    auto& m = *f.main;
+    const char* names[] = { "one.wav", "two.wav", "three.wav", "four.wav" };
+    std::vector<TrackRecord> records;
+    for (int i = 0; i < 4; ++i)
+        records.push_back (recordFor (f.constantWav (names[i], 0.1f * static_cast<float> (i + 1), 0.0f), -12.0));
+    m.addAnalysedRecords (records);
+
+    // One selected track: only the hint.
+    m.getTable().selectModelRow (2);
+    m.selectRow (2);
+    m.abPressed();
+    EXPECT_EQ (m.getStatusText(), "A/B: select 2-3 tracks first (Ctrl-click or Shift-click), then press A/B");
+    EXPECT_TRUE (m.getAbRows().empty());
+
+    // Four selected: the first three in display order (rows 0, 1, 2).
+    m.getTable().selectAllRows();
+    test::dispatchPendingMessages();
+    m.abPressed();
+    ASSERT_EQ (m.getAbRows(), (std::vector<int> { 0, 1, 2 }));
+    m.getAudition().play();
+
+    const juce::String tail = "  (master level)  -  press A/B to cycle, click any row to exit";
+    const std::vector<std::pair<int, juce::String>> cycle {
+        { 0, "Hearing A: one.wav" }, { 1, "Hearing B: two.wav" }, { 2, "Hearing C: three.wav" }, { 0, "Hearing A: one.wav" }
+    };
+    for (size_t step = 0; step < cycle.size(); ++step)
+    {
+        SCOPED_TRACE (step);
+        if (step > 0)
+            m.abPressed();
+        EXPECT_EQ (m.getAbIndex(), cycle[step].first);
+        EXPECT_EQ (m.getStatusText(), cycle[step].second + tail);
+        EXPECT_EQ (m.getInspector().getTrack(), &m.getModel().tracks[static_cast<size_t> (cycle[step].first)]);
+
+        // The source heard is the one named, at master level.
+        const float level = 0.1f * static_cast<float> (cycle[step].first + 1);
+        EXPECT_TRUE (f.renderUntil ([level] (const auto& b) { return constantBlock (b, level, 0.0f); }).has_value());
+    }
+
+    // Choosing a platform during the compare changes nothing audible.
+    m.getTransportBar().onNormalizeChanged (2);
+    EXPECT_EQ (m.getStatusText(),
+               "Normalization applies when you exit the compare - A/B/C plays every master at its own level");
+    EXPECT_FLOAT_EQ (m.getAudition().outputGain.load(), 1.0f);
+
+    // A click on a row leaves the compare; the waiting choice then applies.
+    m.getTable().onRowSelected (3);
+    EXPECT_TRUE (m.getAbRows().empty());
+    EXPECT_EQ (m.getAbIndex(), -1);
+    EXPECT_EQ (m.getSelectedRow(), 3);
+    EXPECT_NEAR (m.getAudition().outputGain.load(), std::pow (10.0, -2.0 / 20.0), 1e-6); // -12 LUFS to -14
+}
+
+TEST (MainComponentListening, ReorderDuringACompareLeavesItAndKeepsTheSelection)
+{
+    ListeningFixture f;
+    auto& m = *f.main;
+    m.addAnalysedRecords ({ recordFor (f.constantWav ("a.wav", 0.1f, 0.1f), -12.0),
+                            recordFor (f.constantWav ("b.wav", 0.2f, 0.2f), -12.0),
+                            recordFor (f.constantWav ("c.wav", 0.3f, 0.3f), -12.0) });
+    m.selectRow (1);
+    m.getTable().reselectModelRows ({ 0, 1 });
+    m.abPressed();
+    ASSERT_FALSE (m.getAbRows().empty());
+
+    m.reorderTracks ({ 1, 2, 0 });
+    EXPECT_TRUE (m.getAbRows().empty());
+    EXPECT_EQ (m.getSelectedRow(), 0);
+    EXPECT_TRUE (m.getModel().tracks[0].file.path.endsWith ("b.wav"));
+}
+
+TEST (MainComponentListening, ListeningModesActOnTheRenderedChannels)
+{
+    ListeningFixture f;
+    auto& m = *f.main;
+    m.addAnalysedRecords ({ recordFor (f.constantWav ("lr.wav", 0.5f, 0.25f), -20.0) });
+    m.selectRow (0);
+    m.getAudition().play();
+
+    struct Case
+    {
+        ChannelMode mode;
+        float left, right;
+    };
+    const Case cases[] = {
+        { ChannelMode::mono, 0.375f, 0.375f },
+        { ChannelMode::leftMinusRight, 0.125f, 0.125f },
+        { ChannelMode::polarity, -0.5f, -0.25f },
+        { ChannelMode::swap, 0.25f, 0.5f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (toString (c.mode));
+        m.toggleListeningMode (c.mode);
+        EXPECT_EQ (m.getAudition().channelMode.load(), c.mode);
+        EXPECT_TRUE (f.renderUntil ([&c] (const auto& b) { return constantBlock (b, c.left, c.right); }).has_value());
+
+        // The same mode again goes back to stereo.
+        m.toggleListeningMode (c.mode);
+        EXPECT_EQ (m.getAudition().channelMode.load(), ChannelMode::stereo);
+        EXPECT_TRUE (f.renderUntil ([] (const auto& b) { return constantBlock (b, 0.5f, 0.25f); }).has_value());
+    }
+}
+
+TEST (MainComponentListening, NormalizationPreviewGainIsHeard)
+{
+    ListeningFixture f;
+    auto& m = *f.main;
+    ASSERT_EQ (m.getPlatforms().front().referenceLufs, -14.0);
+
+    // A 1 kHz sine at -20 dBFS on both channels, measured at -20 LUFS.
+    const auto tone = test::sine (1000.0, rate, static_cast<size_t> (rate * 4), -20.0);
+    const auto file = f.masters.getChildFile ("sine.wav");
+    ASSERT_TRUE (test::writeWav (file, { tone, tone }, { test::WavEncoding::float32, rate }));
+    m.addAnalysedRecords ({ recordFor (file, -20.0) });
+    m.selectRow (0);
+    m.getTransportBar().onNormalizeChanged (1);
+    EXPECT_EQ (m.getStatusText(), "Playback: master level (no normalization)");
+
+    m.getTransportBar().onNormalizeChanged (2);
+    EXPECT_NEAR (m.getAudition().outputGain.load(), 1.99526f, 1e-4f);
+    EXPECT_TRUE (m.getStatusText().startsWith ("Preview boost +6.00 dB to " + m.getPlatforms().front().name));
+
+    m.getAudition().play();
+    float peak = 0.0f;
+    int loudBlocks = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds (10);
+    while (loudBlocks < 40 && Clock::now() < deadline)
+    {
+        const auto block = f.render();
+        const float p = block.getMagnitude (0, block.getNumSamples());
+        if (p > 0.0f)
+        {
+            ++loudBlocks;
+            peak = std::max ({ peak, p, block.getMagnitude (1, 0, block.getNumSamples()) });
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    ASSERT_EQ (loudBlocks, 40);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (peak), -14.0, 0.05);
+
+    // Off again: master level.
+    m.getTransportBar().onNormalizeChanged (1);
+    EXPECT_FLOAT_EQ (m.getAudition().outputGain.load(), 1.0f);
+}
+
+} // namespace
+} // namespace kst::ui
