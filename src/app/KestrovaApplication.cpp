@@ -1,6 +1,7 @@
 #include "app/KestrovaApplication.h"
 
 #include "app/CommandLine.h"
+#include "app/SelfTestRunner.h"
 #include "model/Version.h"
 #include "ui/DesktopServices.h"
 #include "ui/MainComponent.h"
@@ -65,8 +66,11 @@ void KestrovaApplication::MainWindow::closeButtonPressed()
 }
 
 //==============================================================================
+KestrovaApplication::KestrovaApplication() = default;
+
 KestrovaApplication::~KestrovaApplication()
 {
+    selfTest.reset();
     mainWindow.reset();
 }
 
@@ -88,6 +92,13 @@ bool KestrovaApplication::moreThanOneInstanceAllowed()
 void KestrovaApplication::initialise (const juce::String&)
 {
     mainWindow = std::make_unique<MainWindow> ("Kestrova");
+
+    if (juce::SystemStats::getEnvironmentVariable ("KESTROVA_SELFTEST", "0") == "1")
+    {
+        selfTest = std::make_unique<SelfTestRunner> (*this);
+        return;
+    }
+
     ui::initSparkle();
     openPaths (getCommandLineParameterArray());
 }
