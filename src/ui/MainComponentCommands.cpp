@@ -46,6 +46,8 @@ MenuState MainComponent::getMenuState() const
     state.listeningMode = audition.channelMode.load (std::memory_order_relaxed);
     state.codecActive = codecActive;
     state.compareActive = ! abRows.empty();
+    state.lastSessionExists = lastSessionFile().existsAsFile();
+    state.numMissingFiles = missingFiles.size();
     state.albumShown = isAlbumViewShown();
     state.spectrogramShown = inspector.isSpectrogramShown();
     state.specReferenceShown = isSpecReferenceShown();
@@ -66,12 +68,18 @@ void MainComponent::runMenuCommand (int itemId)
     case menuid::openAudioFiles:
         chooseOpenFiles();
         break;
+    case menuid::restoreLastSession:
+        openSessionFrom (lastSessionFile());
+        break;
     case menuid::settings:
         toggleSettings();
         break;
     case menuid::checkForUpdates:
         if (! checkForUpdatesNow())
             setStatus (statustext::updatesUnavailable());
+        break;
+    case menuid::scanMissingFiles:
+        scanForMissingFiles();
         break;
     case menuid::playPause:
         audition.togglePlay();

@@ -4,10 +4,13 @@
 
 #include "ui/MainComponent.h"
 
+#include "model/SessionFile.h"
 #include "ui/MainStatusText.h"
 
 #include "MessagePump.h"
+#include "Signals.h"
 #include "TempHome.h"
+#include "WavWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -364,6 +367,72 @@ TEST (MainCommands, MenusFollowTheWindowState)
     }
 
     EXPECT_EQ (menus.getMenuForIndex (6, {}).getNumItems(), 0);
+}
+
+/** The File menu entry with `id` as the window hands it to the menu bar. */
+std::optional<juce::PopupMenu::Item> fileMenuItem (MainComponent& main, int id)
+{
+    auto menu = main.getMenuModel().getMenuForIndex (0, "File");
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().itemID == id)
+            return it.getItem();
+    return std::nullopt;
+}
+
+TEST (MainCommands, FileMenuFollowsTheSessionOnDisk)
+{
+    test::TempHome home;
+    const auto present = home.file ("masters/present.wav");
+    ASSERT_TRUE (present.getParentDirectory().createDirectory());
+    const auto tone = test::sine (440.0, 48000.0, 24000, -12.0);
+    ASSERT_TRUE (test::writeWav (present, { tone, tone }));
+
+    SessionFile session;
+    session.files = { present.getFullPathName(), home.file ("old/a.wav").getFullPathName(),
+                      home.file ("old/b.wav").getFullPathName(), home.file ("other/c.wav").getFullPathName() };
+    const auto sessionFile = home.file ("album.kestsession");
+    ASSERT_TRUE (sessionFile.replaceWithText (session.toJson()));
+
+    auto waitForAnalyses = [] (MainComponent& main) {
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
+        while (main.getNumInFlight() > 0 && juce::Time::getMillisecondCounter() < end)
+        {
+            test::dispatchPendingMessages();
+            juce::Thread::sleep (5);
+        }
+        test::dispatchPendingMessages();
+        return main.getNumInFlight() == 0;
+    };
+
+    {
+        MainComponent main (AuditionEngine::Output::none);
+        main.setBounds (0, 0, 1280, 860);
+
+        // Nothing saved, nothing missing: both session entries are greyed.
+        ASSERT_FALSE (MainComponent::lastSessionFile().existsAsFile());
+        ASSERT_TRUE (fileMenuItem (main, menuid::restoreLastSession).has_value());
+        EXPECT_FALSE (fileMenuItem (main, menuid::restoreLastSession)->isEnabled);
+        EXPECT_EQ (fileMenuItem (main, menuid::scanMissingFiles)->text, "Scan for Missing Files...");
+        EXPECT_FALSE (fileMenuItem (main, menuid::scanMissingFiles)->isEnabled);
+
+        main.openSessionFrom (sessionFile);
+        ASSERT_TRUE (waitForAnalyses (main));
+
+        EXPECT_TRUE (fileMenuItem (main, menuid::restoreLastSession)->isEnabled);
+        EXPECT_EQ (fileMenuItem (main, menuid::scanMissingFiles)->text, "Scan for Missing Files... (3)");
+        EXPECT_TRUE (fileMenuItem (main, menuid::scanMissingFiles)->isEnabled);
+    }
+
+    // A new window restores that session from the File menu.
+    MainComponent main (AuditionEngine::Output::none);
+    main.setBounds (0, 0, 1280, 860);
+    ASSERT_TRUE (main.getModel().tracks.empty());
+    main.getMenuModel().menuItemSelected (menuid::restoreLastSession, 0);
+    ASSERT_TRUE (waitForAnalyses (main));
+    ASSERT_EQ (main.getModel().tracks.size(), 1u);
+    EXPECT_EQ (main.getModel().tracks.front().file.path, present.getFullPathName());
+    EXPECT_EQ (main.getMissingFiles().size(), 3);
+    EXPECT_EQ (fileMenuItem (main, menuid::scanMissingFiles)->text, "Scan for Missing Files... (3)");
 }
 
 } // namespace
