@@ -41,6 +41,8 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$work/masters"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 history="$XDG_DATA_HOME/Kestrova/history.sqlite"
+# The program folder is ~/.config/Kestrova (the framework does not read XDG_CONFIG_HOME).
+last_session="$HOME/.config/Kestrova/last-session.kestsession"
 log="$work/app.log"
 
 fail() {
@@ -124,9 +126,11 @@ wait_for 10 "01-tone-220.wav|pass
 press shift+f
 wait_for 10 "fail" query "SELECT verdict FROM analyses WHERE filename = '01-tone-220.wav'"
 
-# Ctrl+A selects every row and Delete removes them all; the program stays up.
+# Ctrl+A selects every row and Delete removes them all: the autosaved session, written since the
+# files were opened, is deleted with the last track. The program stays up.
+[ -f "$last_session" ] || fail "no last-session file was written for the opened files"
 press ctrl+a Delete
-sleep 1
+wait_for 10 gone sh -c "[ -e '$last_session' ] && echo present || echo gone"
 kill -0 "$pid" 2>/dev/null || fail "the program ended after the keys"
 
 # An interrupt ends the program through its normal shutdown.
