@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 namespace kst
 {
 
@@ -13,11 +15,22 @@ struct CodecPreviewResult
     juce::String error;           ///< one of CodecPreview's error texts when `ok` is false
     double truePeakDbtp = -200.0; ///< true peak of the decoded audio, dBTP; -200 when none
     juce::File decodedWav;        ///< the decoded 32-bit float WAV; the empty file unless `ok`
+
+    /** The source's last modification time, read before the encode started (also on failure).
+        A preview is only as new as this: a source saved while it encoded has a later time. */
+    juce::Time sourceModified;
 };
 
 /** AAC round trip at 256 kbit/s through the `ffmpeg` command-line tool found on the PATH:
     encode to M4A, decode to 32-bit float WAV, then measure the decoded audio's true peak with
-    the program's own loudness analyzer. Holds no state. */
+    the program's own loudness analyzer. Holds no state.
+
+    Usage, on a worker thread:
+        std::atomic<bool> cancel { false };   // set from any thread to stop early
+        auto r = CodecPreview::measure (source, cancel);
+        if (r.ok) play (r.decodedWav);         // later: CodecPreview::removeDecoded (r.decodedWav)
+        else showStatus ("Codec preview failed: " + r.error);
+    and keep r.sourceModified to tell later whether the preview still matches its source. */
 class CodecPreview
 {
 public:
@@ -29,6 +42,7 @@ public:
     static const char* const encodeFailedError;  ///< "AAC encode failed"
     static const char* const decodeFailedError;  ///< "AAC decode failed"
     static const char* const analyzeFailedError; ///< "could not analyze decoded preview"
+    static const char* const cancelledError;     ///< "codec preview cancelled"
 
     /** The status text shown when available() is false. */
     static const char* const unavailableStatus; ///< "Codec preview unavailable (ffmpeg not found)"
@@ -55,8 +69,23 @@ public:
         that wants no trace removes too (decodedWav.getParentDirectory()). Never throws. */
     static CodecPreviewResult measure (const juce::File& source, int timeoutMs = defaultTimeoutMs);
 
+    /** measure() that stops early once `cancel` is true: a running converter is killed (and
+        reaped) within a few milliseconds, the analysis of the decoded file stops at its next
+        block, and the result is `cancelledError` with the private folder removed, so nothing
+        is left behind. A flag set only after the measurement has finished leaves the result
+        as it was (ok, with its WAV). `cancel` may be written from any thread and must outlive
+        the call. */
+    static CodecPreviewResult measure (const juce::File& source, const std::atomic<bool>& cancel,
+                                       int timeoutMs = defaultTimeoutMs);
+
+    /** Deletes a preview's decoded WAV and, when it sits in one of measure()'s private folders
+        that is then empty, that folder too. Does nothing for the empty file. */
+    static void removeDecoded (const juce::File& decodedWav);
+
 private:
     CodecPreview() = delete;
+
+    static CodecPreviewResult measureImpl (const juce::File& source, int timeoutMs, const std::atomic<bool>* cancel);
 };
 
 } // namespace kst

@@ -25,6 +25,17 @@ const char* const noOverlap = "no aligned overlap";
 const char* const readFailed = "could not read one of the files";
 const char* const conversionFailed = "sample-rate conversion failed";
 
+/** The test was cancelled: thrown from the reading and comparing loops, caught at the top. */
+struct Cancelled
+{
+};
+
+void throwIfCancelled (const std::atomic<bool>* cancel)
+{
+    if (cancel != nullptr && cancel->load (std::memory_order_acquire))
+        throw Cancelled {};
+}
+
 int64_t roundHalfAway (double value)
 {
     return (int64_t) std::llround (value);
@@ -143,8 +154,8 @@ int64_t findOffset (const std::vector<float>& headA, const std::vector<float>& h
 }
 
 /** The test for two open readers; A is converted to rate B when `convert` is set. */
-DiffResult runNull (CheckedAudioReader& readerA, CheckedAudioReader& readerB,
-                    double rateA, double rateB, bool convert, const DiffOptions& options)
+DiffResult runNull (CheckedAudioReader& readerA, CheckedAudioReader& readerB, double rateA, double rateB,
+                    bool convert, const DiffOptions& options, const std::atomic<bool>* cancel)
 {
     DiffResult result;
     result.resampled = convert;
@@ -153,8 +164,10 @@ DiffResult runNull (CheckedAudioReader& readerA, CheckedAudioReader& readerB,
     const double wantedHead = options.alignSeconds * rateB;
     const int64_t headFrames = wantedHead > 0.0 ? (int64_t) std::min (wantedHead, (double) maxHeadFrames) : 0;
     const auto headB = readMono (readerB, 0, headFrames);
+    throwIfCancelled (cancel);
     const int64_t headFramesA = convert ? roundHalfAway ((double) headFrames * rateA / rateB) : headFrames;
     auto headA = readMono (readerA, 0, headFramesA);
+    throwIfCancelled (cancel);
 
     if (convert && std::abs (rateA - rateB) > 0.5)
     {
@@ -173,6 +186,7 @@ DiffResult runNull (CheckedAudioReader& readerA, CheckedAudioReader& readerB,
     }
 
     // Alignment.
+    throwIfCancelled (cancel);
     result.offsetSamples = findOffset (headA, headB);
 
     // Lengths, A counted at B's rate.
@@ -241,6 +255,7 @@ DiffResult runNull (CheckedAudioReader& readerA, CheckedAudioReader& readerB,
 
     while (compared < overlap)
     {
+        throwIfCancelled (cancel);
         const int64_t want = std::min (secondFrames, overlap - compared);
 
         while (queued() < want)
@@ -339,7 +354,7 @@ DiffResult runNull (CheckedAudioReader& readerA, CheckedAudioReader& readerB,
 }
 
 DiffResult openAndRun (const juce::File& fileA, const juce::File& fileB, const DiffOptions& options,
-                       bool alwaysConvert)
+                       bool alwaysConvert, const std::atomic<bool>* cancel)
 {
     CheckedAudioReader readerA, readerB;
     for (auto [reader, file] : { std::pair { &readerA, &fileA }, std::pair { &readerB, &fileB } })
@@ -357,7 +372,14 @@ DiffResult openAndRun (const juce::File& fileA, const juce::File& fileB, const D
     const bool convert = alwaysConvert || std::abs (rateA - rateB) > 0.5;
     try
     {
-        return runNull (readerA, readerB, rateA, rateB, convert, options);
+        return runNull (readerA, readerB, rateA, rateB, convert, options, cancel);
+    }
+    catch (const Cancelled&)
+    {
+        DiffResult result;
+        result.resampled = convert;
+        result.error = NullDiff::cancelledError;
+        return result;
     }
     catch (const ReadFailure& failure)
     {
@@ -371,14 +393,22 @@ DiffResult openAndRun (const juce::File& fileA, const juce::File& fileB, const D
 
 } // namespace
 
+const char* const NullDiff::cancelledError = "cancelled";
+
 DiffResult NullDiff::compare (const juce::File& fileA, const juce::File& fileB, DiffOptions options)
 {
-    return openAndRun (fileA, fileB, options, false);
+    return openAndRun (fileA, fileB, options, false, nullptr);
+}
+
+DiffResult NullDiff::compare (const juce::File& fileA, const juce::File& fileB, DiffOptions options,
+                              const std::atomic<bool>& cancel)
+{
+    return openAndRun (fileA, fileB, options, false, &cancel);
 }
 
 DiffResult NullDiff::verifyDerivative (const juce::File& fileA, const juce::File& fileB, DiffOptions options)
 {
-    return openAndRun (fileA, fileB, options, true);
+    return openAndRun (fileA, fileB, options, true, nullptr);
 }
 
 } // namespace kst

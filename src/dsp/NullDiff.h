@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -93,6 +94,16 @@ public:
         (offset, lengths and lengthsMatch are filled in); "sample-rate conversion failed" when
         the converter cannot be made for the two rates or fails while converting. */
     static DiffResult compare (const juce::File& fileA, const juce::File& fileB, DiffOptions options);
+
+    /** compare() that stops early once `cancel` is true (checked after each head is read,
+        before the alignment and for every second compared): `ok` false, `error`
+        cancelledError and no figures. `cancel` may be written from any thread and must
+        outlive the call. */
+    static DiffResult compare (const juce::File& fileA, const juce::File& fileB, DiffOptions options,
+                               const std::atomic<bool>& cancel);
+
+    /** The error of a cancelled test: "cancelled". */
+    static const char* const cancelledError;
 
     /** The same test, but A always passes through the sample-rate converter (also at equal
         rates), so `resampled` is true and the lengths may differ by 2 frames: checks that a

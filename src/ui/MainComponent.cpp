@@ -122,6 +122,8 @@ MainComponent::~MainComponent()
     scheduler.cancelAll();
     autosaveSession(); // files still queued are saved as such
 
+    // The one-shot workers stop (a running converter is killed) and what they leave is deleted.
+    workers.shutDown (OneShotWorkers::defaultJoinTimeoutMs);
     discardCodecPreview();
 }
 

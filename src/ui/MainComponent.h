@@ -5,6 +5,7 @@
 #include "dsp/ChannelMode.h"
 #include "dsp/CodecPreview.h"
 #include "jobs/JobScheduler.h"
+#include "jobs/OneShotWorkers.h"
 #include "model/Platforms.h"
 #include "model/SessionModel.h"
 #include "model/SpecProfile.h"
@@ -377,8 +378,7 @@ private:
         in `reanalysedPaths` is shown afresh. */
     void retargetViewsAfterLanding (const juce::StringArray& reanalysedPaths);
     /** The codec preview worker's result, on the message thread. */
-    void codecPreviewFinished (const CodecPreviewResult& result, const juce::String& sourcePath,
-                               juce::int64 sourceModified);
+    void codecPreviewFinished (const CodecPreviewResult& result, const juce::String& sourcePath);
     const TrackRecord* trackAt (int row) const noexcept;
     /** Puts one analysed record into the session (keeping a replaced row's verdict for the same
         audio) and moves a new row to its arrival place; true when rows moved. */
@@ -439,6 +439,7 @@ private:
     juce::int64 codecSourceModified = 0; ///< that file's modification time before the encode
     bool codecActive = false;            ///< the decoded preview is what is heard
     bool codecBusy = false;              ///< an encode runs
+    OneShotWorkers workers;              ///< the codec preview and null test threads; stopped at shut-down
 
     // Sessions.
     juce::StringArray inFlightPathsInQueueOrder() const;

@@ -6,6 +6,7 @@
 
 #include "dsp/CodecPreview.h"
 #include "dsp/NullDiff.h"
+#include "jobs/OneShotWorkers.h"
 #include "model/Evaluator.h"
 #include "ui/ListeningRules.h"
 
@@ -153,30 +154,31 @@ void MainComponent::runCodecPreview()
     transportBar.setCodecBusy (true);
     setStatus (listening::codecEncodingText());
 
-    // The source's time is read before the encode: a save during the encode must make the
-    // preview look stale, not current.
-    const auto sourceModified = source.getLastModificationTime().toMilliseconds();
+    // The worker reads the source's time before the encode, so a save during the encode makes
+    // the preview stale. At shut-down the registry stops the converter and deletes what the
+    // worker left unclaimed.
     const auto sourcePath = record->file.path;
-    juce::Thread::launch ([safe = juce::Component::SafePointer<MainComponent> (this), source, sourcePath, sourceModified] {
-        auto result = CodecPreview::measure (source);
-        juce::MessageManager::callAsync ([safe, result, sourcePath, sourceModified] {
+    workers.launch ("codec preview", [safe = juce::Component::SafePointer<MainComponent> (this), source,
+                                      sourcePath] (const OneShotWorkers::TokenPtr& token) {
+        const auto result = CodecPreview::measure (source, token->cancelFlag());
+        const auto folder = result.decodedWav.getParentDirectory();
+        if (result.ok)
+            token->leave (folder);
+
+        juce::MessageManager::callAsync ([safe, token, result, folder, sourcePath] {
+            if (result.ok && ! token->claim (folder))
+                return; // swept at shut-down
             if (safe == nullptr)
             {
-                // Nobody will hear it: leave no trace of the decoded file.
-                if (result.decodedWav != juce::File())
-                {
-                    result.decodedWav.deleteFile();
-                    result.decodedWav.getParentDirectory().deleteFile();
-                }
+                CodecPreview::removeDecoded (result.decodedWav);
                 return;
             }
-            safe->codecPreviewFinished (result, sourcePath, sourceModified);
+            safe->codecPreviewFinished (result, sourcePath);
         });
     });
 }
 
-void MainComponent::codecPreviewFinished (const CodecPreviewResult& result, const juce::String& sourcePath,
-                                          juce::int64 sourceModified)
+void MainComponent::codecPreviewFinished (const CodecPreviewResult& result, const juce::String& sourcePath)
 {
     codecBusy = false;
     transportBar.setCodecBusy (false);
@@ -197,8 +199,7 @@ void MainComponent::codecPreviewFinished (const CodecPreviewResult& result, cons
 
     if (row < 0)
     {
-        result.decodedWav.deleteFile();
-        result.decodedWav.getParentDirectory().deleteFile();
+        CodecPreview::removeDecoded (result.decodedWav);
         setStatus (listening::codecTrackRemovedText());
         return;
     }
@@ -214,7 +215,7 @@ void MainComponent::codecPreviewFinished (const CodecPreviewResult& result, cons
     codecFile = result.decodedWav;
     codecRow = row;
     codecSourcePath = sourcePath;
-    codecSourceModified = sourceModified;
+    codecSourceModified = result.sourceModified.toMilliseconds();
 
     if (row == selectedRow && abRows.empty())
     {
@@ -236,11 +237,7 @@ void MainComponent::discardCodecPreview()
     if (codecActive)
         audition.unload();
 
-    // The preview's private folder goes with its file.
-    const auto folder = codecFile.getParentDirectory();
-    codecFile.deleteFile();
-    folder.deleteFile(); // only when empty
-
+    CodecPreview::removeDecoded (codecFile); // with its private folder
     codecFile = juce::File();
     codecRow = -1;
     codecSourcePath.clear();
@@ -275,12 +272,16 @@ void MainComponent::startDiff (const juce::File& fileA, const juce::File& fileB)
     diffPanel.showRunning (fileA.getFileName(), fileB.getFileName());
     resized();
 
-    juce::Thread::launch ([safe = juce::Component::SafePointer<MainComponent> (this), fileA, fileB] {
+    // Tests are not limited: the panel shows whichever result arrives last.
+    workers.launch ("null test", [safe = juce::Component::SafePointer<MainComponent> (this), fileA,
+                                  fileB] (const OneShotWorkers::TokenPtr& token) {
         DiffOptions options;
         options.gainMatch = false;
         options.nullThresholdDb = -90.0;
         options.alignSeconds = 30.0;
-        auto result = NullDiff::compare (fileA, fileB, options);
+        const auto result = NullDiff::compare (fileA, fileB, options, token->cancelFlag());
+        if (token->isCancelled())
+            return; // shut-down: nobody is waiting for it
         juce::MessageManager::callAsync ([safe, result, fileA, fileB] {
             if (safe != nullptr)
                 safe->diffPanel.show (fileA.getFileName(), fileB.getFileName(), result);

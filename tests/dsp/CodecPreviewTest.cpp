@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <thread>
 
 namespace kst
 {
@@ -406,6 +409,126 @@ TEST_F (CodecPreviewFakeToolTest, ToolOverrunningItsTimeOutIsKilled)
     // Killed and reaped: no such process remains, not even a zombie.
     EXPECT_EQ (::kill (pid, 0), -1);
     EXPECT_EQ (errno, ESRCH);
+}
+
+/** Waits until a stand-in that logs its process id has started; 0 when it never did. */
+int waitForPid (const juce::File& pidFile)
+{
+    for (int i = 0; i < 2000; ++i)
+    {
+        if (const int pid = pidFile.loadFileAsString().trim().getIntValue(); pid > 0)
+            return pid;
+        juce::Thread::sleep (5);
+    }
+    return 0;
+}
+
+int countRuns (const juce::File& log)
+{
+    juce::StringArray lines;
+    lines.addLines (log.loadFileAsString());
+    return (int) std::count (lines.begin(), lines.end(), juce::String ("run"));
+}
+
+TEST_F (CodecPreviewFakeToolTest, CancellingKillsTheConverterAndLeavesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        const char* body; // logs its process id, then waits in place of the stage being cancelled
+        int runs;
+    };
+    const Case cases[] = {
+        { "during the encode", "echo $$ > \"$pidfile\"\nexec sleep 30", 1 },
+        { "during the decode",
+          "case \"$*\" in *pcm_f32le*) echo partial > \"$out\"; echo $$ > \"$pidfile\"; exec sleep 30;; esac\n"
+          "echo m4a > \"$out\"",
+          2 },
+    };
+
+    const auto source = scratch.file ("master.wav");
+    ASSERT_TRUE (writeSineMaster (source));
+    EnvGuard path ("PATH", bin.getFullPathName());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        log.deleteFile();
+        pidFile.deleteFile();
+        installTool (c.body);
+
+        std::atomic<bool> cancel { false };
+        CodecPreviewResult result;
+        std::thread worker ([&] { result = CodecPreview::measure (source, cancel); });
+
+        const int pid = waitForPid (pidFile);
+        cancel.store (true);
+        worker.join();
+        ASSERT_GT (pid, 0);
+
+        EXPECT_FALSE (result.ok);
+        EXPECT_EQ (result.error, "codec preview cancelled");
+        EXPECT_EQ (result.decodedWav, juce::File());
+        EXPECT_EQ (countRuns (log), c.runs);
+        EXPECT_TRUE (entriesOf (tmp).isEmpty());
+        // Killed and reaped, not left running until its own end.
+        EXPECT_EQ (::kill (pid, 0), -1);
+        EXPECT_EQ (errno, ESRCH);
+    }
+
+    // A flag set before the start runs nothing at all.
+    log.deleteFile();
+    installTool ("exit 0");
+    const std::atomic<bool> already { true };
+    const auto result = CodecPreview::measure (source, already);
+    EXPECT_EQ (result.error, "codec preview cancelled");
+    EXPECT_EQ (countRuns (log), 0);
+    EXPECT_TRUE (entriesOf (tmp).isEmpty());
+}
+
+TEST_F (CodecPreviewFakeToolTest, SourceTimeIsTheOneBeforeTheEncode)
+{
+    const auto source = scratch.file ("master.wav");
+    ASSERT_TRUE (writeSineMaster (source));
+    const juce::Time before (2020, 0, 1, 12, 0, 0, 0, false);
+    ASSERT_TRUE (source.setLastModificationTime (before));
+
+    // The engineer saves the master again while it is being encoded.
+    installTool ("case \"$*\" in *pcm_f32le*) cp \"$fixture\" \"$out\";; *) echo m4a > \"$out\"; touch '"
+                 + source.getFullPathName() + "';; esac\nexit 0");
+    EnvGuard path ("PATH", bin.getFullPathName());
+
+    const auto result = CodecPreview::measure (source);
+    ASSERT_TRUE (result.ok) << result.error;
+    EXPECT_EQ (result.sourceModified, before);
+    EXPECT_NE (source.getLastModificationTime(), result.sourceModified);
+
+    // Failures carry the time too.
+    installTool ("exit 1");
+    EXPECT_EQ (CodecPreview::measure (source).sourceModified, source.getLastModificationTime());
+}
+
+TEST_F (CodecPreviewFakeToolTest, RemovingTheDecodedFileRemovesItsPrivateFolder)
+{
+    installTool ("case \"$*\" in *pcm_f32le*) cp \"$fixture\" \"$out\";; *) echo m4a > \"$out\";; esac\nexit 0");
+    EnvGuard path ("PATH", bin.getFullPathName());
+
+    const auto source = scratch.file ("master.wav");
+    ASSERT_TRUE (writeSineMaster (source));
+    const auto result = CodecPreview::measure (source);
+    ASSERT_TRUE (result.ok) << result.error;
+
+    CodecPreview::removeDecoded (result.decodedWav);
+    EXPECT_TRUE (entriesOf (tmp).isEmpty());
+
+    // A WAV anywhere else is deleted, but its folder stays.
+    const auto elsewhere = scratch.file ("keep/take.wav");
+    ASSERT_TRUE (elsewhere.create().wasOk());
+    CodecPreview::removeDecoded (elsewhere);
+    EXPECT_FALSE (elsewhere.exists());
+    EXPECT_TRUE (elsewhere.getParentDirectory().isDirectory());
+
+    CodecPreview::removeDecoded ({}); // nothing held: nothing happens
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -508,6 +509,32 @@ TEST_F (NullDiffTest, OnlyAComparisonOfAudioPasses)
     EXPECT_TRUE (close.lengthsMatch);
     EXPECT_LT (close.residualRmsDb, -130.0); // only the 24-bit rounding of the AIFF
     EXPECT_TRUE (close.nullPass);
+}
+
+// A test asked to stop before it starts reads nothing and reports the stop; an unset flag
+// changes nothing.
+TEST_F (NullDiffTest, CancelFlagStopsTheTest)
+{
+    const auto noise = test::pinkNoise (96000, 5);
+    const auto a = write ("a.wav", noise);
+    const auto b = write ("b.wav", noise, 44100.0);
+
+    const std::atomic<bool> stop { true };
+    const auto cancelled = NullDiff::compare (a, b, {}, stop);
+    EXPECT_FALSE (cancelled.ok);
+    EXPECT_EQ (cancelled.error, "cancelled");
+    EXPECT_FALSE (cancelled.nullPass);
+    EXPECT_TRUE (cancelled.perSecondDb.empty());
+    EXPECT_EQ (cancelled.residualRmsDb, -240.0);
+
+    const std::atomic<bool> go { false };
+    const auto plain = NullDiff::compare (a, b, {});
+    const auto withFlag = NullDiff::compare (a, b, {}, go);
+    ASSERT_TRUE (withFlag.ok) << withFlag.error;
+    EXPECT_EQ (withFlag.offsetSamples, plain.offsetSamples);
+    EXPECT_EQ (withFlag.residualRmsDb, plain.residualRmsDb);
+    EXPECT_EQ (withFlag.perSecondDb, plain.perSecondDb);
+    EXPECT_TRUE (withFlag.resampled);
 }
 
 } // namespace

@@ -169,6 +169,11 @@ TEST (MainComponentListening, AbCompareNeedsTwoTracksComparesTheFirstThreeAndCyc
         EXPECT_TRUE (f.renderUntil ([level] (const auto& b) { return constantBlock (b, level, 0.0f); }).has_value());
     }
 
+    m.abPressed(); // B heard, for the picture
+    EXPECT_TRUE (test::writePng (test::snapshot (m), "listening-ab-compare.png"));
+    m.abPressed();
+    m.abPressed(); // A again
+
     // Choosing a platform during the compare changes nothing audible.
     m.getTransportBar().onNormalizeChanged (2);
     EXPECT_EQ (m.getStatusText(),
@@ -324,21 +329,21 @@ struct FakeConverter
 
         const auto script = folder.getChildFile ("ffmpeg");
         auto quoted = [] (const juce::File& file) { return "'" + file.getFullPathName() + "'"; };
-        script.replaceWithText ("#!/bin/sh\n"
-                                "echo $$ >> "
-                                    + quoted (runs) + "\n"
-                                                      "while [ ! -e "
-                                    + quoted (gate) + " ]; do sleep 0.02; done\n"
-                                                      "for a in \"$@\"; do last=\"$a\"; done\n"
-                                                      "out=\"${last#file:}\"\n"
-                                                      "echo \"$out\" >> "
-                                    + quoted (outputs) + "\n"
-                                                         "case \"$out\" in\n"
-                                                         "  *.m4a) printf m4a > \"$out\" ;;\n"
-                                                         "  *.wav) cat "
-                                    + quoted (decoded) + " > \"$out\" ;;\n"
-                                                         "esac\n",
-                                false, false, "\n"); // the framework writes CRLF otherwise
+        const juce::String text = "#!/bin/sh\n"
+                                  "echo $$ >> "
+                                  + quoted (runs) + "\n"
+                                                    "for a in \"$@\"; do last=\"$a\"; done\n"
+                                                    "out=\"${last#file:}\"\n"
+                                                    "echo \"$out\" >> "
+                                  + quoted (outputs) + "\n"
+                                                       "while [ ! -e "
+                                  + quoted (gate) + " ]; do sleep 0.02; done\n"
+                                                    "case \"$out\" in\n"
+                                                    "  *.m4a) printf m4a > \"$out\" ;;\n"
+                                                    "  *.wav) cat "
+                                  + quoted (decoded) + " > \"$out\" ;;\n"
+                                                       "esac\n";
+        script.replaceWithText (text, false, false, "\n"); // the framework writes CRLF otherwise
         script.setExecutePermission (true);
     }
 
@@ -392,6 +397,10 @@ TEST (MainComponentListening, CodecPreviewEncodesOnceAndFlipsUntilTheSourceChang
 
     // B is what plays: the decoded sine, not the master's constant level.
     EXPECT_NEAR (m.getAudition().lengthSeconds(), 4.0, 0.01);
+    m.getAudition().play();
+    EXPECT_TRUE (f.renderUntil ([] (const auto& b) { return b.getMagnitude (0, 0, b.getNumSamples()) > 0.9f; }).has_value());
+    m.getAudition().stop();
+    EXPECT_TRUE (test::writePng (test::snapshot (m), "listening-aac-active.png"));
 
     struct Press
     {
@@ -418,6 +427,14 @@ TEST (MainComponentListening, CodecPreviewEncodesOnceAndFlipsUntilTheSourceChang
     EXPECT_EQ (converter.runCount(), 4);
     EXPECT_TRUE (m.isCodecActive());
     EXPECT_FALSE (decodedBefore.exists()); // the stale preview was deleted
+
+    // Selecting another track drops the preview and its file.
+    const auto held = m.getCodecFile();
+    m.addAnalysedRecords ({ recordFor (f.constantWav ("other.wav", 0.1f, 0.1f), -14.0) });
+    m.selectRow (1);
+    EXPECT_FALSE (m.isCodecActive());
+    EXPECT_EQ (m.getCodecFile(), juce::File());
+    EXPECT_FALSE (held.getParentDirectory().exists());
 }
 
 TEST (MainComponentListening, ASourceSavedDuringTheEncodeMakesThePreviewStale)
@@ -468,6 +485,26 @@ TEST (MainComponentListening, CodecPreviewOfARemovedTrackLeavesNoFile)
         EXPECT_FALSE (juce::File (path).exists());
         EXPECT_FALSE (juce::File (path).getParentDirectory().exists());
     }
+}
+
+TEST (MainComponentListening, ClosingDuringAnEncodeLeavesNoConverterAndNoFile)
+{
+    ListeningFixture f;
+    FakeConverter converter (f.home.file ("converter"));
+    f.main->addAnalysedRecords ({ recordFor (f.constantWav ("long.wav", 0.25f, 0.25f), -14.0) });
+    f.main->selectRow (0);
+    f.main->runCodecPreview();
+    ASSERT_TRUE (f.waitFor ([&converter] { return converter.runCount() == 1; }));
+
+    // The converter waits at its gate: the window closes in the middle of the encode.
+    f.main.reset();
+    test::dispatchPendingMessages();
+
+    EXPECT_TRUE (converter.noRunAlive());
+    const auto outputs = converter.outputPaths();
+    ASSERT_EQ (outputs.size(), 1);
+    EXPECT_FALSE (juce::File (outputs[0]).getParentDirectory().exists()) << outputs[0];
+    EXPECT_EQ (converter.runCount(), 1);
 }
 
 TEST (MainComponentListening, OneFileDroppedOnARowRunsTheNullTest)

@@ -133,6 +133,7 @@ TEST (MainComponentWiring, BandsTakeRoomFromTheTableInOrder)
     const int tableAlone = m.getTable().getHeight();
 
     m.toggleAlbumView();
+    const int tableWithAlbum = m.getTable().getHeight();
     m.startDiff (juce::File (f.path ("a.wav")), juce::File (f.path ("missing.wav")));
 
     // Table, album band, difference band, inspector: top to bottom without overlap.
@@ -149,7 +150,7 @@ TEST (MainComponentWiring, BandsTakeRoomFromTheTableInOrder)
     m.getDiffPanel().getCloseButton().triggerClick();
     test::dispatchPendingMessages();
     EXPECT_FALSE (m.isDiffPanelShown());
-    EXPECT_TRUE (m.getDiffPanel().getBounds().isEmpty() || m.getAlbumPanel().getBottom() <= inspector.getY());
+    EXPECT_EQ (m.getTable().getHeight(), tableWithAlbum);
     m.toggleAlbumView();
     EXPECT_EQ (m.getTable().getHeight(), tableAlone);
 
