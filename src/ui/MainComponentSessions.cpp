@@ -133,8 +133,7 @@ void MainComponent::openSessionFrom (const juce::File& file)
     }
 
     const auto previousMissing = missingFiles;
-    const auto split =
-        sessionrules::splitByPresence (session.files, [] (const juce::String& path) { return juce::File (path).existsAsFile(); });
+    const auto split = sessionrules::splitByPresence (session.files, sessionio::isRegularFile);
     missingFiles = split.missing;
     menuModel.menuItemsChanged();
 

@@ -7,22 +7,19 @@
 namespace kst::ui::sessionio
 {
 
-namespace
-{
-bool isRegularFile (const juce::File& file)
+bool isRegularFile (const juce::String& path)
 {
     struct stat info
     {
     };
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    return ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
-} // namespace
 
 bool read (const juce::File& file, SessionFile& out)
 {
     out = {};
 
-    if (! isRegularFile (file) || file.getSize() > sessionrules::maxSessionFileBytes)
+    if (! isRegularFile (file.getFullPathName()) || file.getSize() > sessionrules::maxSessionFileBytes)
         return false;
 
     juce::FileInputStream in (file);

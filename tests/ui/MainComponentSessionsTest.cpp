@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -399,6 +401,18 @@ TEST (MainComponentSessions, ASessionThatAddsNothingStillReplacesTheLastSession)
     EXPECT_TRUE (main.getModel().tracks.empty());
     EXPECT_EQ (main.getStatusText(), "1 file(s) missing - File > Scan for Missing Files...");
     EXPECT_EQ (readLastSession().files, juce::StringArray { gone });
+
+    // A pipe named like audio is no file to analyse (reading it would block a worker), and a
+    // folder is none either: both stay missing and nothing is queued.
+    const auto pipe = home.file ("masters/pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto folder = home.file ("masters/folder.wav");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto odd = home.file ("odd.kestsession");
+    writeSession (odd, "", { pipe.getFullPathName(), folder.getFullPathName() });
+    main.openSessionFrom (odd);
+    EXPECT_EQ (main.getNumInFlight(), 0);
+    EXPECT_EQ (main.getMissingFiles(), (juce::StringArray { pipe.getFullPathName(), folder.getFullPathName() }));
 
     // An empty list: nothing left to save.
     const auto empty = home.file ("empty.kestsession");
