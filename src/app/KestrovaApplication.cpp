@@ -95,6 +95,15 @@ void KestrovaApplication::initialise (const juce::String&)
 
     ui::initSparkle();
     openPaths (getCommandLineParameterArray());
+
+    // The last session comes back on the first turn of the message loop, and only into a
+    // window that nothing was opened into before.
+    if (juce::SystemStats::getEnvironmentVariable ("KESTROVA_SELFTEST", {}).isEmpty())
+        juce::MessageManager::callAsync (
+            [safe = juce::Component::SafePointer<juce::Component> (mainWindow->getContentComponent())] {
+                if (auto* main = dynamic_cast<ui::MainComponent*> (safe.getComponent()))
+                    main->restoreLastSessionIfEmpty();
+            });
 }
 
 void KestrovaApplication::shutdown()

@@ -120,6 +120,7 @@ MainComponent::~MainComponent()
     // No report may arrive while the members go; then the queued and running jobs are dropped.
     scheduler.removeListener (this);
     scheduler.cancelAll();
+    autosaveSession(); // files still queued are saved as such
 
     discardCodecPreview();
 }

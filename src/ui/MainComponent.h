@@ -17,6 +17,7 @@
 #include "ui/ListeningMode.h"
 #include "ui/MainMenu.h"
 #include "ui/MeterStrip.h"
+#include "ui/RelinkScanner.h"
 #include "ui/SessionTable.h"
 #include "ui/SettingsPanel.h"
 #include "ui/ShortcutsPanel.h"
@@ -146,6 +147,47 @@ public:
     /** Pool threads: copied into the pending lists, handled on the message thread. */
     void jobProgress (const juce::File& file, float fraction) override;
     void jobCompleted (const JobResult& result) override;
+
+    //==============================================================================
+    // Sessions (MainComponentSessions.cpp).
+
+    /** "last-session.kestsession" in the program folder, which is created when missing. */
+    static juce::File lastSessionFile();
+
+    /** Writes the session (the active profile's id; the tracks' paths in session order, then
+        the queued, the failed and the missing paths) to the last-session file through a
+        temporary file and a rename. An empty list deletes the file, unless the file is known
+        not to be a session. Does nothing while KESTROVA_SELFTEST has a value. */
+    void autosaveSession();
+
+    /** Opens a session file: the window is emptied (jobs cancelled, late results discarded),
+        the session's profile selected when one has its id, its present files queued and the
+        others kept as missing. A file that is not a session (unreadable, over 16 MiB, not
+        session JSON) only sets "Not a Kestrova session: <name>". */
+    void openSessionFrom (const juce::File& file);
+
+    /** At start: prints the header geometry when KESTROVA_DUMP_HEADER has a value, then opens
+        the last session when the window is still empty. */
+    void restoreLastSessionIfEmpty();
+
+    /** Asks for a folder in which to look for the missing files (nothing when none is missing). */
+    void scanForMissingFiles();
+
+    /** The relink of a chosen folder: the folder tree is searched once, on a thread of its own;
+        the found files are queued and the status line reports the outcome. */
+    void relinkMissingFrom (const juce::File& folder);
+
+    /** True while a relink search runs. */
+    bool isRelinking() const noexcept { return relinkScanner != nullptr; }
+
+    /** Paths of the opened session that were not found. */
+    const juce::StringArray& getMissingFiles() const noexcept { return missingFiles; }
+
+    /** The session table header's geometry and the primary display's areas, as lines of text. */
+    juce::String headerGeometryDump();
+
+    /** The analysis pool (tests give it analyzers of their own). */
+    JobScheduler& getScheduler() noexcept { return scheduler; }
 
     //==============================================================================
     // Profiles.
@@ -397,6 +439,14 @@ private:
     juce::int64 codecSourceModified = 0; ///< that file's modification time before the encode
     bool codecActive = false;            ///< the decoded preview is what is heard
     bool codecBusy = false;              ///< an encode runs
+
+    // Sessions.
+    juce::StringArray inFlightPathsInQueueOrder() const;
+    void emptyForSessionOpen();
+    void finishRelink (const relink::Result& result);
+    juce::StringArray missingFiles;
+    bool keepLastSession = false;
+    std::unique_ptr<RelinkScanner> relinkScanner;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

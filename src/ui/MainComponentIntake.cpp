@@ -21,6 +21,17 @@ bool isSessionFile (const juce::String& path)
 
 void MainComponent::addFiles (const juce::StringArray& paths)
 {
+    // A session file among the paths is opened instead; the rest of the list is ignored.
+    for (const auto& path : paths)
+    {
+        if (isSessionFile (path))
+        {
+            if (path.startsWithChar ('/'))
+                openSessionFrom (juce::File (path));
+            return;
+        }
+    }
+
     juce::Array<juce::File> files;
     for (const auto& path : paths)
         if (juce::File::isAbsolutePath (path) && path.startsWithChar ('/'))
@@ -40,6 +51,7 @@ void MainComponent::addFiles (const juce::StringArray& paths)
         ++queuedCount;
     }
 
+    autosaveSession();
     showSessionView (true);
     if (isShowing())
         grabKeyboardFocus();
@@ -213,6 +225,7 @@ void MainComponent::handleAsyncUpdate()
     summary.tracks = static_cast<int> (model.tracks.size());
     summary.inFlight = static_cast<int> (inFlight.size());
     summary.failed = failedDecode.size();
+    summary.missing = missingFiles.size();
     summary.pass = counts.pass;
     summary.warn = counts.warn;
     summary.fail = counts.fail;
@@ -221,6 +234,7 @@ void MainComponent::handleAsyncUpdate()
     setStatus (intake::summaryText (summary));
 
     repaint();
+    autosaveSession();
 }
 
 } // namespace kst::ui

@@ -123,6 +123,7 @@ void MainComponent::removeSelectedTracks()
     resized();
     repaint();
     setStatus (statustext::removed (removed));
+    autosaveSession();
 }
 
 void MainComponent::reorderTracks (const std::vector<int>& newOrder)
@@ -144,6 +145,7 @@ void MainComponent::reorderTracks (const std::vector<int>& newOrder)
         albumPanel.refresh (selectedRow);
 
     setStatus (statustext::reordered());
+    autosaveSession();
 }
 
 void MainComponent::addAnalysedRecords (const std::vector<TrackRecord>& records)
