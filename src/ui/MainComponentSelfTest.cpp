@@ -12,7 +12,11 @@ bool MainComponent::selfTestSelectRow (int row)
         return false;
 
     selectRow (row);
-    return juce::File (model.tracks[static_cast<size_t> (row)].file.path).existsAsFile();
+    audition.seekSeconds (0.25);
+    // Two writes the audio thread may see: the listening mode round trip must not disturb it.
+    audition.channelMode.store (ChannelMode::mono);
+    audition.channelMode.store (ChannelMode::stereo);
+    return audition.lengthSeconds() > 0.0;
 }
 
 bool MainComponent::selfTestPrepareSnapshotState (int shot)
@@ -28,9 +32,31 @@ bool MainComponent::selfTestPrepareSnapshotState (int shot)
         window->setContentComponentSize (1760, 840);
     }
 
-    showMainFileView();
-    if (shot == 0 && model.tracks.size() >= 3)
-        selectRow (2);
+    if (shot == 0)
+    {
+        showMainFileView();
+        if (model.tracks.size() >= 3)
+        {
+            // The table shows the row the inspector shows, as after a click.
+            table.selectModelRow (2);
+            selectRow (2);
+        }
+    }
+    else if (shot == 1)
+    {
+        if (! albumPanel.isVisible())
+            toggleAlbumView();
+    }
+    else
+    {
+        showMainFileView();
+        if (model.tracks.size() >= 2)
+        {
+            table.reselectModelRows ({ 0, 1 });
+            selectedRow = 0;
+            abPressed();
+        }
+    }
 
     return true;
 }
@@ -54,6 +80,7 @@ bool MainComponent::selfTestSaveSnapshot (const juce::File& file)
 
 void MainComponent::selfTestStartSpectrogram()
 {
+    inspector.toggleSpectrogram();
 }
 
 juce::String MainComponent::selfTestSummary() const

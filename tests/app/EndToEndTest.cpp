@@ -9,6 +9,7 @@
 #include "Signals.h"
 #include "TempHome.h"
 #include "WavWriter.h"
+#include "model/SessionFile.h"
 #include "model/Version.h"
 #include "store/HistoryStore.h"
 
@@ -364,6 +365,59 @@ TEST (EndToEnd, FilesOnTheCommandLineAreAnalysedAndShownAsRows)
     // Interrupted, it quits the way its menu does.
     EXPECT_EQ (result.signal, 0);
     EXPECT_EQ (result.exitCode, 0);
+}
+
+TEST (EndToEnd, ASessionFileWithMissingPathsOpensWhatIsThere)
+{
+    KestrovaRun run;
+    const auto tone = sine (997.0, rate, frames, -20.0);
+    ASSERT_TRUE (writeWav (run.file ("work/a.wav"), { tone, tone }));
+    ASSERT_TRUE (writeWav (run.file ("work/b.wav"), { tone }));
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray files;
+        const char* start; ///< how the line starts, after "KESTROVA_SELFTEST_"
+        int exitCode;
+    };
+    const auto present = [&] (const char* name) { return run.file (juce::String ("work/") + name).getFullPathName(); };
+    const std::vector<Case> cases {
+        { "two present, one missing",
+          { present ("a.wav"), run.file ("gone/lost.wav").getFullPathName(), present ("b.wav") },
+          "OK ",
+          0 },
+        { "every file missing",
+          { run.file ("gone/one.wav").getFullPathName(), run.file ("gone/two.flac").getFullPathName() },
+          "FAIL no-audio-files-in ",
+          1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SessionFile session;
+        session.profile = "digital-delivery";
+        session.files = c.files;
+        const auto file = run.file ("work/check.kestsession");
+        ASSERT_TRUE (file.replaceWithText (session.toJson()));
+
+        const auto result = run.start ({ { "KESTROVA_SELFTEST", "1" }, { "KESTROVA_OPEN", file.getFullPathName().toStdString() } });
+
+        const juce::String line = juce::String (result.out).trimEnd();
+        EXPECT_TRUE (line.startsWith (juce::String ("KESTROVA_SELFTEST_") + c.start)) << line;
+        EXPECT_EQ (result.exitCode, c.exitCode);
+        if (c.exitCode == 0)
+        {
+            EXPECT_TRUE (line.contains (" | 2 rows; ")) << line;
+            EXPECT_TRUE (line.contains ("a.wav=") && line.contains ("b.wav=")) << line;
+            EXPECT_TRUE (line.endsWith (" | rowselect=ok")) << line;
+        }
+        else
+        {
+            EXPECT_EQ (line, "KESTROVA_SELFTEST_FAIL no-audio-files-in " + file.getFullPathName());
+        }
+    }
 }
 
 TEST (EndToEnd, TheManualShipsBesideTheProgramAndNeedsNothingElse)
