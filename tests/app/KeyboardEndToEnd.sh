@@ -8,10 +8,12 @@
 # must survive every key, and it must end cleanly (exit status 0, no sanitizer report) when it
 # is interrupted.
 #
-# Usage: KeyboardEndToEnd.sh <path to the Kestrova executable>
+# Usage: KeyboardEndToEnd.sh <path to the Kestrova executable> [folder for a screenshot]
+# With a folder, the window with its Transport menu open is saved there for a person to look at.
 set -euo pipefail
 
-app="${1:?usage: $0 <Kestrova executable>}"
+app="${1:?usage: $0 <Kestrova executable> [screenshot folder]}"
+shots="${2:-}"
 
 # Runs itself again inside a virtual display of its own: it needs none from the caller, and no
 # other test's window can be found (or take the key presses) in it.
@@ -132,6 +134,18 @@ wait_for 10 "fail" query "SELECT verdict FROM analyses WHERE filename = '01-tone
 press ctrl+a Delete
 wait_for 10 gone sh -c "[ -e '$last_session' ] && echo present || echo gone"
 kill -0 "$pid" 2>/dev/null || fail "the program ended after the keys"
+
+# For a person to look at: the Transport menu, opened from the menu bar, with mono ticked.
+if [ -n "$shots" ]; then
+    mkdir -p "$shots"
+    press m
+    xdotool mousemove 90 11 click 1
+    sleep 1
+    ffmpeg -nostdin -hide_banner -loglevel error -y -f x11grab -video_size 1920x1080 -i "$DISPLAY" \
+        -frames:v 1 "$shots/keyboard-e2e-transport-menu.png" || echo "KeyboardEndToEnd: no screenshot taken"
+    xdotool key Escape
+    sleep 0.3
+fi
 
 # An interrupt ends the program through its normal shutdown.
 kill -INT "$pid"
