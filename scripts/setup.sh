@@ -15,6 +15,7 @@ debs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter fonts-jetbrains-mono
   ffmpeg chromium xvfb xauth poppler-utils sqlite3
+  xdotool
   clang-format
 )
 

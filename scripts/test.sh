@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds Kestrova and runs every test: installs what is missing, builds the core and UI
 # libraries and their tests under AddressSanitizer + UndefinedBehaviorSanitizer, and runs
-# them with ctest: the core and thread tests with no display at all, the GUI tests under a
-# virtual X display. Then builds the thread tests alone under ThreadSanitizer and runs them,
-# and finally checks that the sources are formatted as .clang-format says.
+# them with ctest: the core and thread tests with no display at all, the GUI tests and the
+# end-to-end runs of the built program (label "app") under a virtual X display. Then builds the
+# thread tests alone under ThreadSanitizer and runs them, and finally checks that the sources
+# are formatted as .clang-format says.
 #
 # Each test program runs in a few parts (label "shard"; see cmake/KstTests.cmake) rather
 # than once per test; `ctest -R Suite.Test` in the build folder still runs a single test.
@@ -36,14 +37,14 @@ ctest_args=(--output-on-failure --parallel "$jobs" --timeout 600)
 # one fails (core_tests also checks that it links no X11, font or ALSA library).
 (
     cd "$build"
-    env -u DISPLAY ctest -L shard -LE '^ui$' "${ctest_args[@]}"
+    env -u DISPLAY ctest -L shard -LE '^(ui|app)$' "${ctest_args[@]}"
 )
 
-# Only the GUI tests get a (virtual) X display.
+# Only the GUI tests and the end-to-end runs get a (virtual) X display.
 (
     cd "$build"
     xvfb-run -a -s "-screen 0 1920x1080x24" \
-        ctest -L shard -L '^ui$' "${ctest_args[@]}"
+        ctest -L shard -L '^(ui|app)$' "${ctest_args[@]}"
 )
 
 # Formatting drift: every C++ source as .clang-format would write it. Checked here, reported
@@ -61,10 +62,11 @@ else
 fi
 
 # ThreadSanitizer: only the worker-thread tests (label "threads": the scheduler, the live meter,
-# the decoder, and the audition engine driven from a thread that stands in for the audio device).
+# the decoder, the audition engine driven from a thread that stands in for the audio device, and
+# the main component taking reports from many threads).
 # The engine lives in the UI library, so this build includes it; it needs no display.
 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKST_TSAN=ON -DKST_GUI=ON -DKST_BUILD_BENCHMARKS=OFF
-cmake --build "$tsan_build" --parallel "$jobs" --target thread_tests audition_tests
+cmake --build "$tsan_build" --parallel "$jobs" --target thread_tests audition_tests intake_thread_tests
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 (
     cd "$tsan_build"

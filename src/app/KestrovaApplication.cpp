@@ -1,6 +1,7 @@
 #include "app/KestrovaApplication.h"
 
 #include "app/CommandLine.h"
+#include "app/SelfTestRunner.h"
 #include "model/Version.h"
 #include "ui/DesktopServices.h"
 #include "ui/MainComponent.h"
@@ -53,14 +54,23 @@ KestrovaApplication::MainWindow::~MainWindow()
     clearContentComponent();
 }
 
+void KestrovaApplication::MainWindow::focusGained (FocusChangeType)
+{
+    if (auto* content = getContentComponent(); content != nullptr && content->isShowing())
+        content->grabKeyboardFocus();
+}
+
 void KestrovaApplication::MainWindow::closeButtonPressed()
 {
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }
 
 //==============================================================================
+KestrovaApplication::KestrovaApplication() = default;
+
 KestrovaApplication::~KestrovaApplication()
 {
+    selfTest.reset();
     mainWindow.reset();
 }
 
@@ -82,6 +92,13 @@ bool KestrovaApplication::moreThanOneInstanceAllowed()
 void KestrovaApplication::initialise (const juce::String&)
 {
     mainWindow = std::make_unique<MainWindow> ("Kestrova");
+
+    if (juce::SystemStats::getEnvironmentVariable ("KESTROVA_SELFTEST", "0") == "1")
+    {
+        selfTest = std::make_unique<SelfTestRunner> (*this);
+        return;
+    }
+
     ui::initSparkle();
     openPaths (getCommandLineParameterArray());
 

@@ -8,7 +8,12 @@ namespace kst
 {
 
 /** The application object: opens the main window for the whole run and hands the documents the
-    desktop asks it to open to the window's main component. Message thread only. */
+    desktop asks it to open to the window's main component.
+
+    KESTROVA_SELFTEST switches the start-up: unset or empty, the command-line paths are opened
+    and the last session is restored; "1", the self-test runner drives the window instead (no
+    update check, no command-line paths, no restore); any other value opens the command-line
+    paths but restores nothing. Message thread only. */
 class KestrovaApplication : public juce::JUCEApplication
 {
 public:
@@ -22,11 +27,18 @@ public:
         /** Quits at once, without a prompt (the session is kept by the component itself). */
         void closeButtonPressed() override;
 
+        /** The window itself takes the keyboard focus when the desktop activates it; it hands the
+            focus on to the main component, whose keys would otherwise stay dead until a click. */
+        void focusGained (FocusChangeType cause) override;
+
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 
-    KestrovaApplication() = default;
+    /** The unattended self-test run (SelfTestRunner.h). */
+    class SelfTestRunner;
+
+    KestrovaApplication();
     ~KestrovaApplication() override;
 
     const juce::String getApplicationName() override;
@@ -43,6 +55,7 @@ public:
 
 private:
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<SelfTestRunner> selfTest; ///< only when KESTROVA_SELFTEST is "1"
 };
 
 } // namespace kst

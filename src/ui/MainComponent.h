@@ -253,6 +253,30 @@ public:
     /** The studio logo of the branding settings as a data URI, or empty (see ReportExport). */
     juce::String logoDataUri() const;
 
+    //==============================================================================
+    // Self-test hooks (MainComponentSelfTest.cpp), used by the unattended self-test run only.
+
+    /** Selects a row as a click does, seeks playback to 0.25 s, flips the listening mode to mono
+        and back, and returns whether the file could be loaded for playback. False, with nothing
+        done, for a row outside the session. */
+    bool selfTestSelectRow (int row);
+
+    /** Sets the window to 1760 x 840 at (40, 30) and shows one view for a snapshot: 0 the main
+        view (third track selected), 1 the album view, 2 an A/B compare of the first two tracks.
+        False, with nothing done, for any other number. */
+    bool selfTestPrepareSnapshotState (int shot);
+
+    /** Writes this component, rendered at twice its size, as a PNG (parent folders created, an
+        existing file replaced); false when it cannot be written. */
+    bool selfTestSaveSnapshot (const juce::File& file);
+
+    /** Toggles the inspector's spectrogram view, as the transport's button does. */
+    void selfTestStartSpectrogram();
+
+    /** "<n> rows; profile=<name>; " then for each track "<file name>=<status 0-3>(ov:<overview
+        floats>,lane:<momentary values>,iss:<issues>) ", trimmed. */
+    juce::String selfTestSummary() const;
+
     /** Runs one command of the menu bar by item id; unknown ids do nothing. */
     void runMenuCommand (int itemId);
 

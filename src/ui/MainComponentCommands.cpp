@@ -2,7 +2,6 @@
 
 #include "ui/MainComponent.h"
 
-#include "io/ShippedFiles.h"
 #include "ui/DesktopServices.h"
 #include "ui/MainKeys.h"
 #include "ui/MainStatusText.h"
@@ -17,10 +16,10 @@ juce::StringArray MainComponent::MenuModel::getMenuBarNames()
 
 juce::PopupMenu MainComponent::MenuModel::getMenuForIndex (int index, const juce::String& name)
 {
-    juce::ignoreUnused (index);
+    juce::ignoreUnused (name);
     juce::PopupMenu menu;
 
-    for (const auto& item : menuItems (name, owner.getMenuState()))
+    for (const auto& item : menuItems (index, owner.getMenuState()))
     {
         if (item.isSeparator())
             menu.addSeparator();
@@ -39,15 +38,57 @@ void MainComponent::MenuModel::menuItemSelected (int itemId, int menuIndex)
 
 MenuState MainComponent::getMenuState() const
 {
-    return { static_cast<int> (model.tracks.size()), selectedRow };
+    MenuState state;
+    state.numTracks = static_cast<int> (model.tracks.size());
+    state.selectedRow = selectedRow;
+    state.playing = audition.isPlaying();
+    state.looping = audition.looping;
+    state.listeningMode = audition.channelMode.load (std::memory_order_relaxed);
+    state.codecActive = codecActive;
+    state.compareActive = ! abRows.empty();
+    state.lastSessionExists = lastSessionFile().existsAsFile();
+    state.numMissingFiles = missingFiles.size();
+    state.albumShown = isAlbumViewShown();
+    state.spectrogramShown = inspector.isSpectrogramShown();
+    state.specReferenceShown = isSpecReferenceShown();
+    state.shortcutsShown = isShortcutsShown();
+    return state;
 }
 
 void MainComponent::runMenuCommand (int itemId)
 {
+    if (const auto mode = listeningModeForMenuItem (itemId))
+    {
+        toggleListeningMode (*mode);
+        return;
+    }
+
     switch (itemId)
     {
     case menuid::openAudioFiles:
         chooseOpenFiles();
+        break;
+    case menuid::restoreLastSession:
+        openSessionFrom (lastSessionFile());
+        break;
+    case menuid::settings:
+        toggleSettings();
+        break;
+    case menuid::checkForUpdates:
+        if (! checkForUpdatesNow())
+            setStatus (statustext::updatesUnavailable());
+        break;
+    case menuid::scanMissingFiles:
+        scanForMissingFiles();
+        break;
+    case menuid::playPause:
+        audition.togglePlay();
+        break;
+    case menuid::loop:
+        audition.setLooping (! audition.looping);
+        break;
+    case menuid::codecPreview:
+        runCodecPreview();
         break;
     case menuid::selectAllTracks:
         table.selectAllRows();
@@ -61,18 +102,32 @@ void MainComponent::runMenuCommand (int itemId)
     case menuid::markFail:
         setVerdictOn (selectedRow, Verdict::fail);
         break;
-    case menuid::columns:
-        table.showColumnChooser (&columnsButton);
+    case menuid::compare:
+        abPressed();
+        break;
+    case menuid::exportReport:
+        exportReport();
         break;
     case menuid::mainFileView:
         showMainFileView();
         break;
+    case menuid::albumView:
+        toggleAlbumView();
+        break;
+    case menuid::spectrogram:
+        inspector.toggleSpectrogram();
+        break;
+    case menuid::specReference:
+        toggleSpecReference();
+        break;
+    case menuid::columns:
+        table.showColumnChooser (&columnsButton);
+        break;
+    case menuid::shortcuts:
+        toggleShortcuts();
+        break;
     case menuid::manual:
         openManual();
-        break;
-    case menuid::checkForUpdates:
-        if (! checkForUpdatesNow())
-            setStatus (statustext::updatesUnavailable());
         break;
     default:
         break;
@@ -85,40 +140,81 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
 
     switch (decision.command)
     {
+    case KeyCommand::none:
+        return false;
+    case KeyCommand::togglePlay:
+        audition.togglePlay();
+        break;
+    case KeyCommand::nextMarker:
+        inspector.gotoMarker (1);
+        break;
+    case KeyCommand::previousMarker:
+        inspector.gotoMarker (-1);
+        break;
     case KeyCommand::selectPreviousTrack:
         selectAdjacentTrack (-1);
-        return true;
+        break;
     case KeyCommand::selectNextTrack:
         selectAdjacentTrack (1);
-        return true;
+        break;
     case KeyCommand::selectAllTracks:
         table.selectAllRows();
-        return true;
+        break;
+    case KeyCommand::toggleSettings:
+        toggleSettings();
+        break;
     case KeyCommand::openFiles:
         chooseOpenFiles();
-        return true;
+        break;
     case KeyCommand::mainFileView:
         showMainFileView();
-        return true;
+        break;
     case KeyCommand::removeSelected:
         removeSelectedTracks();
-        return true;
+        break;
+    case KeyCommand::toggleShortcuts:
+        toggleShortcuts();
+        break;
     case KeyCommand::markPass:
         setVerdictOn (selectedRow, Verdict::pass);
-        return true;
+        break;
+    case KeyCommand::toggleAlbum:
+        toggleAlbumView();
+        break;
+    case KeyCommand::compare:
+        abPressed();
+        break;
+    case KeyCommand::codecPreview:
+        runCodecPreview();
+        break;
+    case KeyCommand::modeDifference:
+        toggleListeningMode (ChannelMode::leftMinusRight);
+        break;
     case KeyCommand::markFail:
         setVerdictOn (selectedRow, Verdict::fail);
-        return true;
+        break;
+    case KeyCommand::toggleLoop:
+        audition.setLooping (! audition.looping);
+        break;
+    case KeyCommand::modeMono:
+        toggleListeningMode (ChannelMode::mono);
+        break;
     case KeyCommand::notesMessage:
         setStatus ("Notes: not built yet. Verdicts persist per track; free-text notes are on the backlog");
-        return true;
+        break;
+    case KeyCommand::modePolarity:
+        toggleListeningMode (ChannelMode::polarity);
+        break;
+    case KeyCommand::modeSwap:
+        toggleListeningMode (ChannelMode::swap);
+        break;
     case KeyCommand::selectProfile:
+        // Applied by the box's change handler on the next turn of the message loop.
         profileBox.setSelectedId (decision.profileNumber, juce::sendNotificationAsync);
-        return true;
-    default:
-        // Commands of views this window does not hold leave the key to others.
-        return false;
+        break;
     }
+
+    return true;
 }
 
 } // namespace kst::ui

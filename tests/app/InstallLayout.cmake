@@ -22,6 +22,7 @@ foreach(path IN ITEMS
         share/kestrova/profiles/streaming-transcode-safe.json
         share/kestrova/profiles/platforms.json
         share/kestrova/profiles/vinyl.json
+        "share/kestrova/docs/Kestrova Manual.html"
         share/applications/kestrova.desktop
         share/icons/hicolor/scalable/apps/kestrova.svg)
     if(NOT EXISTS "${prefix}/${path}")
@@ -55,6 +56,18 @@ string(STRIP "${err}" err)
 string(FIND "${err}" "\n" newline)
 if(result EQUAL 0 OR NOT newline EQUAL -1 OR NOT err MATCHES "display" OR NOT out STREQUAL "")
     message(FATAL_ERROR "started without DISPLAY: status ${result}, stderr '${err}', stdout '${out}'")
+endif()
+
+# The manual, through the same look-up the Help menu uses.
+execute_process(COMMAND "${prefix}/bin/${probe_name}" "docs/Kestrova Manual.html"
+                RESULT_VARIABLE result OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+file(REAL_PATH "${prefix}/share/kestrova/docs/Kestrova Manual.html" expected)
+if(NOT result EQUAL 0 OR NOT EXISTS "${found}")
+    message(FATAL_ERROR "manual found from <prefix>/bin at '${found}', expected '${expected}'")
+endif()
+file(REAL_PATH "${found}" found_real)
+if(NOT found_real STREQUAL expected)
+    message(FATAL_ERROR "manual found from <prefix>/bin at '${found}', expected '${expected}'")
 endif()
 
 # A display that cannot be reached is no display either.

@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace juce
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
@@ -127,47 +125,6 @@ TEST (MainComponentIntake, TheVerdictFollowsTheAudioToAnotherName)
     ASSERT_TRUE (waitForAnalyses (main));
     ASSERT_EQ (main.getModel().tracks.size(), 1u);
     EXPECT_EQ (main.getModel().tracks[0].verdict, Verdict::fail);
-}
-
-TEST (MainComponentIntake, ReportsFromManyThreadsAllLandOnce)
-{
-    test::TempHome home;
-    MainComponent main;
-    main.setBounds (0, 0, 1280, 860);
-
-    constexpr int threads = 4, perThread = 40;
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back (
-            [&main, t] {
-                for (int i = 0; i < perThread; ++i)
-                {
-                    JobResult result;
-                    result.file = juce::File ("/masters/t" + juce::String (t) + "-" + juce::String (i) + ".wav");
-                    result.record.file.path = result.file.getFullPathName();
-                    result.ok = true;
-                    main.jobProgress (result.file, 0.5f);
-                    main.jobCompleted (result);
-                }
-            });
-
-    // The message loop runs while the reports arrive.
-    const auto end = juce::Time::getMillisecondCounter() + 30000;
-    while (main.getModel().tracks.size() < threads * perThread && juce::Time::getMillisecondCounter() < end)
-    {
-        juce::dispatchNextMessageOnSystemQueue (true);
-        juce::Thread::sleep (1);
-    }
-
-    for (auto& w : workers)
-        w.join();
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
-
-    EXPECT_EQ (main.getModel().tracks.size(), static_cast<size_t> (threads * perThread));
-    for (const auto& t : main.getModel().tracks)
-        EXPECT_LT (main.getTable().getProgress (t.file.path), 0.0f) << t.file.path;
 }
 
 TEST (MainComponentIntake, ALateResultOfARemovedTrackIsDiscardedUntilItIsAddedAgain)

@@ -1,0 +1,75 @@
+#include "app/SelfTestRunner.h"
+
+#include "model/Version.h"
+#include "ui/MainComponent.h"
+
+#include <cstdio>
+
+namespace kst
+{
+
+namespace
+{
+/** The self-test's view of the real main component. */
+class MainComponentTarget final : public app::SelfTestTarget
+{
+public:
+    explicit MainComponentTarget (ui::MainComponent& mainToUse)
+        : main (mainToUse) {}
+
+    void addFiles (const juce::StringArray& paths) override { main.addFiles (paths); }
+    int numTracks() const override { return static_cast<int> (main.getModel().tracks.size()); }
+    int numInFlight() const override { return main.getNumInFlight(); }
+    bool selectRow (int row) override { return main.selfTestSelectRow (row); }
+    bool prepareSnapshotState (int shot) override { return main.selfTestPrepareSnapshotState (shot); }
+    bool saveSnapshot (const juce::File& file) override { return main.selfTestSaveSnapshot (file); }
+    void exportReport (const juce::File& file, std::function<void (bool)> completion) override
+    {
+        main.exportReportTo (file, std::move (completion));
+    }
+    void startSpectrogram() override { main.selfTestStartSpectrogram(); }
+    juce::String summary() const override { return main.selfTestSummary(); }
+
+private:
+    ui::MainComponent& main;
+};
+} // namespace
+
+KestrovaApplication::SelfTestRunner::SelfTestRunner (KestrovaApplication& owner)
+    : app (owner), script (app::SelfTestSettings::fromEnvironment(), versionString())
+{
+    startTimer (400);
+}
+
+KestrovaApplication::SelfTestRunner::~SelfTestRunner()
+{
+    stopTimer();
+}
+
+void KestrovaApplication::SelfTestRunner::timerCallback()
+{
+    ui::MainComponent* main = nullptr;
+    if (app.mainWindow != nullptr)
+        main = dynamic_cast<ui::MainComponent*> (app.mainWindow->getContentComponent());
+
+    if (main == nullptr)
+    {
+        script.tick (nullptr);
+        return;
+    }
+
+    MainComponentTarget target (*main);
+    if (! script.tick (&target))
+        return;
+
+    stopTimer();
+
+    const auto line = script.getResultLine() + "\n";
+    std::fputs (line.toRawUTF8(), stdout);
+    std::fflush (stdout);
+
+    app.setApplicationReturnValue (script.getExitCode());
+    app.systemRequestedQuit();
+}
+
+} // namespace kst

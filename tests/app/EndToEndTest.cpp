@@ -1,0 +1,451 @@
+// End to end: the built Kestrova started under the test's X display with a temporary HOME, as a
+// user or the unattended self-test starts it, on audio generated here. What it prints, its exit
+// status and the files it writes are checked; snapshots and a screen grab are copied into the
+// build folder for a person to look at.
+
+#include "KestrovaProcess.h"
+#include "ScreenGrab.h"
+
+#include "Signals.h"
+#include "TempHome.h"
+#include "WavWriter.h"
+#include "model/SessionFile.h"
+#include "model/Version.h"
+#include "store/HistoryStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+namespace kst::test
+{
+namespace
+{
+
+constexpr double rate = 44100.0;
+constexpr size_t frames = static_cast<size_t> (2.5 * rate);
+
+const juce::File outputFolder { KST_APP_TEST_OUTPUT_DIR };
+
+/** A run of the program with its own HOME, XDG folders and working folder. */
+class KestrovaRun
+{
+public:
+    KestrovaRun()
+    {
+        for (const auto* name : { "home", "config", "data", "work" })
+            root.file (name).createDirectory();
+    }
+
+    ProcessResult start (std::map<std::string, std::string> env, std::vector<std::string> args = {},
+                         std::function<bool (pid_t)> whileRunning = {}, double timeout = 240.0)
+    {
+        env["HOME"] = file ("home").getFullPathName().toStdString();
+        env["XDG_CONFIG_HOME"] = file ("config").getFullPathName().toStdString();
+        env["XDG_DATA_HOME"] = file ("data").getFullPathName().toStdString();
+
+        ProcessSpec spec;
+        spec.arguments = std::move (args);
+        spec.environment = std::move (env);
+        spec.workingFolder = file ("work");
+        spec.timeoutSeconds = timeout;
+        spec.whileRunning = std::move (whileRunning);
+        auto result = runProgram (KST_KESTROVA_PATH, spec);
+
+        // Sanitizer reports and other complaints belong in the test log.
+        if (! result.err.empty())
+            std::cerr << "[Kestrova stderr]\n"
+                      << result.err << "\n";
+
+        return result;
+    }
+
+    juce::File file (const juce::String& relative) const { return root.file (relative); }
+
+private:
+    TempDir root;
+};
+
+std::vector<float> square (double frequencyHz, size_t numSamples)
+{
+    // A square overdriven past full scale and clipped: long runs of samples at exactly ±1.
+    std::vector<float> out (numSamples);
+    for (size_t i = 0; i < numSamples; ++i)
+        out[i] = std::fmod (static_cast<double> (i) * frequencyHz / rate, 1.0) < 0.5 ? 1.0f : -1.0f;
+    return out;
+}
+
+void writeCorrupt (const juce::File& file, uint32_t seed)
+{
+    juce::Random random (seed);
+    juce::MemoryBlock bytes (20000);
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        bytes[i] = static_cast<char> (random.nextInt (256));
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
+/** The album of the self-test: a -20 dBFS stereo sine, a mono file, a clipped square, a silent
+    file (names in natural order, "10" after "3") and one corrupt ".wav". */
+void writeAlbum (const juce::File& folder)
+{
+    folder.createDirectory();
+    const auto tone = sine (997.0, rate, frames, -20.0);
+    WavSpec spec;
+    spec.sampleRate = rate;
+    ASSERT_TRUE (writeWav (folder.getChildFile ("1 sine.wav"), { tone, tone }, spec));
+    ASSERT_TRUE (writeWav (folder.getChildFile ("2 mono.wav"), { sine (440.0, rate, frames, -12.0) }, spec));
+    const auto clipped = square (100.0, frames);
+    ASSERT_TRUE (writeWav (folder.getChildFile ("3 square.wav"), { clipped, clipped }, spec));
+    ASSERT_TRUE (writeWav (folder.getChildFile ("10 silent.wav"), { silence (frames), silence (frames) }, spec));
+    writeCorrupt (folder.getChildFile ("4 corrupt.wav"), 23);
+}
+
+juce::String okPrefix()
+{
+    return juce::String ("KESTROVA_SELFTEST_OK ") + versionString();
+}
+
+/** One track of the summary: name, status, overview floats, lane values, issues. */
+struct SummaryTrack
+{
+    juce::String name;
+    int status = -1, overview = -1, lane = -1, issues = -1;
+};
+
+/** Splits "<n> rows; profile=<name>; a.wav=2(ov:4096,lane:26,iss:1) b.wav=..." (file names
+    may hold blanks, so each track is cut at its closing parenthesis). */
+bool parseSummary (const juce::String& summary, int& rows, juce::String& profile, std::vector<SummaryTrack>& tracks)
+{
+    rows = summary.upToFirstOccurrenceOf (" rows; ", false, false).getIntValue();
+    auto rest = summary.fromFirstOccurrenceOf (" rows; profile=", false, false);
+    profile = rest.upToFirstOccurrenceOf ("; ", false, false);
+    rest = rest.fromFirstOccurrenceOf ("; ", false, false).trim();
+
+    while (rest.isNotEmpty())
+    {
+        const auto item = rest.upToFirstOccurrenceOf (")", false, false);
+        if (item.length() == rest.length())
+            return false;
+
+        SummaryTrack track;
+        track.name = item.upToLastOccurrenceOf ("=", false, false);
+        const auto figures = item.fromLastOccurrenceOf ("=", false, false);
+        track.status = figures.upToFirstOccurrenceOf ("(", false, false).getIntValue();
+        track.overview = figures.fromFirstOccurrenceOf ("ov:", false, false).getIntValue();
+        track.lane = figures.fromFirstOccurrenceOf ("lane:", false, false).getIntValue();
+        track.issues = figures.fromFirstOccurrenceOf ("iss:", false, false).getIntValue();
+        tracks.push_back (track);
+        rest = rest.fromFirstOccurrenceOf (")", false, false).trim();
+    }
+
+    return true;
+}
+
+/** Width and height from a PNG file's header; {0, 0} when it is no PNG. */
+std::pair<int, int> pngSize (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || bytes.getSize() < 24)
+        return { 0, 0 };
+
+    const auto* b = static_cast<const uint8_t*> (bytes.getData());
+    if (b[0] != 0x89 || b[1] != 'P' || b[2] != 'N' || b[3] != 'G')
+        return { 0, 0 };
+
+    auto be32 = [b] (size_t at) { return static_cast<int> ((b[at] << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3]); };
+    return { be32 (16), be32 (20) };
+}
+
+/** A complete PDF: the header at the start and the end-of-file marker in the last 64 bytes. */
+bool isCompletePdf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || bytes.getSize() < 100)
+        return false;
+
+    const juce::String head (static_cast<const char*> (bytes.getData()), 5);
+    const auto tailStart = bytes.getSize() - 64;
+    const juce::String tail (static_cast<const char*> (bytes.getData()) + tailStart, 64);
+    return head == "%PDF-" && tail.contains ("%%EOF");
+}
+
+void keepForLooking (const juce::File& file, const juce::String& name)
+{
+    outputFolder.createDirectory();
+    file.copyFileTo (outputFolder.getChildFile (name));
+}
+
+//==============================================================================
+TEST (EndToEnd, SelfTestAlonePrintsTheVersionLineAndQuits)
+{
+    KestrovaRun run;
+    const auto result = run.start ({ { "KESTROVA_SELFTEST", "1" } });
+
+    EXPECT_EQ (result.out, "KESTROVA_SELFTEST_OK 0.4.6\n");
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_FALSE (result.timedOut);
+    // Two ticks of 400 ms after start; a sanitized build takes a few seconds to start.
+    EXPECT_LT (result.seconds, 60.0);
+}
+
+TEST (EndToEnd, AnAlbumIsAnalysedSelectedSnapshottedAndReported)
+{
+    KestrovaRun run;
+    writeAlbum (run.file ("work/album"));
+    const auto shots = run.file ("shots/not/yet/there");
+    const auto report = run.file ("out/album report.pdf");
+    run.file ("out").createDirectory();
+
+    // A relative KESTROVA_OPEN is taken against the working folder.
+    const auto result = run.start ({ { "KESTROVA_SELFTEST", "1" },
+                                     { "KESTROVA_OPEN", "album" },
+                                     { "KESTROVA_SNAPSHOT_DIR", shots.getFullPathName().toStdString() },
+                                     { "KESTROVA_REPORT", report.getFullPathName().toStdString() } });
+
+    ASSERT_FALSE (result.timedOut);
+    EXPECT_EQ (result.exitCode, 0);
+
+    const juce::String line = juce::String (result.out).trimEnd();
+    ASSERT_TRUE (line.startsWith (okPrefix() + " | ")) << line;
+    EXPECT_TRUE (line.endsWith (" | rowselect=ok | report=ok")) << line;
+
+    const auto summary = line.fromFirstOccurrenceOf (" | ", false, false).upToFirstOccurrenceOf (" | rowselect", false, false);
+    int rows = 0;
+    juce::String profile;
+    std::vector<SummaryTrack> tracks;
+    ASSERT_TRUE (parseSummary (summary, rows, profile, tracks)) << summary;
+
+    EXPECT_EQ (rows, 4); // the corrupt file is no row
+    EXPECT_TRUE (profile.isNotEmpty());
+    ASSERT_EQ (tracks.size(), 4u);
+    const char* order[] = { "1 sine.wav", "2 mono.wav", "3 square.wav", "10 silent.wav" };
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        SCOPED_TRACE (order[i]);
+        EXPECT_EQ (tracks[i].name, juce::String (order[i]));
+        EXPECT_GE (tracks[i].status, 0);
+        EXPECT_LE (tracks[i].status, 3);
+        EXPECT_GT (tracks[i].overview, 0);
+        // The same length gives the same number of momentary readings.
+        EXPECT_EQ (tracks[i].lane, tracks[0].lane);
+    }
+    EXPECT_GT (tracks[0].lane, 0);
+    // Full-scale runs: clipping findings, and a master no delivery profile passes.
+    EXPECT_GT (tracks[2].issues, 0);
+    EXPECT_EQ (tracks[2].status, 3);
+
+    EXPECT_TRUE (isCompletePdf (report));
+
+    for (const auto* name : { "shot-main.png", "shot-album.png", "shot-ab.png" })
+    {
+        SCOPED_TRACE (name);
+        const auto shot = shots.getChildFile (name);
+        ASSERT_TRUE (shot.existsAsFile());
+        // Twice the window's 1760 x 840.
+        EXPECT_EQ (pngSize (shot), std::make_pair (3520, 1680));
+        keepForLooking (shot, juce::String ("e2e-") + name);
+    }
+}
+
+TEST (EndToEnd, FoldersThatGiveNoAudioFailWithTheirOwnLine)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> fill;
+        const char* reason;
+    };
+    const std::vector<Case> cases {
+        { "empty folder", [] (const juce::File&) {}, "no-audio-files-in " },
+        { "only notes", [] (const juce::File& f) { f.getChildFile ("notes.txt").replaceWithText ("mix notes"); },
+          "no-audio-files-in " },
+        { "every file corrupt",
+          [] (const juce::File& f) {
+              writeCorrupt (f.getChildFile ("a.wav"), 1);
+              writeCorrupt (f.getChildFile ("b.flac"), 2);
+          },
+          "no-decoded-audio-in " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KestrovaRun run;
+        const auto folder = run.file ("work/in");
+        folder.createDirectory();
+        c.fill (folder);
+
+        const auto result = run.start ({ { "KESTROVA_SELFTEST", "1" }, { "KESTROVA_OPEN", folder.getFullPathName().toStdString() } });
+
+        EXPECT_EQ (result.out, "KESTROVA_SELFTEST_FAIL " + std::string (c.reason) + folder.getFullPathName().toStdString() + "\n");
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_FALSE (result.timedOut);
+    }
+}
+
+TEST (EndToEnd, AReportThatCannotBeWrittenFailsTheRun)
+{
+    KestrovaRun run;
+    const auto tone = sine (997.0, rate, frames, -20.0);
+    ASSERT_TRUE (writeWav (run.file ("work/one.wav"), { tone, tone }));
+    // A destination below a plain file cannot be created, whoever runs the test.
+    ASSERT_TRUE (run.file ("blocker").replaceWithText ("not a folder"));
+    const auto report = run.file ("blocker/report.pdf");
+
+    const auto result = run.start ({ { "KESTROVA_SELFTEST", "1" },
+                                     { "KESTROVA_OPEN", run.file ("work/one.wav").getFullPathName().toStdString() },
+                                     { "KESTROVA_REPORT", report.getFullPathName().toStdString() } });
+
+    const juce::String line = juce::String (result.out).trimEnd();
+    EXPECT_TRUE (line.startsWith (okPrefix() + " | 1 rows; ")) << line;
+    EXPECT_TRUE (line.endsWith (" | rowselect=ok | report=FAILED")) << line;
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_FALSE (report.exists());
+}
+
+TEST (EndToEnd, ASpectrogramStartedRightBeforeQuittingNeitherCrashesNorHangs)
+{
+    KestrovaRun run;
+    const auto tone = sine (997.0, rate, frames, -20.0);
+    const auto noise = pinkNoise (frames, 7, -6.0);
+    ASSERT_TRUE (writeWav (run.file ("work/one.wav"), { tone, noise }));
+
+    // The render starts while the window goes; repeated, to give a race a chance to show.
+    for (int i = 0; i < 20; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto result = run.start ({ { "KESTROVA_SELFTEST", "1" },
+                                         { "KESTROVA_SPECTRO", "1" },
+                                         { "KESTROVA_OPEN", run.file ("work/one.wav").getFullPathName().toStdString() } },
+                                       {}, {}, 120.0);
+        ASSERT_FALSE (result.timedOut);
+        ASSERT_EQ (result.signal, 0);
+        ASSERT_EQ (result.exitCode, 0);
+        ASSERT_TRUE (juce::String (result.out).startsWith (okPrefix() + " | 1 rows; ")) << result.out;
+    }
+}
+
+TEST (EndToEnd, FilesOnTheCommandLineAreAnalysedAndShownAsRows)
+{
+    KestrovaRun run;
+    writeAlbum (run.file ("work/album"));
+    const auto history = run.file ("data/Kestrova/history.sqlite");
+
+    // The README's start: the folder as the one argument, no self-test.
+    int landed = 0;
+    juce::Image screen;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 180000.0;
+    const auto result = run.start (
+        {}, { run.file ("work/album").getFullPathName().toStdString() },
+        [&] (pid_t) {
+            if (history.existsAsFile())
+            {
+                HistoryStore store (history);
+                landed = static_cast<int> (store.searchByName (".wav", 100).size());
+            }
+            if (landed < 4)
+                return juce::Time::getMillisecondCounterHiRes() < deadline;
+
+            // Every file stored: give the window a moment to repaint, then look at it.
+            std::this_thread::sleep_for (std::chrono::seconds (2));
+            screen = grabScreen();
+            return false;
+        });
+
+    EXPECT_EQ (landed, 4);
+    ASSERT_TRUE (screen.isValid());
+    const auto shot = outputFolder.getChildFile ("e2e-command-line.png");
+    ASSERT_TRUE (writePng (screen, shot));
+
+    // The session view, not the empty drop zone: the table's rows put many distinct colours on
+    // the screen, where the empty state is two greys and the wordmark.
+    EXPECT_GT (distinctColours (screen), 50);
+
+    // Interrupted, it quits the way its menu does.
+    EXPECT_EQ (result.signal, 0);
+    EXPECT_EQ (result.exitCode, 0);
+}
+
+TEST (EndToEnd, ASessionFileWithMissingPathsOpensWhatIsThere)
+{
+    KestrovaRun run;
+    const auto tone = sine (997.0, rate, frames, -20.0);
+    ASSERT_TRUE (writeWav (run.file ("work/a.wav"), { tone, tone }));
+    ASSERT_TRUE (writeWav (run.file ("work/b.wav"), { tone }));
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray files;
+        const char* start; ///< how the line starts, after "KESTROVA_SELFTEST_"
+        int exitCode;
+    };
+    const auto present = [&] (const char* name) { return run.file (juce::String ("work/") + name).getFullPathName(); };
+    const std::vector<Case> cases {
+        { "two present, one missing",
+          { present ("a.wav"), run.file ("gone/lost.wav").getFullPathName(), present ("b.wav") },
+          "OK ",
+          0 },
+        { "every file missing",
+          { run.file ("gone/one.wav").getFullPathName(), run.file ("gone/two.flac").getFullPathName() },
+          "FAIL no-audio-files-in ",
+          1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SessionFile session;
+        session.profile = "digital-delivery";
+        session.files = c.files;
+        const auto file = run.file ("work/check.kestsession");
+        ASSERT_TRUE (file.replaceWithText (session.toJson()));
+
+        const auto result = run.start ({ { "KESTROVA_SELFTEST", "1" }, { "KESTROVA_OPEN", file.getFullPathName().toStdString() } });
+
+        const juce::String line = juce::String (result.out).trimEnd();
+        EXPECT_TRUE (line.startsWith (juce::String ("KESTROVA_SELFTEST_") + c.start)) << line;
+        EXPECT_EQ (result.exitCode, c.exitCode);
+        if (c.exitCode == 0)
+        {
+            EXPECT_TRUE (line.contains (" | 2 rows; ")) << line;
+            EXPECT_TRUE (line.contains ("a.wav=") && line.contains ("b.wav=")) << line;
+            EXPECT_TRUE (line.endsWith (" | rowselect=ok")) << line;
+        }
+        else
+        {
+            EXPECT_EQ (line, "KESTROVA_SELFTEST_FAIL no-audio-files-in " + file.getFullPathName());
+        }
+    }
+}
+
+TEST (EndToEnd, TheManualShipsBesideTheProgramAndNeedsNothingElse)
+{
+    // Where the Help menu's look-up finds it in the build tree.
+    const auto manual = juce::File (KST_KESTROVA_PATH).getSiblingFile ("docs").getChildFile ("Kestrova Manual.html");
+    ASSERT_TRUE (manual.existsAsFile());
+    const auto html = manual.loadFileAsString();
+
+    EXPECT_TRUE (html.contains ("<title>Kestrova Manual</title>"));
+    // Self-contained: it opens the same with no network and nothing beside it.
+    for (const auto* outside : { "<script", "<link", "<img", "@import", "url(", "src=", "http:", "https:" })
+        EXPECT_FALSE (html.containsIgnoreCase (outside)) << outside;
+
+    // Every link of the contents leads to a section of the page.
+    int links = 0;
+    for (auto rest = html; rest.contains ("href=\"#");)
+    {
+        rest = rest.fromFirstOccurrenceOf ("href=\"#", false, false);
+        const auto id = rest.upToFirstOccurrenceOf ("\"", false, false);
+        EXPECT_TRUE (html.contains ("id=\"" + id + "\"")) << id;
+        ++links;
+    }
+    EXPECT_GE (links, 10);
+
+    // Written for this platform: the command key is Ctrl.
+    EXPECT_FALSE (html.contains ("Cmd"));
+}
+
+} // namespace
+} // namespace kst::test

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The built program driven with real key presses on a virtual X display.
+#
+# Three generated masters are opened from the command line; once their analyses are in the
+# history, the keys select tracks and sign them off (Down, Return, Down, F), then every other
+# key of the window is pressed with and without modifiers, and the whole session is removed
+# (Ctrl+A, Delete). The verdicts must reach the history through the keys alone, the program
+# must survive every key, and it must end cleanly (exit status 0, no sanitizer report) when it
+# is interrupted.
+#
+# Usage: KeyboardEndToEnd.sh <path to the Kestrova executable> [folder for a screenshot]
+# With a folder, the window with its Transport menu open is saved there for a person to look at.
+set -euo pipefail
+
+app="${1:?usage: $0 <Kestrova executable> [screenshot folder]}"
+shots="${2:-}"
+
+# Runs itself again inside a virtual display of its own: it needs none from the caller, and no
+# other test's window can be found (or take the key presses) in it.
+if [ -z "${KST_E2E_IN_XVFB:-}" ]; then
+    exec env KST_E2E_IN_XVFB=1 xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+fi
+
+for tool in xdotool ffmpeg sqlite3; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "KeyboardEndToEnd: $tool is not installed (scripts/setup.sh installs it)" >&2
+        exit 1
+    fi
+done
+
+work="$(mktemp -d)"
+pid=""
+cleanup() {
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$work/masters"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+history="$XDG_DATA_HOME/Kestrova/history.sqlite"
+# The program folder is ~/.config/Kestrova (the framework does not read XDG_CONFIG_HOME).
+last_session="$HOME/.config/Kestrova/last-session.kestsession"
+log="$work/app.log"
+
+fail() {
+    echo "KeyboardEndToEnd: $*" >&2
+    echo "---- program output ----" >&2
+    cat "$log" >&2 || true
+    exit 1
+}
+
+# Three short stereo masters whose audio (and so whose SHA-256) differs.
+n=0
+for freq in 220 440 880; do
+    n=$((n + 1))
+    ffmpeg -nostdin -hide_banner -loglevel error -f lavfi \
+        -i "sine=frequency=${freq}:duration=4:sample_rate=48000" \
+        -filter:a "volume=-12dB" -ac 2 -c:a pcm_s24le "$work/masters/0${n}-tone-${freq}.wav"
+done
+
+# Polls a command until it prints the wanted text, up to a number of seconds.
+wait_for() {
+    local seconds="$1" wanted="$2"
+    shift 2
+    local deadline=$((SECONDS + seconds)) got=""
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        got="$("$@" 2>/dev/null || true)"
+        [ "$got" = "$wanted" ] && return 0
+        kill -0 "$pid" 2>/dev/null || fail "the program ended early (waiting for: $wanted)"
+        sleep 0.5
+    done
+    fail "timed out waiting for [$wanted]; last seen [$got]"
+}
+
+query() {
+    sqlite3 -readonly "$history" "$1"
+}
+
+"$app" "$work/masters" >"$log" 2>&1 &
+pid=$!
+
+# The main window, visible and named; its X window may be replaced while it is being set up,
+# so it is looked up again where it is used.
+main_window() {
+    xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | tail -n 1
+}
+timeout 60 xdotool search --sync --onlyvisible --name '^Kestrova$' >/dev/null ||
+    fail "the main window did not appear"
+
+# Every file analysed and in the history.
+wait_for 240 3 query "SELECT COUNT(*) FROM analyses"
+
+# The desktop activates the window (focus moves from the root window to it), as a window
+# manager does; no click: the keys must work from the start.
+window="$(main_window)"
+[ -n "$window" ] || fail "the main window is gone"
+root="$(xdotool search --maxdepth 0 '.*' 2>/dev/null | head -n 1)"
+xdotool windowfocus --sync "$root"
+xdotool windowfocus --sync "$window" || fail "the main window could not take the keyboard focus"
+press() {
+    xdotool key --clearmodifiers --delay 120 "$@"
+    sleep 0.3
+}
+
+# Down selects the first row, Return signs it off; Down, F fails the second.
+press Down Return
+press Down f
+wait_for 20 "01-tone-220.wav|pass
+02-tone-440.wav|fail
+03-tone-880.wav|unset" query "SELECT filename, verdict FROM analyses ORDER BY filename"
+
+# Keys that are not consumed, or that only change what is heard or shown. None may alter a
+# verdict: Shift+Return and Ctrl+Return are not "Mark PASS", Shift+F is "Mark FAIL" and there
+# is no selection change before it, so the second track stays failed.
+press Up shift+Return ctrl+Return shift+space
+press m m x d p p l l a a question Escape F1 Escape ctrl+question n 2 1 5 Right Left
+press ctrl+comma Escape alt+f ctrl+x
+wait_for 10 "01-tone-220.wav|pass
+02-tone-440.wav|fail
+03-tone-880.wav|unset" query "SELECT filename, verdict FROM analyses ORDER BY filename"
+
+# Shift+F on the first row (Up moved there) fails it: Shift with a letter acts like the letter.
+press shift+f
+wait_for 10 "fail" query "SELECT verdict FROM analyses WHERE filename = '01-tone-220.wav'"
+
+# Ctrl+A selects every row and Delete removes them all: the autosaved session, written since the
+# files were opened, is deleted with the last track. The program stays up.
+[ -f "$last_session" ] || fail "no last-session file was written for the opened files"
+press ctrl+a Delete
+wait_for 10 gone sh -c "[ -e '$last_session' ] && echo present || echo gone"
+kill -0 "$pid" 2>/dev/null || fail "the program ended after the keys"
+
+# For a person to look at: the Transport menu, opened from the menu bar, with mono ticked.
+if [ -n "$shots" ]; then
+    mkdir -p "$shots"
+    press m
+    xdotool mousemove 90 11 click 1
+    sleep 1
+    ffmpeg -nostdin -hide_banner -loglevel error -y -f x11grab -video_size 1920x1080 -i "$DISPLAY" \
+        -frames:v 1 "$shots/keyboard-e2e-transport-menu.png" || echo "KeyboardEndToEnd: no screenshot taken"
+    xdotool key Escape
+    sleep 0.3
+fi
+
+# An interrupt ends the program through its normal shutdown.
+kill -INT "$pid"
+status=0
+for _ in $(seq 1 120); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.5
+done
+kill -0 "$pid" 2>/dev/null && fail "the program did not quit after an interrupt"
+wait "$pid" || status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "the program exited with status $status"
+if grep -q "Sanitizer" "$log"; then
+    fail "a sanitizer reported a fault"
+fi
+
+echo "KeyboardEndToEnd: passed"
