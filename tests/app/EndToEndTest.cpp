@@ -338,7 +338,7 @@ TEST (EndToEnd, FilesOnTheCommandLineAreAnalysedAndShownAsRows)
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 180000.0;
     const auto result = run.start (
         {}, { run.file ("work/album").getFullPathName().toStdString() },
-        [&] (pid_t) {
+        [&] (pid_t pid) {
             if (history.existsAsFile())
             {
                 HistoryStore store (history);
@@ -347,9 +347,10 @@ TEST (EndToEnd, FilesOnTheCommandLineAreAnalysedAndShownAsRows)
             if (landed < 4)
                 return juce::Time::getMillisecondCounterHiRes() < deadline;
 
-            // Every file stored: give the window a moment to repaint, then look at it.
+            // Every file stored: give the window a moment to repaint, then look at it (its own
+            // window: other tests may show theirs on the same display).
             std::this_thread::sleep_for (std::chrono::seconds (2));
-            screen = grabScreen();
+            screen = grabWindowOf (static_cast<int> (pid));
             return false;
         });
 
