@@ -338,7 +338,7 @@ TEST (EndToEnd, FilesOnTheCommandLineAreAnalysedAndShownAsRows)
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 180000.0;
     const auto result = run.start (
         {}, { run.file ("work/album").getFullPathName().toStdString() },
-        [&] (pid_t) {
+        [&] (pid_t pid) {
             if (history.existsAsFile())
             {
                 HistoryStore store (history);
@@ -347,9 +347,10 @@ TEST (EndToEnd, FilesOnTheCommandLineAreAnalysedAndShownAsRows)
             if (landed < 4)
                 return juce::Time::getMillisecondCounterHiRes() < deadline;
 
-            // Every file stored: give the window a moment to repaint, then look at it.
+            // Every file stored: give the window a moment to repaint, then look at it (its own
+            // window: other tests may show theirs on the same display).
             std::this_thread::sleep_for (std::chrono::seconds (2));
-            screen = grabScreen();
+            screen = grabWindowOf (static_cast<int> (pid));
             return false;
         });
 
@@ -365,6 +366,61 @@ TEST (EndToEnd, FilesOnTheCommandLineAreAnalysedAndShownAsRows)
     // Interrupted, it quits the way its menu does.
     EXPECT_EQ (result.signal, 0);
     EXPECT_EQ (result.exitCode, 0);
+}
+
+/** Starts the program as a user does (arguments, KESTROVA_SELFTEST as given, never "1") and
+    stops it once `wanted` files are in the history or after 60 s; returns how many were. */
+int startAndCountAnalysed (KestrovaRun& run, const std::string& selfTest, std::vector<std::string> args, int wanted)
+{
+    const auto history = run.file ("data/Kestrova/history.sqlite");
+    int landed = 0;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    std::map<std::string, std::string> env;
+    if (! selfTest.empty())
+        env["KESTROVA_SELFTEST"] = selfTest;
+
+    const auto result = run.start (env, std::move (args), [&] (pid_t) {
+        if (history.existsAsFile())
+        {
+            HistoryStore store (history);
+            landed = static_cast<int> (store.searchByName (".wav", 100).size());
+        }
+        // A last look after every file landed, for the autosave that follows the batch.
+        if (landed >= wanted)
+            std::this_thread::sleep_for (std::chrono::seconds (1));
+        return landed < wanted && juce::Time::getMillisecondCounterHiRes() < deadline;
+    });
+    EXPECT_EQ (result.exitCode, 0);
+    return landed;
+}
+
+TEST (EndToEnd, AnyOtherSelfTestValueOpensTheArgumentsButKeepsNoSession)
+{
+    const auto tone = sine (997.0, rate, frames, -20.0);
+
+    for (const std::string value : { "", "yes" })
+    {
+        SCOPED_TRACE (value);
+        KestrovaRun run;
+        ASSERT_TRUE (writeWav (run.file ("work/given.wav"), { tone, tone }));
+        const auto lastSession = run.file ("home/.config/Kestrova/last-session.kestsession");
+
+        // The command-line path is opened either way.
+        EXPECT_EQ (startAndCountAnalysed (run, value, { run.file ("work/given.wav").getFullPathName().toStdString() }, 1), 1);
+
+        // Only a plain start keeps the session, and only a plain start brings it back.
+        EXPECT_EQ (lastSession.existsAsFile(), value.empty());
+        if (! value.empty())
+            continue;
+
+        EXPECT_TRUE (lastSession.loadFileAsString().contains ("given.wav"));
+        ASSERT_TRUE (writeWav (run.file ("work/restored.wav"), { tone }));
+        SessionFile session;
+        session.profile = "digital-delivery";
+        session.files.add (run.file ("work/restored.wav").getFullPathName());
+        ASSERT_TRUE (lastSession.replaceWithText (session.toJson()));
+        EXPECT_EQ (startAndCountAnalysed (run, value, {}, 2), 2);
+    }
 }
 
 TEST (EndToEnd, ASessionFileWithMissingPathsOpensWhatIsThere)

@@ -1,5 +1,6 @@
 #include "ScreenGrab.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -8,18 +9,15 @@
 namespace kst::test
 {
 
-juce::Image grabScreen()
+namespace
 {
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return {};
-
-    const auto root = DefaultRootWindow (display);
+juce::Image grab (Display* display, Window window)
+{
     XWindowAttributes attributes {};
-    XGetWindowAttributes (display, root, &attributes);
+    XGetWindowAttributes (display, window, &attributes);
 
     juce::Image image;
-    if (XImage* grabbed = XGetImage (display, root, 0, 0, static_cast<unsigned> (attributes.width),
+    if (XImage* grabbed = XGetImage (display, window, 0, 0, static_cast<unsigned> (attributes.width),
                                      static_cast<unsigned> (attributes.height), AllPlanes, ZPixmap))
     {
         image = juce::Image (juce::Image::RGB, attributes.width, attributes.height, false);
@@ -35,6 +33,66 @@ juce::Image grabScreen()
             }
         XDestroyImage (grabbed);
     }
+
+    return image;
+}
+
+long windowPid (Display* display, Window window)
+{
+    const auto pidAtom = XInternAtom (display, "_NET_WM_PID", True);
+    if (pidAtom == None)
+        return -1;
+
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty (display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining, &data)
+            == Success
+        && data != nullptr)
+    {
+        if (count == 1 && format == 32)
+            pid = static_cast<long> (*reinterpret_cast<unsigned long*> (data));
+        XFree (data);
+    }
+    return pid;
+}
+} // namespace
+
+juce::Image grabWindowOf (int pid)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window best = 0;
+    long bestArea = 0;
+    if (XQueryTree (display, DefaultRootWindow (display), &rootReturn, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+                continue;
+
+            const long area = static_cast<long> (attributes.width) * attributes.height;
+            if (windowPid (display, children[i]) == pid && area > bestArea)
+            {
+                best = children[i];
+                bestArea = area;
+            }
+        }
+        if (children != nullptr)
+            XFree (children);
+    }
+
+    juce::Image image;
+    if (best != 0)
+        image = grab (display, best);
 
     XCloseDisplay (display);
     return image;

@@ -5,8 +5,9 @@
 namespace kst::test
 {
 
-/** The whole screen of the X display named by DISPLAY, or an invalid image. */
-juce::Image grabScreen();
+/** The largest mapped top-level window of the X display whose _NET_WM_PID is `pid`, or an
+    invalid image when there is none: other programs on the same display stay out of the picture. */
+juce::Image grabWindowOf (int pid);
 
 /** Writes an image as PNG (parent folder created); false on failure. */
 bool writePng (const juce::Image& image, const juce::File& file);
