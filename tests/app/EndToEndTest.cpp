@@ -335,6 +335,7 @@ TEST (EndToEnd, FilesOnTheCommandLineAreAnalysedAndShownAsRows)
     // The README's start: the folder as the one argument, no self-test.
     int landed = 0;
     juce::Image screen;
+    double grabDeadline = 0.0;
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 180000.0;
     const auto result = run.start (
         {}, { run.file ("work/album").getFullPathName().toStdString() },
@@ -347,11 +348,14 @@ TEST (EndToEnd, FilesOnTheCommandLineAreAnalysedAndShownAsRows)
             if (landed < 4)
                 return juce::Time::getMillisecondCounterHiRes() < deadline;
 
-            // Every file stored: give the window a moment to repaint, then look at it (its own
-            // window: other tests may show theirs on the same display).
-            std::this_thread::sleep_for (std::chrono::seconds (2));
+            // Every file stored: look at the program's own window until it shows the session
+            // view. A loaded machine may not have painted it yet, and a window of another test
+            // on the same display may cover it for a while, so look again for up to 30 s.
+            if (grabDeadline == 0.0)
+                grabDeadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+            std::this_thread::sleep_for (std::chrono::milliseconds (500));
             screen = grabWindowOf (static_cast<int> (pid));
-            return false;
+            return distinctColours (screen) <= 50 && juce::Time::getMillisecondCounterHiRes() < grabDeadline;
         });
 
     EXPECT_EQ (landed, 4);
