@@ -441,6 +441,10 @@ private:
     bool codecBusy = false;              ///< an encode runs
     OneShotWorkers workers;              ///< the codec preview and null test threads; stopped at shut-down
 
+    /** Before tracks leave the session: playback stops and unloads, the inspector empties, the
+        selection, a compare and the codec preview go, and the meters lose their references. */
+    void releasePlaybackAndSelection();
+
     // Sessions.
     juce::StringArray inFlightPathsInQueueOrder() const;
     void emptyForSessionOpen();

@@ -60,13 +60,7 @@ void MainComponent::autosaveSession()
 
 void MainComponent::emptyForSessionOpen()
 {
-    audition.stop();
-    audition.unload();
-    inspector.setTrack (nullptr);
-    selectedRow = -1;
-    exitAbCompare();
-    discardCodecPreview();
-    meterStrip.setReference ({});
+    releasePlaybackAndSelection();
 
     scheduler.cancelAll();
 

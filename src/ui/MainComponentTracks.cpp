@@ -84,12 +84,8 @@ void MainComponent::setVerdictOnSelected (Verdict verdict)
     setVerdictOn (selectedRow, verdict);
 }
 
-void MainComponent::removeSelectedTracks()
+void MainComponent::releasePlaybackAndSelection()
 {
-    const auto indices = table.selectedModelIndices();
-    if (indices.empty())
-        return;
-
     audition.stop();
     audition.unload();
     inspector.setTrack (nullptr);
@@ -97,6 +93,15 @@ void MainComponent::removeSelectedTracks()
     exitAbCompare();
     discardCodecPreview();
     meterStrip.setReference ({});
+}
+
+void MainComponent::removeSelectedTracks()
+{
+    const auto indices = table.selectedModelIndices();
+    if (indices.empty())
+        return;
+
+    releasePlaybackAndSelection();
 
     int removed = 0;
     for (auto index : indices) // descending, so the indices still to come stay valid

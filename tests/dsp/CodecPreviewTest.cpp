@@ -1,5 +1,6 @@
 #include "dsp/CodecPreview.h"
 
+#include "EnvGuard.h"
 #include "Signals.h"
 #include "TempHome.h"
 #include "WavWriter.h"
@@ -21,35 +22,6 @@ namespace kst
 {
 namespace
 {
-
-/** Sets an environment variable for the lifetime of the object and restores it afterwards. */
-class EnvGuard
-{
-public:
-    EnvGuard (const char* variable, const juce::String& value)
-        : name (variable)
-    {
-        if (auto* v = std::getenv (name))
-        {
-            hadValue = true;
-            previous = v;
-        }
-        ::setenv (name, value.toRawUTF8(), 1);
-    }
-
-    ~EnvGuard()
-    {
-        if (hadValue)
-            ::setenv (name, previous.c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-private:
-    const char* name;
-    bool hadValue = false;
-    std::string previous;
-};
 
 /** Makes a folder the working directory for the lifetime of the object. */
 class CwdGuard
@@ -97,7 +69,7 @@ protected:
     test::TempDir scratch;
     juce::File tmp = scratch.file ("tmp");
     bool madeTmp = tmp.createDirectory().wasOk();
-    EnvGuard tmpDir { "TMPDIR", tmp.getFullPathName() };
+    test::EnvGuard tmpDir { "TMPDIR", tmp.getFullPathName() };
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -250,7 +222,7 @@ TEST_F (CodecPreviewTest, MissingToolIsReportedAtOnce)
     {
         SCOPED_TRACE ("PATH=" + path);
         CwdGuard cwd (scratch.getRoot());
-        EnvGuard pathGuard ("PATH", path);
+        test::EnvGuard pathGuard ("PATH", path);
 
         EXPECT_FALSE (CodecPreview::available());
         EXPECT_EQ (CodecPreview::findTool(), juce::File());
@@ -310,7 +282,7 @@ protected:
 TEST_F (CodecPreviewFakeToolTest, RunsExactlyTheTwoCommandLines)
 {
     installTool ("case \"$*\" in *pcm_f32le*) cp \"$fixture\" \"$out\";; *) echo m4a > \"$out\";; esac\nexit 0");
-    EnvGuard path ("PATH", bin.getFullPathName());
+    test::EnvGuard path ("PATH", bin.getFullPathName());
     ASSERT_EQ (CodecPreview::findTool(), bin.getChildFile ("ffmpeg"));
 
     const auto source = scratch.file ("-my master.wav");
@@ -373,7 +345,7 @@ TEST_F (CodecPreviewFakeToolTest, EveryFailureRemovesThePrivateFolder)
 
     const auto source = scratch.file ("master.wav");
     ASSERT_TRUE (writeSineMaster (source));
-    EnvGuard path ("PATH", bin.getFullPathName());
+    test::EnvGuard path ("PATH", bin.getFullPathName());
 
     for (const auto& c : cases)
     {
@@ -393,7 +365,7 @@ TEST_F (CodecPreviewFakeToolTest, ToolOverrunningItsTimeOutIsKilled)
 {
     // exec keeps the script's process id, so the logged id is the process that must be killed.
     installTool ("echo $$ > \"$pidfile\"\nexec sleep 30");
-    EnvGuard path ("PATH", bin.getFullPathName());
+    test::EnvGuard path ("PATH", bin.getFullPathName());
 
     const auto source = scratch.file ("master.wav");
     ASSERT_TRUE (writeSineMaster (source));
@@ -448,7 +420,7 @@ TEST_F (CodecPreviewFakeToolTest, CancellingKillsTheConverterAndLeavesNothing)
 
     const auto source = scratch.file ("master.wav");
     ASSERT_TRUE (writeSineMaster (source));
-    EnvGuard path ("PATH", bin.getFullPathName());
+    test::EnvGuard path ("PATH", bin.getFullPathName());
 
     for (const auto& c : cases)
     {
@@ -496,7 +468,7 @@ TEST_F (CodecPreviewFakeToolTest, SourceTimeIsTheOneBeforeTheEncode)
     // The engineer saves the master again while it is being encoded.
     installTool ("case \"$*\" in *pcm_f32le*) cp \"$fixture\" \"$out\";; *) echo m4a > \"$out\"; touch '"
                  + source.getFullPathName() + "';; esac\nexit 0");
-    EnvGuard path ("PATH", bin.getFullPathName());
+    test::EnvGuard path ("PATH", bin.getFullPathName());
 
     const auto result = CodecPreview::measure (source);
     ASSERT_TRUE (result.ok) << result.error;
@@ -511,7 +483,7 @@ TEST_F (CodecPreviewFakeToolTest, SourceTimeIsTheOneBeforeTheEncode)
 TEST_F (CodecPreviewFakeToolTest, RemovingTheDecodedFileRemovesItsPrivateFolder)
 {
     installTool ("case \"$*\" in *pcm_f32le*) cp \"$fixture\" \"$out\";; *) echo m4a > \"$out\";; esac\nexit 0");
-    EnvGuard path ("PATH", bin.getFullPathName());
+    test::EnvGuard path ("PATH", bin.getFullPathName());
 
     const auto source = scratch.file ("master.wav");
     ASSERT_TRUE (writeSineMaster (source));

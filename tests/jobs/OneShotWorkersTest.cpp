@@ -2,6 +2,7 @@
 
 #include "dsp/CodecPreview.h"
 
+#include "EnvGuard.h"
 #include "Signals.h"
 #include "TempHome.h"
 #include "WavWriter.h"
@@ -221,33 +222,6 @@ TEST (OneShotWorkers, JobThatThrowsEndsLikeOneThatReturns)
 // Quitting in the middle of an AAC preview, with a stand-in converter that logs its process id
 // and then hangs.
 
-class ScopedEnv
-{
-public:
-    ScopedEnv (const char* variable, const juce::String& value)
-        : name (variable)
-    {
-        if (auto* v = std::getenv (name))
-        {
-            had = true;
-            previous = v;
-        }
-        ::setenv (name, value.toRawUTF8(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (had)
-            ::setenv (name, previous.c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-private:
-    const char* name;
-    bool had = false;
-    std::string previous;
-};
-
 TEST (OneShotWorkers, QuittingDuringAnEncodeLeavesNoProcessAndNoFile)
 {
     test::TempDir dir;
@@ -269,8 +243,8 @@ TEST (OneShotWorkers, QuittingDuringAnEncodeLeavesNoProcessAndNoFile)
     ASSERT_TRUE (tool.setExecutePermission (true));
 
     // Set before the worker starts and restored after it was joined.
-    ScopedEnv path ("PATH", bin.getFullPathName());
-    ScopedEnv tmpDir ("TMPDIR", tmp.getFullPathName());
+    test::EnvGuard path ("PATH", bin.getFullPathName());
+    test::EnvGuard tmpDir ("TMPDIR", tmp.getFullPathName());
 
     std::atomic<bool> delivered { false };
     juce::String error;

@@ -7,6 +7,7 @@
 
 #include "ui/ListeningRules.h"
 
+#include "EnvGuard.h"
 #include "MessagePump.h"
 #include "Signals.h"
 #include "TempHome.h"
@@ -292,35 +293,6 @@ TEST (MainComponentListening, NormalizationPreviewGainIsHeard)
     EXPECT_FLOAT_EQ (m.getAudition().outputGain.load(), 1.0f);
 }
 
-/** Sets an environment variable for the lifetime of the object and restores it afterwards. */
-class EnvGuard
-{
-public:
-    EnvGuard (const char* variable, const juce::String& value)
-        : name (variable)
-    {
-        if (auto* v = std::getenv (name))
-        {
-            hadValue = true;
-            previous = v;
-        }
-        ::setenv (name, value.toRawUTF8(), 1);
-    }
-
-    ~EnvGuard()
-    {
-        if (hadValue)
-            ::setenv (name, previous.c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-private:
-    const char* name;
-    bool hadValue = false;
-    std::string previous;
-};
-
 /** A stand-in converter first on the PATH. Each run appends its process id to a log, waits
     until the gate file exists, then writes its output: a few bytes for the ".m4a" of the
     encode, a copy of a prepared float WAV (a 1 kHz sine peaking at -0.5 dBFS) for the ".wav"
@@ -374,7 +346,7 @@ struct FakeConverter
     }
 
     juce::File folder, runs, outputs, gate, decoded;
-    EnvGuard path { "PATH", folder.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin") };
+    test::EnvGuard path { "PATH", folder.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin") };
 };
 
 TEST (MainComponentListening, CodecPreviewEncodesOnceAndFlipsUntilTheSourceChanges)

@@ -2,41 +2,12 @@
 // program. Both are set up by a gtest environment, which runs only when tests run, so listing
 // the tests (gtest_discover_tests at build time) needs no X display.
 
-#include "TempHome.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "JuceGuiEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-
-namespace
-{
-
-class JuceGuiEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        // Nothing a test does may reach the real program folder.
-        home = std::make_unique<kst::test::TempHome>();
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    }
-
-    void TearDown() override
-    {
-        gui.reset();
-        home.reset();
-    }
-
-private:
-    std::unique_ptr<kst::test::TempHome> home;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-};
-
-} // namespace
 
 int main (int argc, char** argv)
 {
@@ -52,6 +23,6 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    ::testing::AddGlobalTestEnvironment (new JuceGuiEnvironment);
+    ::testing::AddGlobalTestEnvironment (new kst::test::JuceGuiEnvironment);
     return RUN_ALL_TESTS();
 }
