@@ -43,19 +43,30 @@ inline uint32_t pcmWord (float x) noexcept
 }
 
 /** One block's analysis, shared by the calling thread and the helpers it started: every
-    analyzer of the list is taken by exactly one thread, so each still sees its blocks in order.
-    Analyzers are taken in `order`; the caller puts the slowest of the last block first, so the
-    long ones start at once and the short ones fill the gaps. */
+    analyzer of the list (or every part of one, when it has several) is taken by exactly one
+    thread, so each still sees its blocks in order. Units are taken in `order`; the caller puts
+    the slowest of the last block first, so the long ones start at once and the short ones fill
+    the gaps. Without reordering they run in list order, the parts of an analyzer together. */
 class BlockWork
 {
 public:
-    explicit BlockWork (const AnalyzerList& list)
-        : analyzers (list), seconds (list.size(), 0.0)
+    /** One unit of work for each part of each analyzer (a single unit each for a second
+        reading), in list order. */
+    BlockWork (const AnalyzerList& list, bool secondReading)
+        : analyzers (list)
     {
-        order.reserve (list.size());
         for (size_t i = 0; i < list.size(); ++i)
-            order.push_back (i);
+        {
+            const int parts = secondReading ? 1 : std::max (1, list[i]->numParts());
+            for (int part = 0; part < parts; ++part)
+                units.push_back ({ i, parts > 1 ? part : -1 });
+        }
+        seconds.assign (units.size(), 0.0);
+        for (size_t u = 0; u < units.size(); ++u)
+            order.push_back (u);
     }
+
+    int numUnits() const noexcept { return static_cast<int> (units.size()); }
 
     /** Starts a block; `helperCount` helpers are about to call work(). */
     void begin (const juce::AudioBuffer<float>& blockIn, int64_t startIn, bool secondIn, int helperCount)
@@ -78,13 +89,17 @@ public:
             if (i >= order.size())
                 return;
             const size_t index = order[i];
+            const auto& unit = units[index];
+            auto& analyzer = *analyzers[unit.analyzer];
             const auto t0 = std::chrono::steady_clock::now();
             try
             {
                 if (second)
-                    analyzers[index]->processSecondPass (*block, start);
+                    analyzer.processSecondPass (*block, start);
+                else if (unit.part < 0)
+                    analyzer.process (*block, start);
                 else
-                    analyzers[index]->process (*block, start);
+                    analyzer.processPart (unit.part, *block, start);
             }
             catch (...)
             {
@@ -122,9 +137,16 @@ public:
     }
 
 private:
+    struct Unit
+    {
+        size_t analyzer;
+        int part; ///< -1: the whole of process()
+    };
+
     const AnalyzerList& analyzers;
-    std::vector<size_t> order;
-    std::vector<double> seconds; ///< each element written by the one thread that ran its analyzer
+    std::vector<Unit> units;
+    std::vector<size_t> order;   ///< indices into units, in the order they are taken
+    std::vector<double> seconds; ///< per unit, each written by the one thread that ran it
     const juce::AudioBuffer<float>* block = nullptr;
     int64_t start = 0;
     bool second = false;
@@ -364,8 +386,8 @@ bool AnalysisPass::run (const juce::File& file, TrackRecord& record, int blockSi
         return endEarly (false);
     };
 
-    BlockWork work (analyzers);
-    const int wantedHelpers = std::min (maxHelpers, static_cast<int> (analyzers.size()) - 1);
+    BlockWork work (analyzers, false);
+    const int wantedHelpers = std::min (maxHelpers, work.numUnits() - 1);
     const auto blockLength = [&] (int64_t p) { return static_cast<int> (std::min<int64_t> (blockSize, length - p)); };
 
     int current = 0;
@@ -431,8 +453,8 @@ bool AnalysisPass::run (const juce::File& file, TrackRecord& record, int blockSi
         {
             const int64_t secondLength = second.getLengthInSamples();
             const auto secondBlock = [&] (int64_t p) { return static_cast<int> (std::min<int64_t> (blockSize, secondLength - p)); };
-            BlockWork secondWork (secondPassAnalyzers);
-            const int secondHelpers = std::min (maxHelpers, static_cast<int> (secondPassAnalyzers.size()) - 1);
+            BlockWork secondWork (secondPassAnalyzers, true);
+            const int secondHelpers = std::min (maxHelpers, secondWork.numUnits() - 1);
 
             int cur = 0;
             bool readOk = second.read (buffers[0].getArrayOfWritePointers(), numChannels, 0, secondBlock (0));

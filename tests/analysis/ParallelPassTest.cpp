@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -192,7 +193,8 @@ TEST_F (ParallelPassTest, RecordsMatchTheSequentialPassToTheLastBit)
     }
 }
 
-/** Checks that it is never entered twice at once and sees every block once, in file order;
+/** Checks that each of its parts (one or two) is never entered twice at once and sees every
+    block once, in file order;
     works a little on each block so that the helpers get something to do, and notes the
     threads it ran on and how many such analyzers were inside at once. */
 class OrderCheckingAnalyzer : public IAnalyzer
@@ -206,34 +208,48 @@ public:
         std::set<std::thread::id> threads;
     };
 
-    OrderCheckingAnalyzer (Shared& sharedIn, int microsecondsIn, bool throwAtSecondBlockIn = false)
-        : shared (sharedIn), microseconds (microsecondsIn), throwAtSecondBlock (throwAtSecondBlockIn) {}
+    OrderCheckingAnalyzer (Shared& sharedIn, int microsecondsIn, bool throwAtSecondBlockIn = false, int partsIn = 1)
+        : shared (sharedIn), microseconds (microsecondsIn), throwAtSecondBlock (throwAtSecondBlockIn), parts (partsIn)
+    {
+    }
 
     const char* name() const override { return "order"; }
     void prepare (double, int) override
     {
-        nextStart = 0;
+        nextStart = { 0, 0 };
         overlaps = 0;
         outOfOrder = 0;
     }
     bool wantsSecondPass() const override { return true; }
+    int numParts() const override { return parts; }
 
-    void process (const juce::AudioBuffer<float>& block, int64_t start) override { visit (block, start, nextStart); }
+    void process (const juce::AudioBuffer<float>& block, int64_t start) override
+    {
+        for (int part = 0; part < parts; ++part)
+            processPart (part, block, start);
+    }
+
+    void processPart (int part, const juce::AudioBuffer<float>& block, int64_t start) override
+    {
+        visit (block, start, nextStart[static_cast<size_t> (part)], busy[part]);
+    }
 
     void processSecondPass (const juce::AudioBuffer<float>& block, int64_t start) override
     {
-        visit (block, start, nextSecondStart);
+        visit (block, start, nextSecondStart, busy[0]);
     }
 
     void finalise (TrackRecord&) override {}
 
-    int64_t nextStart = 0, nextSecondStart = 0;
-    int overlaps = 0, outOfOrder = 0;
+    std::array<int64_t, 2> nextStart { 0, 0 };
+    int64_t nextSecondStart = 0;
+    std::atomic<int> overlaps { 0 };
+    std::atomic<int> outOfOrder { 0 };
 
 private:
-    void visit (const juce::AudioBuffer<float>& block, int64_t start, int64_t& expected)
+    void visit (const juce::AudioBuffer<float>& block, int64_t start, int64_t& expected, std::atomic<bool>& isBusy)
     {
-        if (busy.exchange (true))
+        if (isBusy.exchange (true))
             ++overlaps;
         const int now = ++shared.inside;
         for (int seen = shared.mostInside.load(); now > seen && ! shared.mostInside.compare_exchange_weak (seen, now);)
@@ -248,7 +264,7 @@ private:
         expected = start + block.getNumSamples();
         std::this_thread::sleep_for (std::chrono::microseconds (microseconds));
         --shared.inside;
-        busy.store (false);
+        isBusy.store (false);
         if (throwAtSecondBlock && start > 0)
             throw std::runtime_error ("analyzer failed");
     }
@@ -256,7 +272,8 @@ private:
     Shared& shared;
     const int microseconds;
     const bool throwAtSecondBlock;
-    std::atomic<bool> busy { false };
+    const int parts;
+    std::atomic<bool> busy[2] { false, false };
 };
 
 TEST_F (ParallelPassTest, EachAnalyzerSeesItsBlocksInOrderOneAtATimeWithinTheFreeSlots)
@@ -293,7 +310,7 @@ TEST_F (ParallelPassTest, EachAnalyzerSeesItsBlocksInOrderOneAtATimeWithinTheFre
         pass.setHelpers (&helpers);
         for (int a = 0; a < 10; ++a)
         {
-            analyzers.push_back (std::make_shared<OrderCheckingAnalyzer> (shared, 200 + 300 * (a % 3)));
+            analyzers.push_back (std::make_shared<OrderCheckingAnalyzer> (shared, 200 + 300 * (a % 3), false, 1 + a % 2));
             pass.addAnalyzer (analyzers.back());
         }
 
@@ -301,9 +318,10 @@ TEST_F (ParallelPassTest, EachAnalyzerSeesItsBlocksInOrderOneAtATimeWithinTheFre
         ASSERT_TRUE (pass.run (file, record, 4096));
         for (const auto& a : analyzers)
         {
-            EXPECT_EQ (a->overlaps, 0);
-            EXPECT_EQ (a->outOfOrder, 0);
-            EXPECT_EQ (a->nextStart, 40000);
+            EXPECT_EQ (a->overlaps.load(), 0);
+            EXPECT_EQ (a->outOfOrder.load(), 0);
+            EXPECT_EQ (a->nextStart[0], 40000);
+            EXPECT_EQ (a->nextStart[1], a->numParts() == 2 ? 40000 : 0);
             EXPECT_EQ (a->nextSecondStart, 40000);
         }
         EXPECT_LE (shared.mostInside.load(), c.mostThreads);
@@ -354,7 +372,7 @@ TEST_F (ParallelPassTest, CancelWithHelpersStopsTheHashAndGivesTheSlotsBack)
     int polls = 0;
     EXPECT_FALSE (pass.run (file, record, 4096, {}, [&] { return ++polls >= 3; }));
     EXPECT_EQ (pass.getError(), "cancelled");
-    EXPECT_EQ (a->nextStart, 3 * 4096);
+    EXPECT_EQ (a->nextStart[0], 3 * 4096);
     EXPECT_TRUE (record.file.md5Pcm.isEmpty());
     EXPECT_EQ (helpers.getFreeSlots(), 3);
 }
