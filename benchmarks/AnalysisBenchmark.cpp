@@ -1,7 +1,7 @@
 // One full analysis (the standard set of analyzers) of a generated five-minute stereo 44.1 kHz
 // 24-bit master, beside the loudness-only meter of ffmpeg (ebur128 with true peak) on the same
-// file; then the time each analyzer alone adds to a pass that only decodes, and the full pass
-// with 0 to 7 helper threads.
+// file (timed in turns, best of five); then the time each analyzer alone adds to a pass that
+// only decodes, and the full pass with 0 to 7 helper threads (a pass claims at most four).
 //
 //   bench_analysis [minutes]
 
@@ -32,7 +32,7 @@ int main (int argc, char** argv)
 {
     const double minutes = argc > 1 ? juce::jlimit (0.1, 120.0, juce::String (argv[1]).getDoubleValue()) : 5.0;
     const double lengthSec = minutes * 60.0;
-    constexpr int repeats = 3;
+    constexpr int repeats = 5;
 
     auto file = juce::File::createTempFile (".wav");
     if (! kst::bench::writeMaster (file, lengthSec))
@@ -42,14 +42,20 @@ int main (int argc, char** argv)
     }
     std::printf ("%.1f min stereo 44.1 kHz 24-bit master, best of %d runs\n\n", minutes, repeats);
 
+    // The two are timed in turns, so that both meet the same load on a shared machine.
     kst::HelperThreads helpers (7);
     kst::bench::resetPeakResident();
-    const double ours = kst::bench::bestOf (repeats, [&] { return analyse (file, kst::AnalyzerSet::standard(), &helpers); });
+    double ours = 1e30, ffmpeg = 1e30;
+    for (int i = 0; i < repeats; ++i)
+    {
+        ours = std::min (ours, kst::bench::secondsOf ([&] { return analyse (file, kst::AnalyzerSet::standard(), &helpers); }));
+        ffmpeg = std::min (ffmpeg, kst::bench::secondsOf ([&] {
+                               return kst::bench::runProgram ({ "ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-i",
+                                                                file.getFullPathName(), "-af", "ebur128=peak=true",
+                                                                "-f", "null", "-" });
+                           }));
+    }
     const double peakMb = kst::bench::peakResidentMb();
-    const double ffmpeg = kst::bench::bestOf (repeats, [&] {
-        return kst::bench::runProgram ({ "ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-i",
-                                         file.getFullPathName(), "-af", "ebur128=peak=true", "-f", "null", "-" });
-    });
 
     if (ffmpeg > 0.0)
         std::printf ("%-34s %7.2f s\n", "ffmpeg ebur128=peak=true", ffmpeg);

@@ -8,6 +8,8 @@
 
 #include "jobs/JobScheduler.h"
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstdio>
 #include <vector>
@@ -26,6 +28,15 @@ struct Counter : kst::JobScheduler::Listener
         ++completed;
     }
 };
+
+/** Processor seconds this process has used so far, all threads together. */
+double processorSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    const auto seconds = [] (const timeval& t) { return static_cast<double> (t.tv_sec) + 1e-6 * static_cast<double> (t.tv_usec); };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
 
 double albumSeconds (const std::vector<juce::File>& files, int workers)
 {
@@ -63,13 +74,17 @@ int main (int argc, char** argv)
 
     const int cpus = juce::SystemStats::getNumCpus();
     std::printf ("%d tracks of %.1f min, %d processors\n\n", tracks, minutes, cpus);
-    std::printf ("%8s %9s %9s %12s\n", "workers", "seconds", "speed-up", "per worker");
+    // Processor seconds over wall seconds is how many processors the album kept busy: below the
+    // worker count when the machine is shared with other work.
+    std::printf ("%8s %9s %9s %12s %10s\n", "workers", "seconds", "speed-up", "per worker", "cpu/wall");
     double one = 0.0;
     for (int workers : { 1, 2, 4, 7 })
     {
         if (workers > 1 && workers > cpus - 1)
             break;
+        const double cpu0 = processorSeconds();
         const double s = albumSeconds (files, workers);
+        const double cpu = processorSeconds() - cpu0;
         if (s < 0.0)
         {
             std::fprintf (stderr, "the album failed with %d workers\n", workers);
@@ -77,7 +92,7 @@ int main (int argc, char** argv)
         }
         if (workers == 1)
             one = s;
-        std::printf ("%8d %9.2f %9.2f %12.2f\n", workers, s, one / s, one / s / workers);
+        std::printf ("%8d %9.2f %9.2f %12.2f %10.2f\n", workers, s, one / s, one / s / workers, cpu / s);
     }
 
     dir.deleteRecursively();
