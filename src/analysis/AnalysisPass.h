@@ -25,9 +25,10 @@ namespace kst
     while the analyzers work on this one, and hashes the file's bytes on a helper alongside the
     decode. Each analyzer still sees its blocks in file order, one call at a time, and is
     finalised in list order on the calling thread, so the record is the same to the last bit
-    as without helpers; only the order in which different analyzers are visited changes. An
-    analyzer must then keep to its own state (the standard ones do). Without helpers, or when
-    no slot is free, everything runs on the calling thread, analyzers in list order. */
+    as without helpers; only the order in which different analyzers (and the parts of one, see
+    IAnalyzer::numParts()) are visited changes. An analyzer may then be called on a helper
+    thread and must keep to its own state (the standard ones do). Without helpers, or when no
+    slot is free, everything runs on the calling thread, analyzers in list order. */
 class AnalysisPass
 {
 public:
