@@ -6,6 +6,7 @@
 #include "analysis/AnalyzerSet.h"
 #include "analysis/HelperThreads.h"
 #include "io/Checksums.h"
+#include "jobs/JobScheduler.h"
 
 #include "Signals.h"
 #include "TempHome.h"
@@ -375,6 +376,68 @@ TEST_F (ParallelPassTest, CancelWithHelpersStopsTheHashAndGivesTheSlotsBack)
     EXPECT_EQ (a->nextStart[0], 3 * 4096);
     EXPECT_TRUE (record.file.md5Pcm.isEmpty());
     EXPECT_EQ (helpers.getFreeSlots(), 3);
+}
+
+/** Keeps the records of the jobs it hears of. */
+struct RecordKeeper : JobScheduler::Listener
+{
+    void jobCompleted (const JobResult& result) override
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        results.push_back (result);
+    }
+
+    std::mutex lock;
+    std::vector<JobResult> results;
+};
+
+// A file alone on a scheduler of three workers: its job borrows the two idle ones, and the
+// standard set gives the record a pass on one thread gives.
+TEST_F (ParallelPassTest, SchedulerLendsIdleWorkersToTheJobsItRuns)
+{
+    const auto file = dir.file ("alone.wav");
+    test::WavSpec spec;
+    spec.sampleRate = rate;
+    spec.encoding = test::WavEncoding::float32;
+    ASSERT_TRUE (test::writeWav (file, everyKindOfIssue(), spec));
+
+    OrderCheckingAnalyzer::Shared shared;
+    std::vector<std::shared_ptr<OrderCheckingAnalyzer>> probes;
+    {
+        JobScheduler scheduler (3);
+        RecordKeeper keeper;
+        scheduler.addListener (&keeper);
+        scheduler.setAnalyzerFactory ([&] {
+            AnalyzerList list;
+            for (int a = 0; a < 6; ++a)
+            {
+                probes.push_back (std::make_shared<OrderCheckingAnalyzer> (shared, 300));
+                list.push_back (probes.back());
+            }
+            return list;
+        });
+        scheduler.enqueue (file);
+        ASSERT_TRUE (scheduler.waitForAll (60000));
+        scheduler.removeListener (&keeper);
+        ASSERT_EQ (keeper.results.size(), 1u);
+        EXPECT_TRUE (keeper.results[0].ok) << keeper.results[0].error;
+    }
+    for (const auto& p : probes)
+    {
+        EXPECT_EQ (p->overlaps.load(), 0);
+        EXPECT_EQ (p->outOfOrder.load(), 0);
+    }
+    EXPECT_LE (shared.mostInside.load(), 3);
+    EXPECT_GE (shared.threads.size(), 2u);
+
+    JobScheduler scheduler (3);
+    RecordKeeper keeper;
+    scheduler.addListener (&keeper);
+    scheduler.enqueue (file);
+    ASSERT_TRUE (scheduler.waitForAll (60000));
+    scheduler.removeListener (&keeper);
+    ASSERT_EQ (keeper.results.size(), 1u);
+    expectIdentical (keeper.results[0].record, analyse (file, AnalysisPass::defaultBlockSize, nullptr));
 }
 
 TEST (HelperThreads, SlotsAreSharedBetweenJobsAndClaims)
