@@ -1,69 +1,89 @@
-// Time of one full analysis (the standard set of analyzers) over a generated three-minute
-// stereo 44.1 kHz master, and the time each analyzer alone adds to a pass that only decodes.
+// One full analysis (the standard set of analyzers) of a generated five-minute stereo 44.1 kHz
+// 24-bit master, beside the loudness-only meter of ffmpeg (ebur128 with true peak) on the same
+// file (timed in turns, best of five); then the time each analyzer alone adds to a pass that
+// only decodes, and the full pass with 0 to 7 helper threads (a pass claims at most four).
+//
+//   bench_analysis [minutes]
+
+#include "BenchSupport.h"
 
 #include "analysis/AnalysisPass.h"
 #include "analysis/AnalyzerSet.h"
+#include "analysis/HelperThreads.h"
 
-#include "Signals.h"
-#include "WavWriter.h"
-
-#include <chrono>
 #include <cstdio>
 
 namespace
 {
 
-double secondsFor (const juce::File& file, const kst::AnalyzerList& analyzers)
+bool analyse (const juce::File& file, const kst::AnalyzerList& analyzers, kst::HelperThreads* helpers)
 {
     kst::AnalysisPass pass;
+    pass.setHelpers (helpers);
     for (auto& a : analyzers)
         pass.addAnalyzer (a);
     kst::TrackRecord record;
-    const auto t0 = std::chrono::steady_clock::now();
-    const bool ok = pass.run (file, record);
-    const double s = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
-    return ok ? s : -1.0;
+    return pass.run (file, record);
 }
 
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
-    constexpr double rate = 44100.0;
-    constexpr double lengthSec = 180.0;
-    const auto frames = (size_t) (rate * lengthSec);
-
-    // Pink noise with a tone on top: broadband like music, with something tonal for key/hum.
-    auto left = kst::test::pinkNoise (frames, 1u, -8.0);
-    auto right = kst::test::pinkNoise (frames, 2u, -8.0);
-    const auto tone = kst::test::sine (220.0, rate, frames, -18.0);
-    for (size_t i = 0; i < frames; ++i)
-    {
-        left[i] += tone[i];
-        right[i] += tone[i];
-    }
+    const double minutes = argc > 1 ? juce::jlimit (0.1, 120.0, juce::String (argv[1]).getDoubleValue()) : 5.0;
+    const double lengthSec = minutes * 60.0;
+    constexpr int repeats = 5;
 
     auto file = juce::File::createTempFile (".wav");
-    kst::test::WavSpec spec;
-    spec.sampleRate = rate;
-    spec.encoding = kst::test::WavEncoding::pcm24;
-    if (! kst::test::writeWav (file, { left, right }, spec))
+    if (! kst::bench::writeMaster (file, lengthSec))
     {
         std::fprintf (stderr, "could not write %s\n", file.getFullPathName().toRawUTF8());
         return 1;
     }
+    std::printf ("%.1f min stereo 44.1 kHz 24-bit master, best of %d runs\n\n", minutes, repeats);
 
-    const double decodeOnly = secondsFor (file, {});
-    const double full = secondsFor (file, kst::AnalyzerSet::standard());
+    // The two are timed in turns, so that both meet the same load on a shared machine.
+    kst::HelperThreads helpers (7);
+    kst::bench::resetPeakResident();
+    double ours = 1e30, ffmpeg = 1e30;
+    for (int i = 0; i < repeats; ++i)
+    {
+        ours = std::min (ours, kst::bench::secondsOf ([&] { return analyse (file, kst::AnalyzerSet::standard(), &helpers); }));
+        ffmpeg = std::min (ffmpeg, kst::bench::secondsOf ([&] {
+                               return kst::bench::runProgram ({ "ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-i",
+                                                                file.getFullPathName(), "-af", "ebur128=peak=true",
+                                                                "-f", "null", "-" });
+                           }));
+    }
+    const double peakMb = kst::bench::peakResidentMb();
 
-    std::printf ("%-22s %9s %10s\n", "stage", "seconds", "x realtime");
+    if (ffmpeg > 0.0)
+        std::printf ("%-34s %7.2f s\n", "ffmpeg ebur128=peak=true", ffmpeg);
+    else
+        std::printf ("%-34s %9s\n", "ffmpeg ebur128=peak=true", "n/a");
+    std::printf ("%-34s %7.2f s\n", "full analysis (helpers)", ours);
+    if (ffmpeg > 0.0 && ours > 0.0)
+        std::printf ("%-34s %7.2f\n", "ratio", ours / ffmpeg);
+    std::printf ("%-34s %7.0f MB\n", "peak memory of the full analysis", peakMb);
+
+    std::printf ("\n%-22s %9s %10s\n", "stage (no helpers)", "seconds", "x realtime");
+    const double decodeOnly = kst::bench::bestOf (repeats, [&] { return analyse (file, {}, nullptr); });
     std::printf ("%-22s %9.2f %10.1f\n", "decode + digests", decodeOnly, lengthSec / decodeOnly);
     for (auto& analyzer : kst::AnalyzerSet::standard())
     {
-        const double s = secondsFor (file, { analyzer }) - decodeOnly;
+        const double s = kst::bench::bestOf (1, [&] { return analyse (file, { analyzer }, nullptr); }) - decodeOnly;
         std::printf ("  %-20s %9.2f\n", analyzer->name(), s);
     }
-    std::printf ("%-22s %9.2f %10.1f\n", "full standard set", full, lengthSec / full);
+
+    std::printf ("\n%-22s %9s %10s\n", "helper threads", "seconds", "x realtime");
+    for (int n = 0; n <= 7; ++n)
+    {
+        kst::HelperThreads some (std::max (1, n));
+        const double s = kst::bench::bestOf (repeats, [&] {
+            return analyse (file, kst::AnalyzerSet::standard(), n == 0 ? nullptr : &some);
+        });
+        std::printf ("%-22d %9.2f %10.1f\n", n, s, lengthSec / s);
+    }
 
     file.deleteFile();
     return 0;

@@ -7,9 +7,15 @@
 #include "io/MetadataReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace kst
@@ -35,6 +41,224 @@ inline uint32_t pcmWord (float x) noexcept
     const auto value = static_cast<int32_t> (std::nearbyint (static_cast<double> (clamped) * 2147483647.0));
     return juce::ByteOrder::swapIfBigEndian (static_cast<uint32_t> (value));
 }
+
+/** One block's analysis, shared by the calling thread and the helpers it started: every
+    analyzer of the list (or every part of one, when it has several) is taken by exactly one
+    thread, so each still sees its blocks in order. Units are taken in `order`; the caller puts
+    the slowest of the last block first, so the long ones start at once and the short ones fill
+    the gaps. Without reordering they run in list order, the parts of an analyzer together. */
+class BlockWork
+{
+public:
+    /** One unit of work for each part of each analyzer (a single unit each for a second
+        reading), in list order. */
+    BlockWork (const AnalyzerList& list, bool secondReading)
+        : analyzers (list)
+    {
+        for (size_t i = 0; i < list.size(); ++i)
+        {
+            const int parts = secondReading ? 1 : std::max (1, list[i]->numParts());
+            for (int part = 0; part < parts; ++part)
+                units.push_back ({ i, parts > 1 ? part : -1 });
+        }
+        seconds.assign (units.size(), 0.0);
+        for (size_t u = 0; u < units.size(); ++u)
+            order.push_back (u);
+    }
+
+    int numUnits() const noexcept { return static_cast<int> (units.size()); }
+
+    /** Starts a block; `helperCount` helpers are about to call work(). */
+    void begin (const juce::AudioBuffer<float>& blockIn, int64_t startIn, bool secondIn, int helperCount)
+    {
+        block = &blockIn;
+        start = startIn;
+        second = secondIn;
+        next.store (0);
+        const std::lock_guard<std::mutex> guard (lock);
+        helpersInside = helperCount;
+    }
+
+    /** Processes analyzers of the block until none is left. Never throws: the first failure is
+        kept for finish(), and the analyzers not yet taken are skipped. */
+    void work() noexcept
+    {
+        for (;;)
+        {
+            const size_t i = next.fetch_add (1);
+            if (i >= order.size())
+                return;
+            const size_t index = order[i];
+            const auto& unit = units[index];
+            auto& analyzer = *analyzers[unit.analyzer];
+            const auto t0 = std::chrono::steady_clock::now();
+            try
+            {
+                if (second)
+                    analyzer.processSecondPass (*block, start);
+                else if (unit.part < 0)
+                    analyzer.process (*block, start);
+                else
+                    analyzer.processPart (unit.part, *block, start);
+            }
+            catch (...)
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                if (failure == nullptr)
+                    failure = std::current_exception();
+                next.store (order.size());
+            }
+            seconds[index] = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        }
+    }
+
+    /** Called by a helper when it has left work(). Notifies under the lock: once the count is
+        0 the caller may go on and destroy this object. */
+    void helperDone()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        --helpersInside;
+        allOut.notify_all();
+    }
+
+    /** Waits until every helper has left the block, then rethrows the first failure. With
+        `reorder`, the slowest analyzers of this block come first in the next one. */
+    void finish (bool reorder)
+    {
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            allOut.wait (guard, [this] { return helpersInside == 0; });
+        }
+        if (failure != nullptr)
+            std::rethrow_exception (std::exchange (failure, nullptr));
+        if (reorder)
+            std::stable_sort (order.begin(), order.end(),
+                              [this] (size_t a, size_t b) { return seconds[a] > seconds[b]; });
+    }
+
+private:
+    struct Unit
+    {
+        size_t analyzer;
+        int part; ///< -1: the whole of process()
+    };
+
+    const AnalyzerList& analyzers;
+    std::vector<Unit> units;
+    std::vector<size_t> order;   ///< indices into units, in the order they are taken
+    std::vector<double> seconds; ///< per unit, each written by the one thread that ran it
+    const juce::AudioBuffer<float>* block = nullptr;
+    int64_t start = 0;
+    bool second = false;
+    std::atomic<size_t> next { 0 };
+
+    std::mutex lock;
+    std::condition_variable allOut;
+    int helpersInside = 0;
+    std::exception_ptr failure;
+};
+
+/** Analyses one block with the analyzers of `work`, spread over the calling thread and up to
+    `wanted` helpers; when it got any, `meanwhile` runs on the calling thread once they are
+    started (the next block's decode), and the result is true. Without helpers, the analyzers
+    run in list order and `meanwhile` is not called. */
+template <typename Meanwhile>
+bool analyseBlock (BlockWork& work, HelperThreads* helpers, int wanted, const juce::AudioBuffer<float>& block,
+                   int64_t start, bool second, Meanwhile&& meanwhile)
+{
+    const int claimed = helpers != nullptr ? helpers->tryClaim (wanted) : 0;
+    work.begin (block, start, second, claimed);
+    for (int h = 0; h < claimed; ++h)
+        helpers->start ([&work] { work.work(); work.helperDone(); });
+
+    struct Release
+    {
+        HelperThreads* helpers;
+        int count;
+        ~Release()
+        {
+            if (helpers != nullptr)
+                helpers->release (count);
+        }
+    } release { helpers, claimed };
+
+    if (claimed > 0)
+    {
+        // The helpers must be out of the block before it goes, whatever happens here.
+        try
+        {
+            meanwhile();
+        }
+        catch (...)
+        {
+            work.work();
+            work.finish (false);
+            throw;
+        }
+        work.work();
+        work.finish (true);
+        return true;
+    }
+
+    work.work();
+    work.finish (helpers != nullptr);
+    return false;
+}
+
+/** The SHA-256 of the file's bytes, computed on a helper while the calling thread decodes. */
+class BackgroundHash
+{
+public:
+    /** Starts the hash on a helper when a slot is free; false when none is. */
+    bool start (HelperThreads& helpers, const juce::File& file)
+    {
+        if (helpers.tryClaim (1) != 1)
+            return false;
+        running = true;
+        helpers.start ([this, &helpers, file] {
+            juce::String digest;
+            try
+            {
+                digest = Checksums::sha256OfFile (file, [this] { return stopRequested.load(); });
+            }
+            catch (...)
+            {
+                digest.clear(); // no digest rather than a wrong one
+            }
+            helpers.release (1);
+            // Notified under the lock: the waiting run may destroy this object right after.
+            const std::lock_guard<std::mutex> guard (lock);
+            result = digest;
+            finished = true;
+            done.notify_all();
+        });
+        return true;
+    }
+
+    /** Waits for the hash (asking it to stop first when `stop`) and returns it; "" when it was
+        stopped or never started. */
+    juce::String wait (bool stop)
+    {
+        if (! running)
+            return {};
+        if (stop)
+            stopRequested.store (true);
+        std::unique_lock<std::mutex> guard (lock);
+        done.wait (guard, [this] { return finished; });
+        running = false;
+        return result;
+    }
+
+    ~BackgroundHash() { wait (true); }
+
+private:
+    bool running = false;
+    std::atomic<bool> stopRequested { false };
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    juce::String result;
+};
 
 } // namespace
 
@@ -77,12 +301,18 @@ bool AnalysisPass::run (const juce::File& file, TrackRecord& record, int blockSi
     info.container = file.getFileExtension().trimCharactersAtStart (".").toUpperCase();
     info.codec = reader.getFormatName();
 
-    // Hashing a large file takes a while: it stops as soon as the run is cancelled.
-    info.sha256 = Checksums::sha256OfFile (file, cancel);
-    if (cancel && cancel())
+    // Hashing a large file takes a while: beside the decode when a helper is free, otherwise
+    // first; either way it stops as soon as the run is cancelled.
+    BackgroundHash hash;
+    const bool hashing = helpers != nullptr && hash.start (*helpers, file);
+    if (! hashing)
     {
-        lastError = "cancelled";
-        return false;
+        info.sha256 = Checksums::sha256OfFile (file, cancel);
+        if (cancel && cancel())
+        {
+            lastError = "cancelled";
+            return false;
+        }
     }
     MetadataReader::read (file, reader, record);
 
@@ -96,30 +326,21 @@ bool AnalysisPass::run (const juce::File& file, TrackRecord& record, int blockSi
 
     Md5 md5;
     md5.reset();
-    juce::AudioBuffer<float> working (numChannels, blockSize);
+    // With helpers, the next block is decoded into the other buffer while this one is analysed.
+    juce::AudioBuffer<float> buffers[2] = { juce::AudioBuffer<float> (numChannels, blockSize),
+                                            juce::AudioBuffer<float> (helpers != nullptr ? numChannels : 0,
+                                                                      helpers != nullptr ? blockSize : 0) };
     std::vector<uint32_t> interleaved;
     interleaved.reserve (static_cast<size_t> (numChannels) * static_cast<size_t> (blockSize));
     int64_t nonFiniteCount = 0;
     int64_t firstNonFinite = -1; // the earliest frame holding one, over all channels
 
-    for (int64_t p = 0; p < length;)
-    {
-        const int n = static_cast<int> (std::min<int64_t> (blockSize, length - p));
-        auto* const* channels = working.getArrayOfWritePointers();
-
+    // Reads the block at p into `buffer`, zeroes its non-finite samples and adds it to the PCM
+    // digest; false when the read fails.
+    const auto decode = [&] (juce::AudioBuffer<float>& buffer, int64_t p, int n) {
+        auto* const* channels = buffer.getArrayOfWritePointers();
         if (! first.read (channels, numChannels, p, n))
-        {
-            lastError = first.getError();
-            Issue issue;
-            issue.type = IssueType::other;
-            issue.startSec = static_cast<double> (p) / sampleRate;
-            issue.endSec = static_cast<double> (p + n) / sampleRate;
-            issue.severity = Severity::critical;
-            issue.confidence = 1.0f;
-            issue.note = decodeFailedNote;
-            record.issues.push_back (issue);
             return false;
-        }
 
         for (int c = 0; c < numChannels; ++c)
         {
@@ -137,17 +358,56 @@ bool AnalysisPass::run (const juce::File& file, TrackRecord& record, int blockSi
             }
         }
 
-        const juce::AudioBuffer<float> view (channels, numChannels, n);
-        for (auto& analyzer : analyzers)
-            analyzer->process (view, p);
-
         interleaved.clear();
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < numChannels; ++c)
                 interleaved.push_back (pcmWord (channels[c][i]));
         md5.update (interleaved.data(), interleaved.size() * sizeof (uint32_t));
+        return true;
+    };
 
-        p += n;
+    // Everything that ends the run early leaves the record with the file's digest as far as
+    // it went.
+    const auto endEarly = [&] (bool cancelled) {
+        if (hashing)
+            info.sha256 = hash.wait (cancelled);
+        return false;
+    };
+    const auto readFailed = [&] (int64_t p, int n) {
+        lastError = first.getError();
+        Issue issue;
+        issue.type = IssueType::other;
+        issue.startSec = static_cast<double> (p) / sampleRate;
+        issue.endSec = static_cast<double> (p + n) / sampleRate;
+        issue.severity = Severity::critical;
+        issue.confidence = 1.0f;
+        issue.note = decodeFailedNote;
+        record.issues.push_back (issue);
+        return endEarly (false);
+    };
+
+    BlockWork work (analyzers, false);
+    const int wantedHelpers = std::min (maxHelpers, work.numUnits() - 1);
+    const auto blockLength = [&] (int64_t p) { return static_cast<int> (std::min<int64_t> (blockSize, length - p)); };
+
+    int current = 0;
+    if (length > 0 && ! decode (buffers[0], 0, blockLength (0)))
+        return readFailed (0, blockLength (0));
+
+    for (int64_t p = 0; p < length;)
+    {
+        const int n = blockLength (p);
+        const int64_t nextP = p + n;
+        const int nextBuffer = helpers != nullptr ? 1 - current : current;
+        const auto decodeNext = [&] { return nextP >= length || decode (buffers[nextBuffer], nextP, blockLength (nextP)); };
+        bool nextOk = true;
+
+        const juce::AudioBuffer<float> view (buffers[current].getArrayOfWritePointers(), numChannels, n);
+        const bool decodedAlongside =
+            analyseBlock (work, helpers, wantedHelpers, view, p, false, [&] { nextOk = decodeNext(); });
+
+        p = nextP;
+        current = nextBuffer;
 
         if (progress)
             progress (static_cast<float> (static_cast<double> (p) / static_cast<double> (length)));
@@ -155,8 +415,12 @@ bool AnalysisPass::run (const juce::File& file, TrackRecord& record, int blockSi
         if (cancel && cancel())
         {
             lastError = "cancelled";
-            return false;
+            return endEarly (true);
         }
+        if (! decodedAlongside)
+            nextOk = decodeNext();
+        if (! nextOk)
+            return readFailed (p, blockLength (p));
     }
 
     record.set ("non_finite_samples", static_cast<double> (nonFiniteCount), "");
@@ -176,9 +440,11 @@ bool AnalysisPass::run (const juce::File& file, TrackRecord& record, int blockSi
         record.issues.push_back (issue);
     }
 
-    const bool anySecondPass = std::any_of (analyzers.begin(), analyzers.end(),
-                                            [] (const auto& a) { return a->wantsSecondPass(); });
-    if (anySecondPass)
+    AnalyzerList secondPassAnalyzers;
+    for (auto& analyzer : analyzers)
+        if (analyzer->wantsSecondPass())
+            secondPassAnalyzers.push_back (analyzer);
+    if (! secondPassAnalyzers.empty())
     {
         // A read failure in the second reading ends it; the analyzers still finalise with what
         // the complete first reading gave them.
@@ -186,20 +452,33 @@ bool AnalysisPass::run (const juce::File& file, TrackRecord& record, int blockSi
         if (second.open (file) && second.getNumChannels() == numChannels && second.getLengthInSamples() >= 1)
         {
             const int64_t secondLength = second.getLengthInSamples();
-            auto* const* channels = working.getArrayOfWritePointers();
-            for (int64_t p = 0; p < secondLength; p += blockSize)
+            const auto secondBlock = [&] (int64_t p) { return static_cast<int> (std::min<int64_t> (blockSize, secondLength - p)); };
+            BlockWork secondWork (secondPassAnalyzers, true);
+            const int secondHelpers = std::min (maxHelpers, secondWork.numUnits() - 1);
+
+            int cur = 0;
+            bool readOk = second.read (buffers[0].getArrayOfWritePointers(), numChannels, 0, secondBlock (0));
+            for (int64_t p = 0; readOk && p < secondLength;)
             {
-                const int n = static_cast<int> (std::min<int64_t> (blockSize, secondLength - p));
-                if (! second.read (channels, numChannels, p, n))
-                    break;
-                const juce::AudioBuffer<float> view (channels, numChannels, n);
-                for (auto& analyzer : analyzers)
-                    if (analyzer->wantsSecondPass())
-                        analyzer->processSecondPass (view, p);
+                const int n = secondBlock (p);
+                const int64_t nextP = p + n;
+                const int nextBuffer = helpers != nullptr ? 1 - cur : cur;
+                const auto readNext = [&] {
+                    return nextP >= secondLength
+                           || second.read (buffers[nextBuffer].getArrayOfWritePointers(), numChannels, nextP,
+                                           secondBlock (nextP));
+                };
+                const juce::AudioBuffer<float> view (buffers[cur].getArrayOfWritePointers(), numChannels, n);
+                if (! analyseBlock (secondWork, helpers, secondHelpers, view, p, true, [&] { readOk = readNext(); }))
+                    readOk = readNext();
+                p = nextP;
+                cur = nextBuffer;
             }
         }
     }
 
+    if (hashing)
+        info.sha256 = hash.wait (false);
     info.md5Pcm = md5.finalizeHex();
 
     for (auto& analyzer : analyzers)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/AnalyzerSet.h"
+#include "analysis/HelperThreads.h"
 #include "analysis/IAnalyzer.h"
 #include "model/Types.h"
 
@@ -17,7 +18,17 @@ namespace kst
     analyzer in list order, then every analyzer finalised and the derived metrics added.
 
     A pass is used for one run, on one thread at a time. It shares its analyzers with whoever
-    built them. */
+    built them.
+
+    Given helper threads (setHelpers), a run spreads each block over the calling thread and as
+    many helpers as it can claim free slots for (at most maxHelpers), decodes the next block
+    while the analyzers work on this one, and hashes the file's bytes on a helper alongside the
+    decode. Each analyzer still sees its blocks in file order, one call at a time, and is
+    finalised in list order on the calling thread, so the record is the same to the last bit
+    as without helpers; only the order in which different analyzers (and the parts of one, see
+    IAnalyzer::numParts()) are visited changes. An analyzer may then be called on a helper
+    thread and must keep to its own state (the standard ones do). Without helpers, or when no
+    slot is free, everything runs on the calling thread, analyzers in list order. */
 class AnalysisPass
 {
 public:
@@ -38,6 +49,13 @@ public:
     void addAnalyzer (std::shared_ptr<IAnalyzer> analyzer);
 
     const AnalyzerList& getAnalyzers() const noexcept { return analyzers; }
+
+    /** The most helper threads one run claims at a time. */
+    static constexpr int maxHelpers = 4;
+
+    /** Lends the pass helper threads for its next runs; null (the default) runs everything on
+        the calling thread. The helpers must outlive the runs. */
+    void setHelpers (HelperThreads* helperThreads) noexcept { helpers = helperThreads; }
 
     /** Analyses `file` into `record` (expected freshly constructed).
 
@@ -65,7 +83,8 @@ public:
           declares): the record keeps the file facts, sha256, metadata, the four file-fact
           measurements and a critical issue with decodeFailedNote over the failed block;
         - when `cancel` returns true (it is also polled while the file's bytes are hashed,
-          before any audio is read): the same partial record, without an issue.
+          before any audio is read): the same partial record, without an issue (with helpers,
+          the hash runs beside the decode and stops too, so sha256 may be empty).
         After a false, getError() names the file and the cause (the decoder's own words where
         it gave any), or says "cancelled".
 
@@ -79,6 +98,7 @@ public:
 
 private:
     AnalyzerList analyzers;
+    HelperThreads* helpers = nullptr;
     juce::String lastError;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnalysisPass)

@@ -13,7 +13,8 @@ namespace kst
 
     Lifetime: constructed in its default state, prepare() once, process() for every decoded
     block in file order, finalise() once. prepare() may be called again and starts from
-    scratch. An analyzer belongs to one job and so to one thread. */
+    scratch. An analyzer belongs to one job; its calls come one at a time, except that different
+    parts (numParts()) of the same block may run at once on different threads. */
 class IAnalyzer
 {
 public:
@@ -28,6 +29,19 @@ public:
     /** One block of 32-bit float audio holding all channels; `startSample` is the index of the
         block's first frame in the file. */
     virtual void process (const juce::AudioBuffer<float>& block, int64_t startSample) = 0;
+
+    /** How many independent parts process() has (1 by default): a pass with helper threads may
+        run the parts of one block on different threads at the same time, each part still seeing
+        every block in file order. Fixed from prepare() on. */
+    virtual int numParts() const { return 1; }
+
+    /** Part `part` (0 .. numParts() - 1) of process() for this block; process() itself runs
+        every part in order. The default, for an analyzer of one part, is process(). */
+    virtual void processPart (int part, const juce::AudioBuffer<float>& block, int64_t startSample)
+    {
+        juce::ignoreUnused (part);
+        process (block, startSample);
+    }
 
     /** True when the analyzer wants the file read a second time after the first pass. */
     virtual bool wantsSecondPass() const { return false; }

@@ -19,6 +19,7 @@ namespace
 constexpr int64_t maxHeadFrames = 4000000;
 constexpr int64_t readChunkFrames = 65536;
 constexpr int minCorrelationFrames = 16;
+constexpr int64_t correlationSegmentFrames = 32768; // the alignment's transforms are twice this
 
 const char* const openFailed = "could not open one of the files";
 const char* const noOverlap = "no aligned overlap";
@@ -90,66 +91,107 @@ std::vector<float> readMono (CheckedAudioReader& reader, int64_t start, int64_t 
     return mono;
 }
 
-/** The lag m (in -(L-1) .. L-1) that maximises sum over n of a[n] x b[n + m], found through
-    one zero-padded FFT pair; 0 when the longer head is below 16 frames. Among equal values
-    the first in the order 0, 1, ..., L-1, -(L-1), ..., -1 wins. */
+/** The real spectra (bins 0 .. S, interleaved re/im) of consecutive S-frame segments of
+    `head`, each zero-padded to 2S frames. */
+std::vector<float> segmentSpectra (const std::vector<float>& head, int64_t segment, const juce::dsp::FFT& fft)
+{
+    const auto size = (size_t) (2 * segment);
+    const auto bins = (size_t) (2 * segment + 2);
+    const auto count = (size_t) (((int64_t) head.size() + segment - 1) / segment);
+    std::vector<float> spectra (count * bins);
+    std::vector<float> work (2 * size);
+    for (size_t i = 0; i < count; ++i)
+    {
+        std::fill (work.begin(), work.end(), 0.0f);
+        const size_t first = i * (size_t) segment;
+        const size_t n = std::min ((size_t) segment, head.size() - first);
+        std::copy_n (head.begin() + (std::ptrdiff_t) first, n, work.begin());
+        fft.performRealOnlyForwardTransform (work.data(), true);
+        std::copy_n (work.begin(), bins, spectra.begin() + (std::ptrdiff_t) (i * bins));
+    }
+    return spectra;
+}
+
+/** The lag m (in -(L-1) .. L-1) that maximises sum over n of a[n] x b[n + m], L being the
+    longer head; 0 when the longer head is below 16 frames. Among equal values the first in the
+    order 0, 1, ..., L-1, -(L-1), ..., -1 wins.
+
+    The heads are cut into segments of S frames; the correlation of A's segment i with B's
+    segment i + d, through one zero-padded transform pair of 2S points, covers the lags within
+    S of d x S. Summing the products of every pair with the same d before the inverse transform
+    gives the whole correlation with transforms of a fixed small size, so memory stays a small
+    multiple of the heads. */
 int64_t findOffset (const std::vector<float>& headA, const std::vector<float>& headB)
 {
     const int64_t longest = (int64_t) std::max (headA.size(), headB.size());
-    if (longest < minCorrelationFrames)
+    if (longest < minCorrelationFrames || headA.empty() || headB.empty())
         return 0;
 
-    int order = 0;
-    while ((int64_t { 1 } << order) < 2 * longest)
+    int order = 1;
+    while ((int64_t { 1 } << order) < std::min<int64_t> (longest, correlationSegmentFrames))
         ++order;
+    const int64_t segment = int64_t { 1 } << order;
+    const juce::dsp::FFT fft (order + 1);
 
-    const int64_t size = int64_t { 1 } << order;
-    juce::dsp::FFT fft (order);
+    const auto spectraA = segmentSpectra (headA, segment, fft);
+    const auto spectraB = segmentSpectra (headB, segment, fft);
+    const auto bins = (size_t) (2 * segment + 2);
+    const auto countA = (int64_t) (spectraA.size() / bins);
+    const auto countB = (int64_t) (spectraB.size() / bins);
 
-    // The framework's real transform works in place on 2 x size floats.
-    std::vector<float> spectrumA ((size_t) (2 * size), 0.0f);
-    std::copy (headA.begin(), headA.end(), spectrumA.begin());
-    fft.performRealOnlyForwardTransform (spectrumA.data(), true);
+    // correlation[m + longest - 1] for m in -(longest-1) .. longest-1.
+    std::vector<float> correlation ((size_t) (2 * longest - 1), 0.0f);
+    std::vector<double> sum (bins);
+    std::vector<float> work ((size_t) (4 * segment));
 
+    for (int64_t d = 1 - countA; d < countB; ++d)
     {
-        std::vector<float> spectrumB ((size_t) (2 * size), 0.0f);
-        std::copy (headB.begin(), headB.end(), spectrumB.begin());
-        fft.performRealOnlyForwardTransform (spectrumB.data(), true);
-
-        // conj(A) x B, bins 0 .. size/2; the inverse transform mirrors the rest.
-        for (int64_t k = 0; k <= size / 2; ++k)
+        std::fill (sum.begin(), sum.end(), 0.0);
+        for (int64_t i = std::max<int64_t> (0, -d); i < countA && i + d < countB; ++i)
         {
-            const float ar = spectrumA[(size_t) (2 * k)], ai = spectrumA[(size_t) (2 * k + 1)];
-            const float br = spectrumB[(size_t) (2 * k)], bi = spectrumB[(size_t) (2 * k + 1)];
-            spectrumA[(size_t) (2 * k)] = ar * br + ai * bi;
-            spectrumA[(size_t) (2 * k + 1)] = ar * bi - ai * br;
+            const float* fa = spectraA.data() + (size_t) i * bins;
+            const float* fb = spectraB.data() + (size_t) (i + d) * bins;
+            // conj(A) x B
+            for (size_t k = 0; k < bins; k += 2)
+            {
+                sum[k] += (double) fa[k] * fb[k] + (double) fa[k + 1] * fb[k + 1];
+                sum[k + 1] += (double) fa[k] * fb[k + 1] - (double) fa[k + 1] * fb[k];
+            }
+        }
+        std::fill (work.begin(), work.end(), 0.0f);
+        std::transform (sum.begin(), sum.end(), work.begin(), [] (double v) { return (float) v; });
+        fft.performRealOnlyInverseTransform (work.data());
+
+        // Index t of the circular result is lag r = t (t < S) or t - 2S (t > S) around d x S.
+        for (int64_t t = 0; t < 2 * segment; ++t)
+        {
+            if (t == segment)
+                continue;
+            const int64_t m = d * segment + (t < segment ? t : t - 2 * segment);
+            if (m > -longest && m < longest)
+                correlation[(size_t) (m + longest - 1)] += work[(size_t) t];
         }
     }
 
-    fft.performRealOnlyInverseTransform (spectrumA.data());
-    const auto& correlation = spectrumA;
-
+    const auto at = [&] (int64_t m) { return correlation[(size_t) (m + longest - 1)]; };
     float best = -1e30f;
     int64_t bestLag = 0;
-
     for (int64_t m = 0; m < longest; ++m)
     {
-        if (correlation[(size_t) m] > best)
+        if (at (m) > best)
         {
-            best = correlation[(size_t) m];
+            best = at (m);
             bestLag = m;
         }
     }
-
-    for (int64_t m = size - longest + 1; m < size; ++m)
+    for (int64_t m = 1 - longest; m < 0; ++m)
     {
-        if (correlation[(size_t) m] > best)
+        if (at (m) > best)
         {
-            best = correlation[(size_t) m];
-            bestLag = m - size;
+            best = at (m);
+            bestLag = m;
         }
     }
-
     return bestLag;
 }
 

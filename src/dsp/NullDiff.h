@@ -73,8 +73,9 @@ struct DiffResult
     found by cross-correlating their heads, the first file (A, the reference) is converted to
     the second file's (B, the file under test) rate when the rates differ, B is optionally
     level-matched to A, and the residual A - B is measured over the aligned overlap, streamed
-    one second at a time. Memory is bounded by the heads (at most 4000000 frames each plus one
-    FFT pair of at most 2^23 points), never by the files' length.
+    one second at a time. Memory is bounded by the heads (at most 4000000 frames each, plus
+    for the alignment their segment spectra and the correlation, about three times the heads),
+    never by the files' length.
 
     When A is converted, the converter is flushed at A's end, so the whole overlap is compared.
     Every read goes through CheckedAudioReader: a file that ends before its declared length or

@@ -30,7 +30,9 @@ public:
         result.file = file;
         try
         {
+            const HelperThreads::JobSlot slot (owner.helpers.get());
             AnalysisPass pass;
+            pass.setHelpers (owner.helpers.get());
             for (auto& analyzer : owner.analyzerFactory ? owner.analyzerFactory() : AnalyzerSet::standard())
                 pass.addAnalyzer (analyzer);
 
@@ -100,7 +102,8 @@ int JobScheduler::requestedThreadsFromEnvironment()
 }
 
 JobScheduler::JobScheduler (int numThreads)
-    : pool (std::make_unique<juce::ThreadPool> (chooseThreadCount (numThreads)))
+    : helpers (std::make_unique<HelperThreads> (chooseThreadCount (numThreads))),
+      pool (std::make_unique<juce::ThreadPool> (chooseThreadCount (numThreads)))
 {
 }
 

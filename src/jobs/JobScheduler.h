@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/AnalyzerSet.h"
+#include "analysis/HelperThreads.h"
 #include "jobs/JobResult.h"
 
 #include <juce_core/juce_core.h>
@@ -14,6 +15,11 @@ namespace kst
 /** Analyses files in the background: one job per file on a pool of worker threads, each job
     building its own analyzers and running an AnalysisPass over its file in blocks of 65536
     frames, with progress and the finished record reported to the registered listeners.
+
+    The workers share one set of helper threads with as many slots as there are workers: each
+    running job holds a slot, and its pass borrows the free ones to analyse its blocks on
+    several threads (while fewer jobs than workers run: one file, the last files of an album).
+    The threads at work stay at the worker count, give or take one block.
 
     Listeners are called on the pool threads, one at a time, while the scheduler holds its
     listener lock; a listener may take its own lock inside a callback (lock order: the
@@ -108,6 +114,7 @@ private:
 
     static constexpr int cancelTimeoutMs = 5000;
 
+    std::unique_ptr<HelperThreads> helpers;
     std::unique_ptr<juce::ThreadPool> pool;
     AnalyzerFactory analyzerFactory;
     juce::CriticalSection listenerLock;

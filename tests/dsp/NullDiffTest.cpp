@@ -152,6 +152,30 @@ TEST_F (NullDiffTest, DelayedCopyIsAligned)
     }
 }
 
+// The alignment correlates the heads in segments: delays on, across and far beyond a segment
+// boundary, either way round, with heads of very different lengths, all come out exact.
+TEST_F (NullDiffTest, DelaysAcrossAlignmentSegmentsAreFound)
+{
+    struct Case
+    {
+        int delay;
+        size_t musicFrames;
+    };
+    const Case cases[] = { { 32767, 150000 }, { 32768, 150000 }, { -32769, 150000 }, { 70001, 150000 }, { -131072, 150000 }, { 50000, 20000 }, { -90000, 40000 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.delay) + " frames, " + juce::String ((int) c.musicFrames) + " of music");
+        const auto music = test::pinkNoise (c.musicFrames, 23);
+        const auto padded = concat (test::silence ((size_t) std::abs (c.delay)), music);
+        const auto a = write ("a.wav", c.delay > 0 ? music : padded);
+        const auto b = write ("b.wav", c.delay > 0 ? padded : music);
+
+        const auto r = NullDiff::compare (a, b, {});
+        EXPECT_EQ (r.offsetSamples, c.delay);
+        expectExactNull (r);
+    }
+}
+
 // B is A at -3 dB: without level matching the residual is A x (1 - 0.708), about 10.7 dB
 // below A; with it B is raised by 3 dB and the files null.
 TEST_F (NullDiffTest, GainMatchRaisesAQuieterCopy)

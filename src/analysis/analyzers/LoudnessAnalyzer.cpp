@@ -13,9 +13,9 @@ namespace kst
 
 namespace
 {
-constexpr int fileAnalysisMode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA
-                                 | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
-static_assert (fileAnalysisMode == 63, "momentary, short-term, integrated, range, sample and true peak");
+// The library's own range is not used (see loudnessRange()), so it is not asked to compute one.
+constexpr int loudnessMode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I;
+constexpr int peakMode = EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
 
 constexpr double traceFloor = -70.0;
 constexpr double noMaximum = -1000.0;
@@ -64,11 +64,14 @@ LoudnessAnalyzer::~LoudnessAnalyzer()
 
 void LoudnessAnalyzer::destroy() noexcept
 {
-    if (state != nullptr)
+    for (void** owned : { &state, &peakState })
     {
-        auto* s = asLibraryState (state);
-        ebur128_destroy (&s);
-        state = nullptr;
+        if (*owned != nullptr)
+        {
+            auto* s = asLibraryState (*owned);
+            ebur128_destroy (&s);
+            *owned = nullptr;
+        }
     }
 }
 
@@ -81,8 +84,14 @@ void LoudnessAnalyzer::prepare (double sampleRate, int numChannels)
     // the library cannot take, and a negative one must not wrap around to a huge unsigned rate.
     const double roundedRate = std::round (sampleRate);
     if (roundedRate >= 1.0 && roundedRate <= 4294967295.0)
-        state = ebur128_init (static_cast<unsigned int> (channelCount), static_cast<unsigned long> (roundedRate),
-                              fileAnalysisMode);
+    {
+        const auto channels = static_cast<unsigned int> (channelCount);
+        const auto rate = static_cast<unsigned long> (roundedRate);
+        state = ebur128_init (channels, rate, loudnessMode);
+        peakState = ebur128_init (channels, rate, peakMode);
+        if (state == nullptr || peakState == nullptr)
+            destroy(); // both or neither
+    }
 
     hop = levels::roundToInt (sampleRate * 0.1);
     if (hop < 2)
@@ -130,10 +139,52 @@ void LoudnessAnalyzer::feed (const float* frames, int64_t count)
 
 void LoudnessAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
 {
+    processPart (0, block, startSample);
+    processPart (1, block, startSample);
+}
+
+void LoudnessAnalyzer::processPart (int part, const juce::AudioBuffer<float>& block, int64_t startSample)
+{
     juce::ignoreUnused (startSample);
-    const int n = block.getNumSamples();
-    if (state == nullptr || n < 1)
+    if (state == nullptr || block.getNumSamples() < 1)
         return;
+    if (part == 0)
+        processLoudness (block);
+    else
+        processPeaks (block);
+}
+
+void LoudnessAnalyzer::processPeaks (const juce::AudioBuffer<float>& block)
+{
+    // Peaks do not depend on how the audio is cut, so the block goes in pieces of at most one
+    // hop only to keep the buffer small.
+    auto* s = asLibraryState (peakState);
+    const int n = block.getNumSamples();
+    const int k = std::min (channelCount, block.getNumChannels());
+    const auto* const* channels = block.getArrayOfReadPointers();
+
+    for (int start = 0; start < n; start += hop)
+    {
+        const int length = std::min (hop, n - start);
+        const auto needed = static_cast<size_t> (channelCount) * static_cast<size_t> (length);
+        if (peakInterleave.size() < needed)
+            peakInterleave.resize (needed);
+
+        float* out = peakInterleave.data();
+        for (int i = start; i < start + length; ++i)
+        {
+            for (int c = 0; c < k; ++c)
+                *out++ = levels::finiteOrZero (channels[c][i]);
+            for (int c = k; c < channelCount; ++c)
+                *out++ = 0.0f;
+        }
+        ebur128_add_frames_float (s, peakInterleave.data(), static_cast<size_t> (length));
+    }
+}
+
+void LoudnessAnalyzer::processLoudness (const juce::AudioBuffer<float>& block)
+{
+    const int n = block.getNumSamples();
 
     auto* s = asLibraryState (state);
     const int k = std::min (channelCount, block.getNumChannels());
@@ -197,7 +248,7 @@ void LoudnessAnalyzer::finalise (TrackRecord& record)
     for (int c = 0; c < channelCount; ++c)
     {
         double peak = 0.0;
-        if (ebur128_true_peak (s, static_cast<unsigned int> (c), &peak) != EBUR128_SUCCESS)
+        if (ebur128_true_peak (asLibraryState (peakState), static_cast<unsigned int> (c), &peak) != EBUR128_SUCCESS)
             continue;
         record.set ("true_peak_dbtp_ch" + juce::String (c), levels::amplitudeToDb (peak), "dBTP");
         overallPeak = std::max (overallPeak, peak);

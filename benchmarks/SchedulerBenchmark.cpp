@@ -1,0 +1,100 @@
+// An album of twelve generated three-minute masters analysed by the job scheduler with 1, 2,
+// 4 and 7 workers (at most the machine's processors less one): seconds, speed-up over one
+// worker, and speed-up per worker (1.0 is linear).
+//
+//   bench_scheduler [minutes per track]
+
+#include "BenchSupport.h"
+
+#include "jobs/JobScheduler.h"
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+
+struct Counter : kst::JobScheduler::Listener
+{
+    std::atomic<int> completed { 0 };
+    std::atomic<int> failed { 0 };
+    void jobCompleted (const kst::JobResult& result) override
+    {
+        if (! result.ok)
+            ++failed;
+        ++completed;
+    }
+};
+
+/** Processor seconds this process has used so far, all threads together. */
+double processorSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    const auto seconds = [] (const timeval& t) { return static_cast<double> (t.tv_sec) + 1e-6 * static_cast<double> (t.tv_usec); };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
+double albumSeconds (const std::vector<juce::File>& files, int workers)
+{
+    return kst::bench::secondsOf ([&] {
+        kst::JobScheduler scheduler (workers);
+        Counter counter;
+        scheduler.addListener (&counter);
+        for (const auto& f : files)
+            scheduler.enqueue (f);
+        const bool done = scheduler.waitForAll (3600000);
+        scheduler.removeListener (&counter);
+        return done && counter.failed == 0 && counter.completed == static_cast<int> (files.size());
+    });
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const double minutes = argc > 1 ? juce::jlimit (0.1, 60.0, juce::String (argv[1]).getDoubleValue()) : 3.0;
+    constexpr int tracks = 12;
+
+    const auto dir = juce::File::createTempFile ("album");
+    dir.createDirectory();
+    std::vector<juce::File> files;
+    for (int i = 0; i < tracks; ++i)
+    {
+        files.push_back (dir.getChildFile ("track" + juce::String (i + 1) + ".wav"));
+        if (! kst::bench::writeMaster (files.back(), minutes * 60.0, 44100.0, 100u * static_cast<uint32_t> (i + 1)))
+        {
+            std::fprintf (stderr, "could not write %s\n", files.back().getFullPathName().toRawUTF8());
+            return 1;
+        }
+    }
+
+    const int cpus = juce::SystemStats::getNumCpus();
+    std::printf ("%d tracks of %.1f min, %d processors\n\n", tracks, minutes, cpus);
+    // Processor seconds over wall seconds is how many processors the album kept busy: below the
+    // worker count when the machine is shared with other work.
+    std::printf ("%8s %9s %9s %12s %10s\n", "workers", "seconds", "speed-up", "per worker", "cpu/wall");
+    double one = 0.0;
+    for (int workers : { 1, 2, 4, 7 })
+    {
+        if (workers > 1 && workers > cpus - 1)
+            break;
+        const double cpu0 = processorSeconds();
+        const double s = albumSeconds (files, workers);
+        const double cpu = processorSeconds() - cpu0;
+        if (s < 0.0)
+        {
+            std::fprintf (stderr, "the album failed with %d workers\n", workers);
+            return 1;
+        }
+        if (workers == 1)
+            one = s;
+        std::printf ("%8d %9.2f %9.2f %12.2f %10.2f\n", workers, s, one / s, one / s / workers, cpu / s);
+    }
+
+    dir.deleteRecursively();
+    return 0;
+}
