@@ -22,16 +22,13 @@ bool isAudioFile (const juce::String& path)
     return false;
 }
 
-namespace
-{
-bool isRegularFile (const juce::File& file)
+bool isRegularFile (const juce::String& path)
 {
     struct stat info
     {
     };
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    return ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
-} // namespace
 
 void collectAudioFiles (const juce::File& root, juce::Array<juce::File>& out)
 {
@@ -51,7 +48,7 @@ void collectAudioFiles (const juce::File& root, juce::Array<juce::File>& out)
                [] (const juce::File& a, const juce::File& b) { return a.getFullPathName().compareNatural (b.getFullPathName(), false) < 0; });
 
     for (const auto& file : found)
-        if (isAudioFile (file.getFullPathName()) && isRegularFile (file))
+        if (isAudioFile (file.getFullPathName()) && isRegularFile (file.getFullPathName()))
             out.add (file);
 }
 

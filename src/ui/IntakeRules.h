@@ -19,6 +19,11 @@ namespace intake
     .aiff .flac .caf .m4a .mp3 .aac. */
 bool isAudioFile (const juce::String& path);
 
+/** True when `path` names a regular file (links followed). Folders, pipes and devices are not
+    files to analyse or to read as a session: reading a pipe would block the thread that reads
+    it. */
+bool isRegularFile (const juce::String& path);
+
 /** Appends the audio files of a file or folder. A folder is searched through all subfolders,
     following symbolic links but never around a link cycle, hidden files included; only regular
     files are taken (a pipe named like audio would block a worker). The whole list is sorted by

@@ -4,6 +4,7 @@
 #include "ui/MainComponent.h"
 
 #include "ui/DesktopServices.h"
+#include "ui/IntakeRules.h"
 #include "ui/SessionFileIO.h"
 #include "ui/SessionRules.h"
 
@@ -127,7 +128,7 @@ void MainComponent::openSessionFrom (const juce::File& file)
     }
 
     const auto previousMissing = missingFiles;
-    const auto split = sessionrules::splitByPresence (session.files, sessionio::isRegularFile);
+    const auto split = sessionrules::splitByPresence (session.files, intake::isRegularFile);
     missingFiles = split.missing;
     menuModel.menuItemsChanged();
 

@@ -1,25 +1,16 @@
 #include "ui/SessionFileIO.h"
 
+#include "ui/IntakeRules.h"
 #include "ui/SessionRules.h"
-
-#include <sys/stat.h>
 
 namespace kst::ui::sessionio
 {
-
-bool isRegularFile (const juce::String& path)
-{
-    struct stat info
-    {
-    };
-    return ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-}
 
 bool read (const juce::File& file, SessionFile& out)
 {
     out = {};
 
-    if (! isRegularFile (file.getFullPathName()) || file.getSize() > sessionrules::maxSessionFileBytes)
+    if (! intake::isRegularFile (file.getFullPathName()) || file.getSize() > sessionrules::maxSessionFileBytes)
         return false;
 
     juce::FileInputStream in (file);

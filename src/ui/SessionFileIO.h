@@ -24,10 +24,6 @@ bool read (const juce::File& file, SessionFile& out);
     is removed on failure. False when anything failed; the previous file is then unchanged. */
 bool writeReplacing (const juce::File& file, const juce::String& text);
 
-/** True when `path` names a regular file (links followed). Folders, pipes and devices are not
-    files a session can hold: reading a pipe would block the thread that reads it. */
-bool isRegularFile (const juce::String& path);
-
 /** True when the environment variable KESTROVA_SELFTEST holds any non-empty value: then the
     last-session file is neither written nor deleted. */
 bool isSelfTestRun();
