@@ -17,6 +17,7 @@ debs=(
   ffmpeg chromium xvfb xauth poppler-utils sqlite3
   xdotool
   clang-format
+  ccache lld
 )
 
 missing=()

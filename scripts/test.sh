@@ -19,7 +19,15 @@ jobs="$(nproc)"
 build="${KST_TEST_BUILD_DIR:-build-test}"
 tsan_build="${KST_TSAN_BUILD_DIR:-build-test-tsan}"
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKST_ASAN=ON
+# A compiler cache: a later run on the same machine compiles only what changed. Paths below the
+# checkout are hashed relative to it, so a clone in another folder finds the same entries.
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/kestrova-ccache}"
+export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+
+# The sanitizer builds build what the tests need: no benchmarks (a plain build with
+# -DKST_BUILD_BENCHMARKS=ON has them; see the README).
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKST_ASAN=ON -DKST_BUILD_BENCHMARKS=OFF
 cmake --build "$build" --parallel "$jobs"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
