@@ -195,6 +195,210 @@ int64_t findOffset (const std::vector<float>& headA, const std::vector<float>& h
     return bestLag;
 }
 
+/** The two files' aligned heads, mono, A at B's rate. */
+struct Heads
+{
+    std::vector<float> a;
+    std::vector<float> b;
+};
+
+/** Reads the heads: at most alignSeconds (and 4000000 frames) of B, the same stretch of time of
+    A, converted to B's rate when `convert` is set and the rates really differ. False when the
+    conversion failed. */
+bool readHeads (CheckedAudioReader& readerA, CheckedAudioReader& readerB, double rateA, double rateB,
+                bool convert, const DiffOptions& options, const std::atomic<bool>* cancel, Heads& heads)
+{
+    const double wantedHead = options.alignSeconds * rateB;
+    const int64_t headFrames = wantedHead > 0.0 ? (int64_t) std::min (wantedHead, (double) maxHeadFrames) : 0;
+    heads.b = readMono (readerB, 0, headFrames);
+    throwIfCancelled (cancel);
+    const int64_t headFramesA = convert ? roundHalfAway ((double) headFrames * rateA / rateB) : headFrames;
+    heads.a = readMono (readerA, 0, headFramesA);
+    throwIfCancelled (cancel);
+
+    if (! convert || std::abs (rateA - rateB) <= 0.5)
+        return true;
+
+    Resampler headConverter (rateA, rateB);
+    const std::vector<double> input (heads.a.begin(), heads.a.end());
+    std::vector<float> converted;
+    headConverter.process (input.data(), input.size(), converted);
+
+    if (! headConverter.isValid() || headConverter.getError().isNotEmpty())
+        return false;
+
+    heads.a = std::move (converted);
+    return true;
+}
+
+/** The gain that matches B's level to A's over the aligned pairs of the two heads (1 when either
+    is silent). */
+double matchingGain (const Heads& heads, int64_t startA, int64_t startB)
+{
+    double sumA = 0.0, sumB = 0.0;
+    for (int64_t k = 0; startA + k < (int64_t) heads.a.size() && startB + k < (int64_t) heads.b.size(); ++k)
+    {
+        const double a = heads.a[(size_t) (startA + k)];
+        const double b = heads.b[(size_t) (startB + k)];
+        sumA += a * a;
+        sumB += b * b;
+    }
+
+    return sumA > 1e-20 && sumB > 1e-20 ? std::sqrt (sumA / sumB) : 1.0;
+}
+
+/** File A read on from a position and queued at B's rate, through a converter when the rates
+    differ, so that the comparison takes as many frames as it needs. */
+class QueuedA
+{
+public:
+    QueuedA (CheckedAudioReader& readerToUse, double rateA, double rateB, bool convert, int64_t startAtRateB)
+        : reader (readerToUse),
+          secondFramesA ((int64_t) rateA),
+          position (convert ? roundHalfAway ((double) startAtRateB * rateA / rateB) : startAtRateB)
+    {
+        if (convert)
+            converter = std::make_unique<Resampler> (rateA, rateB);
+    }
+
+    bool isValid() const { return converter == nullptr || converter->isValid(); }
+
+    int64_t queued() const { return (int64_t) (queue.size() - front); }
+    float at (int64_t i) const { return queue[front + (size_t) i]; }
+    void consume (int64_t frames) { front += (size_t) frames; }
+
+    /** Reads until `want` frames are queued or A has no more. False when the conversion failed. */
+    bool fill (int64_t want)
+    {
+        while (queued() < want)
+        {
+            // Drop compared samples before the queue grows.
+            if (front > 0)
+            {
+                queue.erase (queue.begin(), queue.begin() + (std::ptrdiff_t) front);
+                front = 0;
+            }
+
+            const auto piece = readMono (reader, position, converter != nullptr ? secondFramesA : want - queued());
+            if (piece.empty())
+            {
+                // A has no more frames: the converter still holds its delay's worth of output,
+                // which belongs to the overlap too.
+                if (converter == nullptr || flushed)
+                    return true;
+                flushed = true;
+                converter->flush (queue);
+                if (converter->getError().isNotEmpty())
+                    return false;
+                continue;
+            }
+
+            position += (int64_t) piece.size();
+
+            if (converter == nullptr)
+            {
+                queue.insert (queue.end(), piece.begin(), piece.end());
+                continue;
+            }
+
+            const std::vector<double> input (piece.begin(), piece.end());
+            converter->process (input.data(), input.size(), queue);
+            if (converter->getError().isNotEmpty())
+                return false;
+        }
+        return true;
+    }
+
+private:
+    CheckedAudioReader& reader;
+    const int64_t secondFramesA;
+    int64_t position;
+    std::unique_ptr<Resampler> converter;
+    std::vector<float> queue;
+    size_t front = 0;
+    bool flushed = false;
+};
+
+/** The residual's running sums: the whole overlap, the current second and the peak. */
+struct ResidualLevels
+{
+    explicit ResidualLevels (int64_t framesPerSecond)
+        : secondFrames (framesPerSecond) {}
+
+    void add (float residual, DiffResult& result)
+    {
+        const double square = (double) residual * (double) residual;
+        totalSum += square;
+        secondSum += square;
+        ++secondCount;
+        ++compared;
+        peak = std::max (peak, std::abs (residual));
+
+        if (secondCount == secondFrames)
+        {
+            result.perSecondDb.push_back ((float) meanSquareDb (secondSum, secondFrames));
+            secondSum = 0.0;
+            secondCount = 0;
+        }
+    }
+
+    /** Writes the residual levels and the verdict into `result`. */
+    void finish (const DiffOptions& options, DiffResult& result) const
+    {
+        // A final part-second counts when it holds more than a quarter second; its level is the
+        // mean over the frames it holds.
+        if (secondCount > secondFrames / 4)
+            result.perSecondDb.push_back ((float) meanSquareDb (secondSum, secondCount));
+
+        if (compared > 0)
+            result.residualRmsDb = meanSquareDb (totalSum, compared);
+
+        result.residualPeakDb = peak > 0.0f ? 20.0 * std::log10 ((double) peak) : -200.0;
+
+        // Nothing compared (a first file so short that the converter delivered nothing) is no pass.
+        result.nullPass = compared > 0 && result.residualRmsDb < options.nullThresholdDb;
+        result.ok = true;
+    }
+
+    const int64_t secondFrames;
+    int64_t compared = 0;
+    double totalSum = 0.0, secondSum = 0.0;
+    int64_t secondCount = 0;
+    float peak = 0.0f;
+};
+
+/** Compares `overlap` frames of B from `startB` on against the queued A, one second at a time,
+    B scaled by `gain`. False when A's conversion failed. */
+bool compareOverlap (QueuedA& queuedA, CheckedAudioReader& readerB, int64_t startB, int64_t overlap, double gain,
+                     const std::atomic<bool>* cancel, ResidualLevels& levels, DiffResult& result)
+{
+    int64_t positionB = startB;
+
+    while (levels.compared < overlap)
+    {
+        throwIfCancelled (cancel);
+        const int64_t want = std::min (levels.secondFrames, overlap - levels.compared);
+
+        if (! queuedA.fill (want))
+            return false;
+        if (queuedA.queued() == 0)
+            break; // A has no more frames
+
+        const int64_t n = std::min (queuedA.queued(), want);
+        const auto piecesB = readMono (readerB, positionB, n);
+        const auto m = (int64_t) piecesB.size();
+        if (m < 1)
+            break;
+
+        for (int64_t i = 0; i < m; ++i)
+            levels.add (queuedA.at (i) - (float) ((double) piecesB[(size_t) i] * gain), result);
+
+        queuedA.consume (m);
+        positionB += m;
+    }
+    return true;
+}
+
 /** The test for two open readers; A is converted to rate B when `convert` is set. */
 DiffResult runNull (CheckedAudioReader& readerA, CheckedAudioReader& readerB, double rateA, double rateB,
                     bool convert, const DiffOptions& options, const std::atomic<bool>* cancel)
@@ -202,34 +406,16 @@ DiffResult runNull (CheckedAudioReader& readerA, CheckedAudioReader& readerB, do
     DiffResult result;
     result.resampled = convert;
 
-    // Heads: at most alignSeconds (and 4000000 frames) of B, the same stretch of time of A.
-    const double wantedHead = options.alignSeconds * rateB;
-    const int64_t headFrames = wantedHead > 0.0 ? (int64_t) std::min (wantedHead, (double) maxHeadFrames) : 0;
-    const auto headB = readMono (readerB, 0, headFrames);
-    throwIfCancelled (cancel);
-    const int64_t headFramesA = convert ? roundHalfAway ((double) headFrames * rateA / rateB) : headFrames;
-    auto headA = readMono (readerA, 0, headFramesA);
-    throwIfCancelled (cancel);
-
-    if (convert && std::abs (rateA - rateB) > 0.5)
+    Heads heads;
+    if (! readHeads (readerA, readerB, rateA, rateB, convert, options, cancel, heads))
     {
-        Resampler headConverter (rateA, rateB);
-        const std::vector<double> input (headA.begin(), headA.end());
-        std::vector<float> converted;
-        headConverter.process (input.data(), input.size(), converted);
-
-        if (! headConverter.isValid() || headConverter.getError().isNotEmpty())
-        {
-            result.error = conversionFailed;
-            return result;
-        }
-
-        headA = std::move (converted);
+        result.error = conversionFailed;
+        return result;
     }
 
     // Alignment.
     throwIfCancelled (cancel);
-    result.offsetSamples = findOffset (headA, headB);
+    result.offsetSamples = findOffset (heads.a, heads.b);
 
     // Lengths, A counted at B's rate.
     result.lengthB = readerB.getLengthInSamples();
@@ -249,149 +435,20 @@ DiffResult runNull (CheckedAudioReader& readerA, CheckedAudioReader& readerB, do
         return result;
     }
 
-    // Level match over the aligned pairs of the two heads.
-    double gain = 1.0;
+    const double gain = options.gainMatch ? matchingGain (heads, startA, startB) : 1.0;
     if (options.gainMatch)
-    {
-        double sumA = 0.0, sumB = 0.0;
-        for (int64_t k = 0; startA + k < (int64_t) headA.size() && startB + k < (int64_t) headB.size(); ++k)
-        {
-            const double a = headA[(size_t) (startA + k)];
-            const double b = headB[(size_t) (startB + k)];
-            sumA += a * a;
-            sumB += b * b;
-        }
-
-        if (sumA > 1e-20 && sumB > 1e-20)
-            gain = std::sqrt (sumA / sumB);
-
         result.gainDb = 20.0 * std::log10 (gain);
-    }
 
     // Streaming: one second of B at a time against a queue of A's samples at rate B.
-    std::unique_ptr<Resampler> converter;
-    if (convert)
+    QueuedA queuedA (readerA, rateA, rateB, convert, startA);
+    ResidualLevels levels ((int64_t) rateB);
+    if (! queuedA.isValid() || ! compareOverlap (queuedA, readerB, startB, overlap, gain, cancel, levels, result))
     {
-        converter = std::make_unique<Resampler> (rateA, rateB);
-        if (! converter->isValid())
-        {
-            result.error = conversionFailed;
-            return result;
-        }
+        result.error = conversionFailed;
+        return result;
     }
 
-    const int64_t secondFrames = (int64_t) rateB;
-    const int64_t secondFramesA = (int64_t) rateA;
-    int64_t positionA = convert ? roundHalfAway ((double) startA * rateA / rateB) : startA;
-    int64_t positionB = startB;
-
-    std::vector<float> queue;
-    size_t queueFront = 0;
-    bool flushed = false;
-    const auto queued = [&] { return (int64_t) (queue.size() - queueFront); };
-
-    int64_t compared = 0;
-    double totalSum = 0.0, secondSum = 0.0;
-    int64_t secondCount = 0;
-    float peak = 0.0f;
-
-    while (compared < overlap)
-    {
-        throwIfCancelled (cancel);
-        const int64_t want = std::min (secondFrames, overlap - compared);
-
-        while (queued() < want)
-        {
-            // Drop compared samples before the queue grows.
-            if (queueFront > 0)
-            {
-                queue.erase (queue.begin(), queue.begin() + (std::ptrdiff_t) queueFront);
-                queueFront = 0;
-            }
-
-            const auto piece = readMono (readerA, positionA, convert ? secondFramesA : want - queued());
-            if (piece.empty())
-            {
-                // A has no more frames: the converter still holds its delay's worth of output,
-                // which belongs to the overlap too.
-                if (! convert || flushed)
-                    break;
-                flushed = true;
-                converter->flush (queue);
-                if (converter->getError().isNotEmpty())
-                {
-                    result.error = conversionFailed;
-                    return result;
-                }
-                continue;
-            }
-
-            positionA += (int64_t) piece.size();
-
-            if (convert)
-            {
-                const std::vector<double> input (piece.begin(), piece.end());
-                converter->process (input.data(), input.size(), queue);
-
-                if (converter->getError().isNotEmpty())
-                {
-                    result.error = conversionFailed;
-                    return result;
-                }
-            }
-            else
-            {
-                queue.insert (queue.end(), piece.begin(), piece.end());
-            }
-        }
-
-        if (queued() == 0)
-            break; // A has no more frames
-
-        const int64_t n = std::min (queued(), want);
-        const auto piecesB = readMono (readerB, positionB, n);
-        const auto m = (int64_t) piecesB.size();
-        if (m < 1)
-            break;
-
-        for (int64_t i = 0; i < m; ++i)
-        {
-            const float a = queue[queueFront + (size_t) i];
-            const auto scaledB = (float) ((double) piecesB[(size_t) i] * gain);
-            const float r = a - scaledB;
-            const double square = (double) r * (double) r;
-
-            totalSum += square;
-            secondSum += square;
-            ++secondCount;
-            peak = std::max (peak, std::abs (r));
-
-            if (secondCount == secondFrames)
-            {
-                result.perSecondDb.push_back ((float) meanSquareDb (secondSum, secondFrames));
-                secondSum = 0.0;
-                secondCount = 0;
-            }
-        }
-
-        queueFront += (size_t) m;
-        positionB += m;
-        compared += m;
-    }
-
-    // A final part-second counts when it holds more than a quarter second; its level is the
-    // mean over the frames it holds.
-    if (secondCount > secondFrames / 4)
-        result.perSecondDb.push_back ((float) meanSquareDb (secondSum, secondCount));
-
-    if (compared > 0)
-        result.residualRmsDb = meanSquareDb (totalSum, compared);
-
-    result.residualPeakDb = peak > 0.0f ? 20.0 * std::log10 ((double) peak) : -200.0;
-
-    // Nothing compared (a first file so short that the converter delivered nothing) is no pass.
-    result.nullPass = compared > 0 && result.residualRmsDb < options.nullThresholdDb;
-    result.ok = true;
+    levels.finish (options, result);
     return result;
 }
 

@@ -38,8 +38,7 @@ void Md5::reset() noexcept
     state[1] = 0xefcdab89;
     state[2] = 0x98badcfe;
     state[3] = 0x10325476;
-    totalBytes = 0;
-    buffered = 0;
+    blocks.reset();
 }
 
 void Md5::processBlock (const uint8_t* block) noexcept
@@ -91,49 +90,12 @@ void Md5::processBlock (const uint8_t* block) noexcept
 
 void Md5::update (const void* data, size_t numBytes) noexcept
 {
-    if (numBytes == 0)
-        return;
-
-    auto* p = static_cast<const uint8_t*> (data);
-    totalBytes += numBytes;
-
-    if (buffered > 0)
-    {
-        const size_t take = std::min (numBytes, 64 - buffered);
-        std::memcpy (buffer + buffered, p, take);
-        buffered += take;
-        p += take;
-        numBytes -= take;
-        if (buffered < 64)
-            return;
-        processBlock (buffer);
-        buffered = 0;
-    }
-
-    // Whole blocks straight from the input, without copying.
-    for (; numBytes >= 64; numBytes -= 64, p += 64)
-        processBlock (p);
-
-    if (numBytes > 0)
-    {
-        std::memcpy (buffer, p, numBytes);
-        buffered = numBytes;
-    }
+    blocks.update (data, numBytes, [this] (const uint8_t* block) { processBlock (block); });
 }
 
 juce::String Md5::finalizeHex()
 {
-    const uint64_t bitLength = totalBytes * 8;
-
-    static constexpr uint8_t pad[64] = { 0x80 };
-    const size_t padLength = buffered < 56 ? 56 - buffered : 120 - buffered;
-    update (pad, padLength);
-
-    uint8_t lengthBytes[8];
-    for (int i = 0; i < 8; ++i)
-        lengthBytes[i] = (uint8_t) (bitLength >> (8 * i));
-    update (lengthBytes, 8);
-    jassert (buffered == 0);
+    blocks.finish (false, [this] (const uint8_t* block) { processBlock (block); });
 
     uint8_t digest[16];
     for (int w = 0; w < 4; ++w)

@@ -35,8 +35,7 @@ void Sha256::reset() noexcept
     state[5] = 0x9b05688c;
     state[6] = 0x1f83d9ab;
     state[7] = 0x5be0cd19;
-    totalBytes = 0;
-    buffered = 0;
+    blocks.reset();
 }
 
 void Sha256::processBlock (const uint8_t* block) noexcept
@@ -87,48 +86,12 @@ void Sha256::processBlock (const uint8_t* block) noexcept
 
 void Sha256::update (const void* data, size_t numBytes) noexcept
 {
-    if (numBytes == 0)
-        return;
-
-    auto* p = static_cast<const uint8_t*> (data);
-    totalBytes += numBytes;
-
-    if (buffered > 0)
-    {
-        const size_t take = std::min (numBytes, 64 - buffered);
-        std::memcpy (buffer + buffered, p, take);
-        buffered += take;
-        p += take;
-        numBytes -= take;
-        if (buffered < 64)
-            return;
-        processBlock (buffer);
-        buffered = 0;
-    }
-
-    for (; numBytes >= 64; numBytes -= 64, p += 64)
-        processBlock (p);
-
-    if (numBytes > 0)
-    {
-        std::memcpy (buffer, p, numBytes);
-        buffered = numBytes;
-    }
+    blocks.update (data, numBytes, [this] (const uint8_t* block) { processBlock (block); });
 }
 
 juce::String Sha256::finalizeHex()
 {
-    const uint64_t bitLength = totalBytes * 8;
-
-    static constexpr uint8_t pad[64] = { 0x80 };
-    const size_t padLength = buffered < 56 ? 56 - buffered : 120 - buffered;
-    update (pad, padLength);
-
-    uint8_t lengthBytes[8];
-    for (int i = 0; i < 8; ++i)
-        lengthBytes[i] = (uint8_t) (bitLength >> (56 - 8 * i));
-    update (lengthBytes, 8);
-    jassert (buffered == 0);
+    blocks.finish (true, [this] (const uint8_t* block) { processBlock (block); });
 
     uint8_t digest[32];
     for (int w = 0; w < 8; ++w)

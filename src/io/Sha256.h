@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/DigestBlocks.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -29,9 +31,7 @@ public:
 
 private:
     uint32_t state[8] {};
-    uint64_t totalBytes = 0;
-    uint8_t buffer[64] {};
-    size_t buffered = 0;
+    DigestBlocks blocks;
 };
 
 } // namespace kst

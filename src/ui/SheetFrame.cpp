@@ -65,4 +65,32 @@ Layout layout (juce::Rectangle<int> bounds)
     result.viewport = { x + 1, y + headerHeight + 1, std::max (w - 2, 0), std::max (h - headerHeight - 2, 0) };
     return result;
 }
+
+void place (juce::Rectangle<int> bounds, juce::TextButton& closeButton, juce::Viewport& viewport, Body& body,
+            int contentHeight)
+{
+    const auto frame = layout (bounds);
+    closeButton.setBounds (frame.closeButton);
+    viewport.setBounds (frame.viewport);
+
+    body.setSize (std::max (viewport.getWidth() - viewport.getScrollBarThickness(), 0),
+                  std::max (contentHeight, viewport.getHeight()));
+}
+
+void paintBackground (juce::Graphics& g)
+{
+    g.fillAll (tokens::bg);
+}
+
+int paintSectionHeading (juce::Graphics& g, const juce::String& title, int y, int width, int margin)
+{
+    g.setColour (tokens::warn);
+    g.setFont (tokens::label (10.5f, true));
+    g.drawText (title.toUpperCase(), juce::Rectangle<int> (margin, y, std::max (width - 2 * margin, 0), 20),
+                juce::Justification::bottomLeft, true);
+
+    g.setColour (tokens::hairline);
+    g.fillRect (margin, y + 23, std::max (width - 2 * margin, 0), 1);
+    return y + 26;
+}
 } // namespace kst::ui::sheet

@@ -15,7 +15,7 @@ juce::String utf8 (const char* text)
     return juce::String::fromUTF8 (text);
 }
 
-constexpr int rowHeight = 21;
+using sheet::rowHeight;
 
 // The compiled-in faces lack a few symbols the sheet uses (the silence marker's bar): such a
 // character maps to the face's "missing glyph" box. A character is missing when its outline is
@@ -197,10 +197,7 @@ ShortcutsPanel::~ShortcutsPanel()
 
 int ShortcutsPanel::bodyHeight() const
 {
-    int height = 6;
-    for (const auto& section : sections)
-        height += 32 + rowHeight * static_cast<int> (section.rows.size());
-    return height;
+    return sheet::sectionsHeight (sections);
 }
 
 void ShortcutsPanel::paint (juce::Graphics& g)
@@ -210,12 +207,7 @@ void ShortcutsPanel::paint (juce::Graphics& g)
 
 void ShortcutsPanel::resized()
 {
-    const auto frame = sheet::layout (getLocalBounds());
-    closeButton.setBounds (frame.closeButton);
-    viewport.setBounds (frame.viewport);
-
-    body.setSize (std::max (viewport.getWidth() - viewport.getScrollBarThickness(), 0),
-                  std::max (bodyHeight(), viewport.getHeight()));
+    sheet::place (getLocalBounds(), closeButton, viewport, body, bodyHeight());
 }
 
 void ShortcutsPanel::paintBody (juce::Graphics& g)
@@ -224,36 +216,18 @@ void ShortcutsPanel::paintBody (juce::Graphics& g)
     const auto keyFont = tokens::mono (11.5f);
     const auto descriptionFont = tokens::label (11.5f, false);
 
-    g.fillAll (tokens::bg);
-    int y = 4;
+    sheet::paintSections (g, sections, width, margin, [&] (const Row& row, int rowTop) {
+        g.setColour (tokens::text);
+        g.setFont (keyFont);
+        g.drawText (row.key, juce::Rectangle<int> (margin, rowTop, keyWidth, rowHeight),
+                    juce::Justification::centredLeft, true);
 
-    for (const auto& section : sections)
-    {
-        g.setColour (tokens::warn);
-        g.setFont (tokens::label (10.5f, true));
-        g.drawText (section.title.toUpperCase(), juce::Rectangle<int> (margin, y, std::max (width - 2 * margin, 0), 20),
-                    juce::Justification::bottomLeft, true);
-
-        g.setColour (tokens::hairline);
-        g.fillRect (margin, y + 23, std::max (width - 2 * margin, 0), 1);
-
-        int rowTop = y + 26;
-        for (const auto& row : section.rows)
-        {
-            g.setColour (tokens::text);
-            g.setFont (keyFont);
-            g.drawText (row.key, juce::Rectangle<int> (margin, rowTop, keyWidth, rowHeight),
-                        juce::Justification::centredLeft, true);
-
-            g.setColour (tokens::textDim);
-            drawLineWithFallback (
-                g, row.description,
-                juce::Rectangle<int> (descriptionX, rowTop, std::max (width - descriptionX - margin, 0), rowHeight),
-                descriptionFont);
-            rowTop += rowHeight;
-        }
-        y = rowTop + 6;
-    }
+        g.setColour (tokens::textDim);
+        drawLineWithFallback (
+            g, row.description,
+            juce::Rectangle<int> (descriptionX, rowTop, std::max (width - descriptionX - margin, 0), rowHeight),
+            descriptionFont);
+    });
 }
 
 } // namespace kst::ui

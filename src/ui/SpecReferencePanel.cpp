@@ -14,7 +14,7 @@ juce::String utf8 (const char* text)
     return juce::String::fromUTF8 (text);
 }
 
-constexpr int rowHeight = 21;
+using sheet::rowHeight;
 constexpr int margin = 14;
 
 std::vector<SpecReferencePanel::Section> makeSections()
@@ -75,10 +75,7 @@ SpecReferencePanel::~SpecReferencePanel()
 
 int SpecReferencePanel::bodyHeight() const
 {
-    int height = 6;
-    for (const auto& section : sections)
-        height += 32 + rowHeight * static_cast<int> (section.rows.size());
-    return height;
+    return sheet::sectionsHeight (sections);
 }
 
 SpecReferencePanel::Columns SpecReferencePanel::columnsFor (int width) noexcept
@@ -96,12 +93,7 @@ void SpecReferencePanel::paint (juce::Graphics& g)
 
 void SpecReferencePanel::resized()
 {
-    const auto frame = sheet::layout (getLocalBounds());
-    closeButton.setBounds (frame.closeButton);
-    viewport.setBounds (frame.viewport);
-
-    body.setSize (std::max (viewport.getWidth() - viewport.getScrollBarThickness(), 0),
-                  std::max (bodyHeight(), viewport.getHeight()));
+    sheet::place (getLocalBounds(), closeButton, viewport, body, bodyHeight());
 }
 
 void SpecReferencePanel::paintBody (juce::Graphics& g)
@@ -114,40 +106,22 @@ void SpecReferencePanel::paintBody (juce::Graphics& g)
     const auto left = juce::Justification::centredLeft;
     auto box = [] (int x, int y, int w) { return juce::Rectangle<int> (x, y, std::max (w, 0), rowHeight); };
 
-    g.fillAll (tokens::bg);
-    int y = 4;
+    sheet::paintSections (g, sections, width, margin, [&] (const Row& row, int rowTop) {
+        g.setColour (tokens::text);
+        g.setFont (nameFont);
+        g.drawText (row.name, box (margin, rowTop, columns.valueX - 22), left, true);
 
-    for (const auto& section : sections)
-    {
-        g.setColour (tokens::warn);
-        g.setFont (tokens::label (10.5f, true));
-        g.drawText (section.title.toUpperCase(), juce::Rectangle<int> (margin, y, std::max (width - 2 * margin, 0), 20),
-                    juce::Justification::bottomLeft, true);
+        g.setColour (tokens::pass);
+        g.setFont (valueFont);
+        g.drawText (row.value, box (columns.valueX, rowTop, columns.noteX - columns.valueX - 8), left, true);
 
-        g.setColour (tokens::hairline);
-        g.fillRect (margin, y + 23, std::max (width - 2 * margin, 0), 1);
-
-        int rowTop = y + 26;
-        for (const auto& row : section.rows)
+        if (row.note.isNotEmpty())
         {
-            g.setColour (tokens::text);
-            g.setFont (nameFont);
-            g.drawText (row.name, box (margin, rowTop, columns.valueX - 22), left, true);
-
-            g.setColour (tokens::pass);
-            g.setFont (valueFont);
-            g.drawText (row.value, box (columns.valueX, rowTop, columns.noteX - columns.valueX - 8), left, true);
-
-            if (row.note.isNotEmpty())
-            {
-                g.setColour (tokens::textDim);
-                g.setFont (noteFont);
-                g.drawText (row.note, box (columns.noteX, rowTop, width - columns.noteX - margin), left, true);
-            }
-            rowTop += rowHeight;
+            g.setColour (tokens::textDim);
+            g.setFont (noteFont);
+            g.drawText (row.note, box (columns.noteX, rowTop, width - columns.noteX - margin), left, true);
         }
-        y = rowTop + 6;
-    }
+    });
 }
 
 } // namespace kst::ui

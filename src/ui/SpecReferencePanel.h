@@ -28,11 +28,7 @@ public:
     };
 
     /** A titled group of rows; the title is drawn in capitals. */
-    struct Section
-    {
-        juce::String title;
-        std::vector<Row> rows;
-    };
+    using Section = sheet::Section<Row>;
 
     /** The scrolling sheet: a plain component that paints through paintFn when it is set. */
     using Body = sheet::Body;
