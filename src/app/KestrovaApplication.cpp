@@ -103,7 +103,8 @@ void KestrovaApplication::initialise (const juce::String&)
     openPaths (getCommandLineParameterArray());
 
     // The last session comes back on the first turn of the message loop, and only into a
-    // window that nothing was opened into before.
+    // window that nothing was handed to before (a session named here that did not open keeps
+    // its own status line).
     if (juce::SystemStats::getEnvironmentVariable ("KESTROVA_SELFTEST", {}).isEmpty())
         juce::MessageManager::callAsync (
             [safe = juce::Component::SafePointer<juce::Component> (mainWindow->getContentComponent())] {

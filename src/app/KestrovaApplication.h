@@ -11,7 +11,7 @@ namespace kst
     desktop asks it to open to the window's main component.
 
     KESTROVA_SELFTEST switches the start-up: unset or empty, the command-line paths are opened
-    and the last session is restored; "1", the self-test runner drives the window instead (no
+    and, when none was handed over, the last session is restored; "1", the self-test runner drives the window instead (no
     update check, no command-line paths, no restore); any other value opens the command-line
     paths but restores nothing. Message thread only. */
 class KestrovaApplication : public juce::JUCEApplication

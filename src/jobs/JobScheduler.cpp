@@ -5,15 +5,75 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <system_error>
+#include <thread>
 
 namespace kst
 {
+
+/** Everything a running job uses. The scheduler owns it; at shut-down a job that does not end
+    in time (a worker blocked in a system call) gets it handed over, so that it never runs on
+    freed state: the core then lives until that job has ended. */
+struct JobScheduler::Core
+{
+    explicit Core (int numThreads)
+        : helpers (std::make_unique<HelperThreads> (numThreads)),
+          pool (std::make_unique<juce::ThreadPool> (numThreads))
+    {
+    }
+
+    ~Core()
+    {
+        // The pool first: its jobs use everything else here.
+        pool.reset();
+        helpers.reset();
+    }
+
+    /** notifyProgress / notifyCompleted for a job, unless it was asked to stop (checked under
+        the listener lock, which cancelAll() also takes). */
+    void reportProgress (const juce::ThreadPoolJob& job, const juce::File& file, float fraction)
+    {
+        const juce::ScopedLock sl (listenerLock);
+        if (! job.shouldExit())
+            notifyProgress (file, fraction);
+    }
+
+    void reportCompleted (const juce::ThreadPoolJob& job, const JobResult& result)
+    {
+        const juce::ScopedLock sl (listenerLock);
+        if (! job.shouldExit())
+            notifyCompleted (result);
+    }
+
+    void notifyProgress (const juce::File& file, float fraction)
+    {
+        const juce::ScopedLock sl (listenerLock);
+        // By index: the lock is re-entrant, so a listener may remove itself from its callback.
+        for (int i = 0; i < listeners.size(); ++i)
+            listeners.getUnchecked (i)->jobProgress (file, fraction);
+    }
+
+    void notifyCompleted (const JobResult& result)
+    {
+        const juce::ScopedLock sl (listenerLock);
+        for (int i = 0; i < listeners.size(); ++i)
+            listeners.getUnchecked (i)->jobCompleted (result);
+    }
+
+    std::unique_ptr<HelperThreads> helpers;
+    std::unique_ptr<juce::ThreadPool> pool;
+    AnalyzerFactory analyzerFactory;
+    juce::CriticalSection listenerLock;
+    juce::Array<Listener*> listeners;
+
+    JUCE_DECLARE_NON_COPYABLE (Core)
+};
 
 /** One queued analysis; deleted by the pool when it has finished. */
 class JobScheduler::AnalysisJob final : public juce::ThreadPoolJob
 {
 public:
-    AnalysisJob (JobScheduler& ownerIn, const juce::File& fileIn)
+    AnalysisJob (Core& ownerIn, const juce::File& fileIn)
         : juce::ThreadPoolJob ("kst:" + fileIn.getFileName()), owner (ownerIn), file (fileIn)
     {
     }
@@ -72,7 +132,7 @@ private:
         result.error = "\"" + file.getFileName() + "\": the analysis failed (" + cause + ")";
     }
 
-    JobScheduler& owner;
+    Core& owner;
     const juce::File file;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnalysisJob)
@@ -102,46 +162,70 @@ int JobScheduler::requestedThreadsFromEnvironment()
 }
 
 JobScheduler::JobScheduler (int numThreads)
-    : helpers (std::make_unique<HelperThreads> (chooseThreadCount (numThreads))),
-      pool (std::make_unique<juce::ThreadPool> (chooseThreadCount (numThreads)))
+    : core (std::make_unique<Core> (chooseThreadCount (numThreads)))
 {
 }
 
 JobScheduler::~JobScheduler()
 {
-    cancelAll();
-    {
-        const juce::ScopedLock sl (listenerLock);
-        listeners.clear();
-    }
     // Running jobs poll their stop request after every block (and every 64 KiB while hashing),
-    // so they end soon; they are waited for however long that takes, because the pool would
-    // otherwise kill a worker by force, which aborts the process.
-    pool->removeAllJobs (true, -1);
-    pool.reset();
+    // so they end soon. A job that a cancelAll() already waited for in vain is stuck (a worker
+    // blocked in open() on a pipe, a hung network mount): it is not waited for a second time.
+    const bool ended = core->pool->removeAllJobs (true, stuckJobsLeft ? 0 : cancelTimeoutMs);
+    {
+        const juce::ScopedLock sl (core->listenerLock);
+        core->listeners.clear();
+    }
+
+    if (ended)
+    {
+        core.reset();
+        return;
+    }
+
+    // A worker that does not end within the bound must not keep the program from quitting,
+    // and must not be killed either (the pool would kill it by force, which aborts the
+    // process). A thread of its own takes the core over, waits for the stuck jobs however
+    // long that takes, then stops the pool. The jobs were asked to stop and there are no
+    // listeners any more, so nothing is reported; a process that exits meanwhile just ends
+    // them.
+    try
+    {
+        std::thread ([owned = std::move (core)]() mutable {
+            juce::Thread::setCurrentThreadName ("kst:stuck jobs");
+            owned->pool->removeAllJobs (true, -1);
+            owned.reset();
+        }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to hand it to: the core is left to the end of the process.
+        (void) core.release();
+    }
 }
 
 void JobScheduler::setAnalyzerFactory (AnalyzerFactory factory)
 {
-    analyzerFactory = std::move (factory);
+    core->analyzerFactory = std::move (factory);
 }
 
 void JobScheduler::enqueue (const juce::File& file)
 {
-    pool->addJob (new AnalysisJob (*this, file), true);
+    stuckJobsLeft = false;
+    core->pool->addJob (new AnalysisJob (*core, file), true);
 }
 
 void JobScheduler::cancelAll()
 {
-    pool->removeAllJobs (true, cancelTimeoutMs);
+    stuckJobsLeft = ! core->pool->removeAllJobs (true, cancelTimeoutMs);
     // A report that was under way when the stop request came ends before this returns; every
     // later report of a cancelled job sees the request under the same lock and is dropped.
-    const juce::ScopedLock sl (listenerLock);
+    const juce::ScopedLock sl (core->listenerLock);
 }
 
 int JobScheduler::pendingCount() const noexcept
 {
-    return pool->getNumJobs();
+    return core->pool->getNumJobs();
 }
 
 bool JobScheduler::waitForAll (int timeoutMs) const
@@ -149,7 +233,7 @@ bool JobScheduler::waitForAll (int timeoutMs) const
     const auto start = juce::Time::getMillisecondCounter();
     for (;;)
     {
-        if (pool->getNumJobs() == 0)
+        if (core->pool->getNumJobs() == 0)
             return true;
         if (static_cast<juce::int64> (juce::Time::getMillisecondCounter() - start) > timeoutMs)
             return false;
@@ -159,48 +243,29 @@ bool JobScheduler::waitForAll (int timeoutMs) const
 
 int JobScheduler::getNumThreads() const noexcept
 {
-    return pool->getNumThreads();
+    return core->pool->getNumThreads();
 }
 
 void JobScheduler::addListener (Listener* listener)
 {
-    const juce::ScopedLock sl (listenerLock);
-    listeners.addIfNotAlreadyThere (listener);
+    const juce::ScopedLock sl (core->listenerLock);
+    core->listeners.addIfNotAlreadyThere (listener);
 }
 
 void JobScheduler::removeListener (Listener* listener)
 {
-    const juce::ScopedLock sl (listenerLock);
-    listeners.removeFirstMatchingValue (listener);
+    const juce::ScopedLock sl (core->listenerLock);
+    core->listeners.removeFirstMatchingValue (listener);
 }
 
 void JobScheduler::notifyProgress (const juce::File& file, float fraction)
 {
-    const juce::ScopedLock sl (listenerLock);
-    // By index: the lock is re-entrant, so a listener may remove itself from its callback.
-    for (int i = 0; i < listeners.size(); ++i)
-        listeners.getUnchecked (i)->jobProgress (file, fraction);
-}
-
-void JobScheduler::reportProgress (const juce::ThreadPoolJob& job, const juce::File& file, float fraction)
-{
-    const juce::ScopedLock sl (listenerLock);
-    if (! job.shouldExit())
-        notifyProgress (file, fraction);
-}
-
-void JobScheduler::reportCompleted (const juce::ThreadPoolJob& job, const JobResult& result)
-{
-    const juce::ScopedLock sl (listenerLock);
-    if (! job.shouldExit())
-        notifyCompleted (result);
+    core->notifyProgress (file, fraction);
 }
 
 void JobScheduler::notifyCompleted (const JobResult& result)
 {
-    const juce::ScopedLock sl (listenerLock);
-    for (int i = 0; i < listeners.size(); ++i)
-        listeners.getUnchecked (i)->jobCompleted (result);
+    core->notifyCompleted (result);
 }
 
 } // namespace kst

@@ -64,8 +64,11 @@ public:
     /** Creates the pool with chooseThreadCount (numThreads) worker threads. */
     explicit JobScheduler (int numThreads);
 
-    /** Cancels all jobs as cancelAll() does, forgets the listeners, then waits for the running
-        jobs to end (they stop at their next block; a worker is never killed) and stops the pool. */
+    /** Cancels all jobs as cancelAll() does (no second wait for jobs that a cancelAll() already
+        waited for in vain), forgets the listeners and stops the pool. A job still running then
+        (a worker blocked in a system call) is neither killed nor waited for: a thread of its
+        own keeps what the job uses alive, waits for it and then stops the pool, so the
+        destructor returns within the bound and the process can exit. */
     ~JobScheduler();
 
     /** Replaces the analyzer factory; an empty one means AnalyzerSet::standard(). Pool threads
@@ -78,7 +81,7 @@ public:
 
     /** Removes every queued job (they never run and report nothing), asks the running ones to
         stop and waits up to 5000 ms for them to end. After it returns, no listener hears from
-        any of those jobs again, even from one that is still winding down. */
+        any of those jobs again, even from one that is still winding down (or stuck). */
     void cancelAll();
 
     /** Jobs in the pool, queued or running. */
@@ -106,19 +109,12 @@ public:
 
 private:
     class AnalysisJob;
-
-    /** notifyProgress / notifyCompleted for a job, unless it was asked to stop (checked under
-        the listener lock, which cancelAll() also takes). */
-    void reportProgress (const juce::ThreadPoolJob& job, const juce::File& file, float fraction);
-    void reportCompleted (const juce::ThreadPoolJob& job, const JobResult& result);
+    struct Core;
 
     static constexpr int cancelTimeoutMs = 5000;
 
-    std::unique_ptr<HelperThreads> helpers;
-    std::unique_ptr<juce::ThreadPool> pool;
-    AnalyzerFactory analyzerFactory;
-    juce::CriticalSection listenerLock;
-    juce::Array<Listener*> listeners;
+    std::unique_ptr<Core> core;
+    bool stuckJobsLeft = false; ///< the last cancelAll() gave up waiting, and nothing was queued since
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JobScheduler)
 };

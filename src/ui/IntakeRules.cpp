@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
 
 namespace kst::ui::intake
 {
@@ -30,11 +31,41 @@ bool isRegularFile (const juce::String& path)
     return ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
+bool isSpecialFile (const juce::String& path)
+{
+    struct stat info
+    {
+    };
+    return ::stat (path.toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode);
+}
+
+juce::StringArray firstOfEach (const juce::StringArray& paths)
+{
+    // A set, not StringArray::addIfNotAlreadyThere: a session may repeat a path many thousand
+    // times, and a linear search per path would make that quadratic.
+    std::set<juce::String> seen;
+    juce::StringArray out;
+    for (const auto& path : paths)
+        if (seen.insert (path).second)
+            out.add (path);
+    return out;
+}
+
+juce::Array<juce::File> firstOfEach (const juce::Array<juce::File>& files)
+{
+    std::set<juce::String> seen;
+    juce::Array<juce::File> out;
+    for (const auto& file : files)
+        if (seen.insert (file.getFullPathName()).second)
+            out.add (file);
+    return out;
+}
+
 void collectAudioFiles (const juce::File& root, juce::Array<juce::File>& out)
 {
     if (! root.isDirectory())
     {
-        if (isAudioFile (root.getFullPathName()))
+        if (isAudioFile (root.getFullPathName()) && ! isSpecialFile (root.getFullPathName()))
             out.add (root);
         return;
     }

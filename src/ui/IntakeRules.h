@@ -24,11 +24,24 @@ bool isAudioFile (const juce::String& path);
     it. */
 bool isRegularFile (const juce::String& path);
 
+/** True when something that is not a regular file exists at `path` (links followed): a pipe,
+    a device, a socket. Opening one can block the opening thread for ever (a pipe without a
+    writer) or never reach an end (a device), so such a path is no file to analyse, whichever
+    road it came by. A path where nothing exists is no special file. */
+bool isSpecialFile (const juce::String& path);
+
+/** The paths in their order, each only at its first place (exact, case-sensitive comparison). */
+juce::StringArray firstOfEach (const juce::StringArray& paths);
+
+/** The files in their order, each only at its first place (full paths compared exactly). */
+juce::Array<juce::File> firstOfEach (const juce::Array<juce::File>& files);
+
 /** Appends the audio files of a file or folder. A folder is searched through all subfolders,
     following symbolic links but never around a link cycle, hidden files included; only regular
     files are taken (a pipe named like audio would block a worker). The whole list is sorted by
     natural comparison of the full paths ignoring case ("2 a" before "10 b"). A path that is not
-    a folder is appended when its name is an audio file's. */
+    a folder is appended when its name is an audio file's and it is no special file (a path
+    where nothing exists is appended: its analysis then reports that it could not be read). */
 void collectAudioFiles (const juce::File& root, juce::Array<juce::File>& out);
 
 /** The permutation that moves a newly appended last row up to where its arrival number puts it

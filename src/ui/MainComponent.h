@@ -168,7 +168,8 @@ public:
     void openSessionFrom (const juce::File& file);
 
     /** At start: prints the header geometry when KESTROVA_DUMP_HEADER has a value, then opens
-        the last session when the window is still empty. */
+        the last session when the window is still empty and nothing was handed to the intake
+        (paths on the command line, even ones that gave nothing to analyse, win). */
     void restoreLastSessionIfEmpty();
 
     /** Asks for a folder in which to look for the missing files (nothing when none is missing). */
@@ -430,6 +431,7 @@ private:
     std::map<juce::String, int> inFlight; ///< path -> jobs queued for it whose result is still due
     juce::StringArray failedDecode;
     int queuedCount = 0;
+    bool intakeUsed = false; ///< addFiles was given paths: the start-up restore then does nothing
     juce::StringArray dropResultsFor;
     std::map<juce::String, int> enqueueOrder;
     int enqueueSequence = 0;

@@ -21,6 +21,10 @@ bool isSessionFile (const juce::String& path)
 
 void MainComponent::addFiles (const juce::StringArray& paths)
 {
+    // Whatever was given, the start-up restore of the last session no longer applies.
+    if (! paths.isEmpty())
+        intakeUsed = true;
+
     // A session file among the paths is opened instead; the rest of the list is ignored.
     for (const auto& path : paths)
     {
@@ -37,6 +41,10 @@ void MainComponent::addFiles (const juce::StringArray& paths)
         if (juce::File::isAbsolutePath (path) && path.startsWithChar ('/'))
             intake::collectAudioFiles (juce::File (path), files);
 
+    // Each file once per call: a folder dropped with a file inside it, or a session that
+    // names one file thousands of times, queues one analysis of it.
+    files = intake::firstOfEach (files);
+
     if (files.isEmpty())
         return;
 
@@ -45,7 +53,7 @@ void MainComponent::addFiles (const juce::StringArray& paths)
         const auto path = file.getFullPathName();
         dropResultsFor.removeString (path);
         failedDecode.removeString (path);
-        ++inFlight[path]; // queued twice, answered twice
+        ++inFlight[path]; // queued again by a later call: answered twice
         enqueueOrder[path] = enqueueSequence++;
         scheduler.enqueue (file);
         ++queuedCount;
@@ -105,7 +113,7 @@ void MainComponent::filesDropped (const juce::StringArray& files, int x, int y)
 
     // One audio file dropped on a row: the null/difference test against that row's file.
     if (files.size() == 1 && table.isVisible() && juce::File::isAbsolutePath (files[0])
-        && ! juce::File (files[0]).isDirectory() && intake::isAudioFile (files[0]))
+        && ! juce::File (files[0]).isDirectory() && intake::isAudioFile (files[0]) && ! intake::isSpecialFile (files[0]))
     {
         const auto point = table.getLocalPoint (this, juce::Point<int> (x, y));
         if (table.getLocalBounds().contains (point))

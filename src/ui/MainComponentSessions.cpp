@@ -128,7 +128,8 @@ void MainComponent::openSessionFrom (const juce::File& file)
     }
 
     const auto previousMissing = missingFiles;
-    const auto split = sessionrules::splitByPresence (session.files, intake::isRegularFile);
+    // A path the session repeats is one file: listed, queued and counted as missing once.
+    const auto split = sessionrules::splitByPresence (intake::firstOfEach (session.files), intake::isRegularFile);
     missingFiles = split.missing;
     menuModel.menuItemsChanged();
 
@@ -154,7 +155,9 @@ void MainComponent::restoreLastSessionIfEmpty()
         std::fflush (stdout);
     }
 
-    if (! model.tracks.empty() || queuedCount != 0)
+    // Paths given at start (the command line) win, also when they gave nothing to analyse: a
+    // session they named that did not open keeps its "Not a Kestrova session" line.
+    if (! model.tracks.empty() || queuedCount != 0 || intakeUsed)
         return;
 
     const auto file = lastSessionFile();

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <thread>
 
@@ -477,6 +479,105 @@ TEST (EndToEnd, ASessionFileWithMissingPathsOpensWhatIsThere)
         {
             EXPECT_EQ (line, "KESTROVA_SELFTEST_FAIL no-audio-files-in " + file.getFullPathName());
         }
+    }
+}
+
+TEST (EndToEnd, APipeNamedForTheSelfTestIsNoAudio)
+{
+    KestrovaRun run;
+    const auto pipe = run.file ("work/pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    // Nothing would ever write to it: a worker that opened it would never come back.
+    const auto result = run.start ({ { "KESTROVA_SELFTEST", "1" }, { "KESTROVA_OPEN", pipe.getFullPathName().toStdString() } }, {},
+                                   {}, 90.0);
+
+    EXPECT_FALSE (result.timedOut);
+    EXPECT_EQ (result.out, "KESTROVA_SELFTEST_FAIL no-audio-files-in " + pipe.getFullPathName().toStdString() + "\n");
+    EXPECT_EQ (result.exitCode, 1);
+}
+
+// Started as a user starts it on hostile paths, the program does what it can with them and
+// still quits cleanly within 5 s of a SIGINT: a pipe named like audio (in a folder and named
+// directly) would block the worker that opened it, a session nested 100,000 levels deep would
+// overflow the parser's stack, and a session naming one file 20,000 times would queue 20,000
+// analyses.
+TEST (EndToEnd, HostilePathsOnTheCommandLineNeitherCrashNorHoldUpTheQuit)
+{
+    const auto tone = sine (997.0, rate, frames, -20.0);
+
+    struct Case
+    {
+        const char* name;
+        std::function<std::vector<std::string> (KestrovaRun&)> prepare; ///< the arguments
+        int analysed;                                                   ///< files that land in the history
+    };
+    const std::vector<Case> cases {
+        { "a folder with a pipe, and the pipe named directly",
+          [&] (KestrovaRun& run) {
+              const auto album = run.file ("work/album");
+              album.createDirectory();
+              EXPECT_TRUE (writeWav (album.getChildFile ("one.wav"), { tone, tone }));
+              const auto pipe = album.getChildFile ("pipe.wav");
+              EXPECT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+              return std::vector<std::string> { album.getFullPathName().toStdString(), pipe.getFullPathName().toStdString() };
+          },
+          1 },
+        { "a session nested 100,000 levels deep",
+          [] (KestrovaRun& run) {
+              const auto deep = run.file ("work/deep.kestsession");
+              const int levels = 100000;
+              EXPECT_TRUE (deep.replaceWithText ("{\"version\": 1, \"files\": " + juce::String::repeatedString ("[", levels)
+                                                 + juce::String::repeatedString ("]", levels) + "}"));
+              return std::vector<std::string> { deep.getFullPathName().toStdString() };
+          },
+          0 },
+        { "a session naming one file 20,000 times",
+          [&] (KestrovaRun& run) {
+              const auto one = run.file ("work/one.wav");
+              EXPECT_TRUE (writeWav (one, { tone, tone }));
+              SessionFile session;
+              session.profile = "digital-delivery";
+              for (int i = 0; i < 20000; ++i)
+                  session.files.add (one.getFullPathName());
+              const auto file = run.file ("work/repeat.kestsession");
+              EXPECT_TRUE (file.replaceWithText (session.toJson()));
+              return std::vector<std::string> { file.getFullPathName().toStdString() };
+          },
+          1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KestrovaRun run;
+        const auto args = c.prepare (run);
+        const auto history = run.file ("data/Kestrova/history.sqlite");
+
+        int landed = 0;
+        double settleUntil = 0.0;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 120000.0;
+        const auto result = run.start ({}, args, [&] (pid_t) {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (history.existsAsFile())
+            {
+                HistoryStore store (history);
+                landed = static_cast<int> (store.searchByName (".wav", 100).size());
+            }
+            // The window is up (the history opens with it) and the arguments were handed over
+            // right after; what was to be analysed has landed. Then a little longer, for
+            // whatever would follow.
+            if (settleUntil == 0.0 && history.existsAsFile() && landed >= c.analysed)
+                settleUntil = now + 2000.0;
+            return now < deadline && (settleUntil == 0.0 || now < settleUntil);
+        });
+
+        EXPECT_EQ (landed, c.analysed);
+        EXPECT_FALSE (result.timedOut);
+        EXPECT_EQ (result.signal, 0);
+        EXPECT_EQ (result.exitCode, 0);
+        EXPECT_GE (result.secondsAfterInterrupt, 0.0);
+        EXPECT_LT (result.secondsAfterInterrupt, 5.0);
     }
 }
 

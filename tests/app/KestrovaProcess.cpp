@@ -114,6 +114,7 @@ ProcessResult runProgram (const std::string& program, const ProcessSpec& spec)
     int status = 0;
     bool exited = false;
     bool stopping = false;
+    bool interrupted = false;
     auto stopRequestedAt = started;
     auto lastCheck = started;
 
@@ -144,6 +145,8 @@ ProcessResult runProgram (const std::string& program, const ProcessSpec& spec)
         if (! exited && ::waitpid (pid, &status, WNOHANG) == pid)
         {
             exited = true;
+            if (interrupted)
+                result.secondsAfterInterrupt = elapsed (stopRequestedAt);
             stopRequestedAt = std::chrono::steady_clock::now();
         }
 
@@ -177,7 +180,8 @@ ProcessResult runProgram (const std::string& program, const ProcessSpec& spec)
             {
                 ::kill (pid, SIGINT);
                 stopping = true;
-                stopRequestedAt = lastCheck;
+                interrupted = true;
+                stopRequestedAt = std::chrono::steady_clock::now();
             }
         }
 

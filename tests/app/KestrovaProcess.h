@@ -21,6 +21,8 @@ struct ProcessResult
     int signal = 0;        ///< the signal that ended it, or 0
     bool timedOut = false; ///< killed because it overran the time-out
     double seconds = 0.0;  ///< wall-clock run time
+    /** From the SIGINT that whileRunning asked for to the child's exit; -1 when none was sent. */
+    double secondsAfterInterrupt = -1.0;
 };
 
 /** One start of the built Kestrova, with its arguments given as a list (no shell). The child

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -600,6 +604,91 @@ TEST_F (JobSchedulerTest, CancelStopsAJobThatIsStillHashing)
     }
     EXPECT_TRUE (listener.resultsSnapshot().empty());
     EXPECT_TRUE (listener.progressSnapshot().empty());
+}
+
+/** Signals `gone` when the pass that holds it is destroyed, that is when its job has ended. */
+class LifetimeAnalyzer : public IAnalyzer
+{
+public:
+    explicit LifetimeAnalyzer (std::shared_ptr<juce::WaitableEvent> goneIn)
+        : gone (std::move (goneIn)) {}
+    ~LifetimeAnalyzer() override { gone->signal(); }
+
+    const char* name() const override { return "lifetime"; }
+    void prepare (double, int) override {}
+    void process (const juce::AudioBuffer<float>&, int64_t) override {}
+    void finalise (TrackRecord&) override {}
+
+private:
+    std::shared_ptr<juce::WaitableEvent> gone;
+};
+
+// A worker blocked in open() on a pipe that no one writes to cannot see its stop request. The
+// scheduler must still go within its bound (the program has to be able to quit), and the job,
+// once the pipe opens, must end without reporting and without touching freed state.
+TEST_F (JobSchedulerTest, AJobStuckInASystemCallDoesNotHoldUpTheShutDown)
+{
+    struct Case
+    {
+        const char* name;
+        bool cancelFirst;  ///< as the main window does at shut-down
+        int destructionMs; ///< the longest the destructor may take
+    };
+    const std::vector<Case> cases = {
+        // cancelAll() waited for the stuck job already: no second wait.
+        { "after a cancelAll that gave up", true, 2000 },
+        { "destroyed at once", false, 5000 + 3000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto pipe = dir.file (juce::String ("stuck-") + (c.cancelFirst ? "a" : "b") + ".wav");
+        ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+        auto gone = std::make_shared<juce::WaitableEvent> (true);
+        juce::WaitableEvent started;
+        CollectingListener listener;
+        auto scheduler = std::make_unique<JobScheduler> (1);
+        scheduler->setAnalyzerFactory ([gone, &started] {
+            started.signal();
+            return AnalyzerList { std::make_shared<LifetimeAnalyzer> (gone) };
+        });
+        scheduler->addListener (&listener);
+        scheduler->enqueue (pipe);
+        ASSERT_TRUE (started.wait (generousMs));
+        juce::Thread::sleep (100); // into open()
+
+        if (c.cancelFirst)
+        {
+            scheduler->cancelAll();
+            ASSERT_EQ (scheduler->pendingCount(), 1) << "the job was not stuck";
+        }
+        scheduler->removeListener (&listener);
+
+        juce::WaitableEvent destroyed (true);
+        std::thread destroyer ([&] {
+            scheduler.reset();
+            destroyed.signal();
+        });
+        const bool inTime = destroyed.wait (c.destructionMs);
+
+        // Whatever happened, the pipe is opened from the other end until the job has ended
+        // (each open() of it is let through), so that no worker outlives the test.
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) generousMs;
+        while (! gone->wait (5) && juce::Time::getMillisecondCounter() < deadline)
+        {
+            const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close (fd);
+        }
+        destroyer.join();
+
+        EXPECT_TRUE (inTime) << "the destructor waited for the stuck job";
+        EXPECT_TRUE (gone->wait (0)) << "the stuck job never ended";
+        EXPECT_TRUE (listener.resultsSnapshot().empty());
+        EXPECT_TRUE (listener.progressSnapshot().empty());
+    }
 }
 
 } // namespace

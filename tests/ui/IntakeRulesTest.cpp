@@ -46,6 +46,33 @@ TEST (IntakeRules, FolderCollectionIsNaturalCutsLinkCyclesAndSkipsPipes)
     intake::collectAudioFiles (dir.file ("missing.wav"), single);
     intake::collectAudioFiles (dir.file ("notes.txt"), single);
     EXPECT_EQ (single.size(), 1);
+
+    // A pipe or a device named directly is no file to analyse, as in the folder walk.
+    ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (dir.file ("device.wav"), true));
+    for (const auto* special : { "album/pipe.wav", "device.wav" })
+    {
+        SCOPED_TRACE (special);
+        EXPECT_TRUE (intake::isSpecialFile (dir.file (special).getFullPathName()));
+        juce::Array<juce::File> none;
+        intake::collectAudioFiles (dir.file (special), none);
+        EXPECT_TRUE (none.isEmpty());
+    }
+    for (const auto* plain : { "album/2 a.wav", "album", "missing.wav" })
+        EXPECT_FALSE (intake::isSpecialFile (dir.file (plain).getFullPathName())) << plain;
+}
+
+TEST (IntakeRules, FirstOfEachKeepsTheFirstPlaceOfEveryPath)
+{
+    const juce::StringArray paths { "/b.wav", "/a.wav", "/b.wav", "/A.wav", "/a.wav", "/b.wav" };
+    EXPECT_EQ (intake::firstOfEach (paths), juce::StringArray ({ "/b.wav", "/a.wav", "/A.wav" }));
+
+    juce::Array<juce::File> files;
+    for (const auto& p : paths)
+        files.add (juce::File (p));
+    const auto unique = intake::firstOfEach (files);
+    ASSERT_EQ (unique.size(), 3);
+    EXPECT_EQ (unique[0].getFullPathName(), "/b.wav");
+    EXPECT_EQ (unique[2].getFullPathName(), "/A.wav");
 }
 
 TEST (IntakeRules, LandedRowBubblesToItsArrivalPlace)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace juce
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
@@ -82,7 +84,7 @@ TEST (MainComponentIntake, FolderLandsInNaturalOrderWithFailuresReported)
     EXPECT_TRUE (test::writePng (test::snapshot (main), "main-window-intake.png"));
 }
 
-TEST (MainComponentIntake, AFileQueuedTwiceIsOneRowAndCountsBothJobs)
+TEST (MainComponentIntake, AFileGivenTwiceInOneCallIsQueuedOnce)
 {
     test::TempHome home;
     const auto album = home.file ("album");
@@ -91,9 +93,12 @@ TEST (MainComponentIntake, AFileQueuedTwiceIsOneRowAndCountsBothJobs)
 
     MainComponent main;
     main.setBounds (0, 0, 1280, 860);
-    // The folder and the file inside it: queued twice.
-    main.addFiles ({ album.getFullPathName(), album.getChildFile ("one.wav").getFullPathName() });
+    // The folder and the file inside it, and the file once more: one analysis.
+    main.addFiles ({ album.getFullPathName(), album.getChildFile ("one.wav").getFullPathName(),
+                     album.getChildFile ("one.wav").getFullPathName() });
     EXPECT_EQ (main.getNumInFlight(), 1);
+    EXPECT_EQ (main.getStatusText(), juce::String::fromUTF8 ("Analyzing 1 file(s)\xe2\x80\xa6"));
+    EXPECT_LE (main.getScheduler().pendingCount(), 1);
 
     ASSERT_TRUE (waitForAnalyses (main));
     EXPECT_EQ (main.getModel().tracks.size(), 1u);
@@ -157,6 +162,35 @@ TEST (MainComponentIntake, ALateResultOfARemovedTrackIsDiscardedUntilItIsAddedAg
     main.addFiles ({ file.getFullPathName() });
     ASSERT_TRUE (waitForAnalyses (main));
     EXPECT_EQ (main.getModel().tracks.size(), 1u);
+}
+
+// A pipe named like audio would block the worker that opens it for ever (and with it the
+// program's exit); a device never ends. Given directly, as a folder walk already does, they
+// are skipped.
+TEST (MainComponentIntake, SpecialFilesGivenDirectlyAreNotQueued)
+{
+    test::TempHome home;
+    const auto pipe = home.file ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto device = home.file ("device.wav");
+    ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (device, true));
+    const auto real = home.file ("real.wav");
+    writeTone (real, 440.0, 0.5);
+
+    for (const auto& special : { pipe, device })
+    {
+        SCOPED_TRACE (special.getFileName());
+        MainComponent main;
+        main.addFiles ({ special.getFullPathName() });
+        EXPECT_EQ (main.getNumInFlight(), 0);
+        EXPECT_EQ (main.getStatusText(), "Drop audio files or a folder to begin");
+        EXPECT_FALSE (main.getTable().isVisible());
+
+        main.addFiles ({ special.getFullPathName(), real.getFullPathName() });
+        EXPECT_EQ (main.getStatusText(), juce::String::fromUTF8 ("Analyzing 1 file(s)\xe2\x80\xa6"));
+        ASSERT_TRUE (waitForAnalyses (main));
+        EXPECT_EQ (rowNames (main).joinIntoString ("|"), "real.wav");
+    }
 }
 
 TEST (MainComponentIntake, NothingAudioChangesNothing)

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -538,6 +540,16 @@ TEST (MainComponentListening, OneFileDroppedOnARowRunsTheNullTest)
         EXPECT_GT (m.getNumInFlight(), 0);
         ASSERT_TRUE (f.waitFor ([&m] { return m.getNumInFlight() == 0; }));
     }
+    EXPECT_EQ (m.getModel().tracks.size(), 2u);
+
+    // A pipe named like audio, dropped on the row: no null test (its thread would block in
+    // opening it) and nothing added.
+    const auto pipe = f.masters.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    m.showMainFileView();
+    m.filesDropped ({ pipe.getFullPathName() }, onRow.x, onRow.y);
+    EXPECT_FALSE (m.isDiffPanelShown());
+    EXPECT_EQ (m.getNumInFlight(), 0);
     EXPECT_EQ (m.getModel().tracks.size(), 2u);
 }
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace juce
 {
@@ -503,6 +504,65 @@ TEST (MainComponentSessions, TheLastSessionIsRestoredOnlyIntoAnEmptyWindow)
     EXPECT_EQ (main.getNumInFlight(), 1);
     ASSERT_TRUE (waitForAnalyses (main));
     EXPECT_EQ (trackPaths (main), juce::StringArray { b.getFullPathName() });
+
+    // Also paths that gave nothing to analyse win: their own status line stays.
+    const auto bad = home.file ("bad.kestsession");
+    ASSERT_TRUE (bad.replaceWithText ("{ not a session"));
+    const auto allMissing = home.file ("gone.kestsession");
+    writeSession (allMissing, "", { home.file ("gone/x.wav").getFullPathName() });
+    ASSERT_TRUE (home.file ("empty").createDirectory());
+    struct Case
+    {
+        const char* name;
+        juce::File given;
+        juce::String status;
+    };
+    const std::vector<Case> cases = {
+        { "a session that is none", bad, "Not a Kestrova session: bad.kestsession" },
+        { "a session whose files are all missing", allMissing, "1 file(s) missing - File > Scan for Missing Files..." },
+        { "a folder without audio", home.file ("empty"), "Drop audio files or a folder to begin" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MainComponent fresh;
+        fresh.addFiles ({ c.given.getFullPathName() });
+        fresh.restoreLastSessionIfEmpty();
+        EXPECT_EQ (fresh.getStatusText(), c.status);
+        EXPECT_EQ (fresh.getNumInFlight(), 0);
+        EXPECT_TRUE (fresh.getModel().tracks.empty());
+    }
+}
+
+TEST (MainComponentSessions, APathTheSessionRepeatsIsQueuedAndCountedOnce)
+{
+    test::TempHome home;
+    const auto a = home.file ("masters/a.wav");
+    const auto b = home.file ("masters/b.wav");
+    writeTone (a);
+    writeTone (b);
+    const auto lost = home.file ("gone/lost.wav").getFullPathName();
+
+    juce::StringArray paths;
+    for (int i = 0; i < 20000; ++i)
+        paths.add (a.getFullPathName());
+    paths.add (lost);
+    paths.add (b.getFullPathName());
+    paths.add (lost);
+    paths.add (a.getFullPathName());
+    const auto session = home.file ("repeats.kestsession");
+    writeSession (session, "", paths);
+
+    MainComponent main;
+    main.openSessionFrom (session);
+    EXPECT_LE (main.getScheduler().pendingCount(), 2);
+    EXPECT_EQ (main.getNumInFlight(), 2);
+    EXPECT_EQ (main.getMissingFiles(), juce::StringArray { lost });
+    EXPECT_EQ (main.getStatusText(), "1 file(s) missing - File > Scan for Missing Files...");
+
+    ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_EQ (trackPaths (main), juce::StringArray ({ a.getFullPathName(), b.getFullPathName() }));
+    EXPECT_EQ (readLastSession().files, juce::StringArray ({ a.getFullPathName(), b.getFullPathName(), lost }));
 }
 
 TEST (MainComponentSessions, RelinkingFindsTheMissingFilesInAChosenFolder)
