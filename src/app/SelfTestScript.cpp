@@ -99,7 +99,13 @@ bool SelfTestScript::step (SelfTestTarget& target)
         if (phase == 0)
             target.prepareSnapshotState (shot);
         else if (phase == 2)
-            target.saveSnapshot (juce::File (settings.snapshotDir).getChildFile (shotNames[shot]));
+        {
+            // A snapshot that was not written whole (a full disk, a folder that cannot be
+            // written) fails the run: an empty PNG must never pass for a picture.
+            const auto file = juce::File (settings.snapshotDir).getChildFile (shotNames[shot]);
+            if (! target.saveSnapshot (file))
+                return fail ("snapshot-not-written " + file.getFullPathName());
+        }
         // Phase 1 leaves a tick for the window to repaint in the new state.
 
         if (snapshotStep == 8)

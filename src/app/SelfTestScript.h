@@ -45,6 +45,7 @@ public:
     /** Selects and loads one row for playback; false when it cannot be played. */
     virtual bool selectRow (int row) = 0;
     virtual bool prepareSnapshotState (int shot) = 0;
+    /** True only when the whole PNG is in `file`. */
     virtual bool saveSnapshot (const juce::File& file) = 0;
     /** Starts the PDF export; `completion` runs once, later, with whether the PDF was written. */
     virtual void exportReport (const juce::File& file, std::function<void (bool)> completion) = 0;
@@ -63,6 +64,8 @@ public:
     - "KESTROVA_SELFTEST_FAIL no-audio-files-in <path>" when the path gives no audio to queue;
     - "KESTROVA_SELFTEST_FAIL no-decoded-audio-in <path>" when every queued file failed;
     - "KESTROVA_SELFTEST_FAIL selectRow <i>" when a row cannot be loaded for playback;
+    - "KESTROVA_SELFTEST_FAIL snapshot-not-written <file>" when a snapshot could not be written
+      completely;
     - "KESTROVA_SELFTEST_FAIL timeout" when analysis or report is still pending after 301
       counted ticks (about two minutes at 400 ms a tick).
     Every FAIL line exits 1. Message thread only. */

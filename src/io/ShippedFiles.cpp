@@ -27,6 +27,10 @@ bool openOnTheWay (const juce::File& folder, const juce::File& candidate)
             return false;
     }
 }
+juce::File executableOrRunning (const juce::File& executable)
+{
+    return executable != juce::File() ? executable : juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+}
 } // namespace
 
 juce::File findUpward (const juce::File& start, const juce::String& relativePath, int maxLevels,
@@ -52,31 +56,28 @@ juce::File findUpward (const juce::File& start, const juce::String& relativePath
     return {};
 }
 
-juce::File installedShareFolder()
+juce::File installedShareFolder (const juce::File& executable)
 {
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory()
-        .getSiblingFile ("share")
-        .getChildFile ("kestrova");
+    return executableOrRunning (executable).getParentDirectory().getSiblingFile ("share").getChildFile ("kestrova");
 }
 
-juce::File find (const juce::String& relativePath, bool skipOpenFolders)
+juce::File find (const juce::String& relativePath, const juce::File& executable)
 {
-    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    if (auto hit = findUpward (exe, relativePath, 8, skipOpenFolders); hit != juce::File())
+    const auto exe = executableOrRunning (executable);
+    if (auto hit = findUpward (exe, relativePath, 8, true); hit != juce::File())
         return hit;
 
-    const auto share = installedShareFolder();
+    const auto share = installedShareFolder (exe);
     const auto candidate = share.getChildFile (relativePath);
-    if (candidate.exists() && ! (skipOpenFolders && openOnTheWay (share, candidate)))
+    if (candidate.exists() && ! openOnTheWay (share, candidate))
         return candidate;
     return {};
 }
 
-juce::File profilesFolder()
+juce::File profilesFolder (const juce::File& executable)
 {
-    if (auto marker = find ("profiles/apple-digital-masters.json"); marker != juce::File())
+    if (auto marker = find ("profiles/apple-digital-masters.json", executable); marker != juce::File())
         return marker.getParentDirectory();
-    return installedShareFolder().getChildFile ("profiles");
+    return installedShareFolder (executable).getChildFile ("profiles");
 }
 } // namespace kst::shipped

@@ -17,16 +17,20 @@ namespace kst::shipped
 juce::File findUpward (const juce::File& start, const juce::String& relativePath, int maxLevels = 8,
                        bool skipOpenFolders = false);
 
-/** The installed data folder: `<executable folder>/../share/kestrova`. Not tested for existence. */
-juce::File installedShareFolder();
+/** The installed data folder: `<executable folder>/../share/kestrova`. Not tested for existence.
+    `executable` is the running program's file unless given (tests). */
+juce::File installedShareFolder (const juce::File& executable = {});
 
-/** One look-up for every shipped file (profiles, platform and vinyl tables, manual, report template):
-    the upward walk from the running executable (build tree: the build copies the data beside the
-    executable), then the installed data folder. Returns the empty file when neither holds it. */
-juce::File find (const juce::String& relativePath, bool skipOpenFolders = false);
+/** One look-up for shipped files (profiles, platform and vinyl tables, manual): the upward walk from
+    the running executable (build tree: the build copies the data beside the executable), then the
+    installed data folder. A candidate in a folder anyone can write to is skipped, in both places, as
+    `findUpward` does with `skipOpenFolders`: such a file may have been planted by someone else.
+    Returns the empty file when nothing is found. `executable` is the running program's file unless
+    given (tests). */
+juce::File find (const juce::String& relativePath, const juce::File& executable = {});
 
 /** The folder of delivery profiles: the "profiles" folder that holds "apple-digital-masters.json", found
     through `find`; when none is found, `installedShareFolder()/profiles` (not tested for existence).
     "platforms.json" and "vinyl.json" are read from this same folder. */
-juce::File profilesFolder();
+juce::File profilesFolder (const juce::File& executable = {});
 } // namespace kst::shipped

@@ -11,6 +11,20 @@ namespace kst
     file behind. Returns false when the file could not be written or moved into place. */
 bool replaceFileWithText (const juce::File& file, const juce::String& text);
 
+/** The largest settings, profile, platform, vinyl or column file read: far above any real one
+    (they hold a few kilobytes), small enough that a runaway file cannot exhaust memory. */
+constexpr juce::int64 maxStateFileBytes = 4 * 1024 * 1024;
+
+/** Reads `file` into `text` when it is a regular file, after following links, of at most
+    `maxBytes` bytes. A pipe, a device (a link to /dev/zero, say), a folder or a larger file is
+    refused without being read: the file is checked before it is opened, and again on the open
+    descriptor, which is opened without blocking, so a pipe named like a state file never hangs
+    the caller. The bytes are decoded as juce::File::loadFileAsString does (UTF-8 with or
+    without byte-order mark, UTF-16 with one). False, with `text` empty, when the file is
+    missing, refused or cannot be read; a file that grows past `maxBytes` while it is read is
+    refused too. Any thread. */
+bool readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& text);
+
 /** The text with every line ending, LF or CR LF, written as CR LF. */
 juce::String withCrlfLineEnds (const juce::String& text);
 

@@ -196,8 +196,50 @@ juce::var toVar (const TrackRecord& r)
     return root.get();
 }
 
+bool nestsAtMost (const juce::String& text, int depth)
+{
+    int level = 0;
+    // The framework's reader also takes strings in single quotes; a string ends only at the
+    // quote that opened it.
+    juce::juce_wchar quote = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (quote != 0)
+        {
+            if (c == '\\')
+            {
+                // The escaped character never ends the string.
+                ++p;
+                if (p.isEmpty())
+                    break;
+            }
+            else if (c == quote)
+            {
+                quote = 0;
+            }
+            continue;
+        }
+        if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '[' || c == '{')
+        {
+            if (++level > depth)
+                return false;
+        }
+        else if ((c == ']' || c == '}') && level > 0)
+            --level;
+    }
+    return true;
+}
+
 juce::Result parse (const juce::String& text, juce::var& result)
 {
+    if (! nestsAtMost (text, maxDepth))
+    {
+        result = juce::var();
+        return juce::Result::fail ("JSON nested more than " + juce::String (maxDepth) + " levels deep");
+    }
     return juce::JSON::parse (joinEscapedSurrogates (text), result);
 }
 

@@ -19,8 +19,21 @@ juce::String toString (const TrackRecord& record, bool pretty);
 /** Parses JSON text as juce::JSON::parse does, except that a character beyond U+FFFF, which
     the framework's writer escapes as a UTF-16 surrogate pair ("\uD83D\uDE00"), reads back as
     that one character rather than as two broken halves. Every JSON file the program reads goes
-    through here. */
+    through here.
+
+    Text nesting arrays and objects more than `maxDepth` deep is refused before the framework
+    sees it (its reader recurses once per level, so a hostile file could exhaust the stack):
+    the result is a failure and `result` is void. */
 juce::Result parse (const juce::String& text, juce::var& result);
+
+/** The deepest nesting of arrays and objects `parse` accepts. The program's own files nest at
+    most four deep. */
+constexpr int maxDepth = 64;
+
+/** True when no array or object in `text` opens more than `depth` levels deep. Brackets inside
+    strings (in double or single quotes, escaped quotes included) do not count; the text need not
+    be valid JSON. */
+bool nestsAtMost (const juce::String& text, int depth);
 
 /** The same, returning the parsed value, or a void var when the text does not parse. */
 juce::var parse (const juce::String& text);

@@ -1,5 +1,6 @@
 #include "model/Platforms.h"
 
+#include "io/TextFile.h"
 #include "model/Json.h"
 
 namespace kst
@@ -16,7 +17,9 @@ std::vector<Platform> Platforms::defaults()
 
 std::vector<Platform> Platforms::fromFile (const juce::File& file)
 {
-    const auto parsed = json::parse (file.loadFileAsString());
+    juce::String text;
+    readTextFile (file, maxStateFileBytes, text);
+    const auto parsed = json::parse (text);
     const auto* list = parsed.getProperty ("platforms", {}).getArray();
 
     if (list == nullptr)

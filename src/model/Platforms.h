@@ -23,8 +23,9 @@ public:
 
     /** Reads {"platforms": [{"name": text, "reference_lufs": number}, ...]}. Elements that are
         not objects are skipped; a missing name reads "", a missing level 0 and a text level the
-        number it spells. A missing, unreadable or malformed file, or one that yields no
-        platform, gives the defaults. */
+        number it spells. A missing, unreadable or malformed file, one that is
+        not a regular file or is too large (readTextFile), or one that yields no platform, gives
+        the defaults. */
     static std::vector<Platform> fromFile (const juce::File& file);
 };
 

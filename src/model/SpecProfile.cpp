@@ -1,5 +1,6 @@
 #include "model/SpecProfile.h"
 
+#include "io/TextFile.h"
 #include "model/Json.h"
 
 namespace kst
@@ -64,8 +65,10 @@ SpecProfile SpecProfile::fromVar (const juce::var& value)
 
 SpecProfile SpecProfile::fromFile (const juce::File& file)
 {
-    // loadFileAsString gives "" for a missing or unreadable file, which parses to void.
-    return fromVar (json::parse (file.loadFileAsString()));
+    // A missing, unreadable or refused file leaves the text empty, which parses to void.
+    juce::String text;
+    readTextFile (file, maxStateFileBytes, text);
+    return fromVar (json::parse (text));
 }
 
 } // namespace kst

@@ -45,8 +45,9 @@ struct SpecProfile
         severity fail. A present limit key sets its flag whatever its value (null reads 0). */
     static SpecProfile fromVar (const juce::var& value);
 
-    /** Reads and parses the whole file; a missing, unreadable or unparsable file gives an
-        empty profile (empty texts, no rules). */
+    /** Reads and parses the whole file; a missing, unreadable or unparsable file, and one that
+        is not a regular file or is larger than maxStateFileBytes (readTextFile), gives an empty
+        profile (empty texts, no rules). */
     static SpecProfile fromFile (const juce::File& file);
 };
 

@@ -1,5 +1,6 @@
 #include "model/VinylPlan.h"
 
+#include "io/TextFile.h"
 #include "model/Json.h"
 #include "model/MeasurementIds.h"
 
@@ -19,10 +20,11 @@ VinylSpec VinylSpec::fromFile (const juce::File& file)
 {
     auto spec = defaults();
 
-    if (! file.existsAsFile())
+    juce::String text;
+    if (! readTextFile (file, maxStateFileBytes, text))
         return spec;
 
-    const auto parsed = json::parse (file.loadFileAsString());
+    const auto parsed = json::parse (text);
     auto* obj = parsed.getDynamicObject();
     if (obj == nullptr)
         return spec;

@@ -31,7 +31,8 @@ struct VinylSpec
     /** The defaults with the values of a "vinyl.json" file applied: "bass_mono_warn_below",
         "bass_mono_danger_below" (numbers; a text reads as the number it spells) and
         "capacities" {"<key>": {"optimal", "max"}} replacing or adding single keys (a missing
-        number reads 0). A missing file or text that is not a JSON object gives the defaults;
+        number reads 0). A missing file, one that is not a regular file or is too
+        large (readTextFile), or text that is not a JSON object gives the defaults;
         capacity members that are not objects are skipped. */
     static VinylSpec fromFile (const juce::File& file);
 

@@ -856,8 +856,12 @@ juce::String dateText()
 juce::String HtmlReport::render (const std::vector<const TrackRecord*>& tracks, const Credits& credits,
                                  const juce::File& templateFile)
 {
-    juce::String page = templateFile.existsAsFile() ? templateFile.loadFileAsString()
-                                                    : juce::String::fromUTF8 (kBuiltInTemplate);
+    // A template that is not a regular file (a pipe, a link to a device) or is absurdly large
+    // is never read; the built-in page stands in.
+    constexpr juce::int64 maxTemplateBytes = 16 * 1024 * 1024;
+    juce::String page;
+    if (! readTextFile (templateFile, maxTemplateBytes, page))
+        page = juce::String::fromUTF8 (kBuiltInTemplate);
 
     const auto stats = AlbumModel::compute (tracks);
 

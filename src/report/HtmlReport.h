@@ -45,9 +45,10 @@ public:
     };
 
     /** The document as text (LF line ends in the built-in template). `tracks` in session order;
-        `templateFile` is used unchanged, apart from the placeholders, when it exists as a
-        file (one that reads as empty gives an empty document); otherwise, also for the empty
-        file, the built-in template is used. Cannot fail. */
+        `templateFile` is used unchanged, apart from the placeholders, when it is a
+        regular file of at most 16 MiB that can be read (one that reads as empty gives an empty
+        document); otherwise, also for the empty file, a pipe or a device, the built-in template
+        is used. Cannot fail. */
     static juce::String render (const std::vector<const TrackRecord*>& tracks,
                                 const Credits& credits,
                                 const juce::File& templateFile);

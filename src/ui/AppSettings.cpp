@@ -20,7 +20,9 @@ juce::String textOf (const juce::DynamicObject& object, const juce::Identifier& 
 AppSettings AppSettings::load()
 {
     AppSettings settings;
-    const auto parsed = json::parse (file().loadFileAsString());
+    juce::String text;
+    readTextFile (file(), maxStateFileBytes, text);
+    const auto parsed = json::parse (text);
 
     if (auto* object = parsed.getDynamicObject(); object != nullptr && parsed.isObject())
     {

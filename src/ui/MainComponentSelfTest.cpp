@@ -67,15 +67,25 @@ bool MainComponent::selfTestSaveSnapshot (const juce::File& file)
     if (! image.isValid())
         return false;
 
+    // Encoded in memory first: the PNG writer does not report failed writes of its own.
+    juce::MemoryOutputStream encoded;
+    juce::PNGImageFormat png;
+    if (! png.writeImageToStream (image, encoded) || encoded.getDataSize() == 0)
+        return false;
+
     file.getParentDirectory().createDirectory();
     file.deleteFile();
 
-    juce::FileOutputStream out (file, 16384);
-    if (! out.openedOk())
-        return false;
-
-    juce::PNGImageFormat png;
-    return png.writeImageToStream (image, out) && out.getStatus().wasOk();
+    {
+        juce::FileOutputStream out (file, 16384);
+        if (! out.openedOk() || ! out.write (encoded.getData(), encoded.getDataSize()))
+            return false;
+        // The buffer's last bytes reach the disk here; a full disk shows up now, not never.
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return file.getSize() == static_cast<juce::int64> (encoded.getDataSize());
 }
 
 void MainComponent::selfTestStartSpectrogram()

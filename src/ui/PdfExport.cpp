@@ -126,7 +126,8 @@ private:
                 return false;
             }
         }
-        if (! PdfExport::isCompletePdf (part))
+        // A browser that reports a failure has failed, whatever it left in the file.
+        if (process->exitCode() != 0 || ! PdfExport::isCompletePdf (part))
             return false;
         // rename() replaces the destination in one step: it is never missing in between.
         return std::rename (part.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;

@@ -31,9 +31,10 @@ public:
     };
 
     /** Message thread. Returns at once; calls `completion` (when set) exactly once, later, on the
-        message thread: true when a complete PDF (its last 64 bytes hold "%%EOF") now sits at
-        `pdfFile`, false when the destination cannot be written, no browser is found, the
-        browser fails, or `timeoutMs` passed. Several renders may run at once. */
+        message thread: true when the browser exited with status 0 and a complete PDF (its last 64
+        bytes hold "%%EOF") now sits at `pdfFile`; false when the destination cannot be written,
+        no browser is found, the browser exits with any other status or is killed (even after
+        writing a complete file), or `timeoutMs` passed. Several renders may run at once. */
     static void renderHtmlToPdf (const juce::String& html, const juce::File& pdfFile, Completion completion);
     static void renderHtmlToPdf (const juce::String& html, const juce::File& pdfFile, Completion completion,
                                  const Options& options);

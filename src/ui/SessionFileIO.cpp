@@ -1,6 +1,6 @@
 #include "ui/SessionFileIO.h"
 
-#include "ui/IntakeRules.h"
+#include "io/TextFile.h"
 #include "ui/SessionRules.h"
 
 namespace kst::ui::sessionio
@@ -10,21 +10,9 @@ bool read (const juce::File& file, SessionFile& out)
 {
     out = {};
 
-    if (! intake::isRegularFile (file.getFullPathName()) || file.getSize() > sessionrules::maxSessionFileBytes)
+    juce::String text;
+    if (! readTextFile (file, sessionrules::maxSessionFileBytes, text))
         return false;
-
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return false;
-
-    // The size is checked again on what is really read: the file may grow meanwhile.
-    juce::MemoryBlock data;
-    const auto limit = static_cast<size_t> (sessionrules::maxSessionFileBytes) + 1;
-    in.readIntoMemoryBlock (data, static_cast<ssize_t> (limit));
-    if (data.getSize() >= limit || in.getStatus().failed())
-        return false;
-
-    const auto text = juce::String::createStringFromData (data.getData(), static_cast<int> (data.getSize()));
 
     bool ok = false;
     auto parsed = SessionFile::fromJson (text, ok);

@@ -493,15 +493,16 @@ juce::TableHeaderComponent& SessionTable::getHeader() const noexcept
 
 void SessionTable::applyStoredColumnVisibility()
 {
-    const auto file = columnConfigFile();
-    if (! file.existsAsFile())
+    // A file that cannot be read (missing, or a pipe or device in its place) gives the defaults.
+    juce::String text;
+    if (! readTextFile (columnConfigFile(), maxStateFileBytes, text))
     {
         for (const auto id : defaultHiddenColumns)
             header->setColumnVisible (id, false);
         return;
     }
 
-    const auto lines = juce::StringArray::fromLines (file.loadFileAsString());
+    const auto lines = juce::StringArray::fromLines (text);
     for (int i = 0; i < header->getNumColumns (false); ++i)
     {
         const auto id = header->getColumnIdOfIndex (i, false);

@@ -164,7 +164,8 @@ public:
     void showColumnChooser (juce::Component* target);
 
     /** Applies "columns.txt": hides the columns whose header text is one of its lines (exact);
-        always-on columns stay visible. Without the file hides the default set. */
+        always-on columns stay visible. Without a readable file (missing, a pipe or a device in
+        its place: readTextFile) hides the default set. */
     void applyStoredColumnVisibility();
 
     /** Writes "columns.txt" from the header's visibility: the hidden columns' header texts in

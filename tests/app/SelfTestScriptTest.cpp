@@ -24,6 +24,7 @@ public:
     int unplayableRow = -1; ///< selectRow fails here
     int reportTicks = 1;    ///< ticks until the report completion runs (-1: never)
     bool reportOk = true;
+    juce::String unwritableShot; ///< saveSnapshot fails for this file name (a full disk)
 
     juce::StringArray log;
 
@@ -51,7 +52,7 @@ public:
     bool saveSnapshot (const juce::File& file) override
     {
         log.add ("save " + file.getFileName());
-        return true;
+        return file.getFileName() != unwritableShot;
     }
 
     void exportReport (const juce::File& file, std::function<void (bool)> completion) override
@@ -167,6 +168,13 @@ TEST (SelfTestScript, EachCourseEndsInItsLineAndExitStatus)
         { "report without files", settingsWith ({}, "/out/r.pdf"), nothing, "KESTROVA_SELFTEST_OK 9.9.9 | report=ok", 0, 3 },
         // Rows, nine snapshot ticks, finish.
         { "snapshots", settingsWith ({}, {}, "/shots"), nothing, "KESTROVA_SELFTEST_OK 9.9.9", 0, 11 },
+        // A snapshot not written whole ends the run at once: rows, then prepare, repaint, save.
+        { "main snapshot not written", settingsWith ({}, {}, "/shots"),
+          [] (FakeTarget& t) { t.unwritableShot = "shot-main.png"; },
+          "KESTROVA_SELFTEST_FAIL snapshot-not-written /shots/shot-main.png", 1, 4 },
+        { "A/B snapshot not written", settingsWith ("/m/album", "/out/r.pdf", "/shots"),
+          [] (FakeTarget& t) { t.unwritableShot = "shot-ab.png"; },
+          "KESTROVA_SELFTEST_FAIL snapshot-not-written /shots/shot-ab.png", 1, 12 },
     };
 
     for (const auto& course : courses)

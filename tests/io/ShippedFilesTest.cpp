@@ -83,6 +83,53 @@ TEST (ShippedFiles, FoldersAnyoneCanWriteAreSkippedWhenAsked)
     }
 }
 
+TEST (ShippedFiles, ProfilesAndManualInFoldersAnyoneCanWriteAreSkipped)
+{
+    struct Case
+    {
+        const char* openFolder; // relative to top ("" for top itself); none when nullptr
+        bool profileFound;
+        bool manualFound;
+    };
+    const Case cases[] = {
+        { nullptr, true, true },
+        { "", false, false }, // the folder where both were found
+        { "profiles", false, true },
+        { "docs", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.openFolder == nullptr ? "none" : c.openFolder);
+        test::TempDir dir;
+        const auto top = dir.file ("top");
+        const auto profile = top.getChildFile ("profiles/apple-digital-masters.json");
+        const auto manual = top.getChildFile ("docs/Kestrova Manual.html");
+        ASSERT_TRUE (profile.create());
+        ASSERT_TRUE (manual.create());
+        const auto exe = exeBelow (top, 1);
+        if (c.openFolder != nullptr)
+        {
+            const auto open = juce::String (c.openFolder).isEmpty() ? top : top.getChildFile (c.openFolder);
+            ASSERT_EQ (::chmod (open.getFullPathName().toRawUTF8(), 0777), 0);
+        }
+
+        EXPECT_EQ (shipped::profilesFolder (exe) == profile.getParentDirectory(), c.profileFound);
+        EXPECT_EQ (shipped::find ("profiles/apple-digital-masters.json", exe) == profile, c.profileFound);
+        EXPECT_EQ (shipped::find ("docs/Kestrova Manual.html", exe) == manual, c.manualFound);
+    }
+
+    // The installed data folder is held to the same rule.
+    test::TempDir dir;
+    const auto exe = exeBelow (dir.file ("prefix/bin"), 0);
+    const auto share = dir.file ("prefix/share/kestrova");
+    const auto manual = share.getChildFile ("docs/Kestrova Manual.html");
+    ASSERT_TRUE (manual.create());
+    EXPECT_EQ (shipped::installedShareFolder (exe), share);
+    EXPECT_EQ (shipped::find ("docs/Kestrova Manual.html", exe), manual);
+    ASSERT_EQ (::chmod (share.getChildFile ("docs").getFullPathName().toRawUTF8(), 0777), 0);
+    EXPECT_EQ (shipped::find ("docs/Kestrova Manual.html", exe), juce::File());
+}
+
 TEST (ShippedFiles, InstalledShareFolderSitsBesideTheProgramFolder)
 {
     const auto exeFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();

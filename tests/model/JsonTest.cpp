@@ -1,5 +1,12 @@
 #include "model/Json.h"
 
+#include "model/Platforms.h"
+#include "model/SessionFile.h"
+#include "model/SpecProfile.h"
+#include "model/VinylPlan.h"
+
+#include "TempHome.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -271,6 +278,88 @@ TEST (RecordJson, ParseLeavesOtherEscapesAlone)
     }
     juce::var bad;
     EXPECT_TRUE (json::parse ("{\"a\": ", bad).failed());
+}
+
+// `depth` arrays inside each other around `inner`.
+juce::String nestedArrays (int depth, const juce::String& inner = "1")
+{
+    return juce::String::repeatedString ("[", depth) + inner + juce::String::repeatedString ("]", depth);
+}
+
+juce::String nestedObjects (int depth)
+{
+    return juce::String::repeatedString ("{\"a\":", depth) + "1" + juce::String::repeatedString ("}", depth);
+}
+
+TEST (Json, NestingBeyondTheLimitIsRefusedBeforeParsing)
+{
+    const auto limit = json::maxDepth;
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "arrays just under the limit", nestedArrays (limit - 1), true },
+        { "arrays at the limit", nestedArrays (limit), true },
+        { "arrays one over", nestedArrays (limit + 1), false },
+        { "objects at the limit", nestedObjects (limit), true },
+        { "objects one over", nestedObjects (limit + 1), false },
+        { "objects and arrays mixed, one over", "{\"a\":" + nestedArrays (limit) + "}", false },
+        { "siblings do not add up", "[" + juce::String::repeatedString ("[1],", 1000) + "[1]]", true },
+        { "brackets inside a string do not count",
+          "[\"" + juce::String::repeatedString ("[{", 1000) + "\"]", true },
+        { "an escaped quote keeps the string open",
+          "[\"\\\"" + juce::String::repeatedString ("[", 1000) + "\"]", true },
+        { "a single-quoted string holds a double quote", "['\"', " + nestedArrays (limit) + "]", false },
+        { "brackets inside a single-quoted string do not count",
+          "['" + juce::String::repeatedString ("[", 1000) + "']", true },
+        { "an escaped backslash ends before the quote",
+          "[\"\\\\\"," + nestedArrays (limit) + "]", false },
+        { "100,000 deep", nestedArrays (100000), false },
+        { "100,000 deep, never closed", juce::String::repeatedString ("[", 100000), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (json::nestsAtMost (c.text, limit), c.accepted);
+        juce::var parsed ("before");
+        EXPECT_EQ (json::parse (c.text, parsed).wasOk(), c.accepted);
+        if (! c.accepted)
+        {
+            EXPECT_TRUE (parsed.isVoid());
+            EXPECT_TRUE (json::parse (c.text).isVoid());
+        }
+    }
+}
+
+// Every JSON file the program reads, nested 100,000 deep inside otherwise good content, reads
+// as unusable: no crash, the reader's usual outcome.
+TEST (Json, EveryReaderRefusesADeeplyNestedFile)
+{
+    const auto deep = nestedArrays (100000);
+
+    bool sessionOk = true;
+    SessionFile::fromJson ("{\"version\": 1, \"files\": [\"/a.wav\", " + deep + "]}", sessionOk);
+    EXPECT_FALSE (sessionOk);
+
+    test::TempDir dir;
+    const auto profile = dir.file ("deep.json");
+    ASSERT_TRUE (profile.replaceWithText ("{\"name\": \"Deep\", \"rules\": {\"x\": " + deep + "}}"));
+    const auto p = SpecProfile::fromFile (profile);
+    EXPECT_TRUE (p.name.isEmpty());
+    EXPECT_TRUE (p.rules.empty());
+
+    const auto platforms = dir.file ("platforms.json");
+    ASSERT_TRUE (platforms.replaceWithText ("{\"platforms\": [{\"name\": \"Deep\", \"reference_lufs\": -9}, " + deep
+                                            + "]}"));
+    EXPECT_EQ (Platforms::fromFile (platforms).front().name, Platforms::defaults().front().name);
+
+    const auto vinyl = dir.file ("vinyl.json");
+    ASSERT_TRUE (vinyl.replaceWithText ("{\"bass_mono_warn_below\": 0.9, \"x\": " + deep + "}"));
+    EXPECT_EQ (VinylSpec::fromFile (vinyl).bassMonoWarnBelow, VinylSpec::defaults().bassMonoWarnBelow);
 }
 
 } // namespace

@@ -276,7 +276,12 @@ TEST_F (HistoryFixture, DamagedRecordJsonMakesTheLoadFail)
         { "JSON array", "[1, 2, 3]" },
         { "object without file", "{\"verdict\": \"pass\"}" },
         { "another content's record", json::toString (makeRecord (shaOf (8), "/x/other.wav"), false) },
+        // Its own record, with 100,000 arrays inside each other beside the file facts.
+        { "nested 100,000 deep",
+          json::toString (makeRecord (shaOf (4), "/x/damaged.wav"), false).replace ("\"notes\": ", "\"deep\": " + juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000) + ", \"notes\": ") },
     };
+
+    ASSERT_TRUE (std::end (cases)[-1].json.contains ("\"deep\": [[["));
 
     HistoryStore store (dbFile);
     RawDb raw (dbFile);

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace kst::ui
 {
 namespace
@@ -57,6 +60,31 @@ struct SelfTestFixture
 
     test::TempHome home;
     std::unique_ptr<MainComponent> main;
+};
+
+/** While it lives, no file of this process can grow beyond `bytes`: writes past that fail as
+    on a full disk (SIGXFSZ ignored, so the write reports the failure instead). */
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit (juce::int64 bytes)
+    {
+        ::getrlimit (RLIMIT_FSIZE, &previous);
+        auto limited = previous;
+        limited.rlim_cur = static_cast<rlim_t> (bytes);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        ::setrlimit (RLIMIT_FSIZE, &limited);
+    }
+
+    ~FileSizeLimit()
+    {
+        ::setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
 };
 
 TEST (MainComponentSelfTest, SummaryNamesEveryTrackWithItsStatusAndFigures)
@@ -145,6 +173,31 @@ TEST (MainComponentSelfTest, ASnapshotIsTwiceTheComponentInAFolderMadeForIt)
     // A destination under a plain file cannot be written.
     ASSERT_TRUE (f.home.file ("plain").replaceWithText ("x"));
     EXPECT_FALSE (f.main->selfTestSaveSnapshot (f.home.file ("plain/shot.png")));
+}
+
+TEST (MainComponentSelfTest, ASnapshotCutShortByAFullDiskIsNotWritten)
+{
+    SelfTestFixture f;
+    f.main->addAnalysedRecords ({ f.record ("a.wav", -2.0, true) });
+    const auto whole = f.home.file ("whole.png");
+    ASSERT_TRUE (f.main->selfTestSaveSnapshot (whole));
+    const auto size = whole.getSize();
+    ASSERT_GT (size, 40000);
+
+    // The disk is full from the start, half-way, and a few bytes before the end (those last
+    // bytes wait in the stream's buffer until it is flushed).
+    for (const auto room : { juce::int64 { 0 }, size / 2, size - 16 })
+    {
+        SCOPED_TRACE (room);
+        const auto file = f.home.file ("cut.png");
+        bool saved = true;
+        {
+            FileSizeLimit limit (room);
+            saved = f.main->selfTestSaveSnapshot (file);
+        }
+        EXPECT_FALSE (saved);
+        EXPECT_LE (file.getSize(), room);
+    }
 }
 
 } // namespace

@@ -228,6 +228,9 @@ TEST (MainComponentSessions, WhatIsNotASessionChangesNothingButTheStatus)
         { "filesobject.kestsession", "{\"version\": 1, \"files\": {}}" },
         { "array.kestsession", "[1, 2]" },
         { "huge.kestsession", padded },
+        // 200 KB nested 100,000 deep: refused before the parser could exhaust its stack.
+        { "deep.kestsession", "{\"version\": 1, \"files\": " + juce::String::repeatedString ("[", 100000)
+                                  + juce::String::repeatedString ("]", 100000) + "}" },
         { "folder.kestsession", {} },
     };
 

@@ -123,6 +123,9 @@ INSTANTIATE_TEST_SUITE_P (
     Cases, PdfExportFailure,
     ::testing::Values (FailureCase { "NoBrowser", "", 30000 }, FailureCase { "BrowserFails", "exit 3", 30000 },
                        FailureCase { "NothingWritten", "exit 0", 30000 },
+                       // A complete file does not outweigh the browser's own failure status.
+                       FailureCase { "CompleteFileButFailureStatus", "printf '%%PDF-1.4\\n%%%%EOF\\n' > \"$out\"; exit 1",
+                                     30000 },
                        FailureCase { "NoEndMarker", "printf '%%PDF-1.4 cut short' > \"$out\"", 30000 },
                        FailureCase { "Hangs", "printf '%%PDF-1.4 half' > \"$out\"; exec sleep 60", 400 }),
     [] (const auto& param) { return std::string (param.param.name); });

@@ -1,0 +1,142 @@
+#include "io/TextFile.h"
+
+#include "model/Platforms.h"
+#include "model/SpecProfile.h"
+#include "model/VinylPlan.h"
+#include "report/HtmlReport.h"
+
+#include "SpecialFiles.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace kst
+{
+namespace
+{
+
+TEST (TextFile, ReadsOnlySmallRegularFiles)
+{
+    constexpr int cap = 100;
+    enum class Kind
+    {
+        text,
+        folder,
+        missing,
+        fifo,
+        devZeroLink,
+        linkToText
+    };
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        std::string bytes;
+        bool ok;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { "plain text", Kind::text, "{\"a\": 1}", true, "{\"a\": 1}" },
+        { "empty file", Kind::text, "", true, "" },
+        { "UTF-8 byte-order mark", Kind::text, "\xef\xbb\xbf"
+                                               "caf\xc3\xa9",
+          true, juce::String::fromUTF8 ("caf\xc3\xa9") },
+        { "UTF-16 with its mark", Kind::text, std::string ("\xff\xfe"
+                                                           "a\0b\0",
+                                                           6),
+          true, "ab" },
+        { "exactly the cap", Kind::text, std::string (static_cast<size_t> (cap), 'x'), true, juce::String::repeatedString ("x", cap) },
+        { "one byte over the cap", Kind::text, std::string (static_cast<size_t> (cap) + 1, 'x'), false, "" },
+        { "folder", Kind::folder, "", false, "" },
+        { "missing", Kind::missing, "", false, "" },
+        { "fifo", Kind::fifo, "", false, "" },
+        { "link to /dev/zero", Kind::devZeroLink, "", false, "" },
+        { "link to a text file", Kind::linkToText, "linked", true, "linked" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempDir dir;
+        const auto file = dir.file ("state.json");
+        switch (c.kind)
+        {
+        case Kind::text:
+            // An empty file is made with create(): replaceWithData deletes the file instead.
+            ASSERT_TRUE (c.bytes.empty() ? file.create().wasOk() : file.replaceWithData (c.bytes.data(), c.bytes.size()));
+            break;
+        case Kind::folder:
+            ASSERT_TRUE (file.createDirectory());
+            break;
+        case Kind::missing:
+            break;
+        case Kind::fifo:
+            ASSERT_TRUE (test::makeSpecialFile (file, test::SpecialFile::fifo));
+            break;
+        case Kind::devZeroLink:
+            ASSERT_TRUE (test::makeSpecialFile (file, test::SpecialFile::devZeroLink));
+            break;
+        case Kind::linkToText:
+            ASSERT_TRUE (dir.file ("real.json").replaceWithText (c.bytes));
+            ASSERT_TRUE (dir.file ("real.json").createSymbolicLink (file, true));
+            break;
+        }
+
+        juce::String text = "left over";
+        bool ok = false;
+        ASSERT_TRUE (test::finishesPromptly ([&] { ok = readTextFile (file, cap, text); }, file));
+        EXPECT_EQ (ok, c.ok);
+        EXPECT_EQ (text, c.expected);
+    }
+}
+
+// Every reader of a state file in the core: a pipe or a device named like the file is refused at
+// once, as a missing file would be.
+TEST (TextFile, StateFileReadersRefusePipesAndDevicesPromptly)
+{
+    struct Reader
+    {
+        const char* name;
+        const char* fileName;
+        std::function<bool (const juce::File&)> readsAsMissing;
+    };
+    const Reader readers[] = {
+        { "profile", "profiles/deep.json",
+          [] (const juce::File& f) {
+              const auto p = SpecProfile::fromFile (f);
+              return p.name.isEmpty() && p.rules.empty();
+          } },
+        { "platforms", "profiles/platforms.json",
+          [] (const juce::File& f) {
+              const auto list = Platforms::fromFile (f);
+              const auto defaults = Platforms::defaults();
+              return list.size() == defaults.size() && list.front().name == defaults.front().name;
+          } },
+        { "vinyl", "profiles/vinyl.json",
+          [] (const juce::File& f) {
+              const auto spec = VinylSpec::fromFile (f);
+              return spec.bassMonoWarnBelow == VinylSpec::defaults().bassMonoWarnBelow
+                     && spec.capacities.size() == VinylSpec::defaults().capacities.size();
+          } },
+        { "report template", "report_templates/report.html",
+          [] (const juce::File& f) {
+              return HtmlReport::render ({}, HtmlReport::Credits(), f).startsWith ("<!DOCTYPE html>\n");
+          } },
+    };
+
+    for (const auto& reader : readers)
+        for (const auto kind : { test::SpecialFile::fifo, test::SpecialFile::devZeroLink })
+        {
+            SCOPED_TRACE (juce::String (reader.name) + ", " + test::nameOf (kind));
+            test::TempDir dir;
+            const auto file = dir.file (reader.fileName);
+            ASSERT_TRUE (test::makeSpecialFile (file, kind));
+
+            bool missing = false;
+            EXPECT_TRUE (test::finishesPromptly ([&] { missing = reader.readsAsMissing (file); }, file));
+            EXPECT_TRUE (missing);
+        }
+}
+
+} // namespace
+} // namespace kst
