@@ -10,10 +10,6 @@ namespace kst
 namespace
 {
 
-// How long a statement waits for another connection (a second running instance) to release
-// its lock before it fails with SQLITE_BUSY.
-constexpr int kBusyTimeoutMs = 5000;
-
 const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS analyses (  sha256 TEXT PRIMARY KEY,  path TEXT NOT NULL,  "
     "filename TEXT NOT NULL,  profile TEXT,  engine_version TEXT,  timestamp INTEGER,  "
@@ -70,16 +66,36 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Statement)
 };
 
+/** Why a statement failed: SQLite's primary result code and message. */
+struct ReadFailure
+{
+    int code = 0;
+    juce::String message;
+
+    void take (sqlite3* db)
+    {
+        code = sqlite3_errcode (db) & 0xff;
+        message = juce::String::fromUTF8 (sqlite3_errmsg (db));
+    }
+};
+
 /** Reads the stored record of `sha256` into `out`. True only when a row exists, its record
     JSON parses, and the record read from it carries the same SHA-256; `out` is not touched
-    otherwise. */
-bool readRecord (sqlite3* db, const juce::String& sha256, TrackRecord& out)
+    otherwise. A database that could not be read (as opposed to a missing or unreadable row)
+    fills `failure`. */
+bool readRecord (sqlite3* db, const juce::String& sha256, TrackRecord& out, ReadFailure& failure)
 {
     Statement st (db, "SELECT record_json FROM analyses WHERE sha256 = ?");
     if (! st.ok() || ! st.bind (1, sha256))
+    {
+        failure.take (db);
         return false;
+    }
 
-    if (st.step() != SQLITE_ROW || st.isNull (0))
+    const int rc = st.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        failure.take (db);
+    if (rc != SQLITE_ROW || st.isNull (0))
         return false;
 
     juce::var parsed;
@@ -116,12 +132,34 @@ HistoryStore::HistoryStore (const juce::File& databaseFile)
         return;
     }
 
-    sqlite3_busy_timeout (db, kBusyTimeoutMs);
+    sqlite3_busy_timeout (db, busyTimeoutMs);
 
     // A file that is not a database fails here and in every later statement; it is left as
-    // it is, never recreated.
+    // it is, never recreated. A database locked by another program is tried again by the
+    // next store.
+    ensureSchema();
+}
+
+bool HistoryStore::ensureSchema()
+{
+    schemaReady = false;
     for (auto* sql : kSchema)
-        exec (sql);
+        if (! exec (sql))
+            return false;
+    schemaReady = true;
+    return true;
+}
+
+void HistoryStore::clearFailure()
+{
+    lastError.clear();
+    lastReason.clear();
+    lastCode = 0;
+}
+
+bool HistoryStore::lastFailureIsTransient() const noexcept
+{
+    return lastCode == SQLITE_BUSY || lastCode == SQLITE_LOCKED || lastCode == SQLITE_FULL;
 }
 
 HistoryStore::~HistoryStore()
@@ -134,9 +172,17 @@ bool HistoryStore::failed (const juce::String& what)
 {
     juce::String text = "history database \"" + location.getFullPathName() + "\" " + what;
     if (db != nullptr)
-        text << ": " << sqlite3_errmsg (db);
-    else if (what != notOpen)
-        text << ": out of memory";
+    {
+        lastCode = sqlite3_errcode (db) & 0xff;
+        lastReason = juce::String::fromUTF8 (sqlite3_errmsg (db));
+    }
+    else
+    {
+        lastCode = 0;
+        lastReason = what != notOpen ? "out of memory" : "the database could not be opened";
+    }
+    if (db != nullptr || what != notOpen)
+        text << ": " << lastReason;
     lastError = text;
     return false;
 }
@@ -145,7 +191,7 @@ const char* const HistoryStore::notOpen = "is not open";
 
 bool HistoryStore::exec (const juce::String& sql)
 {
-    lastError.clear();
+    clearFailure();
     if (db == nullptr)
         return failed (notOpen);
 
@@ -154,9 +200,10 @@ bool HistoryStore::exec (const juce::String& sql)
     if (rc != SQLITE_OK)
     {
         // The library's own text; sqlite3_errmsg may already describe a later call.
+        lastCode = rc & 0xff;
+        lastReason = error != nullptr ? juce::String::fromUTF8 (error) : juce::String (sqlite3_errstr (rc));
         lastError = "history database \"" + location.getFullPathName() + "\" could not run \""
-                    + sql.upToFirstOccurrenceOf (" ", false, false) + "\": "
-                    + (error != nullptr ? juce::String::fromUTF8 (error) : juce::String (sqlite3_errstr (rc)));
+                    + sql.upToFirstOccurrenceOf (" ", false, false) + "\": " + lastReason;
     }
     sqlite3_free (error);
     return rc == SQLITE_OK;
@@ -164,14 +211,24 @@ bool HistoryStore::exec (const juce::String& sql)
 
 bool HistoryStore::store (const TrackRecord& record, const juce::String& profileName)
 {
-    lastError.clear();
+    clearFailure();
     if (db == nullptr)
         return failed (notOpen);
     if (record.file.sha256.isEmpty())
     {
         lastError = "\"" + fileNameOf (record.file.path) + "\" has no SHA-256, so it cannot be stored in the history";
+        lastReason = "no SHA-256";
         return false;
     }
+
+    // The schema may have met another program's lock when the store was opened.
+    if (! schemaReady && ! ensureSchema() && lastFailureIsTransient())
+    {
+        lastError = "history database \"" + location.getFullPathName() + "\" could not store \""
+                    + fileNameOf (record.file.path) + "\": " + lastReason;
+        return false;
+    }
+    clearFailure();
 
     Statement st (db, "INSERT OR REPLACE INTO analyses (sha256, path, filename, profile, engine_version, "
                       "timestamp, lufs_i, verdict, notes, record_json) VALUES (?,?,?,?,?,?,?,?,?,?)");
@@ -199,18 +256,27 @@ bool HistoryStore::store (const TrackRecord& record, const juce::String& profile
 
 bool HistoryStore::loadByHash (const juce::String& sha256, TrackRecord& record)
 {
-    lastError.clear();
+    clearFailure();
     if (db == nullptr)
         return failed (notOpen);
     if (sha256.isEmpty())
         return false;
 
-    return readRecord (db, sha256, record);
+    ReadFailure failure;
+    if (readRecord (db, sha256, record, failure))
+        return true;
+    if (failure.code != 0)
+    {
+        lastCode = failure.code;
+        lastReason = failure.message;
+        lastError = "history database \"" + location.getFullPathName() + "\" could not be read: " + lastReason;
+    }
+    return false;
 }
 
 bool HistoryStore::updateVerdict (const juce::String& sha256, Verdict verdict, const juce::String& notes)
 {
-    lastError.clear();
+    clearFailure();
     if (db == nullptr)
         return failed (notOpen);
 
@@ -221,9 +287,15 @@ bool HistoryStore::updateVerdict (const juce::String& sha256, Verdict verdict, c
 
     const bool changed = updateVerdictLocked (sha256, verdict, notes);
     const auto whyNot = lastError;
+    const auto reason = lastReason;
+    const auto code = lastCode;
     const bool ended = exec (changed ? "COMMIT" : "ROLLBACK");
     if (ended && whyNot.isNotEmpty())
+    {
         lastError = whyNot;
+        lastReason = reason;
+        lastCode = code;
+    }
     return ended && changed;
 }
 
@@ -232,7 +304,8 @@ bool HistoryStore::updateVerdictLocked (const juce::String& sha256, Verdict verd
     // The stored record JSON is rewritten only when it reads back; a NULL parameter keeps the
     // column as it is, so an unreadable record still gets the new verdict and notes columns.
     TrackRecord stored;
-    const bool haveRecord = ! sha256.isEmpty() && readRecord (db, sha256, stored);
+    ReadFailure failure;
+    const bool haveRecord = ! sha256.isEmpty() && readRecord (db, sha256, stored, failure);
 
     Statement st (db, "UPDATE analyses SET verdict = ?, notes = ?, record_json = COALESCE(?, record_json) "
                       "WHERE sha256 = ?");
@@ -262,7 +335,7 @@ bool HistoryStore::updateVerdictLocked (const juce::String& sha256, Verdict verd
 std::vector<HistoryStore::SearchHit> HistoryStore::searchByName (const juce::String& query, int limit)
 {
     std::vector<SearchHit> hits;
-    lastError.clear();
+    clearFailure();
     if (db == nullptr)
     {
         failed (notOpen);

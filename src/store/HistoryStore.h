@@ -23,8 +23,10 @@ namespace kst
     operation then returns false (an empty list for the search); getLastError() then says why,
     with the database's path and SQLite's own message. A file that exists but is not
     an SQLite database is never deleted, repaired or written: its operations fail the same way.
-    Another connection holding the database locked is waited for up to a few seconds before a
-    statement gives up. */
+    Another connection holding the database locked is waited for only briefly (busyTimeoutMs),
+    because the store is used on the thread that runs the window: a statement then fails with
+    lastFailureIsTransient() true, and the caller keeps what it wanted to write and tries again
+    later. */
 class HistoryStore
 {
 public:
@@ -58,7 +60,9 @@ public:
 
     /** Reads the stored record of a SHA-256 into `record` (the display arrays come back
         empty). `record` is assigned only when the result is true: no row, a null or corrupt
-        record JSON, or a stored record whose SHA-256 differs leave it untouched. */
+        record JSON, or a stored record whose SHA-256 differs leave it untouched. Only a
+        database that could not be read (locked, damaged) leaves getLastError() non-empty; a
+        row that is missing or unreadable is no failure of the database. */
     bool loadByHash (const juce::String& sha256, TrackRecord& record);
 
     /** Records a new verdict and notes for a SHA-256: the verdict and notes columns, and the
@@ -81,17 +85,37 @@ public:
         finds no row is no failure. */
     const juce::String& getLastError() const noexcept { return lastError; }
 
+    /** SQLite's own words for why the last operation failed ("database is locked", "file is
+        not a database"); empty after an operation that succeeded. */
+    const juce::String& getLastReason() const noexcept { return lastReason; }
+
+    /** True when the last operation failed for a reason that passes by itself: another
+        connection held the database locked, or the disk was full. Trying again later can then
+        succeed; a damaged file, a closed store or a missing SHA-256 stay as they are. */
+    bool lastFailureIsTransient() const noexcept;
+
+    /** How long a statement waits for another connection's lock before it fails. */
+    static constexpr int busyTimeoutMs = 50;
+
 private:
     static const char* const notOpen;
 
     /** Sets lastError from `what` and the connection's own message; returns false. */
     bool failed (const juce::String& what);
 
+    /** Creates the table and its indexes when missing; true once they exist. */
+    bool ensureSchema();
+
+    void clearFailure();
+
     bool updateVerdictLocked (const juce::String& sha256, Verdict verdict, const juce::String& notes);
 
     juce::File location;
     sqlite3* db = nullptr;
+    bool schemaReady = false;
     juce::String lastError;
+    juce::String lastReason;
+    int lastCode = 0; ///< SQLite's primary result code of the last failure; 0 without one
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryStore)
 };

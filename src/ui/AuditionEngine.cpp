@@ -3,6 +3,7 @@
 #include "ui/AuditionEngineSource.h"
 #include "ui/CheckedFormatReader.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace kst::ui
@@ -15,6 +16,16 @@ constexpr int transportChannels = 2;
 constexpr int minScratchFrames = 8192;
 constexpr int readAheadStopTimeoutMs = 2000;
 constexpr float unityGainTolerance = 1.0e-6f;
+
+// A render call-back older than this means none are coming (no device, or one that died); a
+// device's block period is far shorter.
+constexpr int64_t blocksStoppedAfterNanos = 500 * 1000 * 1000;
+
+int64_t steadyNanos() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 double finiteOrZero (double seconds) noexcept
 {
@@ -48,6 +59,10 @@ public:
 AuditionEngine::AuditionEngine (Output output)
 {
     readAhead.startThread();
+
+    // Prepared at the defaults like every compare source, so that lengths, positions and seeks
+    // work before a device starts, and without one.
+    transport.prepareToPlay (blockSize.load(), sampleRate.load());
 
     if (output == Output::defaultDevice)
     {
@@ -89,6 +104,23 @@ int AuditionEngine::heardIndex (int32_t count) const noexcept
     return juce::jlimit (0, count - 1, activeIndex.load());
 }
 
+bool AuditionEngine::blocksArrive() const noexcept
+{
+    const auto last = lastBlockNanos.load();
+    return last != 0 && steadyNanos() - last < blocksStoppedAfterNanos;
+}
+
+void AuditionEngine::stopWithoutFade (juce::AudioTransportSource& target, const std::function<void()>& reattach)
+{
+    if (! target.isPlaying())
+        return;
+    // Attaching the source again clears the playing flag under the transport's own lock,
+    // without waiting; the read position is put back where it was.
+    const auto position = target.getNextReadPosition();
+    reattach();
+    target.setNextReadPosition (position);
+}
+
 int AuditionEngine::scratchLength() const noexcept
 {
     return juce::jmax (minScratchFrames, 2 * blockSize.load());
@@ -113,9 +145,18 @@ void AuditionEngine::attach (juce::AudioTransportSource& target, juce::AudioForm
                       transportChannels);
 }
 
+void AuditionEngine::attachSlot (AbSlot& slot)
+{
+    slot.transport->setSource (slot.buffer.get(), 0, nullptr, slot.readerSource->getAudioFormatReader()->sampleRate,
+                               transportChannels);
+}
+
 void AuditionEngine::dropSingleFile()
 {
-    transport.stop();
+    // stop() plays a short fade-out, waiting for the render call-back to do it; without
+    // call-backs, detaching alone stops the transport.
+    if (blocksArrive())
+        transport.stop();
     transport.setSource (nullptr);
     readerSource.reset();
 }
@@ -197,8 +238,7 @@ bool AuditionEngine::loadAbSet (const juce::Array<juce::File>& files, double sta
         slot.file = files.getReference (i);
         slot.buffer = std::make_unique<LockstepBuffer> (slot.readerSource.get(), readAhead);
         slot.transport = std::make_unique<juce::AudioTransportSource>();
-        slot.transport->setSource (slot.buffer.get(), 0, nullptr,
-                                   slot.readerSource->getAudioFormatReader()->sampleRate, transportChannels);
+        attachSlot (slot);
         slot.transport->prepareToPlay (block, rate);
         slot.transport->setPosition (juce::jlimit (0.0, slot.transport->getLengthInSeconds(), start));
     }
@@ -298,10 +338,16 @@ void AuditionEngine::play()
 
 void AuditionEngine::stop()
 {
+    // The framework's stop() waits for the render call-back to play a short fade-out; when no
+    // call-backs come (no usable device) it would wait a second per transport for nothing.
+    const bool fadeOut = blocksArrive();
     const int n = abCount.load();
     if (n == 0)
     {
-        transport.stop();
+        if (fadeOut)
+            transport.stop();
+        else if (readerSource != nullptr)
+            stopWithoutFade (transport, [this] { attach (transport, *readerSource); });
         return;
     }
 
@@ -310,7 +356,13 @@ void AuditionEngine::stop()
     // first and every source is put back to it once all are stopped.
     const double heardPosition = positionSeconds();
     for (int i = 0; i < n; ++i)
-        slots[static_cast<size_t> (i)].transport->stop();
+    {
+        auto& slot = slots[static_cast<size_t> (i)];
+        if (fadeOut)
+            slot.transport->stop();
+        else
+            stopWithoutFade (*slot.transport, [this, &slot] { attachSlot (slot); });
+    }
 
     const juce::SpinLock::ScopedLockType hold (lock);
     for (int i = 0; i < n; ++i)
@@ -383,6 +435,7 @@ void AuditionEngine::prepareToPlay (int samplesPerBlockExpected, double deviceSa
 
 void AuditionEngine::releaseResources()
 {
+    lastBlockNanos.store (0);
     transport.releaseResources();
     for (auto& slot : slots)
         if (slot.transport != nullptr)
@@ -393,6 +446,7 @@ void AuditionEngine::releaseResources()
 void AuditionEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
     const juce::ScopedNoDenormals noDenormals;
+    lastBlockNanos.store (steadyNanos());
 
     if (! lock.tryEnter())
     {

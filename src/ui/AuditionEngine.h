@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace kst::ui
@@ -35,9 +36,11 @@ namespace kst::ui
     device's start and stop and never run at the same time as the render call-back.
 
     With no usable output device (a server, CI) everything behaves as usual and nothing is
-    heard. Constructed with Output::none the engine never opens a device; the owner (a test)
-    then calls `prepareToPlay` and `getNextAudioBlock` itself, from one thread that acts as the
-    device. Positions and lengths are in seconds of the file. */
+    heard: loads, seeks and queries work at the default 44.1 kHz until a device starts, and no
+    operation waits for a render call-back unless blocks are being rendered. Constructed with
+    Output::none the engine never opens a device; the owner (a test) then calls
+    `prepareToPlay` and `getNextAudioBlock` itself, from one thread that acts as the device.
+    Positions and lengths are in seconds of the file. */
 class AuditionEngine : private juce::AudioSource
 {
 public:
@@ -154,6 +157,12 @@ private:
     friend struct AuditionEngineTestAccess;
 
     int heardIndex (int32_t count) const noexcept;
+    /** True while render call-backs come: one arrived lately and the device has not stopped. */
+    bool blocksArrive() const noexcept;
+    /** Stops a playing transport at once, where it stands, for when no render call-back will
+        come to play the fade-out block that the framework's stop() waits for. */
+    void stopWithoutFade (juce::AudioTransportSource& target, const std::function<void()>& reattach);
+    void attachSlot (AbSlot& slot);
     std::unique_ptr<juce::AudioFormatReaderSource> openSource (const juce::File& file);
     void attach (juce::AudioTransportSource& target, juce::AudioFormatReaderSource& source);
     void dropSingleFile();
@@ -185,6 +194,10 @@ private:
     // Written by the device's start (prepareToPlay), read by loads and the render call-back.
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<int32_t> blockSize { 512 };
+
+    // When the last render call-back began (steady clock, nanoseconds); 0 before the first one
+    // and after the device stopped.
+    std::atomic<int64_t> lastBlockNanos { 0 };
 
     juce::TimeSliceThread readAhead { "audition read-ahead" };
     bool deviceOpened = false;

@@ -2,6 +2,7 @@
 
 #include "ui/ListeningRules.h"
 #include "ui/MainStatusText.h"
+#include "ui/SessionFileIO.h"
 #include "ui/Tokens.h"
 
 namespace kst::ui
@@ -68,7 +69,7 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     statusLabel.setFont (tokens::mono (11.0f));
     statusLabel.setColour (juce::Label::textColourId, tokens::textDim);
     statusLabel.setMinimumHorizontalScale (1.0f);
-    statusLabel.setText (statustext::welcome(), juce::dontSendNotification);
+    setStatus (statustext::welcome());
     addAndMakeVisible (statusLabel);
 
     table.onRowSelected = [this] (int row) { selectRow (row); };
@@ -108,6 +109,11 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     addChildComponent (albumPanel);
 
     loadProfiles();
+
+    // A run killed while it autosaved leaves its temporary file beside the last session.
+    if (! sessionio::isSelfTestRun())
+        sessionio::removeLeftoverTemporaryFiles (lastSessionFile());
+
     scheduler.addListener (this);
     startTimerHz (30);
 }
@@ -120,7 +126,8 @@ MainComponent::~MainComponent()
     // No report may arrive while the members go; then the queued and running jobs are dropped.
     scheduler.removeListener (this);
     scheduler.cancelAll();
-    autosaveSession(); // files still queued are saved as such
+    autosaveSession();           // files still queued are saved as such
+    storeWaitingHistoryWrites(); // a last try for analyses that waited for the history
 
     // The one-shot workers stop (a running converter is killed) and what they leave is deleted.
     workers.shutDown (OneShotWorkers::defaultJoinTimeoutMs);
@@ -134,7 +141,8 @@ void MainComponent::timerCallback()
 
 void MainComponent::setStatus (const juce::String& text)
 {
-    statusLabel.setText (text, juce::dontSendNotification);
+    statusText = text;
+    refreshStatusWarnings();
 }
 
 void MainComponent::showSessionView (bool shouldShow)

@@ -140,6 +140,17 @@ public:
     /** Paths queued whose results have not all arrived. */
     int getNumInFlight() const noexcept { return static_cast<int> (inFlight.size()); }
 
+    //==============================================================================
+    // History writes (MainComponentHistory.cpp).
+
+    /** Analyses that met the history locked by another program (or a full disk) and wait to be
+        stored; tried again every few seconds until they are in. */
+    int getNumWaitingForHistory() const noexcept { return static_cast<int> (historyBacklog.size()); }
+
+    /** Tries to store the waiting analyses now, oldest first, stopping at the first that still
+        cannot be written. Runs by itself on a timer while any wait. */
+    void retryHistoryWrites();
+
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
@@ -384,7 +395,11 @@ private:
     /** Puts one analysed record into the session (keeping a replaced row's verdict for the same
         audio) and moves a new row to its arrival place; true when rows moved. */
     bool landRecord (TrackRecord record);
+    /** Shows `text` in the status line, followed by the warnings that hold until their cause
+        is gone (the session could not be saved, the history could not be written). */
     void setStatus (const juce::String& text);
+    /** Shows the last status text again with the warnings as they are now. */
+    void refreshStatusWarnings();
     void showSessionView (bool shouldShow);
     void paintCounters (juce::Graphics&);
     void paintEmptyState (juce::Graphics&);
@@ -446,6 +461,35 @@ private:
     /** Before tracks leave the session: playback stops and unloads, the inspector empties, the
         selection, a compare and the codec preview go, and the meters lose their references. */
     void releasePlaybackAndSelection();
+
+    // History writes: the analyses waiting for the history, and what the status line says.
+    struct WaitingHistoryWrite
+    {
+        TrackRecord record; ///< without the display arrays
+        juce::String profileName;
+        bool recalled = false; ///< the stored verdict and notes were already looked up
+    };
+    class RetryTimer final : public juce::Timer
+    {
+    public:
+        std::function<void()> onTick;
+        void timerCallback() override { onTick(); }
+    };
+    /** Takes the verdict and notes stored for the record's audio over into it, then stores the
+        record; what cannot be written now waits for the retry. */
+    void recallAndStoreInHistory (TrackRecord& record);
+    void waitForHistory (const TrackRecord& record, bool recalled);
+    /** The retry's work without touching the window; true when a session track took over a
+        verdict that could only now be read. */
+    bool storeWaitingHistoryWrites();
+    void historyNotWritten();
+    std::vector<WaitingHistoryWrite> historyBacklog;
+    juce::String historyWaitReason; ///< why the waiting analyses are waiting
+    juce::String historyFailure;    ///< why analyses could not be stored at all
+    int historyNotStoredCount = 0;  ///< analyses of this run the history could not keep
+    RetryTimer historyRetry;
+    juce::String sessionSaveFailure; ///< the last autosave failed: which file
+    juce::String statusText;         ///< the status without the warnings
 
     // Sessions.
     juce::StringArray inFlightPathsInQueueOrder() const;

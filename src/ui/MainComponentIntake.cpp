@@ -197,16 +197,7 @@ void MainComponent::handleAsyncUpdate()
 
         auto record = std::move (result.record);
         if (record.file.sha256.isNotEmpty())
-        {
-            // The engineer's verdict follows the audio, whatever the file is called now.
-            TrackRecord stored;
-            if (history.loadByHash (record.file.sha256, stored))
-            {
-                record.verdict = stored.verdict;
-                record.notes = stored.notes;
-            }
-            history.store (record, model.profile.name);
-        }
+            recallAndStoreInHistory (record);
 
         if (landRecord (std::move (record)))
             rowsMoved = true;

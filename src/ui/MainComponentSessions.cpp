@@ -50,11 +50,20 @@ void MainComponent::autosaveSession()
         sessionrules::buildSessionFile (model.profile.id, trackPaths, inFlightPathsInQueueOrder(), failedDecode, missingFiles);
     const auto target = lastSessionFile();
 
-    // Failures are not reported: the previous file then stays as it was.
+    // A failure leaves the previous file as it was, and the status line says so until a later
+    // autosave succeeds: the next start would otherwise restore an older session unannounced.
+    bool saved = true;
     if (! session.files.isEmpty())
-        sessionio::writeReplacing (target, session.toJson());
+        saved = sessionio::writeReplacing (target, session.toJson());
     else if (! keepLastSession)
-        target.deleteFile();
+        saved = target.deleteFile();
+
+    const auto failure = saved ? juce::String() : target.getFullPathName();
+    if (failure != sessionSaveFailure)
+    {
+        sessionSaveFailure = failure;
+        refreshStatusWarnings();
+    }
 
     menuModel.menuItemsChanged();
 }

@@ -70,13 +70,26 @@ void MainComponent::setVerdictOn (int row, Verdict verdict)
     record.verdict = verdict;
 
     // The verdict follows the audio: it is kept in the history row of the file's SHA-256. A
-    // track whose analysis was never stored there gets its whole record stored now.
+    // track whose analysis was never stored there gets its whole record stored now. While
+    // another program holds the history locked, the record waits for the retry with the
+    // analyses (which keeps the verdict set here).
     bool stored = false;
+    bool waiting = false;
     if (record.file.sha256.isNotEmpty())
-        stored = history.updateVerdict (record.file.sha256, verdict, record.notes) || history.store (record, model.profile.name);
+    {
+        if (historyBacklog.empty())
+            stored = history.updateVerdict (record.file.sha256, verdict, record.notes)
+                     || history.store (record, model.profile.name);
+        if (! stored && (! historyBacklog.empty() || history.lastFailureIsTransient()))
+        {
+            waitForHistory (record, true);
+            waiting = true;
+        }
+    }
 
     table.refresh();
-    setStatus (statustext::verdict (fileNameOf (record), verdict, stored));
+    setStatus (waiting ? statustext::verdictWaiting (fileNameOf (record), verdict)
+                       : statustext::verdict (fileNameOf (record), verdict, stored));
 }
 
 void MainComponent::setVerdictOnSelected (Verdict verdict)

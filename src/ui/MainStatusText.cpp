@@ -29,6 +29,46 @@ juce::String verdict (const juce::String& fileName, Verdict v, bool storedInHist
                            : text + " (this session only - the analysis history could not store it)";
 }
 
+juce::String withWarnings (const juce::String& text, const juce::StringArray& warnings)
+{
+    auto parts = warnings;
+    parts.removeEmptyStrings();
+    if (text.isNotEmpty())
+        parts.insert (0, text);
+    return parts.joinIntoString ("  |  ");
+}
+
+juce::String sessionNotSaved (const juce::String& path)
+{
+    return "Session NOT saved - could not write " + path;
+}
+
+namespace
+{
+juce::String analyses (int count)
+{
+    return juce::String (count) + (count == 1 ? " analysis" : " analyses");
+}
+} // namespace
+
+juce::String historyWaiting (int count, const juce::String& reason)
+{
+    return "History NOT written yet (" + reason + ") - " + analyses (count) + " waiting, retrying";
+}
+
+juce::String historyNotStored (int count, const juce::String& reason)
+{
+    return "History NOT written (" + reason + ") - " + analyses (count) + " not stored";
+}
+
+juce::String verdictWaiting (const juce::String& fileName, Verdict v)
+{
+    if (v == Verdict::unset)
+        return fileName + " verdict: cleared";
+    return fileName + " verdict: " + juce::String (toString (v)).toUpperCase()
+           + " (not saved yet - the analysis history is busy; retrying)";
+}
+
 juce::String removed (int count)
 {
     return juce::String (count) + " track(s) removed";

@@ -25,6 +25,26 @@ juce::String selection (const juce::String& fileName, const juce::String& fullPa
     the verdict holds for this session only and the text says so instead of claiming a save. */
 juce::String verdict (const juce::String& fileName, Verdict v, bool storedInHistory);
 
+/** After the engineer's verdict was set while the history is locked by another program:
+    "<file> verdict: PASS (not saved yet - the analysis history is busy; retrying)", or
+    "<file> verdict: cleared". */
+juce::String verdictWaiting (const juce::String& fileName, Verdict v);
+
+/** The status line: `text`, then each warning after "  |  ". */
+juce::String withWarnings (const juce::String& text, const juce::StringArray& warnings);
+
+/** The last-session file could not be written (or removed): "Session NOT saved - could not
+    write <path>". */
+juce::String sessionNotSaved (const juce::String& path);
+
+/** Analyses waiting for the history, which another program holds locked or a full disk
+    refuses: "History NOT written yet (<reason>) - <n> analysis/analyses waiting, retrying". */
+juce::String historyWaiting (int count, const juce::String& reason);
+
+/** Analyses the history could not keep at all (a damaged file, no history):
+    "History NOT written (<reason>) - <n> analysis/analyses not stored". */
+juce::String historyNotStored (int count, const juce::String& reason);
+
 /** "<n> track(s) removed". */
 juce::String removed (int count);
 

@@ -46,6 +46,27 @@ bool writeReplacing (const juce::File& file, const juce::String& text)
     return temp.overwriteTargetFileWithTemporary();
 }
 
+int removeLeftoverTemporaryFiles (const juce::File& file)
+{
+    // juce::TemporaryFile names them "." + the name without extension + "_temp" + a hex number
+    // (a digit more when that name was taken) + the extension.
+    const auto pattern = "." + file.getFileNameWithoutExtension() + "_temp*" + file.getFileExtension();
+    const auto prefixLength = file.getFileNameWithoutExtension().length() + 6;
+
+    int removed = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (file.getParentDirectory(), false, pattern,
+                                                            juce::File::findFiles))
+    {
+        const auto candidate = entry.getFile();
+        const auto name = candidate.getFileNameWithoutExtension();
+        if (! name.substring (prefixLength).containsOnly ("0123456789abcdef"))
+            continue;
+        if (candidate.deleteFile())
+            ++removed;
+    }
+    return removed;
+}
+
 bool isSelfTestRun()
 {
     return juce::SystemStats::getEnvironmentVariable ("KESTROVA_SELFTEST", {}).isNotEmpty();

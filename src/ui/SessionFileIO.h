@@ -24,6 +24,11 @@ bool read (const juce::File& file, SessionFile& out);
     is removed on failure. False when anything failed; the previous file is then unchanged. */
 bool writeReplacing (const juce::File& file, const juce::String& text);
 
+/** Deletes the hidden temporary files that writeReplacing leaves beside `file` when the
+    program is killed between writing one and renaming it over the target. Only regular files
+    and links named like such a temporary file of `file` are removed; returns how many. */
+int removeLeftoverTemporaryFiles (const juce::File& file);
+
 /** True when the environment variable KESTROVA_SELFTEST holds any non-empty value: then the
     last-session file is neither written nor deleted. */
 bool isSelfTestRun();

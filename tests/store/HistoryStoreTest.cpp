@@ -6,9 +6,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
-#include <thread>
 
 namespace kst
 {
@@ -394,25 +395,102 @@ TEST_F (HistoryFixture, TwoStoresOnOneFileWritingInTurnLoseNothing)
     EXPECT_EQ (RawDb (dbFile).rowCount(), 6);
 }
 
-// A second running instance that is in the middle of a write holds the database locked; a
-// write from this one waits for it instead of failing at once with SQLITE_BUSY.
-TEST_F (HistoryFixture, WriteWaitsForAnotherInstancesLock)
+// Another program holding the database locked (a second instance in the middle of a write, a
+// database browser) is waited for only briefly: the store runs on the thread that draws the
+// window. The failure says it will pass by itself, and the same write succeeds once the lock
+// is gone. A store opened while the lock was held creates its table on that later write.
+TEST_F (HistoryFixture, AnotherProgramsLockFailsFastAsTransientAndTheWriteSucceedsLater)
 {
-    HistoryStore a (dbFile);
-    HistoryStore b (dbFile);
-    ASSERT_TRUE (a.exec ("BEGIN IMMEDIATE"));
+    for (const bool schemaBeforeLock : { true, false })
+    {
+        SCOPED_TRACE (schemaBeforeLock ? "table exists" : "table created after the lock");
+        dbFile.deleteFile();
+        ASSERT_TRUE (dbFile.getParentDirectory().createDirectory());
+        if (schemaBeforeLock)
+        {
+            HistoryStore first (dbFile);
+            ASSERT_TRUE (first.store (makeRecord (shaOf (1), "/x/known.wav"), "p"));
+        }
+        else
+        {
+            ASSERT_TRUE (dbFile.create());
+        }
 
-    bool stored = false;
-    std::thread other ([&] { stored = b.store (makeRecord (shaOf (9), "/x/late.wav"), "p"); });
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    ASSERT_TRUE (a.store (makeRecord (shaOf (8), "/x/early.wav"), "p"));
-    ASSERT_TRUE (a.exec ("COMMIT"));
-    other.join();
+        sqlite3* other = nullptr;
+        ASSERT_EQ (sqlite3_open_v2 (dbFile.getFullPathName().toRawUTF8(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        ASSERT_EQ (sqlite3_exec (other, "CREATE TABLE IF NOT EXISTS other (x)", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ (sqlite3_exec (other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
-    EXPECT_TRUE (stored);
-    TrackRecord r;
-    EXPECT_TRUE (a.loadByHash (shaOf (8), r));
-    EXPECT_TRUE (a.loadByHash (shaOf (9), r));
+        const auto opened = std::chrono::steady_clock::now();
+        HistoryStore store (dbFile);
+        const auto record = makeRecord (shaOf (2), "/x/late.wav");
+        EXPECT_FALSE (store.store (record, "p"));
+        EXPECT_LT (std::chrono::steady_clock::now() - opened, std::chrono::seconds (1));
+        EXPECT_TRUE (store.lastFailureIsTransient()) << store.getLastError();
+        EXPECT_EQ (store.getLastReason(), "database is locked");
+        EXPECT_TRUE (store.getLastError().contains ("\"late.wav\"")) << store.getLastError();
+
+        // A lookup that cannot read is a failure, not a missing row.
+        TrackRecord out;
+        EXPECT_FALSE (store.loadByHash (shaOf (1), out));
+        EXPECT_TRUE (store.lastFailureIsTransient()) << store.getLastError();
+        EXPECT_FALSE (store.updateVerdict (shaOf (1), Verdict::pass, ""));
+        EXPECT_TRUE (store.lastFailureIsTransient()) << store.getLastError();
+
+        ASSERT_EQ (sqlite3_exec (other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close (other);
+
+        EXPECT_TRUE (store.store (record, "p")) << store.getLastError();
+        EXPECT_TRUE (store.getLastReason().isEmpty());
+        EXPECT_FALSE (store.lastFailureIsTransient());
+        ASSERT_TRUE (store.loadByHash (shaOf (2), out));
+        EXPECT_EQ (out.file.path, "/x/late.wav");
+        EXPECT_EQ (store.loadByHash (shaOf (1), out), schemaBeforeLock);
+        EXPECT_TRUE (store.getLastError().isEmpty()) << store.getLastError(); // no row is no failure
+    }
+}
+
+// A file that is not a database, or a database whose pages were damaged: writes fail with
+// SQLite's own reason, and trying again would not help.
+TEST_F (HistoryFixture, ADamagedDatabaseFailsItsWritesForGood)
+{
+    struct Case
+    {
+        const char* name;
+        const char* reason;
+        std::function<void (const juce::File&)> damage;
+    };
+    const Case cases[] = {
+        { "not a database", "file is not a database",
+          [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText (juce::String::repeatedString ("not a database ", 300))); } },
+        { "pages overwritten", "database disk image is malformed",
+          [] (const juce::File& f) {
+              {
+                  HistoryStore filler (f);
+                  for (int n = 1; n <= 200; ++n)
+                      ASSERT_TRUE (filler.store (makeRecord (shaOf (n), "/x/" + juce::String (n) + ".wav"), "p"));
+              }
+              juce::FileOutputStream out (f);
+              ASSERT_TRUE (out.openedOk());
+              ASSERT_TRUE (out.setPosition (3 * 4096));
+              juce::MemoryBlock junk (4 * 4096);
+              junk.fillWith (0xff);
+              ASSERT_TRUE (out.write (junk.getData(), junk.getSize()));
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        dbFile.deleteFile();
+        ASSERT_TRUE (dbFile.getParentDirectory().createDirectory());
+        c.damage (dbFile);
+
+        HistoryStore store (dbFile);
+        EXPECT_FALSE (store.store (makeRecord (shaOf (999), "/x/new.wav"), "p"));
+        EXPECT_EQ (store.getLastReason(), c.reason) << store.getLastError();
+        EXPECT_FALSE (store.lastFailureIsTransient());
+    }
 }
 
 TEST_F (HistoryFixture, SearchByNameNewestFirstWithLimitAndWildcards)

@@ -775,6 +775,77 @@ TEST (AuditionEngine, SingleFileLoadPlayStopAndQueries)
     EXPECT_TRUE (silent (renderBlock (engine, 64)));
 }
 
+// Without a usable output device no render call-back ever comes: nothing may wait for one. Every
+// operation returns at once and leaves the state it would leave with a device (files at their
+// own rate against the default 44.1 kHz; the engine is never prepared by a device here).
+TEST (AuditionEngine, WithoutADeviceNothingWaitsAndTheStateIsRight)
+{
+    constexpr double rate = 8000.0;
+    test::TempDir dir;
+    const auto a = rampFile (dir, "a.wav", rate, 6.0);
+    const auto b = rampFile (dir, "b.wav", rate, 5.0);
+    const auto c = rampFile (dir, "c.wav", rate, 4.0);
+
+    AuditionEngine engine (AuditionEngine::Output::none);
+    const auto quick = [] (const char* what, const std::function<void()>& operation) {
+        const auto t0 = Clock::now();
+        operation();
+        EXPECT_LT (Clock::now() - t0, std::chrono::milliseconds (500)) << what << " waited for a call-back";
+    };
+
+    // Single file: load, seek, play, stop.
+    quick ("loadFile", [&] { ASSERT_TRUE (engine.loadFile (a)); });
+    EXPECT_NEAR (engine.lengthSeconds(), 6.0, 1.0e-3);
+    engine.seekSeconds (1.5);
+    EXPECT_NEAR (engine.positionSeconds(), 1.5, 1.0e-3);
+    engine.play();
+    EXPECT_TRUE (engine.isPlaying());
+    quick ("stop", [&] { engine.stop(); });
+    EXPECT_FALSE (engine.isPlaying());
+    EXPECT_NEAR (engine.positionSeconds(), 1.5, 1.0e-3);
+    engine.togglePlay();
+    EXPECT_TRUE (engine.isPlaying());
+    quick ("togglePlay", [&] { engine.togglePlay(); });
+    EXPECT_FALSE (engine.isPlaying());
+
+    // Loading another file while playing.
+    engine.play();
+    quick ("loadFile while playing", [&] { ASSERT_TRUE (engine.loadFile (b)); });
+    EXPECT_FALSE (engine.isPlaying());
+    EXPECT_EQ (engine.positionSeconds(), 0.0);
+    EXPECT_NEAR (engine.lengthSeconds(), 5.0, 1.0e-3);
+
+    // A three-way compare loaded over a playing file, stopped, started and left.
+    engine.play();
+    quick ("loadAbSet", [&] { ASSERT_TRUE (engine.loadAbSet ({ a, b, c }, 2.0, true)); });
+    EXPECT_EQ (engine.abCount.load(), 3);
+    EXPECT_TRUE (engine.isPlaying());
+    quick ("stop in a compare", [&] { engine.stop(); });
+    EXPECT_FALSE (engine.isPlaying());
+    for (int slot = 0; slot < 3; ++slot)
+        EXPECT_NEAR (Access::slotPosition (engine, slot), 2.0, 1.0e-3) << "slot " << slot;
+
+    engine.play();
+    engine.selectAbSource (1);
+    quick ("exitAbSet", [&] { engine.exitAbSet(); });
+    EXPECT_EQ (engine.abCount.load(), 0);
+    EXPECT_TRUE (engine.isPlaying());
+    EXPECT_NEAR (engine.positionSeconds(), 2.0, 1.0e-3);
+    EXPECT_NEAR (engine.lengthSeconds(), 5.0, 1.0e-3); // b, the source heard
+
+    engine.seekSeconds (3.0);
+    quick ("loadAbSet over a playing file", [&] { ASSERT_TRUE (engine.loadAbSet ({ c, a }, 0.5, false)); });
+    engine.play();
+    quick ("replacing a playing compare", [&] { ASSERT_TRUE (engine.loadAbSet ({ b, c }, 1.0, true)); });
+    quick ("stop then unload", [&] {
+        engine.stop();
+        engine.unload();
+    });
+    EXPECT_FALSE (engine.isPlaying());
+    EXPECT_EQ (engine.abCount.load(), 0);
+    EXPECT_EQ (engine.lengthSeconds(), 0.0);
+}
+
 // A header declaring 65535 channels is refused before anything is sized by it, and a file cut
 // off after its header is not loaded to play silence where its audio is missing: neither for
 // single-file playback nor in a compare set. The intact file loads both ways.
