@@ -586,16 +586,18 @@ TEST_F (FfmpegFixtures, RecodedAacWithUnevenPacketDurationsDecodesAsFfmpegDoes)
     }
 
     // Seeks into the stretches where the timestamps stray from the decoded audio: reads that
-    // start there, and reads whose seek (made a little before the wanted frame, for the
-    // decoder's run-up) lands there. Each is made after a read at the end, so it seeks.
+    // start at a displaced packet's audio or at its timestamp, and reads whose seek (made a
+    // little before the wanted frame, for the decoder's run-up) lands there. Each is made after
+    // a read at the end, so it seeks.
     std::vector<int64_t> starts;
     for (size_t i = 0; i < packets.size(); ++i)
     {
         const int64_t decodedAt = packets[0].pts + (int64_t) i * 1024; // sample 0 is at time 0
         if (packets[i].pts != decodedAt)
-            for (int64_t offset : { 0, 300, 1 << 14, (1 << 14) + 300, (1 << 14) + 1024 })
-                if (decodedAt + offset >= 0 && decodedAt + offset < length - 100)
-                    starts.push_back (decodedAt + offset);
+            for (const int64_t at : { decodedAt, packets[i].pts })
+                for (const int64_t offset : { 0, 300, 1 << 14, (1 << 14) + 300 })
+                    if (at + offset >= 0 && at + offset < length - 100)
+                        starts.push_back (at + offset);
     }
     ASSERT_FALSE (starts.empty());
     for (const auto start : starts)
