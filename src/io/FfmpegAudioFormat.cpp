@@ -335,15 +335,17 @@ public:
             if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
                 return failWith ("the file states no length (an MPEG-4 file without its index?)");
             lengthInSamples = av_rescale_q (stream->duration, stream->time_base, sampleSeconds);
+            countAacPackets();
         }
         if (lengthInSamples <= 0 || lengthInSamples > maxFrames)
             return failWith ("no audio, or an impossible length");
 
         // Sample 0 is the first sample the decoder gives from the start of the stream (after the
         // priming that the demuxer marks), less the priming of a CAF packet table.
-        if (! rewind() || ! decodeNextFrame (false))
+        if (! rewind() || ! decodeNextFrame())
             return failUnlessSaid ("the first frame could not be decoded");
         originTs = frame->pts + av_rescale_q (primingFrames, sampleSeconds, stream->time_base);
+        originFrame = decodedFrameAt (originTs);
         if (! convertFrame())
             return failWith ("the first frame could not be converted");
         lastError.clear();
@@ -385,7 +387,7 @@ public:
                 return fail();
             }
 
-            if (! decodeNextFrame (true) || ! convertFrame())
+            if (! decodeNextFrame() || ! convertFrame())
                 return fail();
         }
         return true;
@@ -400,6 +402,14 @@ private:
         uint32_t skip = 0;    // frames the decoder skips at this packet's start
         uint32_t discard = 0; // frames the decoder drops at its end
         bool cut = false;     // holds fewer bytes than its header states
+    };
+
+    // Where a packet's audio starts in the decoded stream: its timestamp, and the frames the
+    // packets before it decode to, counted from the first packet.
+    struct PacketStart
+    {
+        int64_t ts = 0;
+        int64_t frame = 0;
     };
 
     static int readCallback (void* opaque, uint8_t* buffer, int size)
@@ -433,6 +443,61 @@ private:
     }
 
     int64_t pendingEnd() const noexcept { return pendingStart + pendingLength; }
+
+    // The frame of the decoded stream at stream time `ts`, counted from the first packet.
+    // Without a packet table the timestamps are the positions.
+    int64_t decodedFrameAt (int64_t ts) const
+    {
+        if (packetStarts.empty())
+            return av_rescale_q (ts, stream->time_base, sampleSeconds);
+        auto it = std::upper_bound (packetStarts.begin(), packetStarts.end(), ts,
+                                    [] (int64_t t, const PacketStart& p) { return t < p.ts; });
+        if (it != packetStarts.begin())
+            --it;
+        return it->frame + av_rescale_q (ts - it->ts, stream->time_base, sampleSeconds);
+    }
+
+    // The position in the file (sample 0 being the first after the priming) of a frame that
+    // starts at stream time `pts`.
+    int64_t framePosition (int64_t pts) const
+    {
+        if (packetStarts.empty())
+            return av_rescale_q (pts - originTs, stream->time_base, sampleSeconds);
+        return decodedFrameAt (pts) - originFrame;
+    }
+
+    // Every AAC packet decodes to the same number of frames, but a file re-encoded from another
+    // lossy source by the ffmpeg tool can carry packet durations that stray from it (1472 and
+    // 576 among the 1024s, summing to the same total). When the durations are mostly that
+    // frame count but not all of it, the packets are placed by counting instead.
+    void countAacPackets()
+    {
+        const auto* par = stream->codecpar;
+        const int entries = avformat_index_get_entries_count (stream);
+        if (par->codec_id != AV_CODEC_ID_AAC || par->frame_size <= 0 || entries < 3)
+            return;
+        const int64_t frameSize = par->frame_size;
+
+        int matching = 0, straying = 0;
+        int64_t previous = avformat_index_get_entry (stream, 0)->timestamp;
+        for (int i = 1; i < entries; ++i)
+        {
+            const int64_t ts = avformat_index_get_entry (stream, i)->timestamp;
+            if (ts <= previous)
+                return; // not in decoding order: keep the timestamps
+            // (The last packet, whose duration may be cut to the audio's end, has no successor
+            // and so is not looked at.)
+            const int64_t duration = av_rescale_q (ts - previous, stream->time_base, sampleSeconds);
+            (duration == frameSize ? matching : straying) += 1;
+            previous = ts;
+        }
+        if (straying == 0 || matching <= straying)
+            return;
+
+        packetStarts.resize ((size_t) entries);
+        for (int i = 0; i < entries; ++i)
+            packetStarts[(size_t) i] = { avformat_index_get_entry (stream, i)->timestamp, (int64_t) i * frameSize };
+    }
 
     bool fail()
     {
@@ -637,7 +702,7 @@ private:
             return false;
         demuxerDone = false;
         afterSeek = true;
-        lastPts = AV_NOPTS_VALUE;
+        placed = false;
         forgetPending();
         return true;
     }
@@ -660,6 +725,18 @@ private:
                                         [] (int64_t t, const IndexEntry& e) { return t < e.pts; });
             ok = seekToEntry (it == index.begin() ? 0 : (size_t) (it - index.begin() - 1));
         }
+        else if (! packetStarts.empty())
+        {
+            // The last packet whose audio starts at or before the wanted frame.
+            const int64_t wantedFrame = originFrame + wanted;
+            auto it = std::upper_bound (packetStarts.begin(), packetStarts.end(), wantedFrame,
+                                        [] (int64_t f, const PacketStart& p) { return f < p.frame; });
+            if (it == packetStarts.begin() || it - 1 == packetStarts.begin())
+                ok = rewind();
+            else
+                ok = av_seek_frame (format.get(), streamIndex, (it - 1)->ts, AVSEEK_FLAG_BACKWARD) >= 0 ? resetDecoder()
+                                                                                                        : rewind();
+        }
         else
         {
             const int64_t ts = originTs + av_rescale_q (wanted, sampleSeconds, stream->time_base);
@@ -669,7 +746,7 @@ private:
             return false;
 
         while (pendingEnd() <= target)
-            if (! decodeNextFrame (true) || ! convertFrame())
+            if (! decodeNextFrame() || ! convertFrame())
                 return false;
         return true;
     }
@@ -706,8 +783,9 @@ private:
     }
 
     // Receives the next decoded frame into `frame`, feeding packets as needed. False at the end
-    // of the stream or on any demuxer or decoder error.
-    bool decodeNextFrame (bool needPosition)
+    // of the stream or on any demuxer or decoder error, and for a first frame after a seek that
+    // has no timestamp to place it by.
+    bool decodeNextFrame()
     {
         for (;;)
         {
@@ -716,14 +794,7 @@ private:
             {
                 if (frame->nb_samples <= 0)
                     continue;
-                if (frame->pts == AV_NOPTS_VALUE)
-                {
-                    if (lastPts == AV_NOPTS_VALUE || ! needPosition)
-                        return false;
-                    frame->pts = lastPts;
-                }
-                lastPts = frame->pts + av_rescale_q (frame->nb_samples, sampleSeconds, stream->time_base);
-                return true;
+                return placed || frame->pts != AV_NOPTS_VALUE;
             }
             if (ret == AVERROR_EOF)
                 return false; // the end of the stream: the caller says what that means
@@ -817,7 +888,24 @@ private:
                 return failWith ("a frame could not be converted to float");
         }
 
-        pendingStart = av_rescale_q (frame->pts - originTs, stream->time_base, sampleSeconds);
+        // Decoded audio runs on without gaps: a frame follows the one before it. Only the first
+        // frame after a seek is placed by its timestamp.
+        if (placed)
+        {
+            pendingStart += pendingLength;
+            if (! packetStarts.empty() && frame->pts != AV_NOPTS_VALUE)
+            {
+                auto it = std::lower_bound (packetStarts.begin(), packetStarts.end(), frame->pts,
+                                            [] (const PacketStart& p, int64_t t) { return p.ts < t; });
+                if (it != packetStarts.end() && it->ts == frame->pts && it->frame - originFrame != pendingStart)
+                    return failWith ("the decoded frames do not match the file's packets");
+            }
+        }
+        else
+        {
+            pendingStart = framePosition (frame->pts);
+            placed = true;
+        }
         pendingLength = n;
         av_frame_unref (frame.get());
         return true;
@@ -837,9 +925,10 @@ private:
     AVStream* stream = nullptr;
     int streamIndex = -1;
     AVRational sampleSeconds { 1, 1 };
-    int64_t originTs = 0; // stream time of sample 0
-    int64_t preroll = 0;  // frames decoded before the wanted one after a seek
-    int64_t lastPts = AV_NOPTS_VALUE;
+    int64_t originTs = 0;                  // stream time of sample 0
+    int64_t preroll = 0;                   // frames decoded before the wanted one after a seek
+    std::vector<PacketStart> packetStarts; // only for AAC whose packet timing is uneven
+    int64_t originFrame = 0;               // decodedFrameAt (originTs)
 
     juce::String lastError; // why the last open or read failed
 
@@ -849,6 +938,7 @@ private:
 
     bool demuxerDone = false;
     bool afterSeek = false;
+    bool placed = false; // a frame has been placed since the last seek: the next one follows it
     bool broken = false; // the last read failed: the next one seeks afresh
 
     juce::AudioBuffer<float> pending; // the last decoded frame, planar float

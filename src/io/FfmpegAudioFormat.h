@@ -42,6 +42,11 @@ public:
       gives the same samples as decoding the whole file from the start. (AAC's perceptual noise
       substitution is the exception: its noise generator runs through the whole stream, so
       after a seek the substituted bands carry different noise at the same level.)
+    - Decoded audio is placed as the decoder gives it, each frame right after the one before;
+      the container's timestamps only say where decoding starts after a seek. An AAC stream
+      whose packet durations stray from its frame size (as the ffmpeg tool writes when it
+      re-encodes another lossy file) is placed by counting its packets, which all decode to
+      the same number of frames.
     - The part of a read beyond lengthInSamples is filled with zeros (the framework's contract
       for every reader). A read of frames within the length that cannot be decoded (a decoder
       or I/O error, a file shorter than its container says) returns false.

@@ -1,6 +1,7 @@
 #include "io/FfmpegAudioFormat.h"
 #include "analysis/AnalysisPass.h"
 #include "io/FileLoader.h"
+#include "io/Md5.h"
 
 #include "FfmpegTestSupport.h"
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -447,6 +449,193 @@ TEST_F (FfmpegFixtures, AlacCafWithALengthRoundedToWholePacketsReadsWhole)
     TrackRecord record;
     EXPECT_TRUE (pass.run (file, record)) << pass.getError();
     EXPECT_EQ (record.file.lengthSamples, sourceFrames);
+}
+
+// A quiet tone with a sharp burst every half second. Vorbis switches to short blocks at each
+// attack; the ffmpeg tool, re-encoding such a file to AAC, writes packet durations that stray
+// from the 1024 frames every AAC packet decodes to (a steady sine gives none).
+std::vector<std::vector<float>> burstChannels()
+{
+    constexpr int frames = 110400; // 2.3 s
+    constexpr int burstFrames = 240;
+    auto left = test::sine (440.0, rate, frames, -30.0);
+    auto right = test::sine (330.0, rate, frames, -30.0);
+    const auto burst = test::sine (3000.0, rate, burstFrames, -3.0);
+    for (int start = 12000; start < frames; start += (int) rate / 2)
+        for (int i = 0; i < burstFrames && start + i < frames; ++i)
+        {
+            const float decay = 1.0f - (float) i / burstFrames;
+            left[(size_t) (start + i)] += burst[(size_t) i] * decay;
+            right[(size_t) (start + i)] += 0.7f * burst[(size_t) i] * decay;
+        }
+    return { left, right };
+}
+
+struct ProbedPacket
+{
+    int64_t pts = 0;
+    int64_t duration = 0;
+};
+
+// The audio packets of `file` as ffprobe lists them (time base 1/48000 for these fixtures).
+std::vector<ProbedPacket> probePackets (const juce::File& file)
+{
+    juce::String output;
+    if (! test::runFfprobe ({ "-select_streams", "a:0", "-show_entries", "packet=pts,duration", "-of", "csv=p=0",
+                              file.getFullPathName() },
+                            output))
+        return {};
+    std::vector<ProbedPacket> packets;
+    for (const auto& line : juce::StringArray::fromLines (output))
+    {
+        const auto fields = juce::StringArray::fromTokens (line, ",", "");
+        if (fields.size() >= 2 && fields[0].containsOnly ("-0123456789") && fields[1].containsOnly ("0123456789")
+            && fields[1].isNotEmpty())
+            packets.push_back ({ fields[0].getLargeIntValue(), fields[1].getLargeIntValue() });
+    }
+    return packets;
+}
+
+// Packets other than the last whose duration is not the 1024 frames they decode to.
+int strayingDurations (const std::vector<ProbedPacket>& packets)
+{
+    int straying = 0;
+    for (size_t i = 0; i + 1 < packets.size(); ++i)
+        straying += packets[i].duration != 1024;
+    return straying;
+}
+
+// The PCM digest the analysis pass records: MD5 of the interleaved samples as 32-bit integers.
+juce::String pcmDigest (const std::vector<float>& interleaved, size_t count)
+{
+    std::vector<uint32_t> words (count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const float clamped = std::clamp (interleaved[i], -1.0f, 1.0f);
+        const auto value = static_cast<int32_t> (std::nearbyint ((double) clamped * 2147483647.0));
+        words[i] = juce::ByteOrder::swapIfBigEndian (static_cast<uint32_t> (value));
+    }
+    Md5 md5;
+    md5.reset();
+    md5.update (words.data(), words.size() * sizeof (uint32_t));
+    return md5.finalizeHex();
+}
+
+// An AAC file the ffmpeg tool re-encoded from Vorbis: its packets' durations stray (1472 and
+// 576 among the 1024s) while every packet decodes to 1024 frames. It decodes as the ffmpeg
+// tool decodes it, at any read position; cut short, it still fails.
+TEST_F (FfmpegFixtures, RecodedAacWithUnevenPacketDurationsDecodesAsFfmpegDoes)
+{
+    const auto wav = dir.file ("bursts.wav");
+    ASSERT_TRUE (test::writeWav (wav, burstChannels()));
+    const auto vorbis = dir.file ("bursts.ogg");
+    ASSERT_TRUE (encode (wav, vorbis, "-c:a libvorbis -q:a 4"));
+    const auto file = dir.file ("bursts.m4a");
+    // (No perceptual noise substitution, whose noise differs after a seek; see above.)
+    ASSERT_TRUE (encode (vorbis, file, "-c:a aac -b:a 128k -aac_pns 0"));
+
+    const auto packets = probePackets (file);
+    ASSERT_GT (packets.size(), 100u);
+    ASSERT_GT (strayingDurations (packets), 0) << "the fixture no longer has uneven packet durations";
+
+    juce::String streamInfo;
+    ASSERT_TRUE (test::runFfprobe ({ "-select_streams", "a:0", "-show_entries", "stream=time_base,duration_ts", "-of",
+                                     "csv=p=0", file.getFullPathName() },
+                                   streamInfo))
+        << streamInfo;
+    const auto fields = juce::StringArray::fromTokens (streamInfo.trim(), ",", "");
+    ASSERT_EQ (fields.size(), 2) << streamInfo;
+    ASSERT_EQ (fields[0], "1/48000");
+    const int64_t statedLength = fields[1].getLargeIntValue();
+
+    std::vector<float> reference;
+    ASSERT_TRUE (test::decodeWithFfmpeg (file, dir.file ("bursts.f32"), reference));
+    const auto referenceFrames = (int64_t) reference.size() / 2;
+
+    auto reader = openWithFormat (file);
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->numChannels, 2u);
+    // The stated length, without the priming; the ffmpeg tool also gives the encoder's padding
+    // of the last packet.
+    EXPECT_EQ (reader->lengthInSamples, statedLength);
+    ASSERT_GE (referenceFrames, reader->lengthInSamples);
+    ASSERT_LT (referenceFrames, reader->lengthInSamples + 1024);
+
+    bool ok = false;
+    const auto full = readAll (*reader, ok);
+    auto* diagnostics = dynamic_cast<DecoderErrorSource*> (reader.get());
+    ASSERT_NE (diagnostics, nullptr);
+    ASSERT_TRUE (ok) << diagnostics->getLastError();
+    const int length = (int) reader->lengthInSamples;
+    auto countMismatches = [&] (const juce::AudioBuffer<float>& got, int64_t start, int count) {
+        int mismatches = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < count; ++i)
+                mismatches += got.getSample (ch, i) != reference[(size_t) ((start + i) * 2 + ch)];
+        return mismatches;
+    };
+    EXPECT_EQ (countMismatches (full, 0, length), 0);
+
+    // The analysis pass takes it whole, with the PCM digest of the ffmpeg tool's decode.
+    {
+        AnalysisPass pass;
+        TrackRecord record;
+        EXPECT_TRUE (pass.run (file, record)) << pass.getError();
+        EXPECT_EQ (record.file.lengthSamples, statedLength);
+        EXPECT_EQ (record.file.md5Pcm, pcmDigest (reference, (size_t) length * 2));
+    }
+
+    // Seeks into the stretches where the timestamps stray from the decoded audio: reads that
+    // start at a displaced packet's audio or at its timestamp, and reads whose seek (made a
+    // little before the wanted frame, for the decoder's run-up) lands there. Each is made after
+    // a read at the end, so it seeks.
+    std::vector<int64_t> starts;
+    for (size_t i = 0; i < packets.size(); ++i)
+    {
+        const int64_t decodedAt = packets[0].pts + (int64_t) i * 1024; // sample 0 is at time 0
+        if (packets[i].pts != decodedAt)
+            for (const int64_t at : { decodedAt, packets[i].pts })
+                for (const int64_t offset : { 0, 300, 1 << 14, (1 << 14) + 300 })
+                    if (at + offset >= 0 && at + offset < length - 100)
+                        starts.push_back (at + offset);
+    }
+    ASSERT_FALSE (starts.empty());
+    for (const auto start : starts)
+    {
+        SCOPED_TRACE ("read at " + std::to_string (start));
+        juce::AudioBuffer<float> part (2, 2048);
+        ASSERT_TRUE (reader->read (&part, 0, 100, length - 100, true, true));
+        const int count = (int) std::min<int64_t> (2048, length - start);
+        ASSERT_TRUE (reader->read (&part, 0, count, start, true, true)) << diagnostics->getLastError();
+        EXPECT_EQ (countMismatches (part, start, count), 0);
+    }
+    expectRandomReadsMatch (*reader, full, 4321);
+
+    // Cut short, it fails: without its index it does not open; with its index in front, the
+    // read of the missing part fails and the analysis pass reports a decode failure.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const auto cut = dir.file ("bursts-cut.m4a");
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() * 4 / 5));
+    EXPECT_EQ (openWithFormat (cut), nullptr);
+
+    const auto indexFirst = dir.file ("bursts-faststart.m4a");
+    ASSERT_TRUE (encode (vorbis, indexFirst, "-c:a aac -b:a 128k -aac_pns 0 -movflags +faststart"));
+    ASSERT_GT (strayingDurations (probePackets (indexFirst)), 0);
+    juce::MemoryBlock indexFirstBytes;
+    ASSERT_TRUE (indexFirst.loadFileAsData (indexFirstBytes));
+    ASSERT_TRUE (cut.replaceWithData (indexFirstBytes.getData(), indexFirstBytes.getSize() / 2));
+    auto cutReader = openWithFormat (cut);
+    ASSERT_NE (cutReader, nullptr);
+    EXPECT_EQ (cutReader->lengthInSamples, statedLength);
+    readAll (*cutReader, ok);
+    EXPECT_FALSE (ok);
+    EXPECT_TRUE (dynamic_cast<DecoderErrorSource*> (cutReader.get())->getLastError().isNotEmpty());
+    AnalysisPass pass;
+    TrackRecord record;
+    EXPECT_FALSE (pass.run (cut, record));
+    ASSERT_EQ (record.issues.size(), 1u);
+    EXPECT_EQ (record.issues[0].note, AnalysisPass::decodeFailedNote);
 }
 
 // Files that are not audio in an accepted container give no reader.

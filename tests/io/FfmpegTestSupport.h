@@ -9,24 +9,59 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace kst::test
 {
+
+// Runs a command-line tool of the ffmpeg suite; `output` gets what it printed.
+inline bool runTool (juce::StringArray command, juce::String& output)
+{
+    juce::ChildProcess process;
+    if (! process.start (command))
+    {
+        output = command[0] + " could not be started (is it installed?)";
+        return false;
+    }
+    output = process.readAllProcessOutput();
+    return process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
+}
 
 // Runs the ffmpeg command-line tool; the fixtures are made from a WAV written by the test.
 inline bool runFfmpeg (const juce::StringArray& args, juce::String& output)
 {
     juce::StringArray command { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y" };
     command.addArray (args);
-    juce::ChildProcess process;
-    if (! process.start (command))
+    return runTool (command, output);
+}
+
+// Runs ffprobe quietly with the given arguments.
+inline bool runFfprobe (const juce::StringArray& args, juce::String& output)
+{
+    juce::StringArray command { "ffprobe", "-hide_banner", "-v", "error" };
+    command.addArray (args);
+    return runTool (command, output);
+}
+
+// The ffmpeg tool's own decode of `file`: every frame it gives, as interleaved 32-bit float.
+inline ::testing::AssertionResult decodeWithFfmpeg (const juce::File& file, const juce::File& scratch,
+                                                    std::vector<float>& interleaved)
+{
+    juce::String output;
+    if (! runFfmpeg ({ "-i", file.getFullPathName(), "-f", "f32le", scratch.getFullPathName() }, output))
+        return ::testing::AssertionFailure() << "ffmpeg could not decode " << file.getFileName() << ": " << output;
+    juce::MemoryBlock bytes;
+    if (! scratch.loadFileAsData (bytes))
+        return ::testing::AssertionFailure() << "the decode of " << file.getFileName() << " is missing";
+    interleaved.resize (bytes.getSize() / sizeof (float));
+    for (size_t i = 0; i < interleaved.size(); ++i)
     {
-        output = "ffmpeg could not be started (is it installed?)";
-        return false;
+        const auto word = juce::ByteOrder::littleEndianInt (static_cast<const char*> (bytes.getData()) + i * sizeof (float));
+        std::memcpy (&interleaved[i], &word, sizeof (float));
     }
-    output = process.readAllProcessOutput();
-    return process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
+    return ::testing::AssertionSuccess();
 }
 
 // Encodes `source` into `target` with the given codec arguments.
