@@ -260,172 +260,223 @@ private:
     juce::String result;
 };
 
-} // namespace
-
-void AnalysisPass::addAnalyzer (std::shared_ptr<IAnalyzer> analyzer)
+/** One file's analysis: the steps of AnalysisPass::run, over the state they share. */
+class FileRun
 {
-    if (analyzer != nullptr)
-        analyzers.push_back (std::move (analyzer));
-}
+public:
+    FileRun (const AnalyzerList& list, HelperThreads* helperThreads, const juce::File& fileToRead, TrackRecord& target,
+             int frames, const AnalysisPass::ProgressFn& progressFn, const AnalysisPass::CancelFn& cancelFn)
+        : analyzers (list), helpers (helperThreads), file (fileToRead), record (target), info (target.file),
+          blockSize (frames), progress (progressFn), cancel (cancelFn)
+    {
+    }
 
-bool AnalysisPass::run (const juce::File& file, TrackRecord& record, int blockSize,
-                        const ProgressFn& progress, const CancelFn& cancel)
-{
-    if (blockSize < 1)
-        blockSize = defaultBlockSize;
-    lastError.clear();
+    /** The whole run; false with `error` set (see AnalysisPass::run). */
+    bool run()
+    {
+        if (! open())
+            return false;
+        writeFileFacts();
+        if (! hashOrStartHashing())
+            return false;
+        writeMetadataAndFacts();
 
+        for (auto& analyzer : analyzers)
+            analyzer->prepare (sampleRate, numChannels);
+
+        if (! firstReading())
+            return false;
+        addNonFiniteResult();
+        secondReading();
+        finish();
+        return true;
+    }
+
+    juce::String error;
+
+private:
     // A header can claim any rate (a WAV up to ~4.3 GHz, an AIFF even infinity) and up to 65535
     // channels; the working buffer and the analyzers' windows are sized from them, so the
     // checked reader refuses what no audio file carries, like a file that is not audio.
-    CheckedAudioReader first;
-    if (! first.open (file))
+    bool open()
     {
-        lastError = first.getError();
-        return false;
+        if (! first.open (file))
+        {
+            error = first.getError();
+            return false;
+        }
+        sampleRate = first.getSampleRate();
+        numChannels = first.getNumChannels();
+        length = first.getLengthInSamples();
+        return true;
     }
 
-    auto& reader = first.getReader();
-    const double sampleRate = first.getSampleRate();
-    const int numChannels = first.getNumChannels();
-    const int64_t length = first.getLengthInSamples();
-
-    auto& info = record.file;
-    info.path = file.getFullPathName();
-    info.sizeBytes = file.getSize();
-    info.sampleRate = sampleRate;
-    info.numChannels = numChannels;
-    info.lengthSamples = length;
-    info.durationSec = static_cast<double> (length) / sampleRate;
-    info.bitDepthDeclared = static_cast<int32_t> (reader.bitsPerSample);
-    info.container = file.getFileExtension().trimCharactersAtStart (".").toUpperCase();
-    info.codec = reader.getFormatName();
-
-    // Hashing a large file takes a while: beside the decode when a helper is free, otherwise
-    // first; either way it stops as soon as the run is cancelled.
-    BackgroundHash hash;
-    const bool hashing = helpers != nullptr && hash.start (*helpers, file);
-    if (! hashing)
+    void writeFileFacts()
     {
+        auto& reader = first.getReader();
+        info.path = file.getFullPathName();
+        info.sizeBytes = file.getSize();
+        info.sampleRate = sampleRate;
+        info.numChannels = numChannels;
+        info.lengthSamples = length;
+        info.durationSec = static_cast<double> (length) / sampleRate;
+        info.bitDepthDeclared = static_cast<int32_t> (reader.bitsPerSample);
+        info.container = file.getFileExtension().trimCharactersAtStart (".").toUpperCase();
+        info.codec = reader.getFormatName();
+    }
+
+    /** Hashing a large file takes a while: beside the decode when a helper is free, otherwise
+        first; either way it stops as soon as the run is cancelled. False when cancelled. */
+    bool hashOrStartHashing()
+    {
+        hashing = helpers != nullptr && hash.start (*helpers, file);
+        if (hashing)
+            return true;
         info.sha256 = Checksums::sha256OfFile (file, cancel);
         if (cancel && cancel())
         {
-            lastError = "cancelled";
+            error = "cancelled";
             return false;
         }
+        return true;
     }
-    MetadataReader::read (file, reader, record);
 
-    record.set ("sample_rate", sampleRate, "Hz");
-    record.set ("bit_depth_declared", static_cast<double> (info.bitDepthDeclared), "bit");
-    record.set ("num_channels", static_cast<double> (numChannels), "");
-    record.set ("duration_sec", info.durationSec, "s");
+    void writeMetadataAndFacts()
+    {
+        MetadataReader::read (file, first.getReader(), record);
+        record.set ("sample_rate", sampleRate, "Hz");
+        record.set ("bit_depth_declared", static_cast<double> (info.bitDepthDeclared), "bit");
+        record.set ("num_channels", static_cast<double> (numChannels), "");
+        record.set ("duration_sec", info.durationSec, "s");
+    }
 
-    for (auto& analyzer : analyzers)
-        analyzer->prepare (sampleRate, numChannels);
+    int blockLength (int64_t p, int64_t end) const
+    {
+        return static_cast<int> (std::min<int64_t> (blockSize, end - p));
+    }
 
-    Md5 md5;
-    md5.reset();
-    // With helpers, the next block is decoded into the other buffer while this one is analysed.
-    juce::AudioBuffer<float> buffers[2] = { juce::AudioBuffer<float> (numChannels, blockSize),
-                                            juce::AudioBuffer<float> (helpers != nullptr ? numChannels : 0,
-                                                                      helpers != nullptr ? blockSize : 0) };
-    std::vector<uint32_t> interleaved;
-    interleaved.reserve (static_cast<size_t> (numChannels) * static_cast<size_t> (blockSize));
-    int64_t nonFiniteCount = 0;
-    int64_t firstNonFinite = -1; // the earliest frame holding one, over all channels
-
-    // Reads the block at p into `buffer`, zeroes its non-finite samples and adds it to the PCM
-    // digest; false when the read fails.
-    const auto decode = [&] (juce::AudioBuffer<float>& buffer, int64_t p, int n) {
+    /** Reads the block at p into `buffer`, zeroes its non-finite samples and adds it to the PCM
+        digest; false when the read fails. */
+    bool decode (juce::AudioBuffer<float>& buffer, int64_t p, int n)
+    {
         auto* const* channels = buffer.getArrayOfWritePointers();
         if (! first.read (channels, numChannels, p, n))
             return false;
+        scrubNonFinite (channels, p, n);
+        addToDigest (channels, n);
+        return true;
+    }
 
+    void scrubNonFinite (float* const* channels, int64_t p, int n)
+    {
         for (int c = 0; c < numChannels; ++c)
         {
             float* data = channels[c];
             for (int i = 0; i < n; ++i)
             {
-                if (isNonFinite (data[i]))
-                {
-                    data[i] = 0.0f;
-                    ++nonFiniteCount;
-                    // Blocks come in file order, so only a frame of this block can be earlier.
-                    if (firstNonFinite < 0 || p + i < firstNonFinite)
-                        firstNonFinite = p + i;
-                }
+                if (! isNonFinite (data[i]))
+                    continue;
+                data[i] = 0.0f;
+                ++nonFiniteCount;
+                // Blocks come in file order, so only a frame of this block can be earlier.
+                if (firstNonFinite < 0 || p + i < firstNonFinite)
+                    firstNonFinite = p + i;
             }
         }
+    }
 
+    void addToDigest (const float* const* channels, int n)
+    {
         interleaved.clear();
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < numChannels; ++c)
                 interleaved.push_back (pcmWord (channels[c][i]));
         md5.update (interleaved.data(), interleaved.size() * sizeof (uint32_t));
-        return true;
-    };
+    }
 
-    // Everything that ends the run early leaves the record with the file's digest as far as
-    // it went.
-    const auto endEarly = [&] (bool cancelled) {
+    /** Everything that ends the run early leaves the record with the file's digest as far as
+        it went. */
+    bool endEarly (bool cancelled)
+    {
         if (hashing)
             info.sha256 = hash.wait (cancelled);
         return false;
-    };
-    const auto readFailed = [&] (int64_t p, int n) {
-        lastError = first.getError();
+    }
+
+    bool readFailed (int64_t p, int n)
+    {
+        error = first.getError();
         Issue issue;
         issue.type = IssueType::other;
         issue.startSec = static_cast<double> (p) / sampleRate;
         issue.endSec = static_cast<double> (p + n) / sampleRate;
         issue.severity = Severity::critical;
         issue.confidence = 1.0f;
-        issue.note = decodeFailedNote;
+        issue.note = AnalysisPass::decodeFailedNote;
         record.issues.push_back (issue);
         return endEarly (false);
-    };
-
-    BlockWork work (analyzers, false);
-    const int wantedHelpers = std::min (maxHelpers, work.numUnits() - 1);
-    const auto blockLength = [&] (int64_t p) { return static_cast<int> (std::min<int64_t> (blockSize, length - p)); };
-
-    int current = 0;
-    if (length > 0 && ! decode (buffers[0], 0, blockLength (0)))
-        return readFailed (0, blockLength (0));
-
-    for (int64_t p = 0; p < length;)
-    {
-        const int n = blockLength (p);
-        const int64_t nextP = p + n;
-        const int nextBuffer = helpers != nullptr ? 1 - current : current;
-        const auto decodeNext = [&] { return nextP >= length || decode (buffers[nextBuffer], nextP, blockLength (nextP)); };
-        bool nextOk = true;
-
-        const juce::AudioBuffer<float> view (buffers[current].getArrayOfWritePointers(), numChannels, n);
-        const bool decodedAlongside =
-            analyseBlock (work, helpers, wantedHelpers, view, p, false, [&] { nextOk = decodeNext(); });
-
-        p = nextP;
-        current = nextBuffer;
-
-        if (progress)
-            progress (static_cast<float> (static_cast<double> (p) / static_cast<double> (length)));
-
-        if (cancel && cancel())
-        {
-            lastError = "cancelled";
-            return endEarly (true);
-        }
-        if (! decodedAlongside)
-            nextOk = decodeNext();
-        if (! nextOk)
-            return readFailed (p, blockLength (p));
     }
 
-    record.set ("non_finite_samples", static_cast<double> (nonFiniteCount), "");
-    if (nonFiniteCount > 0)
+    /** The decode of the whole file, each block handed to every analyzer; with helpers, the
+        next block is decoded into the other buffer while this one is analysed. */
+    bool firstReading()
     {
+        allocateBuffers();
+        BlockWork work (analyzers, false);
+        const int wantedHelpers = std::min (AnalysisPass::maxHelpers, work.numUnits() - 1);
+
+        int current = 0;
+        if (length > 0 && ! decode (buffers[0], 0, blockLength (0, length)))
+            return readFailed (0, blockLength (0, length));
+
+        for (int64_t p = 0; p < length;)
+        {
+            const int n = blockLength (p, length);
+            const int64_t nextP = p + n;
+            const int nextBuffer = helpers != nullptr ? 1 - current : current;
+            const auto decodeNext = [&] {
+                return nextP >= length || decode (buffers[nextBuffer], nextP, blockLength (nextP, length));
+            };
+            bool nextOk = true;
+
+            const juce::AudioBuffer<float> view (buffers[current].getArrayOfWritePointers(), numChannels, n);
+            const bool decodedAlongside =
+                analyseBlock (work, helpers, wantedHelpers, view, p, false, [&] { nextOk = decodeNext(); });
+
+            p = nextP;
+            current = nextBuffer;
+
+            if (progress)
+                progress (static_cast<float> (static_cast<double> (p) / static_cast<double> (length)));
+
+            if (cancel && cancel())
+            {
+                error = "cancelled";
+                return endEarly (true);
+            }
+            if (! decodedAlongside)
+                nextOk = decodeNext();
+            if (! nextOk)
+                return readFailed (p, blockLength (p, length));
+        }
+        return true;
+    }
+
+    void allocateBuffers()
+    {
+        buffers[0].setSize (numChannels, blockSize);
+        if (helpers != nullptr)
+            buffers[1].setSize (numChannels, blockSize);
+        interleaved.reserve (static_cast<size_t> (numChannels) * static_cast<size_t> (blockSize));
+        md5.reset();
+    }
+
+    void addNonFiniteResult()
+    {
+        record.set ("non_finite_samples", static_cast<double> (nonFiniteCount), "");
+        if (nonFiniteCount <= 0)
+            return;
+
         for (auto& m : record.measurements)
             if (m.id == "non_finite_samples")
                 m.status = Status::fail;
@@ -440,52 +491,97 @@ bool AnalysisPass::run (const juce::File& file, TrackRecord& record, int blockSi
         record.issues.push_back (issue);
     }
 
-    AnalyzerList secondPassAnalyzers;
-    for (auto& analyzer : analyzers)
-        if (analyzer->wantsSecondPass())
-            secondPassAnalyzers.push_back (analyzer);
-    if (! secondPassAnalyzers.empty())
+    /** The second reading for the analyzers that ask for one. A read failure ends it; the
+        analyzers still finalise with what the complete first reading gave them. */
+    void secondReading()
     {
-        // A read failure in the second reading ends it; the analyzers still finalise with what
-        // the complete first reading gave them.
-        CheckedAudioReader second;
-        if (second.open (file) && second.getNumChannels() == numChannels && second.getLengthInSamples() >= 1)
-        {
-            const int64_t secondLength = second.getLengthInSamples();
-            const auto secondBlock = [&] (int64_t p) { return static_cast<int> (std::min<int64_t> (blockSize, secondLength - p)); };
-            BlockWork secondWork (secondPassAnalyzers, true);
-            const int secondHelpers = std::min (maxHelpers, secondWork.numUnits() - 1);
+        AnalyzerList secondPassAnalyzers;
+        for (auto& analyzer : analyzers)
+            if (analyzer->wantsSecondPass())
+                secondPassAnalyzers.push_back (analyzer);
+        if (secondPassAnalyzers.empty())
+            return;
 
-            int cur = 0;
-            bool readOk = second.read (buffers[0].getArrayOfWritePointers(), numChannels, 0, secondBlock (0));
-            for (int64_t p = 0; readOk && p < secondLength;)
-            {
-                const int n = secondBlock (p);
-                const int64_t nextP = p + n;
-                const int nextBuffer = helpers != nullptr ? 1 - cur : cur;
-                const auto readNext = [&] {
-                    return nextP >= secondLength
-                           || second.read (buffers[nextBuffer].getArrayOfWritePointers(), numChannels, nextP,
-                                           secondBlock (nextP));
-                };
-                const juce::AudioBuffer<float> view (buffers[cur].getArrayOfWritePointers(), numChannels, n);
-                if (! analyseBlock (secondWork, helpers, secondHelpers, view, p, true, [&] { readOk = readNext(); }))
-                    readOk = readNext();
-                p = nextP;
-                cur = nextBuffer;
-            }
+        CheckedAudioReader second;
+        if (! second.open (file) || second.getNumChannels() != numChannels || second.getLengthInSamples() < 1)
+            return;
+
+        const int64_t secondLength = second.getLengthInSamples();
+        BlockWork secondWork (secondPassAnalyzers, true);
+        const int secondHelpers = std::min (AnalysisPass::maxHelpers, secondWork.numUnits() - 1);
+
+        int cur = 0;
+        bool readOk = second.read (buffers[0].getArrayOfWritePointers(), numChannels, 0, blockLength (0, secondLength));
+        for (int64_t p = 0; readOk && p < secondLength;)
+        {
+            const int n = blockLength (p, secondLength);
+            const int64_t nextP = p + n;
+            const int nextBuffer = helpers != nullptr ? 1 - cur : cur;
+            const auto readNext = [&] {
+                return nextP >= secondLength
+                       || second.read (buffers[nextBuffer].getArrayOfWritePointers(), numChannels, nextP,
+                                       blockLength (nextP, secondLength));
+            };
+            const juce::AudioBuffer<float> view (buffers[cur].getArrayOfWritePointers(), numChannels, n);
+            if (! analyseBlock (secondWork, helpers, secondHelpers, view, p, true, [&] { readOk = readNext(); }))
+                readOk = readNext();
+            p = nextP;
+            cur = nextBuffer;
         }
     }
 
-    if (hashing)
-        info.sha256 = hash.wait (false);
-    info.md5Pcm = md5.finalizeHex();
+    void finish()
+    {
+        if (hashing)
+            info.sha256 = hash.wait (false);
+        info.md5Pcm = md5.finalizeHex();
 
-    for (auto& analyzer : analyzers)
-        analyzer->finalise (record);
+        for (auto& analyzer : analyzers)
+            analyzer->finalise (record);
 
-    DerivedMetrics::compute (record);
-    return true;
+        DerivedMetrics::compute (record);
+    }
+
+    const AnalyzerList& analyzers;
+    HelperThreads* helpers;
+    const juce::File& file;
+    TrackRecord& record;
+    FileInfo& info;
+    const int blockSize;
+    const AnalysisPass::ProgressFn& progress;
+    const AnalysisPass::CancelFn& cancel;
+
+    CheckedAudioReader first;
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    int64_t length = 0;
+
+    BackgroundHash hash;
+    bool hashing = false;
+
+    Md5 md5;
+    juce::AudioBuffer<float> buffers[2];
+    std::vector<uint32_t> interleaved;
+    int64_t nonFiniteCount = 0;
+    int64_t firstNonFinite = -1; // the earliest frame holding one, over all channels
+};
+
+} // namespace
+
+void AnalysisPass::addAnalyzer (std::shared_ptr<IAnalyzer> analyzer)
+{
+    if (analyzer != nullptr)
+        analyzers.push_back (std::move (analyzer));
+}
+
+bool AnalysisPass::run (const juce::File& file, TrackRecord& record, int blockSize,
+                        const ProgressFn& progress, const CancelFn& cancel)
+{
+    lastError.clear();
+    FileRun fileRun (analyzers, helpers, file, record, blockSize < 1 ? defaultBlockSize : blockSize, progress, cancel);
+    const bool ok = fileRun.run();
+    lastError = fileRun.error;
+    return ok;
 }
 
 } // namespace kst

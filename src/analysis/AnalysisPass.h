@@ -72,13 +72,13 @@ public:
         Non-finite samples (NaN, ±Inf) are counted and replaced by 0.0 before the analyzers and
         the PCM digest see them. md5Pcm is the MD5 of the decoded audio, frames interleaved,
         each sample clamped to ±1, times 2147483647, rounded half to even and stored as a
-        little-endian signed 32-bit integer; a file of length 0 gives the MD5 of no bytes.
+        little-endian signed 32-bit integer.
 
         Returns true when the whole file was decoded and every analyzer finalised. Returns
         false, without finalising any analyzer:
         - when the file does not open as audio (no reader; no channel or more than
           AudioLimits::maxChannels; a rate not finite or outside AudioLimits' range, which is
-          what the loudness library measures): the record is untouched;
+          what the loudness library measures; no frame of audio): the record is untouched;
         - when a read fails partway (including a file that holds fewer frames than its header
           declares): the record keeps the file facts, sha256, metadata, the four file-fact
           measurements and a critical issue with decodeFailedNote over the failed block;

@@ -58,6 +58,46 @@ bool readsPcmFromStream (FileLoader& loader, const juce::AudioFormatReader& read
     return false;
 }
 
+bool isAiff (FileLoader& loader, const juce::AudioFormatReader& reader)
+{
+    auto& manager = loader.getFormatManager();
+    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+        if (auto* format = manager.getKnownFormat (i); format->getFormatName() == reader.getFormatName())
+            return dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
+    return false;
+}
+
+/** The frames an AIFF's sound data chunk ("SSND") holds: its size less its 8-byte offset and
+    block-size fields and the offset, in whole frames; 0 without such a chunk, -1 when the file
+    is no AIFF whose chunks can be walked. The framework counts those 8 bytes as sound, so an
+    emptied chunk would still read as a few frames of whatever follows it. */
+int64_t aiffSoundFrames (const juce::File& file, int64_t bytesPerFrame)
+{
+    juce::FileInputStream in (file);
+    char id[4] = {};
+    if (! in.openedOk() || in.read (id, 4) != 4 || std::memcmp (id, "FORM", 4) != 0)
+        return -1;
+    in.readIntBigEndian();
+    if (in.read (id, 4) != 4 || (std::memcmp (id, "AIFF", 4) != 0 && std::memcmp (id, "AIFC", 4) != 0))
+        return -1;
+
+    int64_t frames = 0;
+    for (int64_t position = 12; position + 8 <= in.getTotalLength();)
+    {
+        if (! in.setPosition (position) || in.read (id, 4) != 4)
+            break;
+        const auto size = (int64_t) (uint32_t) in.readIntBigEndian();
+        if (std::memcmp (id, "SSND", 4) == 0)
+        {
+            const auto offset = (int64_t) (uint32_t) in.readIntBigEndian();
+            frames = std::max<int64_t> (0, size - 8 - offset) / bytesPerFrame;
+        }
+        position += 8 + size;
+        position += position & 1;
+    }
+    return frames;
+}
+
 } // namespace
 
 CheckedAudioReader::CheckedAudioReader() = default;
@@ -97,6 +137,26 @@ bool CheckedAudioReader::open (const juce::File& fileToOpen)
                           + juce::String (AudioLimits::minSampleRate) + " to "
                           + juce::String (AudioLimits::maxSampleRate) + " Hz can be measured)");
         return false;
+    }
+
+    // A file that decodes to nothing (no data chunk, an empty one, a chunk size that swallows
+    // the data) holds no audio to measure or play: refused like a file that is not audio.
+    if (opened->lengthInSamples < 1)
+    {
+        error = describe ("holds no audio (the decoder finds no frame to read)");
+        return false;
+    }
+
+    const auto bytesPerFrame = (int64_t) channels * (int64_t) (opened->bitsPerSample / 8);
+    if (bytesPerFrame > 0 && isAiff (loader, *opened))
+    {
+        const auto held = aiffSoundFrames (file, bytesPerFrame);
+        if (held >= 0 && held < opened->lengthInSamples)
+        {
+            error = describe ("the sound data holds " + juce::String (held) + " frames, fewer than the "
+                              + juce::String (opened->lengthInSamples) + " its header declares");
+            return false;
+        }
     }
 
     reader = std::move (opened);

@@ -28,7 +28,9 @@ struct AudioLimits
     Contract:
     - open() refuses, with a reason in getError(), a file no format opens, and one that declares
       no channel, more than AudioLimits::maxChannels, or a sample rate that is not finite or lies
-      outside AudioLimits::minSampleRate .. maxSampleRate. Nothing else about the file is read
+      outside AudioLimits::minSampleRate .. maxSampleRate, and one that holds no frame of audio
+      (a length below 1), or an AIFF whose sound data chunk holds fewer frames than the reader
+      would read. Nothing else about the file is read
       until it is open, so a hostile header cannot make the caller allocate by its numbers.
     - read() returns true only when every requested frame inside the declared length was decoded
       from the file. A decoder error, or data that ends before the length the header declares

@@ -1,5 +1,6 @@
 #include "io/FileLoader.h"
 
+#include "io/CheckedFlacFormat.h"
 #include "io/FfmpegAudioFormat.h"
 
 namespace kst
@@ -7,7 +8,13 @@ namespace kst
 
 FileLoader::FileLoader()
 {
-    formatManager.registerBasicFormats();
+    // The framework's basic formats in their usual order, with FLAC read by a decoder that
+    // holds every frame to the stream's header.
+    formatManager.registerFormat (new juce::WavAudioFormat(), true);
+    formatManager.registerFormat (new juce::AiffAudioFormat(), false);
+    flac = new CheckedFlacFormat();
+    formatManager.registerFormat (flac, false);
+    formatManager.registerFormat (new juce::OggVorbisAudioFormat(), false);
     ffmpeg = new FfmpegAudioFormat();
     formatManager.registerFormat (ffmpeg, false);
 }
@@ -31,10 +38,12 @@ std::unique_ptr<juce::AudioFormatReader> FileLoader::createReader (const juce::F
     }
 
     ffmpeg->clearLastOpenError();
+    flac->clearLastOpenError();
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
     if (reader == nullptr)
     {
-        const auto decoderSays = ffmpeg->getLastOpenError();
+        const auto decoderSays = flac->getLastOpenError().isNotEmpty() ? flac->getLastOpenError()
+                                                                       : ffmpeg->getLastOpenError();
         bool claimed = false;
         for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
             claimed = claimed || formatManager.getKnownFormat (i)->canHandleFile (file);

@@ -7,12 +7,14 @@
 namespace kst
 {
 
+class CheckedFlacFormat;
 class FfmpegAudioFormat;
 
 /** The decoding front end: opens an audio file as a reader of decoded samples.
 
-    Registers the framework's basic formats (WAV with ".wav .bwf", AIFF/AIFF-C, FLAC, Ogg
-    Vorbis; WAV is the default), then kst::FfmpegAudioFormat (".mp3 .m4a .aac .caf"). Each
+    Registers WAV (".wav .bwf", the default), AIFF/AIFF-C, FLAC, Ogg Vorbis, then
+    kst::FfmpegAudioFormat (".mp3 .m4a .aac .caf"). WAV, AIFF and Ogg Vorbis are the framework's
+    readers; FLAC is kst::CheckedFlacFormat (libFLAC, every frame held to the header). Each
     analysis run and each difference test makes its own loader; a loader is not shared between
     threads. */
 class FileLoader
@@ -31,6 +33,7 @@ public:
 
 private:
     juce::AudioFormatManager formatManager;
+    CheckedFlacFormat* flac = nullptr;   // owned by the manager
     FfmpegAudioFormat* ffmpeg = nullptr; // owned by the manager
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileLoader)

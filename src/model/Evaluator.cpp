@@ -1,5 +1,7 @@
 #include "model/Evaluator.h"
 
+#include "model/MeasurementIds.h"
+
 #include <cmath>
 
 namespace kst
@@ -70,6 +72,23 @@ juce::String format (double x)
     return std::abs (x) < 1000.0 ? juce::String (x, 2) : juce::String (x, 0);
 }
 
+/** Why a decoded file's record holds no measured audio, or "" when it does. A record carries
+    "duration_sec" once its file was decoded; a length of 0 or a missing (or non-finite)
+    integrated loudness then means no audio was measured, and such a track must not pass
+    whatever its other figures say. */
+juce::String missingAudio (const TrackRecord& record)
+{
+    const auto* duration = record.find ("duration_sec");
+    if (duration == nullptr)
+        return {};
+    if (! (duration->value > 0.0))
+        return "duration_sec " + format (duration->value) + " - no audio was decoded";
+    const auto* loudness = record.find (ids::lufsIntegrated);
+    if (loudness == nullptr || ! std::isfinite (loudness->value))
+        return juce::String (ids::lufsIntegrated) + " was not measured";
+    return {};
+}
+
 } // namespace
 
 Status Evaluator::evaluate (const SpecProfile& profile, TrackRecord& record)
@@ -95,6 +114,9 @@ Status Evaluator::evaluate (const SpecProfile& profile, TrackRecord& record)
             worstStatus = status;
     }
 
+    if (missingAudio (record).isNotEmpty())
+        worstStatus = Status::fail;
+
     return worstStatus;
 }
 
@@ -104,6 +126,9 @@ juce::StringArray Evaluator::explain (const SpecProfile& profile, const TrackRec
 
     if (profile.rules.empty() || record.measurements.empty())
         return {};
+
+    if (const auto why = missingAudio (record); why.isNotEmpty())
+        failures.add (why);
 
     for (const auto& rule : profile.rules)
     {

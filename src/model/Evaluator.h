@@ -19,13 +19,18 @@ public:
 
         A broken max, min or allowed list (tolerance 0.5, inclusive) gives the rule's severity;
         a crossed warn level gives warn; a rule without limits rates pass. A non-finite value
-        (NaN, +-Inf) on a rule with any limit gets the rule's severity. */
+        (NaN, +-Inf) on a rule with any limit gets the rule's severity.
+
+        A record of a decoded file (one with "duration_sec") that holds no measured audio, a
+        duration not above 0 or no finite "lufs_i", rates fail whatever its rules give. */
     static Status evaluate (const SpecProfile& profile, TrackRecord& record);
 
     /** The reason lines for the status line: failure lines first, then warning lines, each in
         rule order. Lines read "<id> <value> exceeds max <max>", "... above warn level ...",
         "... below min ...", "... below warn level ...", "<id> <value> not in allowed list" (the
-        only line of its rule) and "<id> is not a finite value". Numbers below 1000 in
+        only line of its rule) and "<id> is not a finite value"; a record without measured audio
+        starts with "duration_sec 0.00 - no audio was decoded" or "lufs_i was not measured".
+        Numbers below 1000 in
         magnitude have two decimals; larger ones the framework's general form (48000). */
     static juce::StringArray explain (const SpecProfile& profile, const TrackRecord& record);
 };

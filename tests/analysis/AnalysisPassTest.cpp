@@ -718,7 +718,9 @@ TEST_F (AnalysisPassTest, CancelDuringHashingEndsTheRunBeforeAnyAudio)
     EXPECT_EQ (pass.getError(), "cancelled");
 }
 
-TEST_F (AnalysisPassTest, EmptyFileIsPreparedAndFinalisedWithoutBlocks)
+// A file that declares no frame holds no audio: a decode failure like a file that is not audio,
+// never a 0:00 record that could pass.
+TEST_F (AnalysisPassTest, FileWithoutAudioIsADecodeFailure)
 {
     const auto file = dir.file ("empty-data.wav");
     ASSERT_TRUE (test::writeWav (file, { std::vector<float>() }));
@@ -728,18 +730,15 @@ TEST_F (AnalysisPassTest, EmptyFileIsPreparedAndFinalisedWithoutBlocks)
     pass.addAnalyzer (analyzer);
     TrackRecord record;
     int progressCalls = 0;
-    ASSERT_TRUE (pass.run (file, record, 0, [&] (float) { ++progressCalls; }));
+    EXPECT_FALSE (pass.run (file, record, 0, [&] (float) { ++progressCalls; }));
 
-    EXPECT_EQ (record.file.lengthSamples, 0);
-    EXPECT_EQ (record.file.durationSec, 0.0);
-    EXPECT_EQ (record.file.md5Pcm, "d41d8cd98f00b204e9800998ecf8427e"); // MD5 of no bytes
+    EXPECT_TRUE (pass.getError().contains ("empty-data.wav")) << pass.getError();
+    EXPECT_TRUE (pass.getError().contains ("no audio")) << pass.getError();
+    EXPECT_TRUE (record.measurements.empty());
+    EXPECT_TRUE (record.file.path.isEmpty());
     EXPECT_EQ (progressCalls, 0);
-    EXPECT_EQ (analyzer->prepareCalls, 1);
-    EXPECT_TRUE (analyzer->blocks.empty());
-    EXPECT_TRUE (analyzer->secondBlocks.empty());
-    EXPECT_EQ (analyzer->finaliseCalls, 1);
-    ASSERT_NE (record.find ("non_finite_samples"), nullptr);
-    EXPECT_EQ (record.find ("non_finite_samples")->value, 0.0);
+    EXPECT_EQ (analyzer->prepareCalls, 0);
+    EXPECT_EQ (analyzer->finaliseCalls, 0);
 }
 
 TEST_F (AnalysisPassTest, SecondReadingGoesOnlyToAnalyzersThatAskForIt)

@@ -1,0 +1,400 @@
+#include "io/CheckedFlacFormat.h"
+
+#include "io/FfmpegAudioFormat.h"
+
+#include <FLAC/stream_decoder.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace kst
+{
+namespace
+{
+
+const char* const flacFormatName = "FLAC file";
+
+juce::String describeDecoderError (FLAC__StreamDecoderErrorStatus status)
+{
+    switch (status)
+    {
+    case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC:
+        return "the decoder lost sync (damaged or missing data)";
+    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER:
+        return "a damaged frame header";
+    case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH:
+        return "a frame fails its checksum (damaged data)";
+    case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM:
+        return "a stream the decoder cannot parse";
+    default:
+        break;
+    }
+    return "damaged metadata";
+}
+
+/** One FLAC stream decoded frame by frame, each frame checked against STREAMINFO before its
+    samples are kept. */
+class FlacReader final : public juce::AudioFormatReader, public DecoderErrorSource
+{
+public:
+    explicit FlacReader (juce::InputStream* in)
+        : juce::AudioFormatReader (in, flacFormatName), decoder (FLAC__stream_decoder_new())
+    {
+    }
+
+    ~FlacReader() override
+    {
+        if (decoder != nullptr)
+            FLAC__stream_decoder_delete (decoder);
+    }
+
+    /** Reads the header and the first frame; false with the reason in getLastError(). */
+    bool open()
+    {
+        if (decoder == nullptr
+            || FLAC__stream_decoder_init_stream (decoder, readCallback, seekCallback, tellCallback, lengthCallback,
+                                                 eofCallback, writeCallback, metadataCallback, errorCallback, this)
+                   != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+            return fail ("the FLAC decoder could not be started");
+
+        if (! FLAC__stream_decoder_process_until_end_of_metadata (decoder) || ! hasStreamInfo)
+            return fail (failure.isNotEmpty() ? failure : juce::String ("no stream header (STREAMINFO) was found"));
+
+        if (lengthInSamples > 0)
+        {
+            FLAC__uint64 audioStart = 0;
+            FLAC__stream_decoder_get_decode_position (decoder, &audioStart);
+            const int64_t audioBytes = std::max<int64_t> (0, input->getTotalLength() - (int64_t) audioStart);
+            const int64_t holdable = audioBytes / CheckedFlacFormat::minBytesPerFrame ((int) numChannels)
+                                     * CheckedFlacFormat::maxBlockSize;
+            if (lengthInSamples > holdable)
+                return fail ("declares " + juce::String (lengthInSamples) + " frames, more than its "
+                             + juce::String (audioBytes) + " bytes of audio data can hold");
+        }
+        else if (! measureLength())
+        {
+            return false;
+        }
+
+        expectedStart = 0;
+        if (! decodeNextFrame())
+            return fail (failure);
+        return true;
+    }
+
+    juce::String getLastError() const override { return lastError; }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        lastError.clear();
+        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                           numSamples, lengthInSamples);
+        int64_t position = startSampleInFile;
+        int done = 0;
+        while (done < numSamples)
+        {
+            const int64_t frameEnd = frameStart + frameLength;
+            if (position >= frameStart && position < frameEnd)
+            {
+                const int n = (int) std::min<int64_t> (numSamples - done, frameEnd - position);
+                copyOut (destChannels, numDestChannels, startOffsetInDestBuffer + done, position - frameStart, n);
+                done += n;
+                position += n;
+                continue;
+            }
+
+            // Forward within reach: decode on; anything else is a seek.
+            const bool onward = frameLength > 0 && position >= frameEnd && position - frameEnd < CheckedFlacFormat::maxBlockSize;
+            if (! (onward ? decodeNextFrame() : seekTo (position)))
+            {
+                lastError = failure + " (frame " + juce::String (position) + ")";
+                for (int c = 0; c < numDestChannels; ++c)
+                    if (destChannels[c] != nullptr)
+                        std::memset (destChannels[c] + startOffsetInDestBuffer + done, 0,
+                                     (size_t) (numSamples - done) * sizeof (int));
+                recover();
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    bool fail (const juce::String& why)
+    {
+        lastError = why;
+        return false;
+    }
+
+    /** A header without a length: count the frames of the whole stream, then start over. */
+    bool measureLength()
+    {
+        counting = true;
+        expectedStart = 0;
+        int64_t total = 0;
+        while (decodeNextFrame())
+            total = frameStart + frameLength;
+        counting = false;
+        if (! reachedEnd)
+            return fail (failure);
+
+        if (! FLAC__stream_decoder_reset (decoder) || ! FLAC__stream_decoder_process_until_end_of_metadata (decoder))
+            return fail ("the FLAC stream could not be read again after measuring its length");
+        lengthInSamples = total;
+        frameStart = frameLength = 0;
+        return true;
+    }
+
+    /** Decodes the next frame into the frame buffer; false with `failure` set when none came. */
+    bool decodeNextFrame()
+    {
+        failure.clear();
+        gotFrame = reachedEnd = false;
+        for (;;)
+        {
+            if (FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM)
+            {
+                reachedEnd = true;
+                failure = "the audio data ends before the length its header declares";
+                return false;
+            }
+            const bool ok = FLAC__stream_decoder_process_single (decoder);
+            if (failure.isNotEmpty())
+                return false;
+            if (gotFrame)
+                return true;
+            if (! ok)
+            {
+                failure = juce::String ("the FLAC decoder stopped (")
+                          + FLAC__StreamDecoderStateString[FLAC__stream_decoder_get_state (decoder)] + ")";
+                return false;
+            }
+        }
+    }
+
+    bool seekTo (int64_t position)
+    {
+        failure.clear();
+        gotFrame = false;
+        frameStart = frameLength = 0;
+        expectedStart = position;
+        if (FLAC__stream_decoder_seek_absolute (decoder, (FLAC__uint64) position) && gotFrame && failure.isEmpty())
+            return true;
+        if (failure.isEmpty())
+            failure = "the FLAC decoder could not find this frame (the data may end before the length its header declares)";
+        return false;
+    }
+
+    /** After a failure the decoder may be stopped; the next read seeks afresh. */
+    void recover()
+    {
+        FLAC__stream_decoder_flush (decoder);
+        frameStart = frameLength = 0;
+    }
+
+    void copyOut (int* const* dest, int numDest, int destOffset, int64_t frameOffset, int n) const
+    {
+        for (int c = 0; c < std::min (numDest, (int) numChannels); ++c)
+            if (dest[c] != nullptr)
+                std::memcpy (dest[c] + destOffset, samples.data() + (size_t) c * (size_t) frameCapacity + (size_t) frameOffset,
+                             (size_t) n * sizeof (int));
+    }
+
+    /** Why a frame with this header cannot be taken as part of this stream; empty when it can. */
+    juce::String disagreement (const FLAC__FrameHeader& header) const
+    {
+        if (header.channels != numChannels)
+            return "an audio frame carries " + juce::String (header.channels) + " channels where the header declares "
+                   + juce::String (numChannels);
+        if ((double) header.sample_rate != sampleRate)
+            return "an audio frame is at " + juce::String (header.sample_rate) + " Hz where the header declares "
+                   + juce::String ((int) sampleRate) + " Hz";
+        if (header.bits_per_sample != bitsPerSample)
+            return "an audio frame holds " + juce::String (header.bits_per_sample) + "-bit samples where the header declares "
+                   + juce::String (bitsPerSample) + " bits";
+        if (header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER && expectedStart >= 0
+            && (int64_t) header.number.sample_number != expectedStart)
+            return "the audio frames skip from frame " + juce::String (expectedStart) + " to "
+                   + juce::String ((int64_t) header.number.sample_number) + " (missing data)";
+        return {};
+    }
+
+    FLAC__StreamDecoderWriteStatus takeFrame (const FLAC__Frame& frame, const FLAC__int32* const buffer[])
+    {
+        // A frame the decoder flagged (a checksum mismatch) comes with zeros in its place.
+        if (failure.isEmpty())
+            failure = disagreement (frame.header);
+        if (failure.isNotEmpty())
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+
+        const auto blockSize = (int) frame.header.blocksize;
+        frameStart = expectedStart;
+        frameLength = blockSize;
+        expectedStart += blockSize;
+        gotFrame = true;
+        if (counting)
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+
+        if (blockSize > frameCapacity)
+        {
+            frameCapacity = blockSize;
+            samples.assign ((size_t) frameCapacity * numChannels, 0);
+        }
+        // Left-justified 32-bit integers, as the framework expects of integer readers.
+        const auto shift = (unsigned int) (32 - bitsPerSample);
+        for (unsigned int c = 0; c < numChannels; ++c)
+        {
+            auto* out = samples.data() + (size_t) c * (size_t) frameCapacity;
+            for (int i = 0; i < blockSize; ++i)
+                out[i] = (int) ((uint32_t) buffer[c][i] << shift);
+        }
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+
+    void takeStreamInfo (const FLAC__StreamMetadata_StreamInfo& info)
+    {
+        hasStreamInfo = true;
+        sampleRate = info.sample_rate;
+        numChannels = info.channels;
+        bitsPerSample = info.bits_per_sample;
+        lengthInSamples = (juce::int64) std::min<FLAC__uint64> (info.total_samples, (FLAC__uint64) INT64_MAX);
+        usesFloatingPointData = false;
+    }
+
+    static FlacReader& self (void* clientData) { return *static_cast<FlacReader*> (clientData); }
+
+    static FLAC__StreamDecoderReadStatus readCallback (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
+                                                       void* clientData)
+    {
+        auto& in = *self (clientData).input;
+        const int got = in.read (buffer, (int) std::min<size_t> (*bytes, 1 << 20));
+        *bytes = got > 0 ? (size_t) got : 0;
+        if (got > 0)
+            return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+        return got == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    }
+
+    static FLAC__StreamDecoderSeekStatus seekCallback (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* clientData)
+    {
+        return self (clientData).input->setPosition ((juce::int64) offset) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
+                                                                           : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    }
+
+    static FLAC__StreamDecoderTellStatus tellCallback (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* clientData)
+    {
+        *offset = (FLAC__uint64) self (clientData).input->getPosition();
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+    }
+
+    static FLAC__StreamDecoderLengthStatus lengthCallback (const FLAC__StreamDecoder*, FLAC__uint64* length, void* clientData)
+    {
+        const auto total = self (clientData).input->getTotalLength();
+        if (total < 0)
+            return FLAC__STREAM_DECODER_LENGTH_STATUS_UNSUPPORTED;
+        *length = (FLAC__uint64) total;
+        return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+    }
+
+    static FLAC__bool eofCallback (const FLAC__StreamDecoder*, void* clientData)
+    {
+        return self (clientData).input->isExhausted();
+    }
+
+    static FLAC__StreamDecoderWriteStatus writeCallback (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                         const FLAC__int32* const buffer[], void* clientData)
+    {
+        return self (clientData).takeFrame (*frame, buffer);
+    }
+
+    static void metadataCallback (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* clientData)
+    {
+        if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO)
+            self (clientData).takeStreamInfo (metadata->data.stream_info);
+    }
+
+    static void errorCallback (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* clientData)
+    {
+        auto& reader = self (clientData);
+        if (reader.failure.isEmpty())
+            reader.failure = describeDecoderError (status);
+    }
+
+    FLAC__StreamDecoder* decoder;
+    bool hasStreamInfo = false;
+    bool counting = false;   ///< measuring the length: frames are checked and counted, not kept
+    bool gotFrame = false;   ///< the last decode step delivered a frame
+    bool reachedEnd = false; ///< the last decode step found the end of the stream
+    juce::String failure;    ///< why the current decode step failed
+    juce::String lastError;
+
+    std::vector<int> samples; ///< the current frame, channel after channel, frameCapacity each
+    int frameCapacity = 0;
+    int64_t frameStart = 0;
+    int64_t frameLength = 0;
+    int64_t expectedStart = 0; ///< where the next frame must begin
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlacReader)
+};
+
+} // namespace
+
+CheckedFlacFormat::CheckedFlacFormat()
+    : juce::AudioFormat (flacFormatName, ".flac")
+{
+}
+
+CheckedFlacFormat::~CheckedFlacFormat() = default;
+
+juce::Array<int> CheckedFlacFormat::getPossibleSampleRates()
+{
+    return {};
+}
+
+juce::Array<int> CheckedFlacFormat::getPossibleBitDepths()
+{
+    return {};
+}
+
+bool CheckedFlacFormat::canDoStereo()
+{
+    return true;
+}
+
+bool CheckedFlacFormat::canDoMono()
+{
+    return true;
+}
+
+bool CheckedFlacFormat::isCompressed()
+{
+    return true;
+}
+
+juce::AudioFormatReader* CheckedFlacFormat::createReaderFor (juce::InputStream* sourceStream,
+                                                             bool deleteStreamIfOpeningFails)
+{
+    lastOpenError.clear();
+    if (sourceStream == nullptr)
+        return nullptr;
+
+    auto reader = std::make_unique<FlacReader> (sourceStream);
+    if (reader->open())
+        return reader.release();
+
+    lastOpenError = reader->getLastError();
+    if (! deleteStreamIfOpeningFails)
+        reader->input = nullptr; // the caller keeps its stream
+    return nullptr;
+}
+
+juce::AudioFormatWriter* CheckedFlacFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                             const juce::StringPairArray&, int)
+{
+    return nullptr;
+}
+
+} // namespace kst

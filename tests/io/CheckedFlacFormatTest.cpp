@@ -1,0 +1,268 @@
+#include "io/CheckedFlacFormat.h"
+
+#include "DamagedAudioFixtures.h"
+#include "TempHome.h"
+#include "analysis/AnalysisPass.h"
+#include "io/CheckedAudioReader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+namespace kst
+{
+namespace
+{
+
+constexpr double rate = 44100.0;
+constexpr int frames = 44100; // one second
+
+class CheckedFlacFormatTest : public ::testing::Test
+{
+protected:
+    test::TempDir dir;
+    const std::vector<std::vector<float>> programme = test::stereoProgramme (frames, rate);
+
+    juce::File write (const char* name, const test::Bytes& bytes)
+    {
+        const auto file = dir.file (name);
+        EXPECT_TRUE (test::writeBytes (file, bytes));
+        return file;
+    }
+
+    /** Every frame through the checked reader in blocks of `block`; false at the first failed read. */
+    static bool readAll (CheckedAudioReader& reader, juce::AudioBuffer<float>& out, int block)
+    {
+        out.setSize (reader.getNumChannels(), (int) reader.getLengthInSamples());
+        for (int64_t p = 0; p < reader.getLengthInSamples(); p += block)
+        {
+            const int n = (int) std::min<int64_t> (block, reader.getLengthInSamples() - p);
+            std::vector<float*> channels;
+            for (int c = 0; c < out.getNumChannels(); ++c)
+                channels.push_back (out.getWritePointer (c, (int) p));
+            if (! reader.read (channels.data(), out.getNumChannels(), p, n))
+                return false;
+        }
+        return true;
+    }
+};
+
+// 24-bit samples come back as the programme rounded to 24 bits, in whatever blocks and order
+// they are asked for; a header that declares no length is measured by decoding.
+TEST_F (CheckedFlacFormatTest, DecodesAnIntactStreamExactlyInAnyOrder)
+{
+    auto bytes = test::makeFlac (programme, rate);
+    ASSERT_GT (bytes.size(), 100u);
+    auto unknownLength = bytes;
+    test::setFlacTotalSamples (unknownLength, 0);
+
+    for (const auto* name : { "intact.flac", "unknown-length.flac" })
+    {
+        SCOPED_TRACE (name);
+        const auto file = write (name, juce::String (name) == "intact.flac" ? bytes : unknownLength);
+        CheckedAudioReader reader;
+        ASSERT_TRUE (reader.open (file)) << reader.getError();
+        EXPECT_EQ (reader.getReader().getFormatName(), "FLAC file");
+        EXPECT_EQ (reader.getNumChannels(), 2);
+        EXPECT_EQ (reader.getLengthInSamples(), frames);
+        EXPECT_EQ (reader.getSampleRate(), rate);
+        EXPECT_EQ (reader.getReader().bitsPerSample, 24u);
+
+        juce::AudioBuffer<float> whole;
+        ASSERT_TRUE (readAll (reader, whole, 1000)) << reader.getError();
+        const float step = 1.0f / 8388608.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; i += 97)
+                ASSERT_NEAR (whole.getSample (c, i), programme[(size_t) c][(size_t) i], step) << c << " " << i;
+
+        // Backwards, in odd pieces: the same samples.
+        for (int64_t p : { (int64_t) frames - 300, (int64_t) 20000, (int64_t) 5, (int64_t) 0 })
+        {
+            float left[300] = {}, right[300] = {};
+            float* channels[] = { left, right };
+            ASSERT_TRUE (reader.read (channels, 2, p, 300)) << reader.getError();
+            for (int i = 0; i < 300; ++i)
+            {
+                ASSERT_EQ (left[i], whole.getSample (0, (int) p + i)) << p;
+                ASSERT_EQ (right[i], whole.getSample (1, (int) p + i)) << p;
+            }
+        }
+    }
+}
+
+// A header whose audio frames disagree with it (the channel bits of a stereo file flipped to
+// eight, another rate, another sample size) is no audio that can be read: refused with the
+// reason, by the reader and so by the analysis pass.
+TEST_F (CheckedFlacFormatTest, FramesThatDisagreeWithTheHeaderAreRefused)
+{
+    const auto intact = test::makeFlac (programme, rate);
+    struct Case
+    {
+        const char* name;
+        std::function<void (test::Bytes&)> mutate;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        { "eight-channels.flac", [] (auto& b) { b[20] = (uint8_t) ((b[20] & 0xF1) | 0x0E); }, "2 channels" },
+        { "mono.flac", [] (auto& b) { test::setFlacChannels (b, 1); }, "2 channels" },
+        { "rate-88200.flac", [] (auto& b) { test::setFlacSampleRate (b, 88200); }, "44100 Hz" },
+        { "rate-48000.flac", [] (auto& b) { test::setFlacSampleRate (b, 48000); }, "44100 Hz" },
+        { "16-bit.flac", [] (auto& b) { test::setFlacBits (b, 16); }, "24-bit" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto bytes = intact;
+        c.mutate (bytes);
+        const auto file = write (c.name, bytes);
+
+        CheckedAudioReader reader;
+        EXPECT_FALSE (reader.open (file));
+        EXPECT_TRUE (reader.getError().contains (c.reason)) << reader.getError();
+        EXPECT_TRUE (reader.getError().contains (c.name)) << reader.getError();
+
+        AnalysisPass pass;
+        TrackRecord record;
+        EXPECT_FALSE (pass.run (file, record));
+        EXPECT_TRUE (record.measurements.empty());
+    }
+}
+
+// A FLAC cut short fails like a truncated WAV: cut into its header or before its first frame it
+// is refused; cut in half it opens, its first half reads, and the read that reaches the missing
+// part fails (sequentially and by a seek to the declared end) instead of reading as silence.
+TEST_F (CheckedFlacFormatTest, AStreamCutShortFailsWhereItsDataEnds)
+{
+    const auto intact = test::makeFlac (programme, rate);
+    for (size_t keep : { (size_t) 42, (size_t) 200 })
+    {
+        SCOPED_TRACE (keep);
+        const auto file = write ("cut.flac", test::Bytes (intact.begin(), intact.begin() + (long) keep));
+        CheckedAudioReader reader;
+        EXPECT_FALSE (reader.open (file));
+        AnalysisPass pass;
+        TrackRecord record;
+        EXPECT_FALSE (pass.run (file, record));
+    }
+
+    const auto half = write ("half.flac", test::Bytes (intact.begin(), intact.begin() + (long) intact.size() / 2));
+    CheckedAudioReader reader;
+    ASSERT_TRUE (reader.open (half)) << reader.getError();
+    EXPECT_EQ (reader.getLengthInSamples(), frames);
+
+    float left[256] = {}, right[256] = {};
+    float* channels[] = { left, right };
+    EXPECT_TRUE (reader.read (channels, 2, 1000, 256)) << reader.getError();
+    EXPECT_FALSE (reader.read (channels, 2, frames - 256, 256));
+    EXPECT_TRUE (reader.getError().contains ("half.flac")) << reader.getError();
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ (left[i], 0.0f);
+
+    juce::AudioBuffer<float> whole;
+    EXPECT_FALSE (readAll (reader, whole, 4096));
+    EXPECT_TRUE (reader.getError().contains ("ends before") || reader.getError().contains ("lost sync"))
+        << reader.getError();
+    // The reader still works after the failure.
+    EXPECT_TRUE (reader.read (channels, 2, 0, 256)) << reader.getError();
+
+    AnalysisPass pass;
+    TrackRecord record;
+    EXPECT_FALSE (pass.run (half, record, 4096));
+    ASSERT_EQ (record.issues.size(), 1u);
+    EXPECT_EQ (record.issues[0].note, AnalysisPass::decodeFailedNote);
+    EXPECT_GT (record.issues[0].startSec, 0.2);
+    EXPECT_LT (record.issues[0].startSec, 0.8);
+}
+
+// A length the file cannot hold at any compression FLAC allows (397 hours in a one-second file)
+// is refused at open, before anything is decoded; a length it could hold but does not is a read
+// failure where the data ends.
+TEST_F (CheckedFlacFormatTest, ADeclaredLengthTheFileCannotHoldIsRefusedAtOnce)
+{
+    auto bytes = test::makeFlac (programme, rate);
+    test::setFlacTotalSamples (bytes, (uint64_t) (397.0 * 3600.0 * rate));
+    const auto file = write ("397-hours.flac", bytes);
+
+    const auto start = std::chrono::steady_clock::now();
+    CheckedAudioReader reader;
+    EXPECT_FALSE (reader.open (file));
+    EXPECT_TRUE (reader.getError().contains ("more than")) << reader.getError();
+    AnalysisPass pass;
+    TrackRecord record;
+    EXPECT_FALSE (pass.run (file, record));
+    EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), 20.0);
+
+    // Ten times its real length: plausible for the size, so it opens; the reads end with the data.
+    auto tenfold = test::makeFlac (programme, rate);
+    test::setFlacTotalSamples (tenfold, (uint64_t) frames * 10);
+    const auto longer = write ("tenfold.flac", tenfold);
+    ASSERT_TRUE (reader.open (longer)) << reader.getError();
+    juce::AudioBuffer<float> whole;
+    EXPECT_FALSE (readAll (reader, whole, 65536));
+}
+
+// Damaged files that hold no frame of audio (no data chunk, an empty one, a chunk whose size
+// swallows the data, an AIFF whose sound data is gone) are not audio: refused at open, so the
+// analysis reports a decode failure instead of a 0:00 track.
+TEST_F (CheckedFlacFormatTest, FilesHoldingNoAudioAreRefused)
+{
+    const auto stereo = test::stereoProgramme (4800, 48000.0);
+    const auto wav = test::toBytes (test::makeWav (stereo));
+    test::WavSpec withList;
+    withList.extraChunks.push_back ({ "LIST", juce::MemoryBlock (16, true) });
+    const auto wavWithList = test::toBytes (test::makeWav (stereo, withList));
+    const auto aiff = test::makeAiff (stereo, 48000.0);
+
+    struct Case
+    {
+        const char* name;
+        std::function<test::Bytes()> make;
+    };
+    const std::vector<Case> cases = {
+        { "no-data-chunk.wav",
+          [&] {
+              auto b = wav;
+              std::memcpy (b.data() + test::findId (b, "data"), "junk", 4);
+              return b;
+          } },
+        { "empty-data.wav", [] { return test::toBytes (test::makeWav ({ std::vector<float>(), std::vector<float>() })); } },
+        { "swallowing-chunk.wav",
+          [&] {
+              auto b = wavWithList;
+              test::putLittleEndian (b, test::findId (b, "LIST") + 4, b.size(), 4);
+              return b;
+          } },
+        { "no-sound-data.aiff",
+          [&] {
+              auto b = aiff;
+              std::memcpy (b.data() + test::findId (b, "SSND"), "JUNK", 4);
+              return b;
+          } },
+        { "empty-sound-data.aiff",
+          [&] {
+              auto b = aiff;
+              const auto at = test::findId (b, "SSND");
+              test::putBigEndian (b, at + 4, 8, 4);
+              b.resize (at + 16);
+              return b;
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = write (c.name, c.make());
+        CheckedAudioReader reader;
+        EXPECT_FALSE (reader.open (file));
+        EXPECT_TRUE (reader.getError().contains ("no audio") || reader.getError().contains ("holds 0 frames"))
+            << reader.getError();
+
+        AnalysisPass pass;
+        TrackRecord record;
+        EXPECT_FALSE (pass.run (file, record));
+        EXPECT_FALSE (pass.getError().isEmpty());
+    }
+}
+
+} // namespace
+} // namespace kst
