@@ -1,5 +1,6 @@
 #include "ui/SpecReferencePanel.h"
 
+#include "model/TextCase.h"
 #include "ui/SheetFrame.h"
 #include "ui/Tokens.h"
 
@@ -121,7 +122,7 @@ void SpecReferencePanel::paintBody (juce::Graphics& g)
     {
         g.setColour (tokens::warn);
         g.setFont (tokens::label (10.5f, true));
-        g.drawText (section.title.toUpperCase(), juce::Rectangle<int> (margin, y, std::max (width - 2 * margin, 0), 20),
+        g.drawText (toUpperCase (section.title), juce::Rectangle<int> (margin, y, std::max (width - 2 * margin, 0), 20),
                     juce::Justification::bottomLeft, true);
 
         g.setColour (tokens::hairline);
