@@ -5,6 +5,7 @@
 #include "model/AlbumModel.h"
 #include "model/Levels.h"
 #include "model/MeasurementIds.h"
+#include "model/TextCase.h"
 
 #include <algorithm>
 #include <charconv>
@@ -264,6 +265,37 @@ juce::String fitOneLine (const juce::String& text, double fontPx, double widthPx
     return "<span>" + converted + "</span>";
 }
 
+/** `text` (escaped HTML) cut so that `fitOneLine` can fit it at its smallest size, 6 px: when it
+    holds more visible characters than `widthPx` allows at 6 px, it keeps what fits and ends in
+    an ellipsis. Entities are kept whole. Without the cut a long name stays one line wider than
+    the page and pushes what stands beside it off the paper. */
+juce::String cutToFit (const juce::String& text, double widthPx, double charFactor)
+{
+    const auto maxVisible = std::max (1, (int) std::floor (widthPx / (charFactor * 6.0)));
+    if (visibleLength (text) <= maxVisible)
+        return text;
+
+    std::vector<juce::juce_wchar> chars;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        chars.push_back (p.getAndAdvance());
+
+    // Keep room for the ellipsis, which counts as one.
+    size_t kept = 0;
+    for (int count = 0; kept < chars.size() && count < maxVisible - 1; ++count)
+    {
+        auto next = kept + 1;
+        if (chars[kept] == '&')
+            for (size_t d = 1; d <= 8 && kept + d < chars.size(); ++d)
+                if (chars[kept + d] == ';')
+                {
+                    next = kept + d + 1;
+                    break;
+                }
+        kept = next;
+    }
+    return text.substring (0, (int) kept).trimEnd() + "&hellip;";
+}
+
 /** A band value in a "bv" span, shrunk to fit `width` px at 14 px figures. */
 juce::String bandFit (const juce::String& text, int visibleChars, double width)
 {
@@ -483,7 +515,7 @@ juce::String titleLine (const Tracks& tracks)
             album = rest;
     }
 
-    const auto name = [] (const juce::String& s) { return esc (s.toUpperCase()); };
+    const auto name = [] (const juce::String& s) { return esc (toUpperCase (s)); };
     if (artist.isEmpty() && album.isEmpty())
         return {};
     if (artist.isEmpty())
@@ -550,12 +582,13 @@ juce::String letterhead (const HtmlReport::Credits& credits)
         html << "<img class=\"logo\" src=\"" << esc (credits.logoUri) << "\">";
     html << "<div class=\"wm\">KESTRO<span class=\"accent\">VA</span></div>";
     if (credits.brandName.isNotEmpty())
-        html << "<div class=\"by\">" << fitOneLine ("BY " + esc (credits.brandName.toUpperCase()), 10.5, 371.2, 0.9, -1)
+        html << "<div class=\"by\">"
+             << fitOneLine (cutToFit ("BY " + esc (toUpperCase (credits.brandName)), 371.2, 0.9), 10.5, 371.2, 0.9, -1)
              << "</div>";
 
     const auto profile = credits.title.contains (" - ") ? credits.title.fromFirstOccurrenceOf (" - ", false, false)
                                                         : credits.title;
-    html << "</td><td class=\"doctype\">DELIVERY&nbsp;REPORT<br>" << fitOneLine (esc (profile), 10.0, 256.0, 0.82, -1)
+    html << "</td><td class=\"doctype\">DELIVERY&nbsp;REPORT<br>" << fitOneLine (cutToFit (esc (profile), 256.0, 0.82), 10.0, 256.0, 0.82, -1)
          << "</td></tr></table>";
     return html;
 }

@@ -1,5 +1,7 @@
 #include "ui/ListeningMode.h"
 
+#include "model/TextCase.h"
+
 namespace kst::ui
 {
 
@@ -16,7 +18,7 @@ juce::String listeningModeTag (ChannelMode mode)
     case ChannelMode::leftMinusRight:
     case ChannelMode::polarity:
     case ChannelMode::swap:
-        return juce::String (toString (mode)).toUpperCase();
+        return toUpperCase (toString (mode));
     case ChannelMode::stereo:
     default:
         return {};

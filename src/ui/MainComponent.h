@@ -253,13 +253,15 @@ public:
     // Report export.
 
     /** The interactive export: "Nothing to report yet" with no tracks; otherwise a save dialog
-        (default "kestrova-report.pdf" on the desktop) whose chosen file goes to exportReportTo. */
+        (default "kestrova-report.pdf" on the desktop, else in the home folder; it asks before a
+        report is replaced) whose chosen file goes to exportReportTo. */
     void exportReport();
 
-    /** Renders every track, in session order, into the delivery report PDF at `file` (its
-        extension made ".pdf"). Returns at once; the status line follows the render, a written PDF
-        is opened in the desktop's viewer unless KESTROVA_SELFTEST is set, and `completion` (may
-        be empty) runs once on the message thread with whether the PDF was written. */
+    /** Renders every track, in session order, into the delivery report PDF at `file` (".pdf"
+        appended unless its name ends in it). Returns at once; the status line follows the
+        render, a written PDF is opened in the desktop's viewer unless KESTROVA_SELFTEST is set,
+        and `completion` (may be empty) runs once on the message thread with whether the PDF was
+        written. */
     void exportReportTo (const juce::File& file, std::function<void (bool)> completion = {});
 
     /** The studio logo of the branding settings as a data URI, or empty (see ReportExport). */

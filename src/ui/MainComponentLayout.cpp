@@ -3,6 +3,7 @@
 
 #include "ui/MainComponent.h"
 
+#include "model/TextCase.h"
 #include "ui/MainLayout.h"
 #include "ui/MainStatusText.h"
 #include "ui/Tokens.h"
@@ -81,7 +82,7 @@ void MainComponent::paint (juce::Graphics& g)
     {
         g.setColour (tokens::text);
         g.setFont (kerned (tokens::display (13.0f), 0.28f));
-        g.drawText (settings.studioName.toUpperCase(), 0, 0, w, strip, juce::Justification::centred, true);
+        g.drawText (toUpperCase (settings.studioName), 0, 0, w, strip, juce::Justification::centred, true);
     }
 
     g.setColour (tokens::hairline);
@@ -180,7 +181,7 @@ void MainComponent::paintEmptyState (juce::Graphics& g)
     {
         g.setColour (tokens::textDim);
         g.setFont (kerned (tokens::display (16.0f), 0.28f));
-        g.drawText (settings.studioName.toUpperCase(), 0, cy + 8, w, 26, juce::Justification::centred, true);
+        g.drawText (toUpperCase (settings.studioName), 0, cy + 8, w, 26, juce::Justification::centred, true);
     }
 
     g.setFont (tokens::label (14.0f, false));

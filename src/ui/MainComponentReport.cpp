@@ -15,16 +15,8 @@ void MainComponent::exportReport()
         return;
     }
 
-    fileChooser = std::make_unique<juce::FileChooser> (
-        "Save KST report (PDF)",
-        juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("kestrova-report.pdf"),
-        "*.pdf");
-    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                              [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& chooser) {
-                                  const auto chosen = chooser.getResult();
-                                  if (safe != nullptr && chosen != juce::File())
-                                      safe->exportReportTo (chosen);
-                              });
+    ReportExport::askForDestination (*this, fileChooser, ReportExport::initialDestination(),
+                                     [this] (const juce::File& pdf) { exportReportTo (pdf); });
 }
 
 void MainComponent::exportReportTo (const juce::File& file, std::function<void (bool)> completion)

@@ -1,5 +1,7 @@
 #include "ui/MainStatusText.h"
 
+#include "model/TextCase.h"
+
 namespace kst::ui
 {
 
@@ -24,7 +26,7 @@ juce::String verdict (const juce::String& fileName, Verdict v, bool storedInHist
     if (v == Verdict::unset)
         return fileName + " verdict: cleared";
 
-    const auto text = fileName + " verdict: " + juce::String (toString (v)).toUpperCase();
+    const auto text = fileName + " verdict: " + toUpperCase (toString (v));
     return storedInHistory ? text + " (saved - follows this audio)"
                            : text + " (this session only - the analysis history could not store it)";
 }

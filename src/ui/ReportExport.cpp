@@ -66,7 +66,60 @@ juce::File ReportExport::findTemplate (const juce::File& start)
 
 juce::File ReportExport::pdfDestination (const juce::File& chosen)
 {
-    return chosen.withFileExtension (".pdf");
+    if (chosen == juce::File() || chosen.getFileName().endsWithIgnoreCase (".pdf"))
+        return chosen;
+    // Appended, not substituted: replacing an "extension" would turn "report v1.2 final" into
+    // "report v1.pdf" and overwrite an unrelated file.
+    return chosen.getSiblingFile (chosen.getFileName() + ".pdf");
+}
+
+juce::File ReportExport::initialFolder (const juce::File& desktop, const juce::File& home)
+{
+    return desktop.isDirectory() ? desktop : home;
+}
+
+juce::File ReportExport::initialDestination()
+{
+    return initialFolder (juce::File::getSpecialLocation (juce::File::userDesktopDirectory),
+                          juce::File::getSpecialLocation (juce::File::userHomeDirectory))
+        .getChildFile ("kestrova-report.pdf");
+}
+
+int ReportExport::saveDialogFlags() noexcept
+{
+    return juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+           | juce::FileBrowserComponent::warnAboutOverwriting;
+}
+
+bool ReportExport::replacesUnconfirmed (const juce::File& chosen)
+{
+    const auto pdf = pdfDestination (chosen);
+    return pdf != chosen && pdf.exists();
+}
+
+void ReportExport::askForDestination (juce::Component& owner, std::unique_ptr<juce::FileChooser>& holder,
+                                      const juce::File& initialFile, std::function<void (const juce::File&)> chosen,
+                                      bool nativeDialog)
+{
+    holder = std::make_unique<juce::FileChooser> ("Save KST report (PDF)", initialFile, "*.pdf", nativeDialog);
+    holder->launchAsync (
+        saveDialogFlags(), [safe = juce::Component::SafePointer<juce::Component> (&owner), &holder,
+                            chosen = std::move (chosen), nativeDialog] (const juce::FileChooser& chooser) {
+            const auto result = chooser.getResult();
+            if (safe == nullptr || result == juce::File())
+                return;
+            if (! replacesUnconfirmed (result))
+            {
+                chosen (pdfDestination (result));
+                return;
+            }
+            // The dialog asked about the name it returned, not about the PDF beside it: ask
+            // again on that name. Later, because this chooser is still running its callback.
+            juce::MessageManager::callAsync ([safe, &holder, chosen, nativeDialog, pdf = pdfDestination (result)] {
+                if (safe != nullptr)
+                    askForDestination (*safe, holder, pdf, chosen, nativeDialog);
+            });
+        });
 }
 
 bool ReportExport::openInViewer (const juce::File& pdf)

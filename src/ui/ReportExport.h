@@ -4,7 +4,10 @@
 #include "ui/AppSettings.h"
 #include "ui/PdfExport.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kst::ui
@@ -41,8 +44,36 @@ public:
         file (the built-in template) when there is none. */
     static juce::File findTemplate (const juce::File& start);
 
-    /** The chosen destination with its extension replaced by ".pdf" (added when it has none). */
+    /** The file written for a chosen destination: the chosen file when its name ends in ".pdf"
+        in any case, else the chosen name with ".pdf" appended ("report v1.2 final" gives
+        "report v1.2 final.pdf"). A name is never cut. */
     static juce::File pdfDestination (const juce::File& chosen);
+
+    /** The folder the save dialog starts in: `desktop` when it is an existing folder (it often
+        is not on Linux), else `home`. */
+    static juce::File initialFolder (const juce::File& desktop, const juce::File& home);
+
+    /** The save dialog's first choice: "kestrova-report.pdf" in `initialFolder` of the user's
+        desktop folder (the XDG one) and home folder. */
+    static juce::File initialDestination();
+
+    /** The save dialog's flags: a save dialog for files that asks before an existing file is
+        replaced. */
+    static int saveDialogFlags() noexcept;
+
+    /** True when the PDF written for `chosen` is another file than the one the dialog returned
+        and already exists, so that its replacement has not been confirmed. */
+    static bool replacesUnconfirmed (const juce::File& chosen);
+
+    /** Opens the save dialog asynchronously in `holder` (which `owner` owns), starting at
+        `initialFile`; `chosen` receives the PDF destination (see `pdfDestination`). A cancelled
+        dialog calls nothing. When the dialog's answer would replace an existing PDF that it did
+        not ask about (a name that gets ".pdf" appended), the dialog opens again on that PDF's
+        name so that the replacement is asked. `nativeDialog` false uses the framework's own
+        dialog (tests). */
+    static void askForDestination (juce::Component& owner, std::unique_ptr<juce::FileChooser>& holder,
+                                   const juce::File& initialFile, std::function<void (const juce::File&)> chosen,
+                                   bool nativeDialog = true);
 
     /** Opens `pdf` in the desktop's default viewer (xdg-open, started from an argument list). */
     static bool openInViewer (const juce::File& pdf);

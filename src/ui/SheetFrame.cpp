@@ -1,5 +1,6 @@
 #include "ui/SheetFrame.h"
 
+#include "model/TextCase.h"
 #include "ui/Tokens.h"
 
 #include <algorithm>
@@ -86,7 +87,7 @@ int paintSectionHeading (juce::Graphics& g, const juce::String& title, int y, in
 {
     g.setColour (tokens::warn);
     g.setFont (tokens::label (10.5f, true));
-    g.drawText (title.toUpperCase(), juce::Rectangle<int> (margin, y, std::max (width - 2 * margin, 0), 20),
+    g.drawText (toUpperCase (title), juce::Rectangle<int> (margin, y, std::max (width - 2 * margin, 0), 20),
                 juce::Justification::bottomLeft, true);
 
     g.setColour (tokens::hairline);

@@ -561,12 +561,69 @@ TEST (HtmlReport, LongBrandNameShrinksButNotBelowSixPixels)
     credits.brandName = juce::String::repeatedString ("a", 39) + "&";
     EXPECT_TRUE (render ({}, credits).contains ("<span style=\"font-size:9.6px\">BY&nbsp;"));
 
+    // Cut to the 68 characters that fit at the floor: 10.5 × 371.2 / (0.9 × 68 × 10.5) = 6.07 px.
     credits.brandName = juce::String::repeatedString ("Studio ", 100);
-    EXPECT_TRUE (render ({}, credits).contains ("<div class=\"by\"><span style=\"font-size:6.0px\">BY&nbsp;STUDIO&nbsp;"));
+    EXPECT_TRUE (render ({}, credits).contains ("<div class=\"by\"><span style=\"font-size:6.1px\">BY&nbsp;STUDIO&nbsp;"));
 
     // "BY " + 36 characters: 0.9 × 39 × 10.5 = 368.55 px fits.
     credits.brandName = juce::String::repeatedString ("b", 36);
     EXPECT_TRUE (render ({}, credits).contains ("<div class=\"by\"><span>BY&nbsp;"));
+}
+
+TEST (HtmlReport, NamesTooLongForTheLetterheadEndInAnEllipsis)
+{
+    // At the 6 px floor the brand line holds 371.2 / (0.9 × 6) = 68 characters and the profile
+    // name 256 / (0.82 × 6) = 52; a longer name keeps what fits, the ellipsis counted as one.
+    const struct
+    {
+        const char* name;
+        juce::String brand, profile;
+        juce::String byLine, profileLine;
+    } cases[] = {
+        { "170-character studio name", juce::String::repeatedString ("x", 170), "Digital Delivery",
+          "<div class=\"by\"><span style=\"font-size:6.1px\">BY&nbsp;" + juce::String::repeatedString ("X", 64)
+              + "&hellip;</span></div>",
+          "<br><span>Digital&nbsp;Delivery</span></td>" },
+        { "entities are kept whole", juce::String::repeatedString ("&", 100), "Digital Delivery",
+          "<span style=\"font-size:6.1px\">BY&nbsp;" + juce::String::repeatedString ("&amp;", 64) + "&hellip;</span>",
+          "<br><span>Digital&nbsp;Delivery</span></td>" },
+        { "no blank before the ellipsis", juce::String::repeatedString ("abc ", 40), "Digital Delivery",
+          "BY&nbsp;" + juce::String::repeatedString ("ABC&nbsp;", 15) + "ABC&hellip;</span>",
+          "<br><span>Digital&nbsp;Delivery</span></td>" },
+        { "68 characters fit as they are", juce::String::repeatedString ("y", 65), "Digital Delivery",
+          "BY&nbsp;" + juce::String::repeatedString ("Y", 65) + "</span></div>",
+          "<br><span>Digital&nbsp;Delivery</span></td>" },
+        { "long profile name", "Blue Room", juce::String::repeatedString ("p", 120),
+          "<div class=\"by\"><span>BY&nbsp;BLUE&nbsp;ROOM</span></div>",
+          "<br><span style=\"font-size:6.0px\">" + juce::String::repeatedString ("p", 51) + "&hellip;</span></td>" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto credits = plainCredits();
+        credits.brandName = c.brand;
+        credits.title = "Kestrova Report - " + c.profile;
+        const auto body = bodyOf (render ({}, credits));
+        EXPECT_TRUE (body.contains (c.byLine)) << body;
+        EXPECT_TRUE (body.contains ("<td class=\"doctype\">DELIVERY&nbsp;REPORT" + c.profileLine)) << body;
+        expectBalanced (body);
+    }
+}
+
+TEST (HtmlReport, NamesAreInCapitalsBeyondAscii)
+{
+    auto a = makeTrack ("/m/a.wav");
+    a.metadata.set ("info.IART", juce::String::fromUTF8 ("Sigur R\xc3\xb3s"));
+    a.metadata.set ("info.IPRD", juce::String::fromUTF8 ("\xc3\x81g\xc3\xa6tis byrjun"));
+    auto credits = plainCredits();
+    credits.brandName = juce::String::fromUTF8 ("Studio N\xc3\xb8rd Stra\xc3\x9f"
+                                                "e");
+
+    const auto body = bodyOf (render ({ &a }, credits));
+    EXPECT_TRUE (body.contains (juce::String::fromUTF8 ("BY&nbsp;STUDIO&nbsp;N\xc3\x98RD&nbsp;STRASSE</span>"))) << body;
+    EXPECT_TRUE (body.contains (
+        juce::String::fromUTF8 ("<div class=\"artist\"><span>SIGUR&nbsp;R\xc3\x93S&nbsp;&mdash;&nbsp;\xc3\x81G\xc3\x86TIS&nbsp;BYRJUN</span></div>")))
+        << body;
 }
 
 TEST (HtmlReport, UnsafeUrisAreLeftOut)

@@ -133,23 +133,75 @@ TEST (ReportExport, CreditsComeFromTheProfileAndBranding)
     EXPECT_TRUE (bare.logoUri.isEmpty());
 }
 
-TEST (ReportExport, TheDestinationIsWrittenAsPdf)
+TEST (ReportExport, TheDestinationGetsPdfAppendedAndIsNeverCut)
 {
     const struct
     {
         const char* chosen;
         const char* pdf;
     } cases[] = {
-        { "/music/x.wav", "/music/x.pdf" },
         { "/music/x", "/music/x.pdf" },
         { "/music/x.pdf", "/music/x.pdf" },
-        { "/music/album.v2.html", "/music/album.v2.pdf" },
+        { "/music/x.PDF", "/music/x.PDF" },
+        { "/music/x.Pdf", "/music/x.Pdf" },
+        // A dot inside a name is no extension to replace: these are other files than x.pdf.
+        { "/music/report v1.2 final", "/music/report v1.2 final.pdf" },
+        { "/music/x.wav", "/music/x.wav.pdf" },
+        { "/music/album.v2.html", "/music/album.v2.html.pdf" },
+        { "/music/notes.pdf.txt", "/music/notes.pdf.txt.pdf" },
+        { "/music/x.pdfs", "/music/x.pdfs.pdf" },
+        { "/music/x.", "/music/x..pdf" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.chosen);
         EXPECT_EQ (ReportExport::pdfDestination (juce::File (c.chosen)).getFullPathName(), c.pdf);
     }
+}
+
+TEST (ReportExport, TheSaveDialogStartsInAFolderThatExists)
+{
+    const struct
+    {
+        const char* name;
+        const char* userDirs;       ///< ~/.config/user-dirs.dirs, nullptr: none
+        const char* folder;         ///< made inside the home folder, nullptr: none
+        const char* plainFile;      ///< a plain file made inside the home folder, nullptr: none
+        const char* expectedParent; ///< relative to the home folder, "" for the home folder
+    } cases[] = {
+        { "no desktop folder at all", nullptr, nullptr, nullptr, "" },
+        { "the usual desktop folder", nullptr, "Desktop", nullptr, "Desktop" },
+        { "a translated desktop folder", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", "Schreibtisch", nullptr,
+          "Schreibtisch" },
+        { "a named desktop folder that is missing", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", nullptr, nullptr, "" },
+        { "a file where the desktop folder should be", nullptr, nullptr, "Desktop", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempHome home;
+        if (c.userDirs != nullptr)
+        {
+            ASSERT_TRUE (home.file (".config").createDirectory());
+            ASSERT_TRUE (home.file (".config/user-dirs.dirs").replaceWithText (c.userDirs));
+        }
+        if (c.folder != nullptr)
+        {
+            ASSERT_TRUE (home.file (c.folder).createDirectory());
+        }
+        if (c.plainFile != nullptr)
+        {
+            ASSERT_TRUE (home.file (c.plainFile).replaceWithText ("not a folder"));
+        }
+
+        const auto expected = juce::String (c.expectedParent).isEmpty() ? home.getRoot() : home.file (c.expectedParent);
+        EXPECT_EQ (ReportExport::initialDestination(), expected.getChildFile ("kestrova-report.pdf"));
+        EXPECT_TRUE (ReportExport::initialDestination().getParentDirectory().isDirectory());
+    }
+
+    test::TempDir dir;
+    EXPECT_EQ (ReportExport::initialFolder (dir.file ("missing"), dir.getRoot()), dir.getRoot());
+    EXPECT_EQ (ReportExport::initialFolder (dir.getRoot(), dir.file ("home")), dir.getRoot());
 }
 
 /** A folder chain root/l0/l1/.../l8 with the executable in l0 (deepest); level k is k folders
@@ -299,7 +351,7 @@ TEST (ReportExport, AWrittenReportSetsTheStatusAndIsOpenedUnlessInSelftest)
 
         ExportRun run;
         run.run (dir.file ("chosen.wav"), browser, { &track }, dir.file ("exe"));
-        const auto pdf = dir.file ("chosen.pdf");
+        const auto pdf = dir.file ("chosen.wav.pdf");
         EXPECT_EQ (run.completions, 1);
         EXPECT_TRUE (run.ok);
         EXPECT_EQ (run.statuses,
@@ -346,6 +398,36 @@ TEST (ReportExport, ATemplateBesideTheExecutableIsUsed)
     const auto seen = dir.file ("seen.html").loadFileAsString();
     EXPECT_TRUE (seen.contains ("HOUSE STYLE <div class=\"track\">")) << seen.substring (0, 300);
     EXPECT_TRUE (seen.contains ("@page{"));
+}
+
+TEST (ReportExport, TheSaveDialogAsksBeforeAReportIsReplaced)
+{
+    const auto flags = ReportExport::saveDialogFlags();
+    EXPECT_NE (flags & juce::FileBrowserComponent::warnAboutOverwriting, 0) << "replaced without a question";
+    EXPECT_NE (flags & juce::FileBrowserComponent::saveMode, 0);
+    EXPECT_NE (flags & juce::FileBrowserComponent::canSelectFiles, 0);
+
+    // The dialog asks about the file it returns; when ".pdf" is appended to that name and the
+    // PDF exists, nobody was asked about it, and the dialog must open again on the PDF's name.
+    test::TempDir dir;
+    ASSERT_TRUE (dir.file ("album.pdf").replaceWithText ("an earlier report"));
+    ASSERT_TRUE (dir.file ("mix.wav").replaceWithText ("audio"));
+    const struct
+    {
+        const char* chosen;
+        bool askAgain;
+    } cases[] = {
+        { "album", true },      // album.pdf exists
+        { "album.pdf", false }, // asked by the dialog itself
+        { "album.PDF", false }, // written as named; the dialog asks if it exists
+        { "new", false },       // new.pdf does not exist
+        { "mix.wav", false },   // mix.wav.pdf does not exist; mix.wav is left alone
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.chosen);
+        EXPECT_EQ (ReportExport::replacesUnconfirmed (dir.file (c.chosen)), c.askAgain);
+    }
 }
 
 } // namespace

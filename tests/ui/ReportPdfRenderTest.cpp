@@ -40,7 +40,7 @@ struct RenderedAlbum
 };
 
 /** Three tracks of one album, the second with a 65-character title, printed with the browser. */
-void renderAlbum (RenderedAlbum& out)
+void renderAlbum (RenderedAlbum& out, const juce::String& studioName = "Tidewater Mastering")
 {
     const juce::String longTitle = "The Lighthouse Keeper's Last Winter Before the Harbour Froze Over";
     ASSERT_EQ (longTitle.length(), 65);
@@ -50,7 +50,7 @@ void renderAlbum (RenderedAlbum& out)
         test::makeAlbumTrack ("/m/Northern Tide/03 Harbour Lights.wav", "Harbour Lights", -12.0, -0.6, Status::warn);
 
     AppSettings settings;
-    settings.studioName = "Tidewater Mastering";
+    settings.studioName = studioName;
     settings.engineerName = "Ana Ruiz";
 
     ReportExport::Request request;
@@ -152,6 +152,56 @@ TEST (ReportPdfRender, TheRealBrowserWritesALetterPdfThatLooksRight)
                 content += test::channelDistance (image.getPixelAt (x, y), bg) > 6 ? 1 : 0;
         EXPECT_GT (content, 500);
     }
+}
+
+/** The first page as PNG, one pixel per point, saved beside the test binary as `name`.png. */
+juce::Image firstPage (const juce::File& pdf, const juce::String& name)
+{
+    const auto prefix = juce::File (KST_UI_TEST_OUTPUT_DIR).getChildFile (name);
+    runTool ({ "pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", "-png", pdf.getFullPathName(),
+               prefix.getFullPathName() });
+    return juce::ImageFileFormat::loadFrom (prefix.withFileExtension (".png"));
+}
+
+TEST (ReportPdfRender, ALongStudioNameStaysInsideTheLetterhead)
+{
+    // 170 characters, with a letter outside ASCII.
+    const auto studio = juce::String::fromUTF8 ("N\xc3\xb8rdlys Lydstudio & Mastering Rooms of the Northern Tide "
+                                                "Archipelago Sound Preservation Society, Cutting Room Two, "
+                                                "Harbour Street Warehouse, Upper Floor, Door B, Quay 17.");
+    ASSERT_EQ (studio.length(), 170);
+
+    RenderedAlbum album;
+    renderAlbum (album, studio);
+    ASSERT_TRUE (album.ok) << album.statuses.joinIntoString (" | ");
+
+    album.pdf.copyFileTo (juce::File (KST_UI_TEST_OUTPUT_DIR).getChildFile ("report_long_studio_name.pdf"));
+    const auto image = firstPage (album.pdf, "report_long_studio_name");
+    ASSERT_TRUE (image.isValid());
+    ASSERT_EQ (image.getWidth(), 612);
+
+    // Nothing runs past the content box (30 pt of body padding inside the 24 pt margins).
+    const auto bg = tokens::bg;
+    int outside = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < 612; ++x)
+            if ((x < 52 || x >= 560) && test::channelDistance (image.getPixelAt (x, y), bg) > 6)
+                ++outside;
+    EXPECT_EQ (outside, 0) << "pixels outside the content box";
+
+    // "DELIVERY REPORT" and the profile name stay at the letterhead's right, on the paper.
+    const auto rightOfLetterhead = runTool ({ "pdftotext", "-f", "1", "-l", "1", "-x", "330", "-y", "0", "-W", "230",
+                                              "-H", "140", album.pdf.getFullPathName(), "-" });
+    EXPECT_TRUE (rightOfLetterhead.contains ("DELIVERY REPORT")) << rightOfLetterhead;
+    EXPECT_TRUE (rightOfLetterhead.contains ("Red Book CD")) << rightOfLetterhead;
+
+    // The name is shown in capitals up to an ellipsis (its letter spacing makes the text tool
+    // put blanks between the letters).
+    const auto top = runTool ({ "pdftotext", "-f", "1", "-l", "1", "-x", "0", "-y", "0", "-W", "612", "-H", "140",
+                                album.pdf.getFullPathName(), "-" })
+                         .removeCharacters (" \n");
+    EXPECT_TRUE (top.contains (juce::String::fromUTF8 ("BYN\xc3\x98RDLYSLYDSTUDIO&MASTERINGROOMS"))) << top;
+    EXPECT_TRUE (top.contains (juce::String::fromUTF8 ("ARCHIPE\xe2\x80\xa6"))) << top;
 }
 
 } // namespace
