@@ -1,7 +1,8 @@
 // One full analysis (the standard set of analyzers) of a generated five-minute stereo 44.1 kHz
-// 24-bit master, beside the loudness-only meter of ffmpeg (ebur128 with true peak) on the same
-// file (timed in turns, best of five); then the time each analyzer alone adds to a pass that
-// only decodes, and the full pass with 0 to 7 helper threads (a pass claims at most four).
+// 24-bit master, on one thread and with helper threads, beside the loudness-only meter of
+// ffmpeg (ebur128 with true peak) on the same file (the three timed in turns, best of five),
+// with both ratios; then the time each analyzer alone adds to a pass that only decodes, and the
+// full pass with 0 to 7 helper threads (a pass claims at most four).
 //
 //   bench_analysis [minutes]
 
@@ -42,13 +43,14 @@ int main (int argc, char** argv)
     }
     std::printf ("%.1f min stereo 44.1 kHz 24-bit master, best of %d runs\n\n", minutes, repeats);
 
-    // The two are timed in turns, so that both meet the same load on a shared machine.
+    // The three are timed in turns, so that all meet the same load on a shared machine.
     kst::HelperThreads helpers (7);
     kst::bench::resetPeakResident();
-    double ours = 1e30, ffmpeg = 1e30;
+    double alone = 1e30, spread = 1e30, ffmpeg = 1e30;
     for (int i = 0; i < repeats; ++i)
     {
-        ours = std::min (ours, kst::bench::secondsOf ([&] { return analyse (file, kst::AnalyzerSet::standard(), &helpers); }));
+        alone = std::min (alone, kst::bench::secondsOf ([&] { return analyse (file, kst::AnalyzerSet::standard(), nullptr); }));
+        spread = std::min (spread, kst::bench::secondsOf ([&] { return analyse (file, kst::AnalyzerSet::standard(), &helpers); }));
         ffmpeg = std::min (ffmpeg, kst::bench::secondsOf ([&] {
                                return kst::bench::runProgram ({ "ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-i",
                                                                 file.getFullPathName(), "-af", "ebur128=peak=true",
@@ -57,13 +59,20 @@ int main (int argc, char** argv)
     }
     const double peakMb = kst::bench::peakResidentMb();
 
-    if (ffmpeg > 0.0)
+    const auto row = [ffmpeg] (const char* label, double seconds) {
+        if (seconds < 0.0)
+            std::printf ("%-34s %9s\n", label, "failed");
+        else if (ffmpeg > 0.0 && ffmpeg < 1e30)
+            std::printf ("%-34s %7.2f s   ratio %5.2f\n", label, seconds, seconds / ffmpeg);
+        else
+            std::printf ("%-34s %7.2f s\n", label, seconds);
+    };
+    if (ffmpeg > 0.0 && ffmpeg < 1e30)
         std::printf ("%-34s %7.2f s\n", "ffmpeg ebur128=peak=true", ffmpeg);
     else
         std::printf ("%-34s %9s\n", "ffmpeg ebur128=peak=true", "n/a");
-    std::printf ("%-34s %7.2f s\n", "full analysis (helpers)", ours);
-    if (ffmpeg > 0.0 && ours > 0.0)
-        std::printf ("%-34s %7.2f\n", "ratio", ours / ffmpeg);
+    row ("full analysis, one thread", alone);
+    row ("full analysis, helpers", spread);
     std::printf ("%-34s %7.0f MB\n", "peak memory of the full analysis", peakMb);
 
     std::printf ("\n%-22s %9s %10s\n", "stage (no helpers)", "seconds", "x realtime");

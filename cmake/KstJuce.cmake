@@ -33,6 +33,19 @@ foreach(module IN LISTS KST_JUCE_CORE_MODULES)
 endforeach()
 target_link_libraries(kst_juce_core PUBLIC PkgConfig::KST_CODECS)
 
+# JUCE's FFT runs on FFTW (single precision) rather than on its own much slower fallback. Only
+# the dsp module's source reads the switch, so it alone gets it: nothing else is compiled
+# differently.
+pkg_check_modules(KST_FFTW REQUIRED IMPORTED_TARGET fftw3f)
+get_target_property(kst_juce_dsp_sources juce::juce_dsp INTERFACE_SOURCES)
+list(FILTER kst_juce_dsp_sources INCLUDE REGEX "juce_dsp\\.cpp$")
+if(NOT kst_juce_dsp_sources)
+    message(FATAL_ERROR "JUCE's dsp module source was not found; FFTW cannot be switched on")
+endif()
+set_source_files_properties(${kst_juce_dsp_sources} TARGET_DIRECTORY kst_juce_core
+    PROPERTIES COMPILE_DEFINITIONS JUCE_DSP_USE_STATIC_FFTW=1)
+target_link_libraries(kst_juce_core PUBLIC PkgConfig::KST_FFTW)
+
 # The one place where JUCE's configuration macros are set; kst_juce_gui inherits them.
 target_compile_definitions(kst_juce_core PUBLIC
     JUCE_WEB_BROWSER=0

@@ -7,7 +7,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 debs=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  juce-modules-source libebur128-dev libsqlite3-dev libsoxr-dev
+  juce-modules-source libebur128-dev libfftw3-dev libsqlite3-dev libsoxr-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libasound2-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev

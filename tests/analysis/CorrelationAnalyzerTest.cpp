@@ -374,5 +374,39 @@ TEST (CorrelationAnalyzer, PrepareStartsAfresh)
     }
 }
 
+// The inlined crossover splits exactly as the framework's Linkwitz-Riley filter does, for
+// each cut-off at the common rates and for both channels.
+TEST (CorrelationAnalyzer, CrossoverSplitsLikeTheFrameworksFilter)
+{
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const float cutoff : { 150.0f, 2000.0f, 8000.0f })
+        {
+            SCOPED_TRACE (testing::Message() << sampleRate << " Hz, cut-off " << cutoff);
+            juce::dsp::LinkwitzRileyFilter<float> reference;
+            reference.prepare ({ sampleRate, 4096, 2 });
+            reference.setCutoffFrequency (cutoff);
+            reference.reset();
+            CorrelationAnalyzer::Crossover crossover;
+            crossover.prepare (sampleRate, cutoff);
+
+            const auto left = test::pinkNoise (20000, 3u, -3.0);
+            const auto right = test::sine (440.0, sampleRate, 20000, -6.0);
+            for (size_t i = 0; i < left.size(); ++i)
+            {
+                for (size_t c = 0; c < 2; ++c)
+                {
+                    const float x = c == 0 ? left[i] : right[i];
+                    float lowRef = 0.0f, highRef = 0.0f, low = 0.0f, high = 0.0f;
+                    reference.processSample (static_cast<int> (c), x, lowRef, highRef);
+                    crossover.split (c, x, low, high);
+                    ASSERT_EQ (low, lowRef) << "frame " << i << ", channel " << c;
+                    ASSERT_EQ (high, highRef) << "frame " << i << ", channel " << c;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace kst

@@ -280,25 +280,22 @@ void ArtifactAnalyzer::evalDropoutCentre (int channel, int64_t block)
     state.openLength = 0;
 }
 
-void ArtifactAnalyzer::finalise (TrackRecord& record)
+namespace
 {
-    for (int c = 0; c < static_cast<int> (clickStates.size()); ++c)
-        if (clickStates[static_cast<size_t> (c)].framesInWindow > 0)
-            processClickWindow (c);
+/** Click events less than the gap apart, as one span. */
+struct ClickCluster
+{
+    int64_t first = 0;
+    int64_t last = 0;
+    int32_t count = 0;
+    double strongest = 0.0;
+};
 
-    for (int c = 0; c < static_cast<int> (dropStates.size()); ++c)
-    {
-        auto& state = dropStates[static_cast<size_t> (c)];
-        while (state.nextBlock < state.blocksDone)
-            evalDropoutCentre (c, state.nextBlock++);
-        state.openLength = 0; // never recovered before the end: not a dropout
-    }
-
-    // Clicks: join events of all channels that are within 5 ms of a joined event's first event.
-    std::sort (events.begin(), events.end(), [] (const Event& a, const Event& b) { return a.frame < b.frame; });
-
-    const int64_t joinFrames = levels::roundToInt (sampleRate * 0.005);
-    std::vector<Event> joined;
+/** Events of all channels within `joinFrames` of a joined event's first event, as one (the
+    strongest excess kept); `events` sorted by frame. */
+std::vector<ArtifactAnalyzer::Event> joinEvents (const std::vector<ArtifactAnalyzer::Event>& events, int64_t joinFrames)
+{
+    std::vector<ArtifactAnalyzer::Event> joined;
     for (const auto& e : events)
     {
         if (joined.empty() || e.frame - joined.back().frame > joinFrames)
@@ -306,21 +303,16 @@ void ArtifactAnalyzer::finalise (TrackRecord& record)
         else
             joined.back().excess = std::max (joined.back().excess, e.excess);
     }
-    record.set ("click_count", static_cast<double> (joined.size()), "");
+    return joined;
+}
 
-    struct Cluster
-    {
-        int64_t first = 0;
-        int64_t last = 0;
-        int32_t count = 0;
-        double strongest = 0.0;
-    };
-
-    const int64_t clusterGap = levels::roundToInt (2.0 * sampleRate);
-    std::vector<Cluster> clusters;
+/** Joined events less than `gap` frames after the last of a span continue that span. */
+std::vector<ClickCluster> clusterEvents (const std::vector<ArtifactAnalyzer::Event>& joined, int64_t gap)
+{
+    std::vector<ClickCluster> clusters;
     for (const auto& e : joined)
     {
-        if (clusters.empty() || e.frame - clusters.back().last >= clusterGap)
+        if (clusters.empty() || e.frame - clusters.back().last >= gap)
         {
             clusters.push_back ({ e.frame, e.frame, 1, e.excess });
         }
@@ -332,7 +324,12 @@ void ArtifactAnalyzer::finalise (TrackRecord& record)
             cluster.strongest = std::max (cluster.strongest, e.excess);
         }
     }
+    return clusters;
+}
 
+/** One click issue per span (at most maxClickIssues), then one issue counting the rest. */
+void addClickIssues (const std::vector<ClickCluster>& clusters, double sampleRate, TrackRecord& record)
+{
     const juce::String tail (" dB past the detection threshold (confidence score, not an audio level)");
     for (size_t i = 0; i < std::min (clusters.size(), maxClickIssues); ++i)
     {
@@ -362,11 +359,12 @@ void ArtifactAnalyzer::finalise (TrackRecord& record)
                      + " further suspect spans not shown as markers";
         record.issues.push_back (issue);
     }
+}
 
-    // Dropouts: those of all channels that start within 20 ms of a group's end form one issue.
-    std::sort (dropouts.begin(), dropouts.end(),
-               [] (const Dropout& a, const Dropout& b) { return a.startFrame < b.startFrame; });
-
+/** Dropouts of all channels that start within 20 ms of a group's end form one issue; returns
+    the number of groups. `dropouts` sorted by start. */
+int addDropoutIssues (const std::vector<ArtifactAnalyzer::Dropout>& dropouts, double sampleRate, TrackRecord& record)
+{
     const int64_t groupGap = levels::roundToInt (sampleRate * 0.02);
     int groups = 0;
     for (size_t i = 0; i < dropouts.size();)
@@ -395,6 +393,37 @@ void ArtifactAnalyzer::finalise (TrackRecord& record)
         record.issues.push_back (issue);
         ++groups;
     }
+    return groups;
+}
+} // namespace
+
+void ArtifactAnalyzer::finishPending()
+{
+    for (int c = 0; c < static_cast<int> (clickStates.size()); ++c)
+        if (clickStates[static_cast<size_t> (c)].framesInWindow > 0)
+            processClickWindow (c);
+
+    for (int c = 0; c < static_cast<int> (dropStates.size()); ++c)
+    {
+        auto& state = dropStates[static_cast<size_t> (c)];
+        while (state.nextBlock < state.blocksDone)
+            evalDropoutCentre (c, state.nextBlock++);
+        state.openLength = 0; // never recovered before the end: not a dropout
+    }
+}
+
+void ArtifactAnalyzer::finalise (TrackRecord& record)
+{
+    finishPending();
+
+    std::sort (events.begin(), events.end(), [] (const Event& a, const Event& b) { return a.frame < b.frame; });
+    const auto joined = joinEvents (events, levels::roundToInt (sampleRate * 0.005));
+    record.set ("click_count", static_cast<double> (joined.size()), "");
+    addClickIssues (clusterEvents (joined, levels::roundToInt (2.0 * sampleRate)), sampleRate, record);
+
+    std::sort (dropouts.begin(), dropouts.end(),
+               [] (const Dropout& a, const Dropout& b) { return a.startFrame < b.startFrame; });
+    const int groups = addDropoutIssues (dropouts, sampleRate, record);
     record.set ("dropout_count", static_cast<double> (groups), "");
 }
 

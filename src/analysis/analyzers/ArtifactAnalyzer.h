@@ -94,6 +94,8 @@ public:
 private:
     void processClickWindow (int channel);
     void evalDropoutCentre (int channel, int64_t block);
+    /** Judges the last, partly filled click windows and the dropout blocks not yet judged. */
+    void finishPending();
 
     double sensitivity = 6.0;
     double sampleRate = 48000.0;

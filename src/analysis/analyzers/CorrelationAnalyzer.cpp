@@ -14,7 +14,6 @@ namespace
 constexpr double defaultRate = 48000.0;
 constexpr double windowSeconds = 0.4;
 constexpr double tinyEnergy = 1e-20;
-constexpr int crossoverMaxBlock = 65536;
 constexpr std::array<float, 3> crossoverHz { 150.0f, 2000.0f, 8000.0f };
 
 double correlationOf (double ll, double rr, double lr) noexcept
@@ -46,16 +45,12 @@ void CorrelationAnalyzer::prepare (double sampleRate, int numChannels)
     bandRR.fill (0.0);
     bandLR.fill (0.0);
 
-    const juce::dsp::ProcessSpec spec { rate, static_cast<juce::uint32> (crossoverMaxBlock), 2 };
     for (size_t i = 0; i < crossovers.size(); ++i)
     {
         // A cut-off at or above Nyquist would make the filter unstable; that crossover is
         // left out and everything stays in the band below it.
         crossoverActive[i] = crossoverHz[i] < 0.5 * rate;
-        crossovers[i].prepare (spec);
-        if (crossoverActive[i])
-            crossovers[i].setCutoffFrequency (crossoverHz[i]);
-        crossovers[i].reset();
+        crossovers[i].prepare (rate, crossoverActive[i] ? crossoverHz[i] : 0.0f);
     }
 }
 
@@ -103,8 +98,8 @@ void CorrelationAnalyzer::process (const juce::AudioBuffer<float>& block, int64_
             {
                 if (crossoverActive[b])
                 {
-                    crossovers[b].processSample (0, restL, bandL, restL);
-                    crossovers[b].processSample (1, restR, bandR, restR);
+                    crossovers[b].split (0, restL, bandL, restL);
+                    crossovers[b].split (1, restR, bandR, restR);
                 }
                 else
                 {

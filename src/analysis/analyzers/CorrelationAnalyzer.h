@@ -5,6 +5,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <cmath>
 
 namespace kst
 {
@@ -37,6 +38,44 @@ public:
     void process (const juce::AudioBuffer<float>& block, int64_t startSample) override;
     void finalise (TrackRecord& record) override;
 
+    /** A Linkwitz-Riley crossover (fourth order) for two channels: the framework's
+        LinkwitzRileyFilter<float>::processSample (channel, in, low, high) with its arithmetic
+        unchanged, inlined here, since a call per sample, channel and crossover cost more than
+        the filtering itself. */
+    struct Crossover
+    {
+        /** Starts afresh with this cut-off (below half the rate). */
+        void prepare (double sampleRate, float cutoffHz) noexcept
+        {
+            g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate));
+            r2 = static_cast<float> (std::sqrt (2.0));
+            h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+            s1 = s2 = s3 = s4 = {};
+        }
+
+        /** Splits `in` of `channel` (0 or 1) into the band below and the band above. */
+        void split (size_t channel, float in, float& low, float& high) noexcept
+        {
+            const float yH = (in - (r2 + g) * s1[channel] - s2[channel]) * h;
+            const float yB = g * yH + s1[channel];
+            s1[channel] = g * yH + yB;
+            const float yL = g * yB + s2[channel];
+            s2[channel] = g * yB + yL;
+
+            const float yH2 = (yL - (r2 + g) * s3[channel] - s4[channel]) * h;
+            const float yB2 = g * yH2 + s3[channel];
+            s3[channel] = g * yH2 + yB2;
+            const float yL2 = g * yB2 + s4[channel];
+            s4[channel] = g * yB2 + yL2;
+
+            low = yL2;
+            high = yL - r2 * yB + yH - yL2;
+        }
+
+        float g = 0.0f, r2 = 0.0f, h = 0.0f;
+        std::array<float, 2> s1 {}, s2 {}, s3 {}, s4 {};
+    };
+
 private:
     static constexpr int numBands = 4;
     static constexpr int numCrossovers = numBands - 1;
@@ -58,7 +97,7 @@ private:
     double totalLL = 0.0, totalRR = 0.0;
     std::array<double, numBands> bandLL {}, bandRR {}, bandLR {};
 
-    std::array<juce::dsp::LinkwitzRileyFilter<float>, numCrossovers> crossovers;
+    std::array<Crossover, numCrossovers> crossovers;
     std::array<bool, numCrossovers> crossoverActive {}; ///< cut-off below half the sample rate
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorrelationAnalyzer)

@@ -1,6 +1,6 @@
 #include "analysis/analyzers/DynamicsAnalyzer.h"
 
-#include "analysis/analyzers/LevelMath.h"
+#include "analysis/analyzers/FrameLoop.h"
 
 #include <algorithm>
 
@@ -23,21 +23,14 @@ void DynamicsAnalyzer::prepare (double sampleRate, int numChannels)
 void DynamicsAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
 {
     juce::ignoreUnused (startSample);
-    const int n = block.getNumSamples();
-    if (n < 1)
-        return;
-
-    const int k = std::min (channelCount, block.getNumChannels());
-    const auto* const* channels = block.getArrayOfReadPointers();
-
-    for (int i = 0; i < n; ++i)
-    {
+    levels::forEachFrame (block, channelCount, [this] (const levels::FrameView& view, int i) {
+        const int k = view.numChannels;
         double frame = 0.0;
         if (k > 0)
         {
             for (int c = 0; c < k; ++c)
             {
-                const double x = levels::finiteOrZero (channels[c][i]);
+                const double x = view.sample (c, i);
                 frame += x * x;
             }
             frame /= k;
@@ -57,7 +50,7 @@ void DynamicsAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t s
 
         if (framesInRing == windowLength)
             maximum = std::max (maximum, runningSum / windowLength);
-    }
+    });
 }
 
 void DynamicsAnalyzer::finalise (TrackRecord& record)

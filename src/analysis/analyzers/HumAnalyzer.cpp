@@ -1,6 +1,6 @@
 #include "analysis/analyzers/HumAnalyzer.h"
 
-#include "analysis/analyzers/LevelMath.h"
+#include "analysis/analyzers/FrameLoop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,16 +52,8 @@ void HumAnalyzer::prepare (double rate, int numChannels)
 void HumAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
 {
     juce::ignoreUnused (startSample);
-    const int n = block.getNumSamples();
-    if (n < 1)
-        return;
-
-    const int k = std::min (channelCount, block.getNumChannels());
-    const auto* const* channels = block.getArrayOfReadPointers();
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float mono = levels::monoMix (channels, k, i);
+    levels::forEachFrame (block, channelCount, [this] (const levels::FrameView& view, int i) {
+        const float mono = view.mono (i);
 
         const double x = mono;
         programmeEnergy += x * x;
@@ -70,7 +62,7 @@ void HumAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startS
         frame[static_cast<size_t> (framesInBuffer++)] = mono;
         if (framesInBuffer >= frameLength)
             flushFrame();
-    }
+    });
 }
 
 void HumAnalyzer::flushFrame()
@@ -87,18 +79,26 @@ void HumAnalyzer::flushFrame()
     const double meanSquare = energy / count;
     const double frameLevel = meanSquare > 0.0 ? 10.0 * std::log10 (meanSquare) : levels::silenceDb;
 
+    // One Goertzel filter per frequency, all advanced together sample by sample: each filter's
+    // arithmetic is unchanged, and the filters are independent, so they run side by side.
+    std::array<double, numFrequencies> coefficients {}, s1 {}, s2 {};
+    for (size_t f = 0; f < coefficients.size(); ++f)
+        coefficients[f] = 2.0 * std::cos (juce::MathConstants<double>::twoPi * frequencies[f] / sampleRate);
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = frame[static_cast<size_t> (i)];
+        for (size_t f = 0; f < coefficients.size(); ++f)
+        {
+            const double s = x + coefficients[f] * s1[f] - s2[f];
+            s2[f] = s1[f];
+            s1[f] = s;
+        }
+    }
+
     std::array<double, numFrequencies> amplitudes {};
     for (size_t f = 0; f < amplitudes.size(); ++f)
     {
-        const double coefficient = 2.0 * std::cos (juce::MathConstants<double>::twoPi * frequencies[f] / sampleRate);
-        double s1 = 0.0, s2 = 0.0;
-        for (int i = 0; i < n; ++i)
-        {
-            const double s = frame[static_cast<size_t> (i)] + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s;
-        }
-        const double power = std::max (s1 * s1 + s2 * s2 - coefficient * s1 * s2, 0.0);
+        const double power = std::max (s1[f] * s1[f] + s2[f] * s2[f] - coefficients[f] * s1[f] * s2[f], 0.0);
         amplitudes[f] = 2.0 * std::sqrt (power) / count;
     }
 

@@ -69,6 +69,17 @@ void KeyAnalyzer::prepare (double sampleRate, int numChannels)
     rate = sampleRate > 0.0 ? sampleRate : 48000.0;
     frames.prepare (fftOrder, hopSize, numChannels);
     chroma.fill (0.0);
+
+    // The pitch class of each bin from about 55 Hz to 5 kHz, worked out once.
+    const double binHz = rate / frameSize;
+    firstBin = std::max (1, static_cast<int> (lowestHz / binHz));
+    const int last = static_cast<int> (std::min (highestHz / binHz, static_cast<double> (frameSize / 2 - 1)));
+    pitchClasses.clear();
+    for (int bin = firstBin; bin <= last; ++bin)
+    {
+        const auto midi = std::lround (12.0 * std::log2 (bin * binHz / 440.0) + 69.0);
+        pitchClasses.push_back (static_cast<size_t> (((midi % 12) + 12) % 12));
+    }
 }
 
 void KeyAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
@@ -79,15 +90,8 @@ void KeyAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startS
 
 void KeyAnalyzer::addFrame (const float* magnitudes)
 {
-    const double binHz = rate / frameSize;
-    const int first = std::max (1, static_cast<int> (lowestHz / binHz));
-    const int last = static_cast<int> (std::min (highestHz / binHz, static_cast<double> (frameSize / 2 - 1)));
-    for (int bin = first; bin <= last; ++bin)
-    {
-        const auto midi = std::lround (12.0 * std::log2 (bin * binHz / 440.0) + 69.0);
-        const auto pitchClass = static_cast<size_t> (((midi % 12) + 12) % 12);
-        chroma[pitchClass] += magnitudes[bin];
-    }
+    for (size_t i = 0; i < pitchClasses.size(); ++i)
+        chroma[pitchClasses[i]] += magnitudes[firstBin + static_cast<int> (i)];
 }
 
 void KeyAnalyzer::finalise (TrackRecord& record)

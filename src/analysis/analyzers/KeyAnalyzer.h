@@ -4,6 +4,7 @@
 #include "analysis/analyzers/SpectralFrames.h"
 
 #include <array>
+#include <vector>
 
 namespace kst
 {
@@ -50,6 +51,8 @@ private:
     double rate = 48000.0;
     SpectralFrames frames;
     std::array<double, 12> chroma {}; ///< summed magnitudes per pitch class, C upward
+    int firstBin = 1;                 ///< the lowest bin counted
+    std::vector<size_t> pitchClasses; ///< the pitch class of each bin counted, from firstBin up
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeyAnalyzer)
 };

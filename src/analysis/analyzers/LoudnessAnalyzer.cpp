@@ -13,9 +13,10 @@ namespace kst
 
 namespace
 {
-// The library's own range is not used (see loudnessRange()), so it is not asked to compute one.
-constexpr int loudnessMode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I;
-constexpr int peakMode = EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
+// The library's own range is not used (see loudnessRange()), and the momentary and short-term
+// values come from LoudnessWindows, so the library measures the integrated loudness only (which
+// needs its momentary mode).
+constexpr int loudnessMode = EBUR128_MODE_M | EBUR128_MODE_I;
 
 constexpr double traceFloor = -70.0;
 constexpr double noMaximum = -1000.0;
@@ -64,15 +65,13 @@ LoudnessAnalyzer::~LoudnessAnalyzer()
 
 void LoudnessAnalyzer::destroy() noexcept
 {
-    for (void** owned : { &state, &peakState })
+    if (state != nullptr)
     {
-        if (*owned != nullptr)
-        {
-            auto* s = asLibraryState (*owned);
-            ebur128_destroy (&s);
-            *owned = nullptr;
-        }
+        auto* s = asLibraryState (state);
+        ebur128_destroy (&s);
+        state = nullptr;
     }
+    peaks.clear();
 }
 
 void LoudnessAnalyzer::prepare (double sampleRate, int numChannels)
@@ -88,9 +87,13 @@ void LoudnessAnalyzer::prepare (double sampleRate, int numChannels)
         const auto channels = static_cast<unsigned int> (channelCount);
         const auto rate = static_cast<unsigned long> (roundedRate);
         state = ebur128_init (channels, rate, loudnessMode);
-        peakState = ebur128_init (channels, rate, peakMode);
-        if (state == nullptr || peakState == nullptr)
-            destroy(); // both or neither
+        if (state != nullptr)
+        {
+            windows.prepare (rate, channelCount);
+            peaks.resize (static_cast<size_t> (channelCount));
+            for (auto& meter : peaks)
+                meter.prepare (rate);
+        }
     }
 
     hop = levels::roundToInt (sampleRate * 0.1);
@@ -113,25 +116,19 @@ int64_t LoudnessAnalyzer::rangeValuePosition (int64_t step) const noexcept
     return std::max<int64_t> (1, std::llround (rangeRate * seconds));
 }
 
-void LoudnessAnalyzer::feed (const float* frames, int64_t count)
+void LoudnessAnalyzer::advanceWindows (const float* const* channels, int available, int start, int length)
 {
-    // The audio is fed in parts that end exactly on the 100 ms steps of the loudness range, so
-    // each short-term value covers the 3 s ending at its step, wherever the blocks end.
-    auto* s = asLibraryState (state);
-    const auto stride = static_cast<size_t> (channelCount);
-    while (count > 0)
+    // A short-term value is taken for the loudness range exactly on each 100 ms step, so each
+    // covers the 3 s ending at its step, wherever the blocks end.
+    for (int done = 0; done < length;)
     {
-        const int64_t part = std::min (count, nextRangeValueAt - framesFed);
-        ebur128_add_frames_float (s, frames, static_cast<size_t> (part));
-        frames += static_cast<size_t> (part) * stride;
-        count -= part;
+        const auto part = static_cast<int> (std::min<int64_t> (length - done, nextRangeValueAt - framesFed));
+        windows.add (channels, available, start + done, part);
+        done += part;
         framesFed += part;
-
         if (framesFed == nextRangeValueAt)
         {
-            double shortTerm = 0.0;
-            if (ebur128_loudness_shortterm (s, &shortTerm) == EBUR128_SUCCESS)
-                rangeValues.push_back (shortTerm);
+            rangeValues.push_back (windows.shortTerm());
             nextRangeValueAt = rangeValuePosition (++rangeSteps);
         }
     }
@@ -139,8 +136,8 @@ void LoudnessAnalyzer::feed (const float* frames, int64_t count)
 
 void LoudnessAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
 {
-    processPart (0, block, startSample);
-    processPart (1, block, startSample);
+    for (int part = 0; part < numParts(); ++part)
+        processPart (part, block, startSample);
 }
 
 void LoudnessAnalyzer::processPart (int part, const juce::AudioBuffer<float>& block, int64_t startSample)
@@ -150,36 +147,15 @@ void LoudnessAnalyzer::processPart (int part, const juce::AudioBuffer<float>& bl
         return;
     if (part == 0)
         processLoudness (block);
-    else
-        processPeaks (block);
+    else if (part <= channelCount)
+        processPeaks (part - 1, block);
 }
 
-void LoudnessAnalyzer::processPeaks (const juce::AudioBuffer<float>& block)
+void LoudnessAnalyzer::processPeaks (int channel, const juce::AudioBuffer<float>& block)
 {
-    // Peaks do not depend on how the audio is cut, so the block goes in pieces of at most one
-    // hop only to keep the buffer small.
-    auto* s = asLibraryState (peakState);
-    const int n = block.getNumSamples();
-    const int k = std::min (channelCount, block.getNumChannels());
-    const auto* const* channels = block.getArrayOfReadPointers();
-
-    for (int start = 0; start < n; start += hop)
-    {
-        const int length = std::min (hop, n - start);
-        const auto needed = static_cast<size_t> (channelCount) * static_cast<size_t> (length);
-        if (peakInterleave.size() < needed)
-            peakInterleave.resize (needed);
-
-        float* out = peakInterleave.data();
-        for (int i = start; i < start + length; ++i)
-        {
-            for (int c = 0; c < k; ++c)
-                *out++ = levels::finiteOrZero (channels[c][i]);
-            for (int c = k; c < channelCount; ++c)
-                *out++ = 0.0f;
-        }
-        ebur128_add_frames_float (s, peakInterleave.data(), static_cast<size_t> (length));
-    }
+    // A channel the block lacks is silence.
+    const float* samples = channel < block.getNumChannels() ? block.getReadPointer (channel) : nullptr;
+    peaks[static_cast<size_t> (channel)].add (samples, block.getNumSamples());
 }
 
 void LoudnessAnalyzer::processLoudness (const juce::AudioBuffer<float>& block)
@@ -205,10 +181,11 @@ void LoudnessAnalyzer::processLoudness (const juce::AudioBuffer<float>& block)
             for (int c = k; c < channelCount; ++c)
                 *out++ = 0.0f;
         }
-        feed (interleave.data(), length);
+        ebur128_add_frames_float (s, interleave.data(), static_cast<size_t> (length));
+        advanceWindows (channels, k, start, length);
 
-        double momentary = 0.0;
-        if (ebur128_loudness_momentary (s, &momentary) != EBUR128_SUCCESS || ! std::isfinite (momentary))
+        const double momentary = windows.momentary();
+        if (! std::isfinite (momentary))
         {
             trace.push_back (static_cast<float> (traceFloor));
         }
@@ -219,9 +196,8 @@ void LoudnessAnalyzer::processLoudness (const juce::AudioBuffer<float>& block)
                 maxMomentary = std::max (maxMomentary, momentary);
         }
 
-        double shortTerm = 0.0;
-        if (ebur128_loudness_shortterm (s, &shortTerm) == EBUR128_SUCCESS && std::isfinite (shortTerm)
-            && shortTerm > traceFloor)
+        const double shortTerm = windows.shortTerm();
+        if (std::isfinite (shortTerm) && shortTerm > traceFloor)
             maxShortTerm = std::max (maxShortTerm, shortTerm);
     }
 }
@@ -247,9 +223,7 @@ void LoudnessAnalyzer::finalise (TrackRecord& record)
     double overallPeak = 0.0;
     for (int c = 0; c < channelCount; ++c)
     {
-        double peak = 0.0;
-        if (ebur128_true_peak (asLibraryState (peakState), static_cast<unsigned int> (c), &peak) != EBUR128_SUCCESS)
-            continue;
+        const double peak = peaks[static_cast<size_t> (c)].peak();
         record.set ("true_peak_dbtp_ch" + juce::String (c), levels::amplitudeToDb (peak), "dBTP");
         overallPeak = std::max (overallPeak, peak);
     }

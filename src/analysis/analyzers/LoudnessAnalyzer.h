@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/IAnalyzer.h"
+#include "analysis/analyzers/LoudnessParts.h"
 
 #include <cstdint>
 #include <vector>
@@ -17,10 +18,12 @@ class AlbumLoudness;
     channel assignment. A rate or channel count the library refuses leaves the analyzer without
     a state; it then measures and writes nothing at all.
 
-    The work comes in two parts (numParts()) that a pass may run at once: part 0 measures the
-    loudness (momentary, short-term, integrated); part 1 feeds a second library state that
-    measures only the peaks, the expensive true peak included. The library keeps the two kinds
-    of measurement apart, so the values are those of one state measuring everything.
+    The work comes in parts (numParts(): one more than the channels) that a pass may run at
+    once: part 0 measures the loudness (the library state for the integrated loudness, and
+    LoudnessWindows for the momentary and short-term values, which agree with the library's);
+    part 1 + c measures the sample and true peak of channel c (TruePeakMeter, the library's
+    oversampling to the last bit). Each part keeps to its own state, so the values do not
+    depend on how the parts are spread.
 
     Each block is fed in pieces of at most 100 ms (round (0.1 x rate) frames, the last piece of
     a block shorter), and after each piece the momentary loudness is appended to the trace
@@ -42,7 +45,7 @@ public:
     const char* name() const override { return "loudness"; }
     void prepare (double sampleRate, int numChannels) override;
     void process (const juce::AudioBuffer<float>& block, int64_t startSample) override;
-    int numParts() const override { return 2; }
+    int numParts() const override { return 1 + channelCount; }
     void processPart (int part, const juce::AudioBuffer<float>& block, int64_t startSample) override;
     void finalise (TrackRecord& record) override;
 
@@ -61,20 +64,20 @@ private:
 
     void destroy() noexcept;
     int64_t rangeValuePosition (int64_t step) const noexcept;
-    void feed (const float* interleavedFrames, int64_t numFrames);
+    void advanceWindows (const float* const* channels, int available, int start, int length);
 
     void processLoudness (const juce::AudioBuffer<float>& block);
-    void processPeaks (const juce::AudioBuffer<float>& block);
+    void processPeaks (int channel, const juce::AudioBuffer<float>& block);
 
-    void* state = nullptr;             ///< the owned libebur128 loudness state (opaque here)
-    void* peakState = nullptr;         ///< the owned libebur128 state for sample and true peak
-    std::vector<float> peakInterleave; ///< one piece for the peak state, frame-interleaved
-    int channelCount = 1;              ///< channels given to the library
-    int hop = 1;                       ///< largest piece fed between two trace values, frames
-    std::vector<float> interleave;     ///< one piece, frame-interleaved
-    double maxMomentary = -1000.0;     ///< LUFS
-    double maxShortTerm = -1000.0;     ///< LUFS
-    std::vector<float> trace;          ///< momentary loudness per piece, LUFS, never below -70
+    void* state = nullptr;            ///< the owned libebur128 loudness state (opaque here)
+    LoudnessWindows windows;          ///< momentary and short-term loudness
+    std::vector<TruePeakMeter> peaks; ///< one per channel given to the library
+    int channelCount = 1;             ///< channels given to the library
+    int hop = 1;                      ///< largest piece fed between two trace values, frames
+    std::vector<float> interleave;    ///< one piece, frame-interleaved
+    double maxMomentary = -1000.0;    ///< LUFS
+    double maxShortTerm = -1000.0;    ///< LUFS
+    std::vector<float> trace;         ///< momentary loudness per piece, LUFS, never below -70
 
     double rangeRate = 48000.0;      ///< the rate the range steps are counted at
     int64_t framesFed = 0;           ///< frames given to the library so far

@@ -1,6 +1,6 @@
 #include "analysis/analyzers/NoiseFloorAnalyzer.h"
 
-#include "analysis/analyzers/LevelMath.h"
+#include "analysis/analyzers/FrameLoop.h"
 
 #include <algorithm>
 
@@ -27,18 +27,8 @@ void NoiseFloorAnalyzer::prepare (double sampleRate, int numChannels)
 void NoiseFloorAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
 {
     juce::ignoreUnused (startSample);
-    const int n = block.getNumSamples();
-    if (n < 1)
-        return;
-
-    const int k = std::min (channelCount, block.getNumChannels());
-    const auto* const* channels = block.getArrayOfReadPointers();
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float mono = levels::monoMix (channels, k, i);
-
-        const double x = mono;
+    levels::forEachFrame (block, channelCount, [this] (const levels::FrameView& view, int i) {
+        const double x = view.mono (i);
         runningSum += x * x;
         if (++framesInBlock == blockLength)
         {
@@ -46,7 +36,7 @@ void NoiseFloorAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t
             runningSum = 0.0;
             framesInBlock = 0;
         }
-    }
+    });
 }
 
 void NoiseFloorAnalyzer::finalise (TrackRecord& record)

@@ -1,6 +1,6 @@
 #include "analysis/analyzers/OverviewAnalyzer.h"
 
-#include "analysis/analyzers/LevelMath.h"
+#include "analysis/analyzers/FrameLoop.h"
 
 #include <algorithm>
 
@@ -42,31 +42,24 @@ void OverviewAnalyzer::closeBucket()
 void OverviewAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
 {
     juce::ignoreUnused (startSample);
-    const int n = block.getNumSamples();
-    if (n < 1)
-        return;
-
-    const int k = std::min (channelCount, block.getNumChannels());
-    const auto* const* channels = block.getArrayOfReadPointers();
-
-    for (int i = 0; i < n; ++i)
-    {
+    levels::forEachFrame (block, channelCount, [this] (const levels::FrameView& view, int i) {
+        const int k = view.numChannels;
         std::array<float, 6> frame {};
         if (k >= 1)
         {
-            const float x0 = levels::finiteOrZero (channels[0][i]);
+            const float x0 = view.sample (0, i);
             frame[firstMin] = std::min (x0, 0.0f);
             frame[firstMax] = std::max (x0, 0.0f);
         }
         if (k >= 2)
         {
-            const float x1 = levels::finiteOrZero (channels[1][i]);
+            const float x1 = view.sample (1, i);
             frame[secondMin] = std::min (x1, 0.0f);
             frame[secondMax] = std::max (x1, 0.0f);
         }
         for (int c = 0; c < k; ++c)
         {
-            const float x = levels::finiteOrZero (channels[c][i]);
+            const float x = view.sample (c, i);
             frame[allMin] = std::min (frame[allMin], x);
             frame[allMax] = std::max (frame[allMax], x);
         }
@@ -85,7 +78,7 @@ void OverviewAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t s
 
         if (++framesInBucket >= bucketFrames)
             closeBucket();
-    }
+    });
 }
 
 void OverviewAnalyzer::resample (const std::vector<float>& minima, const std::vector<float>& maxima, int pairLimit,
