@@ -3,11 +3,42 @@
 #include "io/TextFile.h"
 #include "model/Json.h"
 
+#include <charconv>
+#include <cmath>
+#include <limits>
+
 namespace kst
 {
 
 namespace
 {
+
+/** A limit's value as a double. Numbers, booleans and null (0) take the framework's conversion;
+    a text counts only when the whole of it, blanks aside, is one decimal number ("-1.5", "1e3").
+    Any other text ("NaN", "abc"), an array or an object reads as NaN, which the profile loader
+    refuses, so a limit that is not a number can never switch its rule off unnoticed. */
+double limitValue (const juce::var& value)
+{
+    constexpr auto notANumber = std::numeric_limits<double>::quiet_NaN();
+
+    if (value.isString())
+    {
+        auto text = value.toString().trim().toStdString();
+        if (text.size() > 1 && text[0] == '+' && text[1] != '-')
+            text.erase (0, 1);
+        double parsed = 0.0;
+        const auto* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars (text.data(), end, parsed);
+        if (text.empty() || error != std::errc() || stop != end || ! std::isfinite (parsed))
+            return notANumber;
+        return parsed;
+    }
+
+    if (value.isArray() || value.isObject() || value.isMethod() || value.isBinaryData())
+        return notANumber;
+
+    return static_cast<double> (value);
+}
 
 SpecRule ruleFromVar (const juce::String& id, const juce::var& settings)
 {
@@ -18,12 +49,12 @@ SpecRule ruleFromVar (const juce::String& id, const juce::var& settings)
     if (obj == nullptr)
         return rule;
 
-    // The presence of a key sets the flag; the framework's conversion turns null into 0.
+    // The presence of a key sets the flag; null reads 0, a value that is no number NaN.
     auto limit = [obj] (const char* key, bool& flag, double& value) {
         if (obj->hasProperty (key))
         {
             flag = true;
-            value = static_cast<double> (obj->getProperty (key));
+            value = limitValue (obj->getProperty (key));
         }
     };
 
@@ -37,7 +68,7 @@ SpecRule ruleFromVar (const juce::String& id, const juce::var& settings)
 
     if (const auto* list = obj->getProperty ("allowed").getArray())
         for (const auto& element : *list)
-            rule.allowed.push_back (static_cast<double> (element));
+            rule.allowed.push_back (limitValue (element));
 
     return rule;
 }

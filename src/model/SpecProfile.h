@@ -42,7 +42,10 @@ struct SpecProfile
     /** Builds a profile from a parsed JSON value. Never fails: a value that is not an object
         gives an empty profile; "rules" that is missing, not an object (an array included) or
         empty gives no rules; a rule whose value is not an object is a rule without limits and
-        severity fail. A present limit key sets its flag whatever its value (null reads 0). */
+        severity fail. A present limit key sets its flag whatever its value: a number, a boolean
+        or a text that is wholly one decimal number gives that number, null gives 0, anything
+        else (a text such as "NaN" or "abc", an array, an object) gives NaN, as does an allowed
+        entry of that kind; the loader refuses a profile with a limit that is not finite. */
     static SpecProfile fromVar (const juce::var& value);
 
     /** Reads and parses the whole file; a missing, unreadable or unparsable file, and one that

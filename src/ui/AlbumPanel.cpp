@@ -270,6 +270,12 @@ void AlbumPanel::paintLoudness (juce::Graphics& g, juce::Rectangle<int> area) co
                 trackRow ("selected", t, true);
 }
 
+int AlbumPanel::highlightedCurve() const
+{
+    const bool valid = selectedIndex >= 0 && selectedIndex < (int) model.tracks.size();
+    return valid && albumview::hasUsableLoudness (model.tracks[(size_t) selectedIndex]) ? selectedIndex : -1;
+}
+
 void AlbumPanel::paintTonal (juce::Graphics& g, juce::Rectangle<int> area) const
 {
     using namespace tokens;
@@ -286,13 +292,14 @@ void AlbumPanel::paintTonal (juce::Graphics& g, juce::Rectangle<int> area) const
     g.drawRect (plot, 1);
 
     const auto plotF = plot.toFloat();
+    const int highlighted = highlightedCurve();
     for (size_t i = 0; i < model.tracks.size(); ++i)
     {
         const auto curve = albumview::tonalCurve (model.tracks[i].spectrumBands, plotF);
         if (curve.isEmpty())
             continue;
 
-        if ((int) i == selectedIndex)
+        if ((int) i == highlighted)
         {
             g.setColour (warn);
             g.strokePath (curve, juce::PathStrokeType (1.8f));

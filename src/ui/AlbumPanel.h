@@ -45,6 +45,10 @@ public:
     const std::vector<VinylSide>& getSides() const noexcept { return sides; }
     const VinylSpec& getVinylSpec() const noexcept { return vinylSpec; }
     int getSelectedIndex() const noexcept { return selectedIndex; }
+
+    /** Session index of the tonal-balance curve drawn highlighted: the selected track when it
+        has a usable loudness, else -1 (no highlight, its curve drawn like the others). */
+    int highlightedCurve() const;
     juce::ComboBox& getSidesBox() noexcept { return sidesBox; }
     juce::ComboBox& getDiameterBox() noexcept { return diameterBox; }
     juce::ComboBox& getSpeedBox() noexcept { return speedBox; }

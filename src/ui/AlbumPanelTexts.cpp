@@ -168,12 +168,18 @@ ColouredText sideLine (const VinylSide& side, int sideIndex, const juce::String&
     return { line, colour };
 }
 
+bool hasUsableLoudness (const TrackRecord& track)
+{
+    const auto* m = track.find ("lufs_i");
+    return m != nullptr && m->value > -190.0;
+}
+
 Consistency consistencyFor (const std::vector<TrackRecord>& tracks, double albumLufs)
 {
     Consistency c;
     for (size_t i = 0; i < tracks.size(); ++i)
-        if (const auto* m = tracks[i].find ("lufs_i"); m != nullptr && m->value > -190.0)
-            c.tracks.push_back ({ (int) i, m->value });
+        if (hasUsableLoudness (tracks[i]))
+            c.tracks.push_back ({ (int) i, tracks[i].find ("lufs_i")->value });
 
     if (! c.isComparable())
         return c;

@@ -95,6 +95,10 @@ struct Consistency
 
 Consistency consistencyFor (const std::vector<TrackRecord>& tracks, double albumLufs);
 
+/** The track's first "lufs_i" value is above -190: a loudness the album view can use (digital
+    silence and unmeasured tracks have none). */
+bool hasUsableLoudness (const TrackRecord& track);
+
 /** "<spread, one decimal> LU spread", warn above 3.0 LU, else text. */
 ColouredText spreadText (double spread);
 

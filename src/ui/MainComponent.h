@@ -210,12 +210,14 @@ public:
     void loadProfiles();
 
     /** Loads the profiles of one folder (in natural file-name order) into the box and applies
-        the default: the last with id "digital-delivery", else the first. An empty or missing
-        folder leaves the box empty and the model's profile unchanged. */
+        the default: the first with id "digital-delivery", else the first. An empty or missing
+        folder leaves the box empty and the model's profile unchanged. Files left out (see
+        ProfileCatalog::scan) are named with their reasons in the status line. */
     void loadProfilesFrom (const juce::File& folder);
 
-    /** Applies the box's selected profile to the session model and re-rates every track. An id
-        outside the loaded profiles does nothing. */
+    /** Applies the box's selected profile to the session model, re-rates every track and gives
+        the meter strip the new ceilings for its track. An id outside the loaded profiles does
+        nothing. */
     void applyProfileSelection();
 
     /** The shipped profiles folder. */
@@ -360,6 +362,7 @@ public:
     SpecReferencePanel& getSpecReferencePanel() noexcept { return specRefPanel; }
     ShortcutsPanel& getShortcutsPanel() noexcept { return shortcutsPanel; }
     SettingsPanel& getSettingsPanel() noexcept { return settingsPanel; }
+    const AppSettings& getSettings() const noexcept { return settings; }
     juce::TextButton& getAlbumButton() noexcept { return albumButton; }
     bool isAlbumViewShown() const noexcept { return albumPanel.isVisible(); }
     bool isDiffPanelShown() const noexcept { return diffPanel.isVisible(); }
@@ -420,7 +423,7 @@ private:
     AlbumPanel albumPanel { model };
     SpecReferencePanel specRefPanel;
     ShortcutsPanel shortcutsPanel;
-    AppSettings settings;
+    AppSettings settings { AppSettings::load() }; ///< the saved branding, read once at start
     SettingsPanel settingsPanel { settings };
     std::vector<int> abRows; ///< model rows in the compare, display order; empty: no compare
     int abIndex = -1;        ///< index into abRows of the source heard

@@ -23,7 +23,8 @@ void MainComponent::loadProfilesFrom (const juce::File& folder)
     profiles.clear();
     profileBox.clear (juce::dontSendNotification);
 
-    const auto entries = ProfileCatalog::load (folder);
+    const auto scan = ProfileCatalog::scan (folder);
+    const auto& entries = scan.entries;
     int itemId = 1;
 
     for (const auto& entry : entries)
@@ -37,6 +38,11 @@ void MainComponent::loadProfilesFrom (const juce::File& folder)
         profileBox.setSelectedId (chosen + 1, juce::dontSendNotification);
 
     applyProfileSelection();
+
+    // A profile file that was left out is named with its reason, so a broken file never
+    // silently hands the default to another profile.
+    if (! scan.skipped.empty())
+        setStatus (ProfileCatalog::skippedStatus (scan.skipped));
 }
 
 void MainComponent::applyProfileSelection()
@@ -47,6 +53,11 @@ void MainComponent::applyProfileSelection()
 
     model.setProfile (profiles[static_cast<size_t> (id - 1)]);
     table.refresh();
+
+    // The meters' ceilings come from the profile: the track on the strip (the compare source
+    // heard, else the selected track) gets them anew.
+    const bool comparing = abIndex >= 0 && static_cast<size_t> (abIndex) < abRows.size();
+    updateMeterReferenceFor (comparing ? abRows[static_cast<size_t> (abIndex)] : selectedRow);
     repaint(); // the counters follow the new rating
 }
 

@@ -45,6 +45,9 @@ public:
     /** Stores the references and repaints. */
     void setReference (const TrackRefs& references);
 
+    /** The references last set. */
+    const TrackRefs& getReference() const noexcept { return refs; }
+
     /** Whether the peak section shows true peak (else sample peak). */
     bool isShowingTruePeak() const noexcept { return showTruePeak; }
 

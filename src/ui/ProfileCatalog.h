@@ -29,14 +29,49 @@ public:
         are ordered case-sensitively. A missing folder gives none. */
     static std::vector<juce::File> listProfileFiles (const juce::File& folder);
 
-    /** Loads every listed file in order. A file whose profile has neither a name nor rules is
-        skipped: the platform and vinyl tables in the same folder and unreadable or invalid
-        files drop out this way. */
+    /** A profile file that was not listed, and why. */
+    struct Skipped
+    {
+        juce::File file;
+        juce::String reason; ///< e.g. "not valid JSON", "id \"cd\" already used by cd.json"
+    };
+
+    /** What a folder gave: the listed profiles and the files left out with a reason. */
+    struct Scan
+    {
+        std::vector<Entry> entries;
+        std::vector<Skipped> skipped;
+    };
+
+    /** Loads every listed file in order. Left out, each with its reason:
+        - a file whose profile has neither a name nor rules (unreadable, not valid JSON, not a
+          JSON object, or no profile); the platform and vinyl tables that lie in the same folder
+          are not profiles and drop out without a reason;
+        - a profile with a limit that is not a finite number (see limitProblem);
+        - a profile whose non-empty id an earlier file already has: the first file in this
+          order keeps the id, so a fresh start and a session restored by id pick the same one. */
+    static Scan scan (const juce::File& folder);
+
+    /** The entries of scan(). */
     static std::vector<Entry> load (const juce::File& folder);
 
-    /** Index of the default profile: the last whose id is exactly "digital-delivery", else 0;
+    /** Index of the default profile: the first whose id is exactly "digital-delivery", else 0;
         -1 for an empty list. */
     static int defaultIndex (const std::vector<Entry>& entries);
+
+    /** Empty when every limit of every rule is finite; otherwise the first offending one, e.g.
+        "true_peak_dbtp max is not a number". */
+    static juce::String limitProblem (const SpecProfile& profile);
+
+    /** Why a file whose profile came out empty is not a profile: "unreadable", "empty file",
+        "not valid JSON", "not a JSON object" or "no name and no rules". Reads at most 1 MiB of
+        a regular file. */
+    static juce::String emptyProfileReason (const juce::File& file);
+
+    /** The status line for skipped files: "Profile skipped: <file> (<reason>)" for one,
+        "<n> profiles skipped: " and each "<file> (<reason>)" joined by "  ·  " for more;
+        empty for none. */
+    static juce::String skippedStatus (const std::vector<Skipped>& skipped);
 
     /** Natural, case-insensitive order of two file names with a case-sensitive tie-break. */
     static bool isBefore (const juce::String& a, const juce::String& b);

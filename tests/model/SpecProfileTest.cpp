@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 namespace kst
@@ -99,10 +100,40 @@ TEST (SpecProfile, OddRuleShapes)
               EXPECT_TRUE (p.rules[0].hasWarnBelow);
               EXPECT_DOUBLE_EQ (p.rules[0].warnBelow, -3.5);
           } },
-        { "non-numeric allowed entries are converted one by one",
+        { "non-numeric allowed entries are converted one by one; a text that is no number is NaN",
           R"({"rules": {"a": {"allowed": ["44100", null, "abc", true, 48000]}}})", 1,
           [] (const SpecProfile& p) {
-              EXPECT_EQ (p.rules[0].allowed, (std::vector<double> { 44100.0, 0.0, 0.0, 1.0, 48000.0 }));
+              const auto& a = p.rules[0].allowed;
+              ASSERT_EQ (a.size(), 5u);
+              EXPECT_DOUBLE_EQ (a[0], 44100.0);
+              EXPECT_DOUBLE_EQ (a[1], 0.0);
+              EXPECT_TRUE (std::isnan (a[2]));
+              EXPECT_DOUBLE_EQ (a[3], 1.0);
+              EXPECT_DOUBLE_EQ (a[4], 48000.0);
+          } },
+        { "a limit that is no number sets its flag with NaN, for the loader to refuse",
+          R"({"rules": {"a": {"max": "NaN"}, "b": {"max": "nan"}, "c": {"max": "abc"}, "d": {"min": "1.5x"},
+                        "e": {"warnAbove": [1]}, "f": {"warnBelow": {"v": 1}}, "g": {"max": ""}}})",
+          7,
+          [] (const SpecProfile& p) {
+              const auto& r = p.rules;
+              for (const auto* rule : { &r[0], &r[1], &r[2] })
+              {
+                  EXPECT_TRUE (rule->hasMax) << rule->id;
+                  EXPECT_TRUE (std::isnan (rule->max)) << rule->id;
+              }
+              EXPECT_TRUE (r[3].hasMin && std::isnan (r[3].min));
+              EXPECT_TRUE (r[4].hasWarnAbove && std::isnan (r[4].warnAbove));
+              EXPECT_TRUE (r[5].hasWarnBelow && std::isnan (r[5].warnBelow));
+              EXPECT_TRUE (r[6].hasMax && std::isnan (r[6].max));
+          } },
+        { "a text that is wholly one number is that number",
+          R"({"rules": {"a": {"max": "-1.5", "min": " -20 ", "warnAbove": "+2", "warnBelow": "1e1"}}})", 1,
+          [] (const SpecProfile& p) {
+              EXPECT_DOUBLE_EQ (p.rules[0].max, -1.5);
+              EXPECT_DOUBLE_EQ (p.rules[0].min, -20.0);
+              EXPECT_DOUBLE_EQ (p.rules[0].warnAbove, 2.0);
+              EXPECT_DOUBLE_EQ (p.rules[0].warnBelow, 10.0);
           } },
         { "allowed that is not an array gives no list",
           R"({"rules": {"a": {"allowed": 44100}, "b": {"allowed": {"x": 1}}}})", 2,

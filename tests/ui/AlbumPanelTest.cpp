@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace kst::ui
 {
@@ -494,6 +495,55 @@ TEST (AlbumPanel, StripAndTonalCurveFollowTheSelection)
     const juce::Rectangle<int> strip (loudness.getX(), loudness.getY() + 34, loudness.getWidth(), 34);
     EXPECT_GT (countNear (image, strip, tokens::warn, 30), 40);
     EXPECT_GT (countNear (image, strip, tokens::pass, 30), 20);
+}
+
+TEST (AlbumPanel, ASelectedTrackWithoutUsableLoudnessHasNoHighlightedCurve)
+{
+    KestrovaLookAndFeel lnf;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (TrackRecord&)> loudness; ///< what the selected third track measured
+        bool highlighted;
+    };
+
+    const Case cases[] = {
+        { "digital silence (-200 LUFS)", [] (TrackRecord& t) { t.set ("lufs_i", -200.0, "LUFS"); }, false },
+        { "just below the usable floor", [] (TrackRecord& t) { t.set ("lufs_i", -190.0, "LUFS"); }, false },
+        { "not a number", [] (TrackRecord& t) { t.set ("lufs_i", std::nan (""), "LUFS"); }, false },
+        { "no loudness measured", [] (TrackRecord&) {}, false },
+        { "a quiet but real loudness", [] (TrackRecord& t) { t.set ("lufs_i", -60.0, "LUFS"); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SessionModel model;
+        fill (model, { { "a", 200.0, -11.0, 1.0, 0, 0, bandsWithTilt (10.0f, 1.0f, 0.0f) },
+                       { "b", 200.0, -11.5, 1.0, 0, 0, bandsWithTilt (5.0f, 1.0f, 4.0f) } });
+        // The selected track still has spectrum bands, as the analysis of a silent file gives.
+        auto quiet = makeTrack ({ "quiet", 60.0, -200.0, 1.0, 0, 0, bandsWithTilt (0.0f, 0.5f, 2.0f) });
+        c.loudness (quiet);
+        model.addOrUpdate (quiet);
+
+        AlbumPanel panel (model);
+        panel.setBounds (0, 0, bandWidth, bandHeight);
+        const auto tonal = columnContent (columnsFor (panel.getLocalBounds()).tonal);
+
+        panel.refresh (2);
+        EXPECT_EQ (panel.highlightedCurve(), c.highlighted ? 2 : -1);
+        const auto image = test::snapshot (panel);
+        const int warnInPlot = countNear (image, tonal.withTrimmedTop (18), tokens::warn, 30);
+        if (c.highlighted)
+            EXPECT_GT (warnInPlot, 40);
+        else
+            EXPECT_EQ (warnInPlot, 0);
+
+        // A track with a loudness is highlighted as before.
+        panel.refresh (0);
+        EXPECT_EQ (panel.highlightedCurve(), 0);
+    }
 }
 
 TEST (AlbumPanel, SparseSessions)
