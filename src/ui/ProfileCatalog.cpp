@@ -1,10 +1,10 @@
 #include "ui/ProfileCatalog.h"
 
+#include "io/TextFile.h"
 #include "model/Json.h"
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <map>
 
 namespace kst::ui
@@ -128,18 +128,10 @@ juce::String ProfileCatalog::limitProblem (const SpecProfile& profile)
 
 juce::String ProfileCatalog::emptyProfileReason (const juce::File& file)
 {
-    constexpr std::uintmax_t maxBytes = 1024 * 1024;
-
-    std::error_code error;
-    const std::filesystem::path path (file.getFullPathName().toStdString());
-    if (! std::filesystem::is_regular_file (path, error) || error)
+    juce::String text;
+    if (! readTextFile (file, maxStateFileBytes, text))
         return "unreadable";
 
-    const auto size = std::filesystem::file_size (path, error);
-    if (error || size > maxBytes)
-        return "unreadable";
-
-    const auto text = file.loadFileAsString();
     if (text.trim().isEmpty())
         return "empty file";
 
