@@ -564,8 +564,11 @@ TEST (MainComponentSessions, APathTheSessionRepeatsIsQueuedAndCountedOnce)
     EXPECT_EQ (main.getStatusText(), "1 file(s) missing - File > Scan for Missing Files...");
 
     ASSERT_TRUE (waitForAnalyses (main));
-    EXPECT_EQ (trackPaths (main), juce::StringArray ({ a.getFullPathName(), b.getFullPathName() }));
-    EXPECT_EQ (readLastSession().files, juce::StringArray ({ a.getFullPathName(), b.getFullPathName(), lost }));
+    const juce::StringArray present { a.getFullPathName(), b.getFullPathName() };
+    EXPECT_EQ (trackPaths (main), present);
+    auto listed = present;
+    listed.add (lost);
+    EXPECT_EQ (readLastSession().files, listed);
 }
 
 TEST (MainComponentSessions, RelinkingFindsTheMissingFilesInAChosenFolder)
