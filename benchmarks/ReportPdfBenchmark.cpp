@@ -1,9 +1,9 @@
 // Time to print a twelve-track delivery report to PDF with the headless browser: the HTML
 // report, the browser start, layout and printing, and the move into place. Three runs.
 
+#include "app/PdfExport.h"
+#include "app/ReportExport.h"
 #include "report/HtmlReport.h"
-#include "ui/PdfExport.h"
-#include "ui/ReportExport.h"
 
 #include "PdfTestSupport.h"
 

@@ -1,10 +1,10 @@
 #include "app/KestrovaApplication.h"
 
 #include "app/CommandLine.h"
+#include "app/DesktopServices.h"
+#include "app/MainComponent.h"
 #include "app/SelfTestRunner.h"
 #include "model/Version.h"
-#include "ui/DesktopServices.h"
-#include "ui/MainComponent.h"
 #include "ui/Tokens.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "app/SelfTestRunner.h"
 
+#include "app/MainComponent.h"
 #include "model/Version.h"
-#include "ui/MainComponent.h"
 
 #include <cstdio>
 

@@ -1,0 +1,172 @@
+#include "app/MainComponent.h"
+
+#include "app/ListeningRules.h"
+#include "app/MainStatusText.h"
+#include "app/SessionFileIO.h"
+#include "ui/Tokens.h"
+
+namespace kst::ui
+{
+
+MainComponent::MainComponent (AuditionEngine::Output output)
+    : audition (output)
+{
+    setLookAndFeel (&lookAndFeel);
+    setOpaque (true);
+    setWantsKeyboardFocus (true);
+    setSize (1280, 860);
+
+    profileCaption.setFont (tokens::label (12.0f, false));
+    profileCaption.setColour (juce::Label::textColourId, tokens::textDim);
+    addAndMakeVisible (profileCaption);
+
+    profileBox.setColour (juce::ComboBox::backgroundColourId, tokens::surface);
+    profileBox.setColour (juce::ComboBox::textColourId, tokens::text);
+    profileBox.setColour (juce::ComboBox::outlineColourId, tokens::hairline);
+    profileBox.setColour (juce::ComboBox::arrowColourId, tokens::textDim);
+    profileBox.onChange = [this] { applyProfileSelection(); };
+    // The window keeps the keys (digits pick profiles), so the box never takes the focus.
+    profileBox.setWantsKeyboardFocus (false);
+    profileBox.setMouseClickGrabsKeyboardFocus (false);
+    addAndMakeVisible (profileBox);
+
+    auto setUpButton = [this] (juce::TextButton& button, const char* tooltip) {
+        button.setColour (juce::TextButton::buttonColourId, tokens::surface);
+        button.setColour (juce::TextButton::textColourOffId, tokens::text);
+        button.setMouseClickGrabsKeyboardFocus (false);
+        button.setWantsKeyboardFocus (false);
+        button.setTooltip (tooltip);
+        addAndMakeVisible (button);
+    };
+
+    setUpButton (reportButton, "Export the client-ready PDF KST report");
+    setUpButton (columnsButton, "Show / hide table columns");
+    albumButton.setColour (juce::TextButton::textColourOnId, tokens::warn);
+    setUpButton (albumButton, "Album view: album loudness, gaps, vinyl side split (A)");
+    setUpButton (specsButton, "Delivery spec reference - EBU R128 / BS.1770 / platform targets");
+    addChildComponent (specRefPanel);
+    setUpButton (helpButton, "Keyboard shortcuts & hidden features (?)");
+    addChildComponent (shortcutsPanel);
+    columnsButton.onClick = [this] { table.showColumnChooser (&columnsButton); };
+    reportButton.onClick = [this] { exportReport(); };
+    albumButton.onClick = [this] { toggleAlbumView(); };
+    specsButton.onClick = [this] { toggleSpecReference(); };
+    helpButton.onClick = [this] { toggleShortcuts(); };
+    specRefPanel.onClose = [this] { specRefPanel.setVisible (false); };
+    shortcutsPanel.onClose = [this] { shortcutsPanel.setVisible (false); };
+
+    settingsPanel.onClose = [this] { settingsPanel.setVisible (false); };
+    settingsPanel.onChanged = [this] { applyBranding(); };
+    addChildComponent (settingsPanel);
+
+    // The title follows the branding once the window holds this component.
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<MainComponent> (this)] {
+            if (safe != nullptr)
+                safe->applyBranding();
+        });
+
+    statusLabel.setFont (tokens::mono (11.0f));
+    statusLabel.setColour (juce::Label::textColourId, tokens::textDim);
+    statusLabel.setMinimumHorizontalScale (1.0f);
+    setStatus (statustext::welcome());
+    addAndMakeVisible (statusLabel);
+
+    table.onRowSelected = [this] (int row) { selectRow (row); };
+    table.onDeleteKey = [this] { removeSelectedTracks(); };
+    table.onReturnKey = [this] { setVerdictOn (selectedRow, Verdict::pass); };
+    table.onVerdictChosen = [this] (int row, Verdict verdict) { setVerdictOn (row, verdict); };
+    table.onReorder = [this] (const std::vector<int>& newOrder) { reorderTracks (newOrder); };
+    addChildComponent (table);
+
+    inspector.onSeek = [this] (double seconds, bool startPlaying) {
+        audition.seekSeconds (seconds);
+        if (startPlaying && ! audition.isPlaying())
+            audition.play();
+    };
+    addChildComponent (inspector);
+    addChildComponent (meterStrip);
+
+    transportBar.onSpectro = [this] { inspector.toggleSpectrogram(); };
+    transportBar.onCodec = [this] { runCodecPreview(); };
+    transportBar.onAbPressed = [this] { abPressed(); };
+    platforms = Platforms::fromFile (profilesDirectory().getChildFile ("platforms.json"));
+    transportBar.setNormalizeOptions (listening::normalizationChoices (platforms));
+    transportBar.onNormalizeChanged = [this] (int id) {
+        normalizeId = id;
+        if (abRows.empty())
+            applyNormalizationGain();
+        else
+            setStatus (listening::normalizationWaitsText());
+    };
+    addChildComponent (transportBar);
+
+    diffPanel.onClose = [this] {
+        diffPanel.setVisible (false);
+        resized();
+    };
+    addChildComponent (diffPanel);
+    addChildComponent (albumPanel);
+
+    loadProfiles();
+
+    // A run killed while it autosaved leaves its temporary file beside the last session.
+    if (! sessionio::isSelfTestRun())
+        sessionio::removeLeftoverTemporaryFiles (lastSessionFile());
+
+    scheduler.addListener (this);
+    startTimerHz (30);
+}
+
+MainComponent::~MainComponent()
+{
+    setLookAndFeel (nullptr);
+    stopTimer();
+
+    // No report may arrive while the members go; then the queued and running jobs are dropped.
+    scheduler.removeListener (this);
+    scheduler.cancelAll();
+    autosaveSession();           // files still queued are saved as such
+    storeWaitingHistoryWrites(); // a last try for analyses that waited for the history
+
+    // The one-shot workers stop (a running converter is killed) and what they leave is deleted.
+    workers.shutDown (OneShotWorkers::defaultJoinTimeoutMs);
+    discardCodecPreview();
+}
+
+void MainComponent::timerCallback()
+{
+    inspector.setPlayheadSeconds (audition.positionSeconds());
+}
+
+void MainComponent::setStatus (const juce::String& text)
+{
+    statusText = text;
+    refreshStatusWarnings();
+}
+
+void MainComponent::showSessionView (bool shouldShow)
+{
+    table.setVisible (shouldShow);
+    inspector.setVisible (shouldShow);
+    meterStrip.setVisible (shouldShow);
+    transportBar.setVisible (shouldShow);
+    resized();
+    repaint();
+}
+
+void MainComponent::setDragFeedback (bool hovering, int count)
+{
+    dragHover = hovering;
+    dragCount = count;
+    repaint();
+}
+
+void MainComponent::mouseDown (const juce::MouseEvent&)
+{
+    // A click on the window's own background gives the keys back to it.
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+} // namespace kst::ui

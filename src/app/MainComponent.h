@@ -1,0 +1,510 @@
+#pragma once
+
+#include <functional>
+
+#include "app/MainMenu.h"
+#include "app/RelinkScanner.h"
+#include "dsp/ChannelMode.h"
+#include "dsp/CodecPreview.h"
+#include "jobs/JobScheduler.h"
+#include "jobs/OneShotWorkers.h"
+#include "model/Platforms.h"
+#include "model/SessionModel.h"
+#include "model/SpecProfile.h"
+#include "store/HistoryStore.h"
+#include "ui/AlbumPanel.h"
+#include "ui/AppSettings.h"
+#include "ui/AuditionEngine.h"
+#include "ui/DiffPanel.h"
+#include "ui/KestrovaLookAndFeel.h"
+#include "ui/ListeningMode.h"
+#include "ui/MeterStrip.h"
+#include "ui/SessionTable.h"
+#include "ui/SettingsPanel.h"
+#include "ui/ShortcutsPanel.h"
+#include "ui/SpecReferencePanel.h"
+#include "ui/TransportBar.h"
+#include "ui/WaveformInspector.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace kst::ui
+{
+
+/** The content of the main window and the owner of everything in it: the session model, the
+    analysis scheduler, the audition engine, the session table, the inspector, meters and
+    transport, the album, difference, delivery-reference, shortcuts and settings panels, the
+    branding settings, the analysis history, the top bar and the status line. It builds and
+    wires them in its constructor, follows playback with a 30 Hz timer and carries the
+    workflows: selecting a track, the engineer's verdict, removing and reordering tracks, the
+    panels, listening control, the profile choice, branding and the manual.
+
+    Every action and result is reported as one line in the status line; there are no alert
+    windows. Row indices are model indices (session order); -1 means none, and every operation
+    ignores an index outside the session.
+
+    Message thread only. Its member definitions are split by workflow: MainComponent.cpp
+    (construction), MainComponentTracks.cpp (selection, verdicts, removal, order),
+    MainComponentProfiles.cpp, MainComponentLayout.cpp (layout and painting) and
+    MainComponentCommands.cpp (menus and keys),
+    MainComponentPanels.cpp (views, panels, branding, manual) and MainComponentListening.cpp
+    (A/B/C compare, listening modes, codec preview, normalization preview, meter references,
+    difference test). */
+class MainComponent : public juce::Component,
+                      public juce::FileDragAndDropTarget,
+                      public juce::DragAndDropContainer,
+                      public JobScheduler::Listener,
+                      private juce::AsyncUpdater,
+                      private juce::Timer
+{
+public:
+    /** The window's menu bar: menus built on request from this component's state. */
+    class MenuModel : public juce::MenuBarModel
+    {
+    public:
+        explicit MenuModel (MainComponent& ownerToUse)
+            : owner (ownerToUse) {}
+
+        juce::StringArray getMenuBarNames() override;
+        juce::PopupMenu getMenuForIndex (int index, const juce::String& name) override;
+        void menuItemSelected (int itemId, int menuIndex) override;
+
+    private:
+        MainComponent& owner;
+    };
+
+    /** Builds every member, wires the views, reads the streaming platforms, fills the profile
+        box from the shipped profiles folder, applies the default profile, registers with the
+        scheduler and starts the 30 Hz timer. Size 1280 x 860 until the window sets its own.
+        `output` is handed to the audition engine (tests use Output::none and drive it). */
+    explicit MainComponent (AuditionEngine::Output output = AuditionEngine::Output::defaultDevice);
+
+    /** Stops the timer, unregisters from the scheduler first (no report arrives during
+        tear-down), cancels the analysis jobs, stops the one-shot workers and drops the codec
+        preview's file; the members go in reverse order of construction. */
+    ~MainComponent() override;
+
+    //==============================================================================
+    // Tracks.
+
+    /** Selects one track: a codec preview of another track is dropped and the master is heard
+        again, a compare is left, the inspector shows the track, the audition engine loads its
+        file (stopped at 0), the meters get its references and the normalization gain is
+        applied. The status line shows the evaluator's reasons (file name, "  —  ", reasons
+        joined by "  ·  ") or, without any, the full path. Nothing for an index outside the
+        session. */
+    void selectRow (int row);
+
+    /** Moves the table's single selection by delta rows; the table's selection callback then
+        selects the track. */
+    void selectAdjacentTrack (int delta);
+
+    /** The engineer's sign-off on a track: set in the session, and in the history row of the
+        track's SHA-256 so that it follows the audio. The status line says whether the history
+        kept it. Nothing for an index outside the session. */
+    void setVerdictOn (int row, Verdict verdict);
+    void setVerdictOnSelected (Verdict verdict);
+
+    /** Removes the tracks selected in the table: playback stops and unloads, the inspector
+        empties, a compare is left, the codec preview is dropped and the meter references are
+        cleared; the empty state returns with the last track. */
+    void removeSelectedTracks();
+
+    /** A row was dragged to a new place: newOrder[k] is the model index of the track now at
+        position k. A list that is not a permutation of the session changes nothing at all;
+        otherwise the selection and the codec preview's row follow their tracks, a compare is
+        left, and the table, inspector and album view show the new order. */
+    void reorderTracks (const std::vector<int>& newOrder);
+
+    /** Puts analysed records into the session (replacing the row of the same path; a replaced
+        row's verdict and notes are kept for the same audio when the record carries none), shows
+        the session view and refreshes the table. This is the last step of the result
+        hand-over; tests use it to put fixture records in without running an analysis. */
+    void addAnalysedRecords (const std::vector<TrackRecord>& records);
+
+    //==============================================================================
+    // File intake (MainComponentIntake.cpp).
+
+    /** Queues the audio files of the given paths (folders searched in natural order) for
+        analysis, shows the session view and reports "Analyzing <n> file(s)…". Paths that give
+        no audio file change nothing. A file queued again is analysed again. */
+    void addFiles (const juce::StringArray& paths);
+
+    /** The open dialog for audio files; the chosen files go to addFiles. */
+    void chooseOpenFiles();
+
+    /** Paths queued whose results have not all arrived. */
+    int getNumInFlight() const noexcept { return static_cast<int> (inFlight.size()); }
+
+    //==============================================================================
+    // History writes (MainComponentHistory.cpp).
+
+    /** Analyses that met the history locked by another program (or a full disk) and wait to be
+        stored; tried again every few seconds until they are in. */
+    int getNumWaitingForHistory() const noexcept { return static_cast<int> (historyBacklog.size()); }
+
+    /** Tries to store the waiting analyses now, oldest first, stopping at the first that still
+        cannot be written. Runs by itself on a timer while any wait. */
+    void retryHistoryWrites();
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** Pool threads: copied into the pending lists, handled on the message thread. */
+    void jobProgress (const juce::File& file, float fraction) override;
+    void jobCompleted (const JobResult& result) override;
+
+    //==============================================================================
+    // Sessions (MainComponentSessions.cpp).
+
+    /** "last-session.kestsession" in the program folder, which is created when missing. */
+    static juce::File lastSessionFile();
+
+    /** Writes the session (the active profile's id; the tracks' paths in session order, then
+        the queued, the failed and the missing paths) to the last-session file through a
+        temporary file and a rename. An empty list deletes the file, unless the file is known
+        not to be a session. Does nothing while KESTROVA_SELFTEST has a value. */
+    void autosaveSession();
+
+    /** Opens a session file: the window is emptied (jobs cancelled, late results discarded),
+        the session's profile selected when one has its id, its present files queued and the
+        others kept as missing. A file that is not a session (unreadable, over 16 MiB, not
+        session JSON) only sets "Not a Kestrova session: <name>". */
+    void openSessionFrom (const juce::File& file);
+
+    /** At start: prints the header geometry when KESTROVA_DUMP_HEADER has a value, then opens
+        the last session when the window is still empty and nothing was handed to the intake
+        (paths on the command line, even ones that gave nothing to analyse, win). */
+    void restoreLastSessionIfEmpty();
+
+    /** Asks for a folder in which to look for the missing files (nothing when none is missing). */
+    void scanForMissingFiles();
+
+    /** The relink of a chosen folder: the folder tree is searched once, on a thread of its own;
+        the found files are queued and the status line reports the outcome. */
+    void relinkMissingFrom (const juce::File& folder);
+
+    /** True while a relink search runs. */
+    bool isRelinking() const noexcept { return relinkScanner != nullptr; }
+
+    /** Paths of the opened session that were not found. */
+    const juce::StringArray& getMissingFiles() const noexcept { return missingFiles; }
+
+    /** The session table header's geometry and the primary display's areas, as lines of text. */
+    juce::String headerGeometryDump();
+
+    /** The analysis pool (tests give it analyzers of their own). */
+    JobScheduler& getScheduler() noexcept { return scheduler; }
+
+    //==============================================================================
+    // Profiles.
+
+    /** Loads the profiles of the shipped profiles folder into the box and applies the
+        default. */
+    void loadProfiles();
+
+    /** Loads the profiles of one folder (in natural file-name order) into the box and applies
+        the default: the first with id "digital-delivery", else the first. An empty or missing
+        folder leaves the box empty and the model's profile unchanged. Files left out (see
+        ProfileCatalog::scan) are named with their reasons in the status line. */
+    void loadProfilesFrom (const juce::File& folder);
+
+    /** Applies the box's selected profile to the session model, re-rates every track and gives
+        the meter strip the new ceilings for its track. An id outside the loaded profiles does
+        nothing. */
+    void applyProfileSelection();
+
+    /** The shipped profiles folder. */
+    static juce::File profilesDirectory();
+
+    //==============================================================================
+    // Views and commands (MainComponentPanels.cpp).
+
+    /** Flips the album band (between the table and the inspector); the ALBUM button's toggle
+        state follows it, and a shown album view is refreshed for the selection. */
+    void toggleAlbumView();
+
+    /** Flips the delivery-reference panel over the table. */
+    void toggleSpecReference();
+
+    /** Flips the shortcuts panel over the table; showing it hides the delivery reference. */
+    void toggleShortcuts();
+
+    /** Shows the settings panel over the table after showMainFileView, or leaves it hidden
+        when it was shown. */
+    void toggleSettings();
+
+    /** Hides the shortcuts, settings, delivery-reference and difference panels and the album
+        view, and lays the window out again. */
+    void showMainFileView();
+
+    /** The window title from the studio name ("Kestrova" without one), and a repaint. */
+    void applyBranding();
+
+    /** Opens "docs/Kestrova Manual.html" of the shipped data with the desktop's viewer; the
+        status line says what happened. */
+    void openManual();
+
+    //==============================================================================
+    // Report export.
+
+    /** The interactive export: "Nothing to report yet" with no tracks; otherwise a save dialog
+        (default "kestrova-report.pdf" on the desktop, else in the home folder; it asks before a
+        report is replaced) whose chosen file goes to exportReportTo. */
+    void exportReport();
+
+    /** Renders every track, in session order, into the delivery report PDF at `file` (".pdf"
+        appended unless its name ends in it). Returns at once; the status line follows the
+        render, a written PDF is opened in the desktop's viewer unless KESTROVA_SELFTEST is set,
+        and `completion` (may be empty) runs once on the message thread with whether the PDF was
+        written. */
+    void exportReportTo (const juce::File& file, std::function<void (bool)> completion = {});
+
+    /** The studio logo of the branding settings as a data URI, or empty (see ReportExport). */
+    juce::String logoDataUri() const;
+
+    //==============================================================================
+    // Self-test hooks (MainComponentSelfTest.cpp), used by the unattended self-test run only.
+
+    /** Selects a row as a click does, seeks playback to 0.25 s, flips the listening mode to mono
+        and back, and returns whether the file could be loaded for playback. False, with nothing
+        done, for a row outside the session. */
+    bool selfTestSelectRow (int row);
+
+    /** Sets the window to 1760 x 840 at (40, 30) and shows one view for a snapshot: 0 the main
+        view (third track selected), 1 the album view, 2 an A/B compare of the first two tracks.
+        False, with nothing done, for any other number. */
+    bool selfTestPrepareSnapshotState (int shot);
+
+    /** Writes this component, rendered at twice its size, as a PNG (parent folders created, an
+        existing file replaced); false when it cannot be written. */
+    bool selfTestSaveSnapshot (const juce::File& file);
+
+    /** Toggles the inspector's spectrogram view, as the transport's button does. */
+    void selfTestStartSpectrogram();
+
+    /** "<n> rows; profile=<name>; " then for each track "<file name>=<status 0-3>(ov:<overview
+        floats>,lane:<momentary values>,iss:<issues>) ", trimmed. */
+    juce::String selfTestSummary() const;
+
+    /** Runs one command of the menu bar by item id; unknown ids do nothing. */
+    void runMenuCommand (int itemId);
+
+    /** The menu bar model, for the main window to show. */
+    MenuModel& getMenuModel() noexcept { return menuModel; }
+
+    /** The state the menus are built from. */
+    MenuState getMenuState() const;
+
+    //==============================================================================
+    // Listening control (MainComponentListening.cpp).
+
+    /** The A/B button: starts a compare of the first two or three selected tracks (in display
+        order) at master level, or moves the running compare to its next source. */
+    void abPressed();
+
+    /** Makes compare source abIndex audible and shows it in the inspector, meters, table,
+        transport and status line; a stale row leaves the compare. */
+    void playAbCurrent();
+
+    /** Leaves a running compare: single-file playback of the source heard, marks cleared, the
+        normalization gain applied again. Nothing without a compare. */
+    void exitAbCompare();
+
+    /** Loads `file` into the audition engine at the same position and play state. */
+    void switchAuditionKeepingPosition (const juce::File& file);
+
+    /** Sets the engine's listening mode to `mode`, or back to stereo when it already is. */
+    void toggleListeningMode (ChannelMode mode);
+
+    /** The AAC round trip of the selected track: flips between master (A) and decoded (B) when
+        a preview of the unchanged source is held, else encodes one on a worker thread. */
+    void runCodecPreview();
+
+    /** Drops the held codec preview and deletes its file; the master is heard again. */
+    void discardCodecPreview();
+
+    /** Sets the engine's output gain for the chosen streaming platform's playback level (1 when
+        off, without a selection or without a loudness) and reports it. */
+    void applyNormalizationGain();
+
+    /** Hands the selected track's levels and the profile's ceilings to the meter strip. */
+    void updateMeterReference();
+    void updateMeterReferenceFor (int row);
+
+    /** Starts the null/difference test of fileA against fileB on a worker thread; the
+        difference panel shows it running, then its result. */
+    void startDiff (const juce::File& fileA, const juce::File& fileB);
+
+    //==============================================================================
+    // State, for the window and for tests.
+
+    SessionModel& getModel() noexcept { return model; }
+    SessionTable& getTable() noexcept { return table; }
+    juce::ComboBox& getProfileBox() noexcept { return profileBox; }
+    const std::vector<SpecProfile>& getProfiles() const noexcept { return profiles; }
+    juce::String getStatusText() const { return statusLabel.getText(); }
+    int getSelectedRow() const noexcept { return selectedRow; }
+    juce::Rectangle<int> getCountsArea() const noexcept { return countsArea; }
+    const juce::StringArray& getDropResultsFor() const noexcept { return dropResultsFor; }
+    AuditionEngine& getAudition() noexcept { return audition; }
+    WaveformInspector& getInspector() noexcept { return inspector; }
+    TransportBar& getTransportBar() noexcept { return transportBar; }
+    MeterStrip& getMeterStrip() noexcept { return meterStrip; }
+    AlbumPanel& getAlbumPanel() noexcept { return albumPanel; }
+    DiffPanel& getDiffPanel() noexcept { return diffPanel; }
+    SpecReferencePanel& getSpecReferencePanel() noexcept { return specRefPanel; }
+    ShortcutsPanel& getShortcutsPanel() noexcept { return shortcutsPanel; }
+    SettingsPanel& getSettingsPanel() noexcept { return settingsPanel; }
+    const AppSettings& getSettings() const noexcept { return settings; }
+    juce::TextButton& getAlbumButton() noexcept { return albumButton; }
+    bool isAlbumViewShown() const noexcept { return albumPanel.isVisible(); }
+    bool isDiffPanelShown() const noexcept { return diffPanel.isVisible(); }
+    bool isSpecReferenceShown() const noexcept { return specRefPanel.isVisible(); }
+    bool isShortcutsShown() const noexcept { return shortcutsPanel.isVisible(); }
+    bool isSettingsShown() const noexcept { return settingsPanel.isVisible(); }
+    const std::vector<int>& getAbRows() const noexcept { return abRows; }
+    int getAbIndex() const noexcept { return abIndex; }
+    const std::vector<Platform>& getPlatforms() const noexcept { return platforms; }
+    int getNormalizeId() const noexcept { return normalizeId; }
+    bool isCodecBusy() const noexcept { return codecBusy; }
+    bool isCodecActive() const noexcept { return codecActive; }
+    const juce::File& getCodecFile() const noexcept { return codecFile; }
+
+    /** Sets the drag feedback the empty state paints (the file drag target sets it). */
+    void setDragFeedback (bool hovering, int count);
+
+    //==============================================================================
+    // juce::Component
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+private:
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+    /** Points the inspector at its track again after results landed (the model's storage may
+        have moved): the compare source heard, else the selected track; a track whose path is
+        in `reanalysedPaths` is shown afresh. */
+    void retargetViewsAfterLanding (const juce::StringArray& reanalysedPaths);
+    /** The codec preview worker's result, on the message thread. */
+    void codecPreviewFinished (const CodecPreviewResult& result, const juce::String& sourcePath);
+    const TrackRecord* trackAt (int row) const noexcept;
+    /** Puts one analysed record into the session (keeping a replaced row's verdict for the same
+        audio) and moves a new row to its arrival place; true when rows moved. */
+    bool landRecord (TrackRecord record);
+    /** Shows `text` in the status line, followed by the warnings that hold until their cause
+        is gone (the session could not be saved, the history could not be written). */
+    void setStatus (const juce::String& text);
+    /** Shows the last status text again with the warnings as they are now. */
+    void refreshStatusWarnings();
+    void showSessionView (bool shouldShow);
+    void paintCounters (juce::Graphics&);
+    void paintEmptyState (juce::Graphics&);
+
+    // Construction order; destruction runs in reverse.
+    MenuModel menuModel { *this };
+    KestrovaLookAndFeel lookAndFeel;
+    SessionModel model;
+    JobScheduler scheduler { JobScheduler::requestedThreadsFromEnvironment() };
+    AuditionEngine audition;
+    SessionTable table { model };
+    WaveformInspector inspector;
+    MeterStrip meterStrip { audition };
+    TransportBar transportBar { audition };
+    DiffPanel diffPanel;
+    AlbumPanel albumPanel { model };
+    SpecReferencePanel specRefPanel;
+    ShortcutsPanel shortcutsPanel;
+    AppSettings settings { AppSettings::load() }; ///< the saved branding, read once at start
+    SettingsPanel settingsPanel { settings };
+    std::vector<int> abRows; ///< model rows in the compare, display order; empty: no compare
+    int abIndex = -1;        ///< index into abRows of the source heard
+    HistoryStore history { HistoryStore::defaultLocation() };
+    juce::ComboBox profileBox;
+    juce::TextButton helpButton { "?" };
+    juce::TextButton albumButton { "ALBUM" };
+    juce::TextButton specsButton { "SPECS" };
+    juce::TextButton columnsButton { "COLUMNS" };
+    juce::TextButton reportButton { "REPORT" };
+    juce::Label profileCaption { {}, "Profile" };
+    juce::Label statusLabel;
+    juce::TooltipWindow tooltipWindow { this, 700 };
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::vector<SpecProfile> profiles;
+    std::vector<Platform> platforms;
+    int normalizeId = 1; ///< transport's normalization choice: 1 off, n >= 2 platform n - 2
+    int selectedRow = -1;
+    juce::CriticalSection pendingLock;
+    std::vector<JobResult> pendingResults;
+    std::vector<std::pair<juce::String, float>> pendingProgress;
+    bool dragHover = false;
+    int dragCount = 0;
+    juce::Rectangle<int> countsArea;
+    std::map<juce::String, int> inFlight; ///< path -> jobs queued for it whose result is still due
+    juce::StringArray failedDecode;
+    int queuedCount = 0;
+    bool intakeUsed = false; ///< addFiles was given paths: the start-up restore then does nothing
+    juce::StringArray dropResultsFor;
+    std::map<juce::String, int> enqueueOrder;
+    int enqueueSequence = 0;
+    juce::File codecFile;                ///< decoded file of the AAC preview; none when empty
+    int codecRow = -1;                   ///< model row the preview was made for
+    juce::String codecSourcePath;        ///< path of the track the preview was made from
+    juce::int64 codecSourceModified = 0; ///< that file's modification time before the encode
+    bool codecActive = false;            ///< the decoded preview is what is heard
+    bool codecBusy = false;              ///< an encode runs
+    OneShotWorkers workers;              ///< the codec preview and null test threads; stopped at shut-down
+
+    /** Before tracks leave the session: playback stops and unloads, the inspector empties, the
+        selection, a compare and the codec preview go, and the meters lose their references. */
+    void releasePlaybackAndSelection();
+
+    // History writes: the analyses waiting for the history, and what the status line says.
+    struct WaitingHistoryWrite
+    {
+        TrackRecord record; ///< without the display arrays
+        juce::String profileName;
+        bool recalled = false; ///< the stored verdict and notes were already looked up
+    };
+    class RetryTimer final : public juce::Timer
+    {
+    public:
+        std::function<void()> onTick;
+        void timerCallback() override { onTick(); }
+    };
+    /** Takes the verdict and notes stored for the record's audio over into it, then stores the
+        record; what cannot be written now waits for the retry. */
+    void recallAndStoreInHistory (TrackRecord& record);
+    void waitForHistory (const TrackRecord& record, bool recalled);
+    /** The retry's work without touching the window; true when a session track took over a
+        verdict that could only now be read. */
+    bool storeWaitingHistoryWrites();
+    void historyNotWritten();
+    std::vector<WaitingHistoryWrite> historyBacklog;
+    juce::String historyWaitReason; ///< why the waiting analyses are waiting
+    juce::String historyFailure;    ///< why analyses could not be stored at all
+    int historyNotStoredCount = 0;  ///< analyses of this run the history could not keep
+    RetryTimer historyRetry;
+    juce::String sessionSaveFailure; ///< the last autosave failed: which file
+    juce::String statusText;         ///< the status without the warnings
+
+    // Sessions.
+    juce::StringArray inFlightPathsInQueueOrder() const;
+    void emptyForSessionOpen();
+    void finishRelink (const relink::Result& result);
+    juce::StringArray missingFiles;
+    bool keepLastSession = false;
+    std::unique_ptr<RelinkScanner> relinkScanner;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+
+} // namespace kst::ui

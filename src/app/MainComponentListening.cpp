@@ -1,0 +1,292 @@
+// Listening control: the A/B/C compare at master level, the listening modes, the AAC round-trip
+// preview, the preview at a platform's playback level, the meter references and the
+// null/difference test of a file dropped on a row.
+
+#include "app/MainComponent.h"
+
+#include "app/ListeningRules.h"
+#include "dsp/CodecPreview.h"
+#include "dsp/NullDiff.h"
+#include "jobs/OneShotWorkers.h"
+#include "model/Evaluator.h"
+
+namespace kst::ui
+{
+
+namespace
+{
+juce::String fileNameOfPath (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) ? juce::File (path).getFileName() : path;
+}
+} // namespace
+
+void MainComponent::switchAuditionKeepingPosition (const juce::File& file)
+{
+    const double position = audition.positionSeconds();
+    const bool wasPlaying = audition.isPlaying();
+    audition.loadFile (file);
+    audition.seekSeconds (position);
+    if (wasPlaying)
+        audition.play();
+}
+
+void MainComponent::toggleListeningMode (ChannelMode mode)
+{
+    audition.channelMode.store (toggledListeningMode (audition.channelMode.load(), mode));
+    transportBar.syncModeButtons();
+}
+
+void MainComponent::abPressed()
+{
+    if (! abRows.empty())
+    {
+        abIndex = listening::nextCompareIndex (abIndex, static_cast<int> (abRows.size()));
+        playAbCurrent();
+        return;
+    }
+
+    const auto rows = listening::compareRows (table.selectedModelIndicesInDisplayOrder());
+    if (rows.empty())
+    {
+        setStatus (listening::compareHint());
+        return;
+    }
+
+    if (codecActive)
+    {
+        codecActive = false;
+        transportBar.setCodecActive (false);
+    }
+
+    abRows = rows;
+    abIndex = 0;
+
+    juce::Array<juce::File> files;
+    for (auto row : abRows)
+        if (const auto* record = trackAt (row))
+            files.add (juce::File (record->file.path));
+
+    // When the set does not load, playAbCurrent switches single files instead.
+    audition.loadAbSet (files, audition.positionSeconds(), audition.isPlaying());
+    playAbCurrent();
+}
+
+void MainComponent::playAbCurrent()
+{
+    const bool validIndex = abIndex >= 0 && static_cast<size_t> (abIndex) < abRows.size();
+    const auto* record = validIndex ? trackAt (abRows[static_cast<size_t> (abIndex)]) : nullptr;
+    if (record == nullptr)
+    {
+        exitAbCompare();
+        return;
+    }
+
+    const int row = abRows[static_cast<size_t> (abIndex)];
+
+    if (audition.abCount.load() > 0)
+        audition.selectAbSource (abIndex);
+    else
+        switchAuditionKeepingPosition (juce::File (record->file.path));
+
+    // A compare always plays every master at its own level.
+    audition.outputGain.store (1.0f);
+
+    inspector.setTrack (record);
+    updateMeterReferenceFor (row);
+    table.setPlayingRow (row);
+    transportBar.setAbState (static_cast<int> (abRows.size()), abIndex);
+
+    setStatus (listening::hearingStatus (abIndex, fileNameOfPath (record->file.path)));
+}
+
+void MainComponent::exitAbCompare()
+{
+    if (abRows.empty())
+        return;
+
+    abRows.clear();
+    abIndex = -1;
+    audition.exitAbSet();
+    table.setPlayingRow (-1);
+    transportBar.setAbState (0, -1);
+    applyNormalizationGain();
+}
+
+void MainComponent::runCodecPreview()
+{
+    const auto* record = trackAt (selectedRow);
+    if (record == nullptr || codecBusy)
+        return;
+
+    exitAbCompare();
+
+    const juce::File source (record->file.path);
+
+    if (codecActive)
+    {
+        switchAuditionKeepingPosition (source);
+        codecActive = false;
+        transportBar.setCodecActive (false);
+        setStatus (listening::codecMasterText());
+        return;
+    }
+
+    // A held preview is reused only while its source file is unchanged.
+    if (listening::previewIsCurrent (codecSourcePath, record->file.path, codecFile.existsAsFile(),
+                                     juce::Time (codecSourceModified), source.getLastModificationTime()))
+    {
+        switchAuditionKeepingPosition (codecFile);
+        codecActive = true;
+        transportBar.setCodecActive (true);
+        setStatus (listening::codecDecodedText());
+        return;
+    }
+
+    if (! CodecPreview::available())
+    {
+        setStatus (listening::codecUnavailableText());
+        return;
+    }
+
+    discardCodecPreview();
+    codecBusy = true;
+    transportBar.setCodecBusy (true);
+    setStatus (listening::codecEncodingText());
+
+    // The worker reads the source's time before the encode, so a save during the encode makes
+    // the preview stale. At shut-down the registry stops the converter and deletes what the
+    // worker left unclaimed.
+    const auto sourcePath = record->file.path;
+    workers.launch ("codec preview", [safe = juce::Component::SafePointer<MainComponent> (this), source,
+                                      sourcePath] (const OneShotWorkers::TokenPtr& token) {
+        const auto result = CodecPreview::measure (source, token->cancelFlag());
+        const auto folder = result.decodedWav.getParentDirectory();
+        if (result.ok)
+            token->leave (folder);
+
+        juce::MessageManager::callAsync ([safe, token, result, folder, sourcePath] {
+            if (result.ok && ! token->claim (folder))
+                return; // swept at shut-down
+            if (safe == nullptr)
+            {
+                CodecPreview::removeDecoded (result.decodedWav);
+                return;
+            }
+            safe->codecPreviewFinished (result, sourcePath);
+        });
+    });
+}
+
+void MainComponent::codecPreviewFinished (const CodecPreviewResult& result, const juce::String& sourcePath)
+{
+    codecBusy = false;
+    transportBar.setCodecBusy (false);
+
+    if (! result.ok)
+    {
+        setStatus (listening::codecFailedText (result.error));
+        return;
+    }
+
+    int row = -1;
+    for (size_t i = 0; i < model.tracks.size(); ++i)
+        if (model.tracks[i].file.path == sourcePath)
+        {
+            row = static_cast<int> (i);
+            break;
+        }
+
+    if (row < 0)
+    {
+        CodecPreview::removeDecoded (result.decodedWav);
+        setStatus (listening::codecTrackRemovedText());
+        return;
+    }
+
+    auto& record = model.tracks[static_cast<size_t> (row)];
+    record.set ("codec_preview_tp", result.truePeakDbtp, "dBTP");
+    const auto status = Evaluator::evaluate (model.profile, record);
+    if (static_cast<size_t> (row) < model.statuses.size())
+        model.statuses[static_cast<size_t> (row)] = status;
+    table.refresh();
+    repaint();
+
+    codecFile = result.decodedWav;
+    codecRow = row;
+    codecSourcePath = sourcePath;
+    codecSourceModified = result.sourceModified.toMilliseconds();
+
+    if (row == selectedRow && abRows.empty())
+    {
+        switchAuditionKeepingPosition (codecFile);
+        codecActive = true;
+        transportBar.setCodecActive (true);
+        setStatus (listening::codecDecodedText (result.truePeakDbtp));
+        return;
+    }
+
+    setStatus (listening::codecReadyText (fileNameOfPath (sourcePath)));
+}
+
+void MainComponent::discardCodecPreview()
+{
+    if (codecFile == juce::File())
+        return;
+
+    if (codecActive)
+        audition.unload();
+
+    CodecPreview::removeDecoded (codecFile); // with its private folder
+    codecFile = juce::File();
+    codecRow = -1;
+    codecSourcePath.clear();
+    codecActive = false;
+    transportBar.setCodecActive (false);
+}
+
+void MainComponent::applyNormalizationGain()
+{
+    const auto normalization = listening::normalizationFor (normalizeId, platforms, trackAt (selectedRow));
+    audition.outputGain.store (normalization.gain);
+    if (normalization.status.isNotEmpty())
+        setStatus (normalization.status);
+}
+
+void MainComponent::updateMeterReference()
+{
+    updateMeterReferenceFor (selectedRow);
+}
+
+void MainComponent::updateMeterReferenceFor (int row)
+{
+    // Without a track the strip gets the plain defaults: no levels and no ceilings.
+    const auto* record = trackAt (row);
+    meterStrip.setReference (record != nullptr ? listening::meterReferences (record, model.profile)
+                                               : MeterStrip::TrackRefs {});
+}
+
+void MainComponent::startDiff (const juce::File& fileA, const juce::File& fileB)
+{
+    diffPanel.setVisible (true);
+    diffPanel.showRunning (fileA.getFileName(), fileB.getFileName());
+    resized();
+
+    // Tests are not limited: the panel shows whichever result arrives last.
+    workers.launch ("null test", [safe = juce::Component::SafePointer<MainComponent> (this), fileA,
+                                  fileB] (const OneShotWorkers::TokenPtr& token) {
+        DiffOptions options;
+        options.gainMatch = false;
+        options.nullThresholdDb = -90.0;
+        options.alignSeconds = 30.0;
+        const auto result = NullDiff::compare (fileA, fileB, options, token->cancelFlag());
+        if (token->isCancelled())
+            return; // shut-down: nobody is waiting for it
+        juce::MessageManager::callAsync ([safe, result, fileA, fileB] {
+            if (safe != nullptr)
+                safe->diffPanel.show (fileA.getFileName(), fileB.getFileName(), result);
+        });
+    });
+}
+
+} // namespace kst::ui

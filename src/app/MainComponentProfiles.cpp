@@ -1,0 +1,64 @@
+// Finding, listing and applying the delivery profiles.
+
+#include "app/MainComponent.h"
+
+#include "app/ProfileCatalog.h"
+#include "io/ShippedFiles.h"
+
+namespace kst::ui
+{
+
+juce::File MainComponent::profilesDirectory()
+{
+    return shipped::profilesFolder();
+}
+
+void MainComponent::loadProfiles()
+{
+    loadProfilesFrom (profilesDirectory());
+}
+
+void MainComponent::loadProfilesFrom (const juce::File& folder)
+{
+    profiles.clear();
+    profileBox.clear (juce::dontSendNotification);
+
+    const auto scan = ProfileCatalog::scan (folder);
+    const auto& entries = scan.entries;
+    int itemId = 1;
+
+    for (const auto& entry : entries)
+    {
+        profiles.push_back (entry.profile);
+        profileBox.addItem (entry.boxText, itemId++);
+    }
+
+    const auto chosen = ProfileCatalog::defaultIndex (entries);
+    if (chosen >= 0)
+        profileBox.setSelectedId (chosen + 1, juce::dontSendNotification);
+
+    applyProfileSelection();
+
+    // A profile file that was left out is named with its reason, so a broken file never
+    // silently hands the default to another profile.
+    if (! scan.skipped.empty())
+        setStatus (ProfileCatalog::skippedStatus (scan.skipped));
+}
+
+void MainComponent::applyProfileSelection()
+{
+    const auto id = profileBox.getSelectedId();
+    if (id < 1 || static_cast<size_t> (id) > profiles.size())
+        return;
+
+    model.setProfile (profiles[static_cast<size_t> (id - 1)]);
+    table.refresh();
+
+    // The meters' ceilings come from the profile: the track on the strip (the compare source
+    // heard, else the selected track) gets them anew.
+    const bool comparing = abIndex >= 0 && static_cast<size_t> (abIndex) < abRows.size();
+    updateMeterReferenceFor (comparing ? abRows[static_cast<size_t> (abIndex)] : selectedRow);
+    repaint(); // the counters follow the new rating
+}
+
+} // namespace kst::ui

@@ -1,0 +1,249 @@
+// The session on disk: the autosaved last-session file, opening session files, the restore at
+// start and relinking files that were missing when a session was opened.
+
+#include "app/MainComponent.h"
+
+#include "app/DesktopServices.h"
+#include "app/IntakeRules.h"
+#include "app/SessionFileIO.h"
+#include "app/SessionRules.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kst::ui
+{
+
+juce::File MainComponent::lastSessionFile()
+{
+    const auto folder = programFolder();
+    folder.createDirectory();
+    return folder.getChildFile ("last-session.kestsession");
+}
+
+juce::StringArray MainComponent::inFlightPathsInQueueOrder() const
+{
+    std::vector<std::pair<int, juce::String>> queued;
+    for (const auto& entry : inFlight)
+    {
+        const auto order = enqueueOrder.find (entry.first);
+        queued.emplace_back (order != enqueueOrder.end() ? order->second : enqueueSequence, entry.first);
+    }
+    std::stable_sort (queued.begin(), queued.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+    juce::StringArray paths;
+    for (const auto& entry : queued)
+        paths.add (entry.second);
+    return paths;
+}
+
+void MainComponent::autosaveSession()
+{
+    if (sessionio::isSelfTestRun())
+        return;
+
+    juce::StringArray trackPaths;
+    for (const auto& track : model.tracks)
+        trackPaths.add (track.file.path);
+
+    const auto session =
+        sessionrules::buildSessionFile (model.profile.id, trackPaths, inFlightPathsInQueueOrder(), failedDecode, missingFiles);
+    const auto target = lastSessionFile();
+
+    // A failure leaves the previous file as it was, and the status line says so until a later
+    // autosave succeeds: the next start would otherwise restore an older session unannounced.
+    bool saved = true;
+    if (! session.files.isEmpty())
+        saved = sessionio::writeReplacing (target, session.toJson());
+    else if (! keepLastSession)
+        saved = target.deleteFile();
+
+    const auto failure = saved ? juce::String() : target.getFullPathName();
+    if (failure != sessionSaveFailure)
+    {
+        sessionSaveFailure = failure;
+        refreshStatusWarnings();
+    }
+
+    menuModel.menuItemsChanged();
+}
+
+void MainComponent::emptyForSessionOpen()
+{
+    releasePlaybackAndSelection();
+
+    scheduler.cancelAll();
+
+    // Every job was cancelled; whatever they reported before is about tracks that are leaving.
+    {
+        const juce::ScopedLock lock (pendingLock);
+        pendingResults.clear();
+        pendingProgress.clear();
+    }
+
+    for (const auto& track : model.tracks)
+        dropResultsFor.addIfNotAlreadyThere (track.file.path);
+    for (const auto& entry : inFlight)
+        dropResultsFor.addIfNotAlreadyThere (entry.first);
+
+    for (const auto& path : dropResultsFor)
+        table.clearProgress (path);
+
+    inFlight.clear();
+    failedDecode.clear();
+    model.clear();
+    enqueueOrder.clear();
+    enqueueSequence = 0;
+    queuedCount = 0;
+
+    table.deselectAllRows();
+    table.refresh();
+    if (albumPanel.isVisible())
+        albumPanel.refresh (-1);
+    showSessionView (false);
+}
+
+void MainComponent::openSessionFrom (const juce::File& file)
+{
+    const bool isLastSession = file == lastSessionFile();
+
+    SessionFile session;
+    if (! sessionio::read (file, session))
+    {
+        if (isLastSession)
+            keepLastSession = true;
+        setStatus (sessionrules::notASession (file.getFileName()));
+        return;
+    }
+
+    if (isLastSession)
+        keepLastSession = false;
+
+    // A relink still walking a folder was for the previous session's missing files.
+    relinkScanner.reset();
+
+    const bool emptied = ! model.tracks.empty() || queuedCount > 0;
+    if (emptied)
+        emptyForSessionOpen();
+
+    for (size_t i = 0; i < profiles.size(); ++i)
+    {
+        if (profiles[i].id == session.profile)
+        {
+            profileBox.setSelectedId (static_cast<int> (i) + 1, juce::dontSendNotification);
+            applyProfileSelection();
+            break;
+        }
+    }
+
+    const auto previousMissing = missingFiles;
+    // A path the session repeats is one file: listed, queued and counted as missing once.
+    const auto split = sessionrules::splitByPresence (intake::firstOfEach (session.files), intake::isRegularFile);
+    missingFiles = split.missing;
+    menuModel.menuItemsChanged();
+
+    const auto queuedBefore = queuedCount;
+    if (! split.toAdd.isEmpty())
+        addFiles (split.toAdd); // queues, autosaves and reports "Analyzing ..."
+    const auto queued = queuedCount - queuedBefore;
+
+    // Nothing queued means no autosave by the intake: the last-session file would otherwise
+    // still name the session that was just closed, or miss the new missing list.
+    if (queued == 0 && (emptied || missingFiles != previousMissing))
+        autosaveSession();
+
+    if (const auto text = sessionrules::afterOpen (missingFiles.size(), queued); text.isNotEmpty())
+        setStatus (text);
+}
+
+void MainComponent::restoreLastSessionIfEmpty()
+{
+    if (juce::SystemStats::getEnvironmentVariable ("KESTROVA_DUMP_HEADER", {}).isNotEmpty())
+    {
+        std::fputs (headerGeometryDump().toRawUTF8(), stdout);
+        std::fflush (stdout);
+    }
+
+    // Paths given at start (the command line) win, also when they gave nothing to analyse: a
+    // session they named that did not open keeps its "Not a Kestrova session" line.
+    if (! model.tracks.empty() || queuedCount != 0 || intakeUsed)
+        return;
+
+    const auto file = lastSessionFile();
+    if (! file.existsAsFile())
+        return;
+
+    openSessionFrom (file);
+
+    if (queuedCount > 0)
+        setStatus (sessionrules::restored (queuedCount));
+}
+
+juce::String MainComponent::headerGeometryDump()
+{
+    auto& header = table.getHeader();
+
+    std::vector<sessionrules::HeaderColumn> columns;
+    const auto numVisible = header.getNumColumns (true);
+    for (int i = 0; i < numVisible; ++i)
+    {
+        const auto id = header.getColumnIdOfIndex (i, true);
+        const auto area = header.getColumnPosition (i);
+        columns.push_back ({ header.getColumnName (id), area.getX(), area.getWidth() });
+    }
+
+    std::optional<sessionrules::DisplayGeometry> display;
+    if (const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        display = sessionrules::DisplayGeometry { primary->userArea, primary->totalArea, primary->scale };
+
+    return sessionrules::headerDump (header.getScreenPosition(), columns, display);
+}
+
+void MainComponent::scanForMissingFiles()
+{
+    if (missingFiles.isEmpty())
+        return;
+
+    fileChooser = std::make_unique<juce::FileChooser> ("Choose a folder to scan for the missing files", juce::File(), "*");
+
+    fileChooser->launchAsync (
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+        [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& chooser) {
+            const auto folder = chooser.getResult();
+            if (safe == nullptr || folder == juce::File() || ! folder.isDirectory())
+                return;
+
+            safe->relinkMissingFrom (folder);
+        });
+}
+
+void MainComponent::relinkMissingFrom (const juce::File& folder)
+{
+    if (missingFiles.isEmpty() || ! folder.isDirectory())
+        return;
+
+    setStatus (sessionrules::scanning (folder.getFileName(), missingFiles.size()));
+
+    // The walk runs on a thread of its own; a new scan replaces (and stops) a running one.
+    relinkScanner = std::make_unique<RelinkScanner> (
+        folder, missingFiles,
+        [safe = juce::Component::SafePointer<MainComponent> (this)] (const relink::Result& result) {
+            if (safe != nullptr)
+                safe->finishRelink (result);
+        });
+}
+
+void MainComponent::finishRelink (const relink::Result& result)
+{
+    relinkScanner.reset();
+
+    missingFiles = result.stillMissing;
+    menuModel.menuItemsChanged();
+
+    if (! result.relinked.isEmpty())
+        addFiles (result.relinked); // queues the new paths and autosaves
+
+    setStatus (sessionrules::relinked (result.relinked.size(), result.stillMissing.size()));
+}
+
+} // namespace kst::ui

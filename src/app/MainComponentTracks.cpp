@@ -1,0 +1,237 @@
+// Selecting, signing off, removing, reordering and landing tracks.
+
+#include "app/MainComponent.h"
+
+#include "app/IntakeRules.h"
+#include "app/MainStatusText.h"
+#include "app/TrackOrder.h"
+#include "model/Evaluator.h"
+
+namespace kst::ui
+{
+
+namespace
+{
+bool isTrackIndex (int row, const SessionModel& model)
+{
+    return row >= 0 && static_cast<size_t> (row) < model.tracks.size();
+}
+
+juce::String fileNameOf (const TrackRecord& record)
+{
+    return juce::File::isAbsolutePath (record.file.path) ? juce::File (record.file.path).getFileName()
+                                                         : record.file.path;
+}
+} // namespace
+
+void MainComponent::selectRow (int row)
+{
+    if (! isTrackIndex (row, model))
+        return;
+
+    const auto& record = model.tracks[static_cast<size_t> (row)];
+
+    // A preview of another track is dropped; selecting any row returns to the master.
+    if (codecSourcePath.isNotEmpty() && codecSourcePath != record.file.path)
+        discardCodecPreview();
+    codecActive = false;
+    transportBar.setCodecActive (false);
+
+    selectedRow = row;
+    exitAbCompare();
+
+    if (isShowing())
+        grabKeyboardFocus();
+
+    inspector.setTrack (&record);
+    audition.loadFile (juce::File (record.file.path)); // a file that does not open stays silent
+
+    updateMeterReferenceFor (selectedRow);
+    applyNormalizationGain();
+
+    setStatus (
+        statustext::selection (fileNameOf (record), record.file.path, Evaluator::explain (model.profile, record)));
+
+    if (albumPanel.isVisible())
+        albumPanel.refresh (selectedRow);
+}
+
+void MainComponent::selectAdjacentTrack (int delta)
+{
+    table.selectAdjacentRow (delta);
+}
+
+void MainComponent::setVerdictOn (int row, Verdict verdict)
+{
+    if (! isTrackIndex (row, model))
+        return;
+
+    auto& record = model.tracks[static_cast<size_t> (row)];
+    record.verdict = verdict;
+
+    // The verdict follows the audio: it is kept in the history row of the file's SHA-256. A
+    // track whose analysis was never stored there gets its whole record stored now. While
+    // another program holds the history locked, the record waits for the retry with the
+    // analyses (which keeps the verdict set here).
+    bool stored = false;
+    bool waiting = false;
+    if (record.file.sha256.isNotEmpty())
+    {
+        if (historyBacklog.empty())
+            stored = history.updateVerdict (record.file.sha256, verdict, record.notes)
+                     || history.store (record, model.profile.name);
+        if (! stored && (! historyBacklog.empty() || history.lastFailureIsTransient()))
+        {
+            waitForHistory (record, true);
+            waiting = true;
+        }
+    }
+
+    table.refresh();
+    setStatus (waiting ? statustext::verdictWaiting (fileNameOf (record), verdict)
+                       : statustext::verdict (fileNameOf (record), verdict, stored));
+}
+
+void MainComponent::setVerdictOnSelected (Verdict verdict)
+{
+    setVerdictOn (selectedRow, verdict);
+}
+
+void MainComponent::releasePlaybackAndSelection()
+{
+    audition.stop();
+    audition.unload();
+    inspector.setTrack (nullptr);
+    selectedRow = -1;
+    exitAbCompare();
+    discardCodecPreview();
+    meterStrip.setReference ({});
+}
+
+void MainComponent::removeSelectedTracks()
+{
+    const auto indices = table.selectedModelIndices();
+    if (indices.empty())
+        return;
+
+    releasePlaybackAndSelection();
+
+    int removed = 0;
+    for (auto index : indices) // descending, so the indices still to come stay valid
+    {
+        if (! isTrackIndex (index, model))
+            continue;
+
+        const auto path = model.tracks[static_cast<size_t> (index)].file.path;
+        dropResultsFor.addIfNotAlreadyThere (path);
+        inFlight.erase (path);
+        table.clearProgress (path);
+        model.remove (index);
+        ++removed;
+    }
+
+    table.deselectAllRows();
+    table.refresh();
+    if (albumPanel.isVisible())
+        albumPanel.refresh (-1);
+
+    if (model.tracks.empty())
+        showSessionView (false);
+
+    resized();
+    repaint();
+    setStatus (statustext::removed (removed));
+    autosaveSession();
+}
+
+void MainComponent::reorderTracks (const std::vector<int>& newOrder)
+{
+    // Check the list before anything moves: a list that is not a permutation of the session
+    // would otherwise leave the rows unchanged but the selection pointing elsewhere.
+    if (! trackorder::isPermutation (newOrder, model.tracks.size()))
+        return;
+
+    selectedRow = trackorder::remapRow (selectedRow, newOrder);
+    codecRow = trackorder::remapRow (codecRow, newOrder);
+    exitAbCompare();
+    model.reorder (newOrder);
+
+    table.refresh();
+    table.selectModelRow (selectedRow);
+    inspector.setTrack (trackAt (selectedRow));
+    if (albumPanel.isVisible())
+        albumPanel.refresh (selectedRow);
+
+    setStatus (statustext::reordered());
+    autosaveSession();
+}
+
+void MainComponent::addAnalysedRecords (const std::vector<TrackRecord>& records)
+{
+    if (records.empty())
+        return;
+
+    juce::StringArray landed;
+    for (const auto& record : records)
+    {
+        landed.add (record.file.path);
+        landRecord (record);
+    }
+
+    table.refresh();
+    table.selectModelRow (selectedRow);
+    retargetViewsAfterLanding (landed);
+    showSessionView (true);
+}
+
+const TrackRecord* MainComponent::trackAt (int row) const noexcept
+{
+    return isTrackIndex (row, model) ? &model.tracks[static_cast<size_t> (row)] : nullptr;
+}
+
+void MainComponent::retargetViewsAfterLanding (const juce::StringArray& reanalysedPaths)
+{
+    // The model's storage may have moved: the inspector must never keep the old pointer. It
+    // shows the compare source heard, else the selected track.
+    const bool comparing = abIndex >= 0 && static_cast<size_t> (abIndex) < abRows.size();
+    const int shown = comparing ? abRows[static_cast<size_t> (abIndex)] : selectedRow;
+    const auto* record = trackAt (shown);
+    if (record != nullptr && reanalysedPaths.contains (record->file.path))
+        inspector.setTrack (record);
+    else
+        inspector.retarget (record);
+
+    if (albumPanel.isVisible())
+        albumPanel.refresh (selectedRow);
+}
+
+bool MainComponent::landRecord (TrackRecord record)
+{
+    for (const auto& existing : model.tracks)
+        if (existing.file.path == record.file.path)
+            trackorder::carryVerdict (existing, record);
+
+    const auto before = model.tracks.size();
+    model.addOrUpdate (record);
+
+    if (model.tracks.size() <= before)
+        return false;
+
+    // Analyses finish in any order; rows stand in the order their files were queued.
+    std::vector<juce::String> paths;
+    for (const auto& t : model.tracks)
+        paths.push_back (t.file.path);
+
+    const auto order = intake::bubblePermutation (paths, enqueueOrder);
+    if (order.empty())
+        return false;
+
+    model.reorder (order);
+    selectedRow = trackorder::remapRow (selectedRow, order);
+    codecRow = trackorder::remapRow (codecRow, order);
+    for (auto& row : abRows)
+        row = trackorder::remapRow (row, order);
+    return true;
+}
+
+} // namespace kst::ui

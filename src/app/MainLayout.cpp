@@ -1,0 +1,108 @@
+#include "app/MainLayout.h"
+
+#include <algorithm>
+
+namespace kst::ui
+{
+
+MainLayout computeMainLayout (int width, int height, const MainLayoutVisibility& visible)
+{
+    using juce::Rectangle;
+    MainLayout layout;
+
+    const int w = std::max (width, 0);
+    const int hgt = std::max (height, 0);
+
+    const int t = std::min (hgt, MainLayout::titleStripHeight);
+    const int h = std::min (hgt - t, MainLayout::headerHeight);
+    const int iw = std::max (w - 24, 0);
+    const int innerRight = 12 + iw;
+
+    // Header controls: the rightmost part of the inner width, leaving room for the wordmark.
+    const int a = std::max (iw - 200, 0);
+    const int areaWidth = std::min (a, 640);
+    const int areaLeft = innerRight - areaWidth;
+
+    const int captionWidth = std::min (a, 50);
+    layout.profileCaption = { areaLeft, t + 8, captionWidth, std::max (h - 16, 0) };
+
+    const int controlY = t + 10;
+    const int controlH = std::max (h - 20, 0);
+    int left = areaLeft + captionWidth;
+    int right = innerRight;
+
+    // Each control and gap takes at most what remains between the caption and the right end.
+    auto takeFromRight = [&] (int wanted) {
+        const int got = std::min (wanted, std::max (right - left, 0));
+        right -= got;
+        return Rectangle<int> (right, controlY, got, controlH);
+    };
+
+    layout.reportButton = takeFromRight (80);
+    takeFromRight (8);
+    layout.columnsButton = takeFromRight (84);
+    takeFromRight (8);
+    layout.specsButton = takeFromRight (64);
+    takeFromRight (6);
+    layout.albumButton = takeFromRight (72);
+    takeFromRight (6);
+    layout.helpButton = takeFromRight (30);
+    takeFromRight (8);
+    layout.profileBox = { left, controlY, std::max (right - left, 0), controlH };
+
+    // Body, from the bottom up.
+    const int bodyTop = t + h;
+    int r = hgt - t - h;
+
+    const int s = std::min (r, 22);
+    const int y0 = bodyTop + r - s;
+    const int c = std::min (iw, 250);
+    layout.statusLabel = { 12, y0 + 2, iw - c, std::max (s - 4, 0) };
+    layout.countsArea = { 12 + iw - c, y0 + 2, c, std::max (s - 4, 0) };
+    r -= s;
+
+    if (visible.transport)
+    {
+        const int p = std::min (r, 44);
+        r -= p;
+        layout.transport = { 0, bodyTop + r, w, p };
+    }
+
+    if (visible.inspector)
+    {
+        const int b = std::min (r, std::max (140, r / 3));
+        r -= b;
+        const int y = bodyTop + r + 6;
+        const int bandH = std::max (b - 12, 0);
+
+        if (visible.meters)
+        {
+            const int m = std::min (iw, 176);
+            layout.meters = { 12 + iw - m, y, m, bandH };
+            layout.inspector = { 12, y, iw - m - std::min (iw - m, 8), bandH };
+        }
+        else
+        {
+            layout.inspector = { 12, y, iw, bandH };
+        }
+    }
+
+    if (visible.diff)
+    {
+        const int d = std::min (r, 150);
+        r -= d;
+        layout.diff = { 12, bodyTop + r + 6, iw, std::max (d - 12, 0) };
+    }
+
+    if (visible.album)
+    {
+        const int e = std::min (r, 236);
+        r -= e;
+        layout.album = { 12, bodyTop + r + 6, iw, std::max (e - 12, 0) };
+    }
+
+    layout.table = { 12, bodyTop + 8, iw, std::max (r - 16, 0) };
+    return layout;
+}
+
+} // namespace kst::ui

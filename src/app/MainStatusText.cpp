@@ -1,0 +1,129 @@
+#include "app/MainStatusText.h"
+
+#include "model/TextCase.h"
+
+namespace kst::ui
+{
+
+namespace statustext
+{
+
+juce::String welcome()
+{
+    return "Drop audio files or a folder to begin";
+}
+
+juce::String selection (const juce::String& fileName, const juce::String& fullPath, const juce::StringArray& reasons)
+{
+    if (reasons.isEmpty())
+        return fullPath;
+
+    return fileName + juce::String::fromUTF8 ("  \xe2\x80\x94  ") + reasons.joinIntoString (juce::String::fromUTF8 ("  \xc2\xb7  "));
+}
+
+juce::String verdict (const juce::String& fileName, Verdict v, bool storedInHistory)
+{
+    if (v == Verdict::unset)
+        return fileName + " verdict: cleared";
+
+    const auto text = fileName + " verdict: " + toUpperCase (toString (v));
+    return storedInHistory ? text + " (saved - follows this audio)"
+                           : text + " (this session only - the analysis history could not store it)";
+}
+
+juce::String withWarnings (const juce::String& text, const juce::StringArray& warnings)
+{
+    auto parts = warnings;
+    parts.removeEmptyStrings();
+    if (text.isNotEmpty())
+        parts.insert (0, text);
+    return parts.joinIntoString ("  |  ");
+}
+
+juce::String sessionNotSaved (const juce::String& path)
+{
+    return "Session NOT saved - could not write " + path;
+}
+
+namespace
+{
+juce::String analyses (int count)
+{
+    return juce::String (count) + (count == 1 ? " analysis" : " analyses");
+}
+} // namespace
+
+juce::String historyWaiting (int count, const juce::String& reason)
+{
+    return "History NOT written yet (" + reason + ") - " + analyses (count) + " waiting, retrying";
+}
+
+juce::String historyNotStored (int count, const juce::String& reason)
+{
+    return "History NOT written (" + reason + ") - " + analyses (count) + " not stored";
+}
+
+juce::String verdictWaiting (const juce::String& fileName, Verdict v)
+{
+    if (v == Verdict::unset)
+        return fileName + " verdict: cleared";
+    return fileName + " verdict: " + juce::String (toString (v)).toUpperCase()
+           + " (not saved yet - the analysis history is busy; retrying)";
+}
+
+juce::String removed (int count)
+{
+    return juce::String (count) + " track(s) removed";
+}
+
+juce::String reordered()
+{
+    return "Track order updated (manual order; sorting cleared)";
+}
+
+juce::String dropHint (bool dragHover, int dragCount)
+{
+    if (! dragHover)
+        return "Drop an album folder or audio files";
+
+    return "Release to analyze " + juce::String (dragCount) + " file" + (dragCount == 1 ? "" : "s");
+}
+
+juce::String manualOpened()
+{
+    return "Opened the Kestrova manual";
+}
+
+juce::String manualMissing()
+{
+    return "Manual not found in this build";
+}
+
+juce::String updatesUnavailable()
+{
+    return "Update check is not available on this platform";
+}
+
+} // namespace statustext
+
+StatusCounts StatusCounts::of (const std::vector<Status>& statuses, size_t numTracks)
+{
+    StatusCounts counts;
+
+    for (size_t i = 0; i < numTracks; ++i)
+    {
+        // A track without a stored status counts as pass, like n/a.
+        const auto s = i < statuses.size() ? statuses[i] : Status::none;
+
+        if (s == Status::fail)
+            ++counts.fail;
+        else if (s == Status::warn)
+            ++counts.warn;
+        else
+            ++counts.pass;
+    }
+
+    return counts;
+}
+
+} // namespace kst::ui

@@ -1,0 +1,37 @@
+#include "app/RelinkScanner.h"
+
+namespace kst::ui
+{
+
+RelinkScanner::RelinkScanner (const juce::File& folderToScan, const juce::StringArray& missingPaths, Completion completion)
+    : juce::Thread ("relink scan"),
+      folder (folderToScan),
+      missing (missingPaths),
+      delivery (std::make_shared<Delivery>())
+{
+    delivery->completion = std::move (completion);
+    startThread();
+}
+
+RelinkScanner::~RelinkScanner()
+{
+    delivery->cancelled = true;
+    // The walk looks at the exit flag between entries, so it ends soon.
+    stopThread (-1);
+}
+
+void RelinkScanner::run()
+{
+    const auto index = relink::indexFolder (folder, [this] { return threadShouldExit(); });
+    if (threadShouldExit())
+        return;
+
+    auto result = relink::match (missing, index);
+
+    juce::MessageManager::callAsync ([target = delivery, result = std::move (result)] {
+        if (! target->cancelled && target->completion != nullptr)
+            target->completion (result);
+    });
+}
+
+} // namespace kst::ui

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/RelinkScan.h"
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <memory>
+
+namespace kst::ui
+{
+
+/** Runs one relink (relink::indexFolder, then relink::match) on a thread of its own, so that a
+    large folder tree never stalls the window, and hands the result to the message thread.
+
+    Created and deleted on the message thread. Deleting it stops the walk and waits for the
+    thread; a result that has not been delivered by then never is. */
+class RelinkScanner : private juce::Thread
+{
+public:
+    using Completion = std::function<void (const relink::Result&)>;
+
+    /** Starts at once. `completion` runs once on the message thread when the walk has finished,
+        unless this object was deleted before. */
+    RelinkScanner (const juce::File& folder, const juce::StringArray& missing, Completion completion);
+
+    ~RelinkScanner() override;
+
+private:
+    struct Delivery
+    {
+        Completion completion;
+        bool cancelled = false; // read and written on the message thread only
+    };
+
+    void run() override;
+
+    const juce::File folder;
+    const juce::StringArray missing;
+    std::shared_ptr<Delivery> delivery;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RelinkScanner)
+};
+
+} // namespace kst::ui

@@ -1,0 +1,172 @@
+#include "app/ReportExport.h"
+
+#include "app/PdfExportProcess.h"
+#include "io/ShippedFiles.h"
+
+#include <KstFonts.h>
+
+namespace kst::ui
+{
+
+juce::String ReportExport::logoDataUri (const juce::String& logoPath)
+{
+    if (logoPath.isEmpty() || ! juce::File::isAbsolutePath (logoPath))
+        return {};
+    const juce::File file (logoPath);
+    if (! file.existsAsFile())
+        return {};
+    const auto size = file.getSize();
+    if (size <= 0 || size > maxLogoBytes)
+        return {};
+
+    juce::MemoryBlock bytes;
+    // Read at most one byte past the limit: a file that grew meanwhile is still refused.
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return {};
+        in.readIntoMemoryBlock (bytes, static_cast<ssize_t> (maxLogoBytes + 1));
+    }
+    if (bytes.getSize() == 0 || static_cast<juce::int64> (bytes.getSize()) > maxLogoBytes)
+        return {};
+
+    const auto type = file.getFileExtension().toLowerCase() == ".png" ? "image/png" : "image/jpeg";
+    return "data:" + juce::String (type) + ";base64," + juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
+}
+
+const juce::String& ReportExport::displayFontDataUri()
+{
+    static const juce::String uri =
+        "data:font/ttf;base64," + juce::Base64::toBase64 (KstFonts::Oswald_ttf, static_cast<size_t> (KstFonts::Oswald_ttfSize));
+    return uri;
+}
+
+bool ReportExport::isRedbookProfile (const juce::String& profileName)
+{
+    return profileName.containsIgnoreCase ("red book") || profileName.containsIgnoreCase ("redbook");
+}
+
+HtmlReport::Credits ReportExport::makeCredits (const juce::String& profileName, const AppSettings& settings)
+{
+    HtmlReport::Credits credits;
+    credits.title = "Kestrova Report - " + profileName;
+    credits.engineerCredit =
+        settings.engineerName.isNotEmpty() ? "Mastered by " + settings.engineerName : juce::String();
+    credits.brandName = settings.studioName;
+    credits.redbook = isRedbookProfile (profileName);
+    credits.logoUri = logoDataUri (settings.logoPath);
+    credits.brandFontUri = displayFontDataUri();
+    return credits;
+}
+
+juce::File ReportExport::findTemplate (const juce::File& start)
+{
+    return shipped::findUpward (start, "report_templates/report.html", 8, true);
+}
+
+juce::File ReportExport::pdfDestination (const juce::File& chosen)
+{
+    if (chosen == juce::File() || chosen.getFileName().endsWithIgnoreCase (".pdf"))
+        return chosen;
+    // Appended, not substituted: replacing an "extension" would turn "report v1.2 final" into
+    // "report v1.pdf" and overwrite an unrelated file.
+    return chosen.getSiblingFile (chosen.getFileName() + ".pdf");
+}
+
+juce::File ReportExport::initialFolder (const juce::File& desktop, const juce::File& home)
+{
+    return desktop.isDirectory() ? desktop : home;
+}
+
+juce::File ReportExport::initialDestination()
+{
+    return initialFolder (juce::File::getSpecialLocation (juce::File::userDesktopDirectory),
+                          juce::File::getSpecialLocation (juce::File::userHomeDirectory))
+        .getChildFile ("kestrova-report.pdf");
+}
+
+int ReportExport::saveDialogFlags() noexcept
+{
+    return juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+           | juce::FileBrowserComponent::warnAboutOverwriting;
+}
+
+bool ReportExport::replacesUnconfirmed (const juce::File& chosen)
+{
+    const auto pdf = pdfDestination (chosen);
+    return pdf != chosen && pdf.exists();
+}
+
+void ReportExport::askForDestination (juce::Component& owner, std::unique_ptr<juce::FileChooser>& holder,
+                                      const juce::File& initialFile, std::function<void (const juce::File&)> chosen,
+                                      bool nativeDialog)
+{
+    holder = std::make_unique<juce::FileChooser> ("Save KST report (PDF)", initialFile, "*.pdf", nativeDialog);
+    holder->launchAsync (
+        saveDialogFlags(), [safe = juce::Component::SafePointer<juce::Component> (&owner), &holder,
+                            chosen = std::move (chosen), nativeDialog] (const juce::FileChooser& chooser) {
+            const auto result = chooser.getResult();
+            if (safe == nullptr || result == juce::File())
+                return;
+            if (! replacesUnconfirmed (result))
+            {
+                chosen (pdfDestination (result));
+                return;
+            }
+            // The dialog asked about the name it returned, not about the PDF beside it: ask
+            // again on that name. Later, because this chooser is still running its callback.
+            juce::MessageManager::callAsync ([safe, &holder, chosen, nativeDialog, pdf = pdfDestination (result)] {
+                if (safe != nullptr)
+                    askForDestination (*safe, holder, pdf, chosen, nativeDialog);
+            });
+        });
+}
+
+bool ReportExport::openInViewer (const juce::File& pdf)
+{
+    return PdfExportProcess::launchDetached ({ "xdg-open", pdf.getFullPathName() });
+}
+
+juce::String ReportExport::nothingToReportStatus()
+{
+    return "Nothing to report yet";
+}
+
+juce::String ReportExport::renderingStatus()
+{
+    return juce::String (juce::CharPointer_UTF8 ("Rendering PDF report\xe2\x80\xa6"));
+}
+
+juce::String ReportExport::writtenStatus (const juce::File& pdf)
+{
+    return "Report PDF written: " + pdf.getFullPathName();
+}
+
+juce::String ReportExport::failedStatus()
+{
+    return juce::String (juce::CharPointer_UTF8 ("PDF export FAILED \xe2\x80\x94 check the destination is writable"));
+}
+
+void ReportExport::run (Request request)
+{
+    const auto credits = makeCredits (request.profileName, request.settings);
+    const auto html = HtmlReport::render (request.tracks, credits, findTemplate (request.templateStart));
+    const auto pdf = pdfDestination (request.destination);
+
+    if (request.setStatus)
+        request.setStatus (renderingStatus());
+
+    PdfExport::renderHtmlToPdf (
+        html, pdf,
+        [pdf, setStatus = request.setStatus, open = request.open, completion = request.completion] (bool ok) {
+            if (setStatus)
+                setStatus (ok ? writtenStatus (pdf) : failedStatus());
+            if (ok && juce::SystemStats::getEnvironmentVariable ("KESTROVA_SELFTEST", {}).isEmpty() && open)
+                open (pdf);
+            if (completion)
+                completion (ok);
+        },
+        request.renderer);
+}
+
+} // namespace kst::ui

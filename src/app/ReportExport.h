@@ -1,0 +1,110 @@
+#pragma once
+
+#include "app/PdfExport.h"
+#include "report/HtmlReport.h"
+#include "ui/AppSettings.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kst::ui
+{
+
+/** The delivery-report export: from the session's tracks, the active profile's name and the
+    branding settings to a PDF on disk, with the status texts the main window shows. The main
+    component's export operations call `run`; the pieces it is made of are public so that each
+    decision can be checked on its own. Message thread only. */
+class ReportExport
+{
+public:
+    ReportExport() = delete;
+
+    /** The largest logo embedded in a report, in bytes (4 MiB). */
+    static constexpr juce::int64 maxLogoBytes = 4194304;
+
+    /** The studio logo as "data:<type>;base64,<bytes>", or empty when `logoPath` is empty, not an
+        absolute path of an existing file, unreadable, empty or larger than `maxLogoBytes`. The
+        type is "image/png" for a ".png" extension in any case, "image/jpeg" for every other. */
+    static juce::String logoDataUri (const juce::String& logoPath);
+
+    /** "data:font/ttf;base64," and the display font's bytes; built on the first call, then kept. */
+    static const juce::String& displayFontDataUri();
+
+    /** True when the profile name holds "red book" or "redbook", ignoring case. */
+    static bool isRedbookProfile (const juce::String& profileName);
+
+    /** The report credits for a profile and the branding settings (the logo read from its file). */
+    static HtmlReport::Credits makeCredits (const juce::String& profileName, const AppSettings& settings);
+
+    /** "report_templates/report.html" in the folder of `start` or one of the seven folders above
+        it, the nearest first; copies in folders anyone can write to are passed over. The empty
+        file (the built-in template) when there is none. */
+    static juce::File findTemplate (const juce::File& start);
+
+    /** The file written for a chosen destination: the chosen file when its name ends in ".pdf"
+        in any case, else the chosen name with ".pdf" appended ("report v1.2 final" gives
+        "report v1.2 final.pdf"). A name is never cut. */
+    static juce::File pdfDestination (const juce::File& chosen);
+
+    /** The folder the save dialog starts in: `desktop` when it is an existing folder (it often
+        is not on Linux), else `home`. */
+    static juce::File initialFolder (const juce::File& desktop, const juce::File& home);
+
+    /** The save dialog's first choice: "kestrova-report.pdf" in `initialFolder` of the user's
+        desktop folder (the XDG one) and home folder. */
+    static juce::File initialDestination();
+
+    /** The save dialog's flags: a save dialog for files that asks before an existing file is
+        replaced. */
+    static int saveDialogFlags() noexcept;
+
+    /** True when the PDF written for `chosen` is another file than the one the dialog returned
+        and already exists, so that its replacement has not been confirmed. */
+    static bool replacesUnconfirmed (const juce::File& chosen);
+
+    /** Opens the save dialog asynchronously in `holder` (which `owner` owns), starting at
+        `initialFile`; `chosen` receives the PDF destination (see `pdfDestination`). A cancelled
+        dialog calls nothing. When the dialog's answer would replace an existing PDF that it did
+        not ask about (a name that gets ".pdf" appended), the dialog opens again on that PDF's
+        name so that the replacement is asked. `nativeDialog` false uses the framework's own
+        dialog (tests). */
+    static void askForDestination (juce::Component& owner, std::unique_ptr<juce::FileChooser>& holder,
+                                   const juce::File& initialFile, std::function<void (const juce::File&)> chosen,
+                                   bool nativeDialog = true);
+
+    /** Opens `pdf` in the desktop's default viewer (xdg-open, started from an argument list). */
+    static bool openInViewer (const juce::File& pdf);
+
+    static juce::String nothingToReportStatus();               ///< "Nothing to report yet"
+    static juce::String renderingStatus();                     ///< "Rendering PDF report…"
+    static juce::String writtenStatus (const juce::File& pdf); ///< "Report PDF written: <path>"
+    static juce::String failedStatus();                        ///< "PDF export FAILED — check the destination is writable"
+
+    /** One export. */
+    struct Request
+    {
+        std::vector<const TrackRecord*> tracks;              ///< session order; read before `run` returns
+        juce::String profileName;                            ///< the active profile's name
+        AppSettings settings;                                ///< the branding settings
+        juce::File destination;                              ///< as chosen; written with ".pdf"
+        std::function<void (const juce::String&)> setStatus; ///< the status line
+        std::function<void (bool)> completion;               ///< the caller's completion, may be empty
+        /** Where the template search starts: the running executable unless set. */
+        juce::File templateStart = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+        /** Opens a written PDF; `openInViewer` unless replaced. Not called when the environment
+            variable KESTROVA_SELFTEST is set to a non-empty value. */
+        std::function<bool (const juce::File&)> open = &ReportExport::openInViewer;
+        PdfExport::Options renderer; ///< browser and time-out of the PDF render
+    };
+
+    /** Renders the report HTML at once, sets the status "Rendering PDF report…" and starts the
+        PDF render; returns at once. When the render ends (on the message thread) the status
+        reads the written path or the failure text, a written PDF is opened (see `open`), and
+        then the completion is called with the outcome. */
+    static void run (Request request);
+};
+
+} // namespace kst::ui

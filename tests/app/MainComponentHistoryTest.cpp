@@ -1,0 +1,287 @@
+// What the window does when its state files cannot be written: a history database that another
+// program holds locked or that is damaged, and a last-session file that cannot be replaced.
+// Results are handed over the way the scheduler's pool threads do it, with fixture records.
+
+#include "app/MainComponent.h"
+
+#include "store/HistoryStore.h"
+
+#include "TempHome.h"
+#include "UiTestUtils.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <functional>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace kst::ui
+{
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+void pumpMessages()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+/** Pumps the message loop until `done` holds or `seconds` have passed. */
+bool pumpUntil (const std::function<bool()>& done, int seconds)
+{
+    const auto end = Clock::now() + std::chrono::seconds (seconds);
+    while (Clock::now() < end)
+    {
+        pumpMessages();
+        if (done())
+            return true;
+        juce::Thread::sleep (20);
+    }
+    return false;
+}
+
+juce::String shaOf (int n)
+{
+    return juce::String::toHexString (n).paddedLeft ('0', 64);
+}
+
+TrackRecord makeRecord (const juce::String& path, int n)
+{
+    TrackRecord r;
+    r.file.path = path;
+    r.file.sha256 = shaOf (n);
+    r.file.container = "WAV";
+    r.file.sampleRate = 48000.0;
+    r.file.numChannels = 2;
+    r.file.lengthSamples = 48000 * 60;
+    r.file.durationSec = 60.0;
+    r.set ("lufs_i", -14.0, "LUFS");
+    r.set ("true_peak_dbtp", -1.5, "dBTP");
+    r.overview = { -0.5f, 0.5f };
+    return r;
+}
+
+/** Hands a finished analysis to the component as a pool thread does, then lets it land. */
+void deliver (MainComponent& main, const TrackRecord& record)
+{
+    JobResult result;
+    result.file = juce::File (record.file.path);
+    result.record = record;
+    result.ok = true;
+    main.jobCompleted (result);
+}
+
+/** A second connection to the history, as another program would hold it. */
+class OtherConnection
+{
+public:
+    explicit OtherConnection (const juce::File& file)
+    {
+        if (sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        {
+            sqlite3_close (db);
+            db = nullptr;
+        }
+    }
+    ~OtherConnection() { sqlite3_close (db); }
+
+    bool exec (const char* sql) { return db != nullptr && sqlite3_exec (db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+private:
+    sqlite3* db = nullptr;
+};
+
+//==============================================================================
+// Another program holds the history locked while results land: the window is not held up, the
+// rows are there, the status line says the analyses wait, and once the lock is gone they are
+// stored by the retry. A verdict stored earlier for the same audio still comes back, and a
+// verdict the engineer sets meanwhile is the one that ends up in the history.
+TEST (MainComponentHistory, ALockedHistoryHoldsNothingUpAndIsWrittenOnceReleased)
+{
+    test::TempHome home;
+    const auto db = HistoryStore::defaultLocation();
+    {
+        HistoryStore earlier (db);
+        auto known = makeRecord ("/old/place/take 1.wav", 1);
+        known.verdict = Verdict::hold;
+        known.notes = "check the fade";
+        ASSERT_TRUE (earlier.store (known, "Strict"));
+    }
+
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+    pumpMessages();
+
+    OtherConnection other (db);
+    ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
+
+    const auto masters = home.file ("masters");
+    const TrackRecord records[] = { makeRecord (masters.getChildFile ("take 1.wav").getFullPathName(), 1),
+                                    makeRecord (masters.getChildFile ("take 2.wav").getFullPathName(), 2),
+                                    makeRecord (masters.getChildFile ("take 3.wav").getFullPathName(), 3) };
+
+    const auto t0 = Clock::now();
+    for (const auto& r : records)
+        deliver (main, r);
+    pumpMessages();
+    EXPECT_LT (Clock::now() - t0, std::chrono::seconds (1)) << "the results waited for the lock";
+
+    ASSERT_EQ (main.getModel().tracks.size(), 3u);
+    EXPECT_EQ (main.getNumWaitingForHistory(), 3);
+    EXPECT_TRUE (main.getStatusText().contains ("History NOT written yet (database is locked) - 3 analyses waiting"))
+        << main.getStatusText();
+
+    // A verdict set while the history is locked: kept in the session and waiting with the
+    // analyses, and said so, quickly.
+    const auto t1 = Clock::now();
+    main.setVerdictOn (2, Verdict::pass);
+    EXPECT_LT (Clock::now() - t1, std::chrono::seconds (1));
+    EXPECT_TRUE (main.getStatusText().startsWith ("take 3.wav verdict: PASS (not saved yet - the analysis history is busy; retrying)"))
+        << main.getStatusText();
+    EXPECT_TRUE (main.getStatusText().contains ("4 analyses waiting")) << main.getStatusText();
+
+    EXPECT_TRUE (test::writePng (test::snapshot (main), "main-window-history-locked.png"));
+
+    // A retry while the lock is still held is quick and keeps everything waiting.
+    const auto t2 = Clock::now();
+    main.retryHistoryWrites();
+    EXPECT_LT (Clock::now() - t2, std::chrono::seconds (1));
+    EXPECT_EQ (main.getNumWaitingForHistory(), 4);
+
+    ASSERT_TRUE (other.exec ("COMMIT"));
+    ASSERT_TRUE (pumpUntil ([&] { return main.getNumWaitingForHistory() == 0; }, 15)) << "the retry never ran";
+    EXPECT_FALSE (main.getStatusText().contains ("History")) << main.getStatusText();
+
+    // The verdict stored for take 1's audio came back into the session.
+    EXPECT_EQ (main.getModel().tracks[0].verdict, Verdict::hold);
+    EXPECT_EQ (main.getModel().tracks[0].notes, "check the fade");
+
+    HistoryStore reader (db);
+    const struct
+    {
+        int n;
+        const char* name;
+        Verdict verdict;
+    } expected[] = { { 1, "take 1.wav", Verdict::hold }, { 2, "take 2.wav", Verdict::unset }, { 3, "take 3.wav", Verdict::pass } };
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE (e.name);
+        TrackRecord stored;
+        ASSERT_TRUE (reader.loadByHash (shaOf (e.n), stored));
+        EXPECT_EQ (juce::File (stored.file.path).getFileName(), e.name);
+        EXPECT_EQ (stored.verdict, e.verdict);
+    }
+}
+
+// A history file that is not a database, or whose pages are damaged: the analyses still land,
+// and the status line says they could not be stored and why.
+TEST (MainComponentHistory, ADamagedHistoryIsReported)
+{
+    struct Case
+    {
+        const char* name;
+        const char* reason;
+        std::function<void (const juce::File&)> damage;
+    };
+    const Case cases[] = {
+        { "not a database", "file is not a database",
+          [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText (juce::String::repeatedString ("not a database ", 300))); } },
+        { "pages overwritten", "database disk image is malformed",
+          [] (const juce::File& f) {
+              {
+                  HistoryStore filler (f);
+                  for (int n = 100; n < 300; ++n)
+                      ASSERT_TRUE (filler.store (makeRecord ("/x/" + juce::String (n) + ".wav", n), "p"));
+              }
+              juce::FileOutputStream out (f);
+              ASSERT_TRUE (out.openedOk());
+              ASSERT_TRUE (out.setPosition (3 * 4096));
+              juce::MemoryBlock junk (4 * 4096);
+              junk.fillWith (0xff);
+              ASSERT_TRUE (out.write (junk.getData(), junk.getSize()));
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempHome home;
+        const auto db = HistoryStore::defaultLocation();
+        ASSERT_TRUE (db.getParentDirectory().createDirectory());
+        c.damage (db);
+
+        MainComponent main;
+        main.setBounds (0, 0, 1280, 860);
+        deliver (main, makeRecord (home.file ("masters/one.wav").getFullPathName(), 1));
+        deliver (main, makeRecord (home.file ("masters/two.wav").getFullPathName(), 2));
+        pumpMessages();
+
+        EXPECT_EQ (main.getModel().tracks.size(), 2u);
+        EXPECT_EQ (main.getNumWaitingForHistory(), 0);
+        EXPECT_TRUE (main.getStatusText().contains (juce::String ("History NOT written (") + c.reason + ") - 2 analyses not stored"))
+            << main.getStatusText();
+    }
+}
+
+//==============================================================================
+// The last-session file cannot be replaced (here a folder stands in its way, as a full disk or
+// a read-only folder would fail the write): the status line says the session is not saved
+// until an autosave succeeds again.
+TEST (MainComponentHistory, AFailedAutosaveIsReportedUntilOneSucceeds)
+{
+    test::TempHome home;
+    const auto last = MainComponent::lastSessionFile();
+    ASSERT_TRUE (last.getChildFile ("in the way").create());
+
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+    deliver (main, makeRecord (home.file ("masters/one.wav").getFullPathName(), 1));
+    pumpMessages();
+    ASSERT_EQ (main.getModel().tracks.size(), 1u);
+    EXPECT_TRUE (main.getStatusText().contains ("Session NOT saved - could not write " + last.getFullPathName()))
+        << main.getStatusText();
+
+    // The warning stays with later texts, and no temporary file is left behind.
+    main.selectRow (0);
+    EXPECT_TRUE (main.getStatusText().contains ("Session NOT saved")) << main.getStatusText();
+    EXPECT_EQ (last.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".last-session*").size(), 0);
+
+    ASSERT_TRUE (last.deleteRecursively());
+    deliver (main, makeRecord (home.file ("masters/two.wav").getFullPathName(), 2));
+    pumpMessages();
+    EXPECT_TRUE (last.existsAsFile());
+    EXPECT_FALSE (main.getStatusText().contains ("Session NOT saved")) << main.getStatusText();
+}
+
+// A run killed between writing the temporary autosave file and renaming it leaves that file
+// beside the last session; the next start removes it and nothing else.
+TEST (MainComponentHistory, LeftoverAutosaveFilesAreRemovedAtStart)
+{
+    test::TempHome home;
+    const auto folder = MainComponent::lastSessionFile().getParentDirectory();
+    const juce::StringArray leftovers { ".last-session_temp1a2b3c4d.kestsession", ".last-session_tempffffffff2.kestsession" };
+    const juce::StringArray kept { "last-session.kestsession", ".last-session_notes.kestsession", "last-session_temp12.kestsession",
+                                   ".other_temp12.kestsession", ".last-session_temp12.txt" };
+    for (const auto& name : leftovers)
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("{\"version\": 1, \"pro"));
+    for (const auto& name : kept)
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("keep"));
+
+    MainComponent main;
+
+    for (const auto& name : leftovers)
+        EXPECT_FALSE (folder.getChildFile (name).exists()) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE (folder.getChildFile (name).existsAsFile()) << name;
+}
+
+} // namespace
+} // namespace kst::ui

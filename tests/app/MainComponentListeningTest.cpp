@@ -1,0 +1,557 @@
+// Listening control of the main component, driven through its real audition engine with the
+// render call-back called by the test (no audio device): the A/B/C compare, the listening
+// modes, the normalization preview, the meter references, the codec preview (with a stand-in
+// converter that counts its runs) and the difference test of a file dropped on a row.
+
+#include "app/MainComponent.h"
+
+#include "app/ListeningRules.h"
+
+#include "EnvGuard.h"
+#include "MessagePump.h"
+#include "Signals.h"
+#include "TempHome.h"
+#include "UiTestUtils.h"
+#include "WavWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace kst::ui
+{
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double rate = 48000.0;
+constexpr int blockFrames = 256;
+
+TrackRecord recordFor (const juce::File& file, double lufs, int channels = 2, double truePeak = -1.5)
+{
+    TrackRecord r;
+    r.file.path = file.getFullPathName();
+    r.file.container = "WAV";
+    r.file.sampleRate = rate;
+    r.file.numChannels = channels;
+    r.file.lengthSamples = static_cast<int64_t> (rate * 4);
+    r.file.durationSec = 4.0;
+    r.set ("lufs_i", lufs, "LUFS");
+    r.set ("true_peak_dbtp", truePeak, "dBTP");
+    r.set ("sample_peak_dbfs", truePeak - 0.2, "dBFS");
+    return r;
+}
+
+/** The component with no audio device in its own HOME, prepared for rendering at 48 kHz. */
+struct ListeningFixture
+{
+    ListeningFixture()
+    {
+        masters.createDirectory();
+        const auto folder = home.file ("profiles");
+        folder.createDirectory();
+        folder.getChildFile ("strict.json")
+            .replaceWithText (R"({"name": "Strict", "id": "digital-delivery", "rules": {
+                  "true_peak_dbtp": {"max": -1.0},
+                  "codec_preview_tp": {"max": -1.0}}})");
+        main = std::make_unique<MainComponent> (AuditionEngine::Output::none);
+        main->setBounds (0, 0, 1280, 860);
+        main->loadProfilesFrom (folder);
+        main->getAudition().prepareToPlay (blockFrames, rate);
+        test::dispatchPendingMessages();
+    }
+
+    /** A stereo WAV of constant levels (4 s at 48 kHz). */
+    juce::File constantWav (const juce::String& name, float left, float right) const
+    {
+        const auto file = masters.getChildFile (name);
+        const size_t n = static_cast<size_t> (rate * 4);
+        EXPECT_TRUE (test::writeWav (file, { std::vector<float> (n, left), std::vector<float> (n, right) },
+                                     { test::WavEncoding::float32, rate }));
+        return file;
+    }
+
+    juce::AudioBuffer<float> render()
+    {
+        juce::AudioBuffer<float> block (2, blockFrames);
+        block.clear();
+        main->getAudition().getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, blockFrames));
+        return block;
+    }
+
+    /** Renders (paced, so the read-ahead keeps up) until a block satisfies `ready`. */
+    std::optional<juce::AudioBuffer<float>> renderUntil (const std::function<bool (const juce::AudioBuffer<float>&)>& ready)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds (10);
+        while (Clock::now() < deadline)
+        {
+            auto block = render();
+            if (ready (block))
+                return block;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        return std::nullopt;
+    }
+
+    /** Waits, dispatching messages, until `done` or 20 s. */
+    bool waitFor (const std::function<bool()>& done)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds (20);
+        while (! done())
+        {
+            if (Clock::now() > deadline)
+                return false;
+            test::dispatchPendingMessages();
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return true;
+    }
+
+    test::TempHome home;
+    juce::File masters { home.file ("masters") };
+    std::unique_ptr<MainComponent> main;
+};
+
+bool constantBlock (const juce::AudioBuffer<float>& b, float left, float right)
+{
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        if (std::abs (b.getSample (0, i) - left) > 1e-5f || std::abs (b.getSample (1, i) - right) > 1e-5f)
+            return false;
+    return true;
+}
+
+TEST (MainComponentListening, AbCompareNeedsTwoTracksComparesTheFirstThreeAndCycles)
+{
+    ListeningFixture f;
+    auto& m = *f.main;
+    const char* names[] = { "one.wav", "two.wav", "three.wav", "four.wav" };
+    std::vector<TrackRecord> records;
+    for (int i = 0; i < 4; ++i)
+        records.push_back (recordFor (f.constantWav (names[i], 0.1f * static_cast<float> (i + 1), 0.0f), -12.0));
+    m.addAnalysedRecords (records);
+
+    // One selected track: only the hint.
+    m.getTable().selectModelRow (2);
+    m.selectRow (2);
+    m.abPressed();
+    EXPECT_EQ (m.getStatusText(), "A/B: select 2-3 tracks first (Ctrl-click or Shift-click), then press A/B");
+    EXPECT_TRUE (m.getAbRows().empty());
+
+    // Four selected, sorted by name: the first three in display order are four.wav (row 3),
+    // one.wav (row 0) and three.wav (row 2).
+    m.getTable().sortOrderChanged (SessionTable::colFilename, true);
+    m.getTable().selectAllRows();
+    test::dispatchPendingMessages();
+    m.abPressed();
+    ASSERT_EQ (m.getAbRows(), (std::vector<int> { 3, 0, 2 }));
+    m.getAudition().play();
+
+    const juce::String tail = "  (master level)  -  press A/B to cycle, click any row to exit";
+    struct Step
+    {
+        int index;
+        int row;
+        juce::String status;
+    };
+    const Step cycle[] = { { 0, 3, "Hearing A: four.wav" },
+                           { 1, 0, "Hearing B: one.wav" },
+                           { 2, 2, "Hearing C: three.wav" },
+                           { 0, 3, "Hearing A: four.wav" } };
+    bool first = true;
+    for (const auto& step : cycle)
+    {
+        SCOPED_TRACE (step.status);
+        if (! first)
+            m.abPressed();
+        first = false;
+        EXPECT_EQ (m.getAbIndex(), step.index);
+        EXPECT_EQ (m.getStatusText(), step.status + tail);
+        EXPECT_EQ (m.getInspector().getTrack(), &m.getModel().tracks[static_cast<size_t> (step.row)]);
+
+        // The source heard is the one named, at master level.
+        const float level = 0.1f * static_cast<float> (step.row + 1);
+        EXPECT_TRUE (f.renderUntil ([level] (const auto& b) { return constantBlock (b, level, 0.0f); }).has_value());
+    }
+
+    m.abPressed(); // B heard, for the picture
+    EXPECT_TRUE (test::writePng (test::snapshot (m), "listening-ab-compare.png"));
+    m.abPressed();
+    m.abPressed(); // A again
+
+    // Choosing a platform during the compare changes nothing audible.
+    m.getTransportBar().onNormalizeChanged (2);
+    EXPECT_EQ (m.getStatusText(),
+               "Normalization applies when you exit the compare - A/B/C plays every master at its own level");
+    EXPECT_FLOAT_EQ (m.getAudition().outputGain.load(), 1.0f);
+
+    // A click on a row leaves the compare; the waiting choice then applies.
+    m.getTable().onRowSelected (3);
+    EXPECT_TRUE (m.getAbRows().empty());
+    EXPECT_EQ (m.getAbIndex(), -1);
+    EXPECT_EQ (m.getSelectedRow(), 3);
+    EXPECT_NEAR (m.getAudition().outputGain.load(), std::pow (10.0, -2.0 / 20.0), 1e-6); // -12 LUFS to -14
+}
+
+TEST (MainComponentListening, ReorderDuringACompareLeavesItAndKeepsTheSelection)
+{
+    ListeningFixture f;
+    auto& m = *f.main;
+    m.addAnalysedRecords ({ recordFor (f.constantWav ("a.wav", 0.1f, 0.1f), -12.0),
+                            recordFor (f.constantWav ("b.wav", 0.2f, 0.2f), -12.0),
+                            recordFor (f.constantWav ("c.wav", 0.3f, 0.3f), -12.0) });
+    m.selectRow (1);
+    m.getTable().reselectModelRows ({ 0, 1 });
+    m.abPressed();
+    ASSERT_FALSE (m.getAbRows().empty());
+
+    m.reorderTracks ({ 1, 2, 0 });
+    EXPECT_TRUE (m.getAbRows().empty());
+    EXPECT_EQ (m.getSelectedRow(), 0);
+    EXPECT_TRUE (m.getModel().tracks[0].file.path.endsWith ("b.wav"));
+}
+
+TEST (MainComponentListening, ListeningModesActOnTheRenderedChannels)
+{
+    ListeningFixture f;
+    auto& m = *f.main;
+    m.addAnalysedRecords ({ recordFor (f.constantWav ("lr.wav", 0.5f, 0.25f), -20.0) });
+    m.selectRow (0);
+    m.getAudition().play();
+
+    struct Case
+    {
+        ChannelMode mode;
+        float left, right;
+    };
+    const Case cases[] = {
+        { ChannelMode::mono, 0.375f, 0.375f },
+        { ChannelMode::leftMinusRight, 0.125f, 0.125f },
+        { ChannelMode::polarity, -0.5f, -0.25f },
+        { ChannelMode::swap, 0.25f, 0.5f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (toString (c.mode));
+        m.toggleListeningMode (c.mode);
+        EXPECT_EQ (m.getAudition().channelMode.load(), c.mode);
+        EXPECT_TRUE (f.renderUntil ([&c] (const auto& b) { return constantBlock (b, c.left, c.right); }).has_value());
+
+        // The same mode again goes back to stereo.
+        m.toggleListeningMode (c.mode);
+        EXPECT_EQ (m.getAudition().channelMode.load(), ChannelMode::stereo);
+        EXPECT_TRUE (f.renderUntil ([] (const auto& b) { return constantBlock (b, 0.5f, 0.25f); }).has_value());
+    }
+}
+
+TEST (MainComponentListening, NormalizationPreviewGainIsHeard)
+{
+    ListeningFixture f;
+    auto& m = *f.main;
+    ASSERT_EQ (m.getPlatforms().front().referenceLufs, -14.0);
+
+    // A 1 kHz sine at -20 dBFS on both channels, measured at -20 LUFS.
+    const auto tone = test::sine (1000.0, rate, static_cast<size_t> (rate * 4), -20.0);
+    const auto file = f.masters.getChildFile ("sine.wav");
+    ASSERT_TRUE (test::writeWav (file, { tone, tone }, { test::WavEncoding::float32, rate }));
+    m.addAnalysedRecords ({ recordFor (file, -20.0) });
+    m.selectRow (0);
+    m.getTransportBar().onNormalizeChanged (1);
+    EXPECT_EQ (m.getStatusText(), "Playback: master level (no normalization)");
+
+    m.getTransportBar().onNormalizeChanged (2);
+    EXPECT_NEAR (m.getAudition().outputGain.load(), 1.99526f, 1e-4f);
+    EXPECT_TRUE (m.getStatusText().startsWith ("Preview boost +6.00 dB to " + m.getPlatforms().front().name));
+
+    m.getAudition().play();
+    float peak = 0.0f;
+    int loudBlocks = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds (10);
+    while (loudBlocks < 40 && Clock::now() < deadline)
+    {
+        const auto block = f.render();
+        const float p = block.getMagnitude (0, block.getNumSamples());
+        if (p > 0.0f)
+        {
+            ++loudBlocks;
+            peak = std::max ({ peak, p, block.getMagnitude (1, 0, block.getNumSamples()) });
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    ASSERT_EQ (loudBlocks, 40);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (peak), -14.0, 0.05);
+
+    // Off again: master level.
+    m.getTransportBar().onNormalizeChanged (1);
+    EXPECT_FLOAT_EQ (m.getAudition().outputGain.load(), 1.0f);
+}
+
+/** A stand-in converter first on the PATH. Each run appends its process id to a log, waits
+    until the gate file exists, then writes its output: a few bytes for the ".m4a" of the
+    encode, a copy of a prepared float WAV (a 1 kHz sine peaking at -0.5 dBFS) for the ".wav"
+    of the decode. Every output path is listed too. */
+struct FakeConverter
+{
+    explicit FakeConverter (const juce::File& root)
+        : folder (root.getChildFile ("fake-bin")),
+          runs (root.getChildFile ("runs.log")),
+          outputs (root.getChildFile ("outputs.log")),
+          gate (root.getChildFile ("gate")),
+          decoded (root.getChildFile ("decoded.wav"))
+    {
+        folder.createDirectory();
+        const auto tone = test::sine (1000.0, rate, static_cast<size_t> (rate * 4), -0.5);
+        EXPECT_TRUE (test::writeWav (decoded, { tone, tone }, { test::WavEncoding::float32, rate }));
+
+        const auto script = folder.getChildFile ("ffmpeg");
+        auto quoted = [] (const juce::File& file) { return "'" + file.getFullPathName() + "'"; };
+        const juce::String text = "#!/bin/sh\n"
+                                  "echo $$ >> "
+                                  + quoted (runs) + "\n"
+                                                    "for a in \"$@\"; do last=\"$a\"; done\n"
+                                                    "out=\"${last#file:}\"\n"
+                                                    "echo \"$out\" >> "
+                                  + quoted (outputs) + "\n"
+                                                       "while [ ! -e "
+                                  + quoted (gate) + " ]; do sleep 0.02; done\n"
+                                                    "case \"$out\" in\n"
+                                                    "  *.m4a) printf m4a > \"$out\" ;;\n"
+                                                    "  *.wav) cat "
+                                  + quoted (decoded) + " > \"$out\" ;;\n"
+                                                       "esac\n";
+        script.replaceWithText (text, false, false, "\n"); // the framework writes CRLF otherwise
+        script.setExecutePermission (true);
+    }
+
+    int runCount() const { return runs.existsAsFile() ? juce::StringArray::fromLines (runs.loadFileAsString().trim()).size() : 0; }
+    juce::StringArray outputPaths() const { return juce::StringArray::fromLines (outputs.loadFileAsString().trim()); }
+    void open() const { gate.create(); }
+    void close() const { gate.deleteFile(); }
+
+    /** True when some run started and none of the runs' processes is alive any more. */
+    bool noRunAlive() const
+    {
+        const auto pids = juce::StringArray::fromLines (runs.loadFileAsString().trim());
+        for (const auto& pid : pids)
+            if (pid.getIntValue() > 0 && (::kill (pid.getIntValue(), 0) == 0 || errno != ESRCH))
+                return false;
+        return ! pids.isEmpty();
+    }
+
+    juce::File folder, runs, outputs, gate, decoded;
+    test::EnvGuard path { "PATH", folder.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin") };
+};
+
+TEST (MainComponentListening, CodecPreviewEncodesOnceAndFlipsUntilTheSourceChanges)
+{
+    ListeningFixture f;
+    FakeConverter converter (f.home.file ("converter"));
+    auto& m = *f.main;
+    const auto source = f.constantWav ("master.wav", 0.25f, 0.25f);
+    m.addAnalysedRecords ({ recordFor (source, -14.0) });
+    m.selectRow (0);
+    ASSERT_EQ (m.getModel().statuses[0], Status::pass);
+
+    m.runCodecPreview();
+    EXPECT_TRUE (m.isCodecBusy());
+    EXPECT_EQ (m.getStatusText(), listening::codecEncodingText());
+
+    // Busy: a second press starts nothing.
+    m.runCodecPreview();
+    converter.open();
+    ASSERT_TRUE (f.waitFor ([&m] { return ! m.isCodecBusy(); }));
+    EXPECT_EQ (converter.runCount(), 2) << m.getStatusText(); // one encode, one decode
+    EXPECT_TRUE (m.isCodecActive());
+    EXPECT_TRUE (m.getStatusText().startsWith ("Decoded AAC (B) - post-AAC TP "));
+    EXPECT_TRUE (m.getCodecFile().existsAsFile());
+
+    // The decoded peak is rated against the profile: the row now fails.
+    const auto* measured = m.getModel().tracks[0].find ("codec_preview_tp");
+    ASSERT_NE (measured, nullptr);
+    EXPECT_GT (measured->value, -1.0);
+    EXPECT_EQ (m.getModel().statuses[0], Status::fail);
+
+    // B is what plays: the decoded sine, not the master's constant level.
+    EXPECT_NEAR (m.getAudition().lengthSeconds(), 4.0, 0.01);
+    m.getAudition().play();
+    EXPECT_TRUE (f.renderUntil ([] (const auto& b) { return b.getMagnitude (0, 0, b.getNumSamples()) > 0.9f; }).has_value());
+    m.getAudition().stop();
+    EXPECT_TRUE (test::writePng (test::snapshot (m), "listening-aac-active.png"));
+
+    struct Press
+    {
+        bool active;
+        juce::String status;
+    };
+    const Press presses[] = { { false, listening::codecMasterText() },
+                              { true, listening::codecDecodedText() },
+                              { false, listening::codecMasterText() } };
+    for (const auto& press : presses)
+    {
+        m.runCodecPreview();
+        EXPECT_EQ (m.isCodecActive(), press.active);
+        EXPECT_EQ (m.getStatusText(), press.status);
+        EXPECT_EQ (converter.runCount(), 2);
+    }
+
+    // The source is saved again: the next C encodes once more.
+    const auto decodedBefore = m.getCodecFile();
+    ASSERT_TRUE (source.setLastModificationTime (source.getLastModificationTime() + juce::RelativeTime::seconds (5)));
+    m.runCodecPreview();
+    EXPECT_TRUE (m.isCodecBusy());
+    ASSERT_TRUE (f.waitFor ([&m] { return ! m.isCodecBusy(); }));
+    EXPECT_EQ (converter.runCount(), 4);
+    EXPECT_TRUE (m.isCodecActive());
+    EXPECT_FALSE (decodedBefore.exists()); // the stale preview was deleted
+
+    // Selecting another track drops the preview and its file.
+    const auto held = m.getCodecFile();
+    m.addAnalysedRecords ({ recordFor (f.constantWav ("other.wav", 0.1f, 0.1f), -14.0) });
+    m.selectRow (1);
+    EXPECT_FALSE (m.isCodecActive());
+    EXPECT_EQ (m.getCodecFile(), juce::File());
+    EXPECT_FALSE (held.getParentDirectory().exists());
+}
+
+TEST (MainComponentListening, ASourceSavedDuringTheEncodeMakesThePreviewStale)
+{
+    ListeningFixture f;
+    FakeConverter converter (f.home.file ("converter"));
+    auto& m = *f.main;
+    const auto source = f.constantWav ("master.wav", 0.25f, 0.25f);
+    m.addAnalysedRecords ({ recordFor (source, -14.0) });
+    m.selectRow (0);
+
+    m.runCodecPreview();
+    ASSERT_TRUE (f.waitFor ([&converter] { return converter.runCount() == 1; }));
+    ASSERT_TRUE (source.setLastModificationTime (source.getLastModificationTime() + juce::RelativeTime::seconds (5)));
+    converter.open();
+    ASSERT_TRUE (f.waitFor ([&m] { return ! m.isCodecBusy(); }));
+    ASSERT_TRUE (m.isCodecActive());
+
+    // Back to the master, then C again: the preview is of the audio before the save.
+    m.runCodecPreview();
+    m.runCodecPreview();
+    EXPECT_TRUE (m.isCodecBusy());
+    ASSERT_TRUE (f.waitFor ([&m] { return ! m.isCodecBusy(); }));
+    EXPECT_EQ (converter.runCount(), 4);
+}
+
+TEST (MainComponentListening, CodecPreviewOfARemovedTrackLeavesNoFile)
+{
+    ListeningFixture f;
+    FakeConverter converter (f.home.file ("converter"));
+    auto& m = *f.main;
+    m.addAnalysedRecords ({ recordFor (f.constantWav ("gone.wav", 0.25f, 0.25f), -14.0) });
+    m.selectRow (0);
+    m.runCodecPreview();
+
+    m.getTable().selectAllRows();
+    test::dispatchPendingMessages();
+    m.removeSelectedTracks();
+    converter.open();
+    ASSERT_TRUE (f.waitFor ([&m] { return ! m.isCodecBusy(); }));
+
+    EXPECT_EQ (m.getStatusText(), listening::codecTrackRemovedText());
+    const auto outputs = converter.outputPaths();
+    ASSERT_EQ (outputs.size(), 2);
+    for (const auto& path : outputs)
+    {
+        SCOPED_TRACE (path);
+        EXPECT_FALSE (juce::File (path).exists());
+        EXPECT_FALSE (juce::File (path).getParentDirectory().exists());
+    }
+}
+
+TEST (MainComponentListening, ClosingDuringAnEncodeLeavesNoConverterAndNoFile)
+{
+    ListeningFixture f;
+    FakeConverter converter (f.home.file ("converter"));
+    f.main->addAnalysedRecords ({ recordFor (f.constantWav ("long.wav", 0.25f, 0.25f), -14.0) });
+    f.main->selectRow (0);
+    f.main->runCodecPreview();
+    ASSERT_TRUE (f.waitFor ([&converter] { return converter.runCount() == 1; }));
+
+    // The converter waits at its gate: the window closes in the middle of the encode.
+    f.main.reset();
+    test::dispatchPendingMessages();
+
+    EXPECT_TRUE (converter.noRunAlive());
+    const auto outputs = converter.outputPaths();
+    ASSERT_EQ (outputs.size(), 1);
+    EXPECT_FALSE (juce::File (outputs[0]).getParentDirectory().exists()) << outputs[0];
+    EXPECT_EQ (converter.runCount(), 1);
+}
+
+TEST (MainComponentListening, OneFileDroppedOnARowRunsTheNullTest)
+{
+    ListeningFixture f;
+    auto& m = *f.main;
+    const auto tone = test::sine (440.0, rate, static_cast<size_t> (rate * 2), -6.0);
+    const auto master = f.masters.getChildFile ("master.wav");
+    const auto copy = f.masters.getChildFile ("copy.wav");
+    ASSERT_TRUE (test::writeWav (master, { tone, tone }, { test::WavEncoding::float32, rate }));
+    ASSERT_TRUE (test::writeWav (copy, { tone, tone }, { test::WavEncoding::float32, rate }));
+    m.addAnalysedRecords ({ recordFor (master, -9.0) });
+
+    // A point on the first row: just below the table's header.
+    auto& list = m.getTable().getListBox();
+    const auto rowArea = list.getRowPosition (0, true);
+    const auto onRow = m.getLocalPoint (&list, rowArea.getCentre());
+    ASSERT_EQ (m.getTable().modelIndexAtPosition (m.getTable().getLocalPoint (&m, onRow)), 0);
+
+    m.filesDropped ({ copy.getFullPathName() }, onRow.x, onRow.y);
+    EXPECT_TRUE (m.isDiffPanelShown());
+    EXPECT_EQ (m.getNumInFlight(), 0); // nothing added
+    ASSERT_TRUE (f.waitFor ([&m] { return ! m.getDiffPanel().isRunning(); }));
+    EXPECT_TRUE (m.getDiffPanel().getResult().ok);
+    EXPECT_TRUE (m.getDiffPanel().getResult().nullPass);
+    EXPECT_EQ (m.getDiffPanel().getNameA(), "master.wav");
+    EXPECT_EQ (m.getDiffPanel().getNameB(), "copy.wav");
+    EXPECT_EQ (m.getModel().tracks.size(), 1u);
+    EXPECT_TRUE (test::writePng (test::snapshot (m), "listening-diff-result.png"));
+
+    // Below the last row, or with two files, the drop adds to the session instead.
+    m.showMainFileView();
+    struct Drop
+    {
+        const char* what;
+        juce::StringArray files;
+        juce::Point<int> at;
+    };
+    const Drop drops[] = {
+        { "below the rows", { copy.getFullPathName() }, m.getLocalPoint (&list, juce::Point<int> (rowArea.getCentreX(), list.getHeight() - 20)) },
+        { "two files on the row", { copy.getFullPathName(), master.getFullPathName() }, onRow },
+    };
+    for (const auto& drop : drops)
+    {
+        SCOPED_TRACE (drop.what);
+        m.filesDropped (drop.files, drop.at.x, drop.at.y);
+        EXPECT_FALSE (m.isDiffPanelShown());
+        EXPECT_GT (m.getNumInFlight(), 0);
+        ASSERT_TRUE (f.waitFor ([&m] { return m.getNumInFlight() == 0; }));
+    }
+    EXPECT_EQ (m.getModel().tracks.size(), 2u);
+
+    // A pipe named like audio, dropped on the row: no null test (its thread would block in
+    // opening it) and nothing added.
+    const auto pipe = f.masters.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    m.showMainFileView();
+    m.filesDropped ({ pipe.getFullPathName() }, onRow.x, onRow.y);
+    EXPECT_FALSE (m.isDiffPanelShown());
+    EXPECT_EQ (m.getNumInFlight(), 0);
+    EXPECT_EQ (m.getModel().tracks.size(), 2u);
+}
+
+} // namespace
+} // namespace kst::ui

@@ -1,0 +1,741 @@
+// Sessions end to end: the autosaved last-session file in a temporary HOME, opening session
+// files (also while analyses run), the restore at start, relinking and the header dump.
+
+#include "app/MainComponent.h"
+
+#include "analysis/IAnalyzer.h"
+#include "model/SessionFile.h"
+
+#include "Signals.h"
+#include "TempHome.h"
+#include "UiTestUtils.h"
+#include "WavWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace kst::ui
+{
+namespace
+{
+
+void pump()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+/** Delivers messages one at a time until `done` holds (at most 60 s), so that nothing after
+    the awaited moment has run yet. */
+template <typename Predicate>
+bool pumpUntil (Predicate done)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (done())
+            return true;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (5);
+    }
+    return done();
+}
+
+bool waitForAnalyses (MainComponent& main)
+{
+    return pumpUntil ([&main] { return main.getNumInFlight() == 0; });
+}
+
+void writeTone (const juce::File& file, double seconds = 0.5)
+{
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    const auto tone = test::sine (440.0, 48000.0, static_cast<size_t> (48000 * seconds), -12.0);
+    ASSERT_TRUE (test::writeWav (file, { tone, tone }));
+}
+
+void writeSession (const juce::File& file, const juce::String& profile, const juce::StringArray& paths)
+{
+    SessionFile session;
+    session.profile = profile;
+    session.files = paths;
+    ASSERT_TRUE (file.replaceWithText (session.toJson()));
+}
+
+SessionFile readLastSession()
+{
+    bool ok = false;
+    auto session = SessionFile::fromJson (MainComponent::lastSessionFile().loadFileAsString(), ok);
+    EXPECT_TRUE (ok);
+    return session;
+}
+
+juce::StringArray trackPaths (MainComponent& main)
+{
+    juce::StringArray paths;
+    for (const auto& t : main.getModel().tracks)
+        paths.add (t.file.path);
+    return paths;
+}
+
+void removeAll (MainComponent& main)
+{
+    main.getTable().selectAllRows();
+    main.removeSelectedTracks();
+}
+
+/** Sets an environment variable for the lifetime of the object. */
+struct ScopedEnv
+{
+    ScopedEnv (const char* nameToUse, const char* value)
+        : name (nameToUse)
+    {
+        if (const auto* old = std::getenv (name))
+            previous = old;
+        ::setenv (name, value, 1);
+    }
+
+    ~ScopedEnv()
+    {
+        if (previous.has_value())
+            ::setenv (name, previous->c_str(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+/** An analyzer that takes its time over every block, so that jobs are still running when the
+    test acts. */
+class SlowAnalyzer : public IAnalyzer
+{
+public:
+    const char* name() const override { return "slow"; }
+    void prepare (double, int) override {}
+    void process (const juce::AudioBuffer<float>&, int64_t) override { juce::Thread::sleep (150); }
+    void finalise (TrackRecord&) override {}
+};
+
+//==============================================================================
+TEST (MainComponentSessions, AutosaveWritesTheSessionAndAnEmptyListDeletesIt)
+{
+    test::TempHome home;
+    const auto b = home.file ("masters/b.wav");
+    const auto a = home.file ("masters/a.wav");
+    writeTone (b);
+    writeTone (a);
+    const auto last = MainComponent::lastSessionFile();
+    EXPECT_EQ (last.getFileName(), "last-session.kestsession");
+    EXPECT_EQ (last.getParentDirectory(), home.file (".config/Kestrova"));
+
+    MainComponent main;
+    main.addFiles ({ b.getFullPathName() });
+    main.addFiles ({ a.getFullPathName() });
+
+    // While queued, the files are already listed, in the order they were queued.
+    ASSERT_TRUE (last.existsAsFile());
+    EXPECT_EQ (readLastSession().files, (juce::StringArray { b.getFullPathName(), a.getFullPathName() }));
+
+    ASSERT_TRUE (waitForAnalyses (main));
+    ASSERT_EQ (main.getModel().tracks.size(), 2u);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (last.loadFileAsData (bytes));
+    const auto text = bytes.toString();
+    EXPECT_EQ (static_cast<const char*> (bytes.getData())[0], '{'); // no byte-order mark
+    EXPECT_TRUE (text.contains ("\"version\": 1")) << text;
+    EXPECT_TRUE (text.contains ("\"profile\": \"" + main.getModel().profile.id + "\"")) << text;
+    EXPECT_TRUE (text.contains ("\r\n"));
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n')) << "every line ends with CR LF";
+    EXPECT_EQ (readLastSession().files, trackPaths (main));
+    EXPECT_EQ (readLastSession().profile, main.getModel().profile.id);
+
+    // No temporary file is left beside it.
+    EXPECT_EQ (last.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*last-session*").size(), 1);
+
+    // Dragging a row into a new place is saved.
+    main.reorderTracks ({ 1, 0 });
+    EXPECT_EQ (readLastSession().files, trackPaths (main));
+
+    removeAll (main);
+    EXPECT_FALSE (last.exists());
+
+    // Not written again until a file is added.
+    main.autosaveSession();
+    EXPECT_FALSE (last.exists());
+}
+
+TEST (MainComponentSessions, AGarbageLastSessionIsReportedAndKeptUntilAListIsWritten)
+{
+    test::TempHome home;
+    const auto file = home.file ("masters/a.wav");
+    writeTone (file);
+    const auto last = MainComponent::lastSessionFile();
+    ASSERT_TRUE (last.replaceWithText ("{ this is not json"));
+
+    MainComponent main;
+    main.restoreLastSessionIfEmpty();
+    EXPECT_EQ (main.getStatusText(), "Not a Kestrova session: last-session.kestsession");
+
+    // An empty session leaves the unreadable file alone.
+    main.autosaveSession();
+    EXPECT_EQ (last.loadFileAsString(), "{ this is not json");
+
+    main.addFiles ({ file.getFullPathName() });
+    EXPECT_EQ (readLastSession().files, juce::StringArray { file.getFullPathName() });
+    ASSERT_TRUE (waitForAnalyses (main));
+
+    // Once a valid session was written and opened again, an empty list deletes it as usual.
+    MainComponent next;
+    next.restoreLastSessionIfEmpty();
+    ASSERT_TRUE (waitForAnalyses (next));
+    removeAll (next);
+    EXPECT_FALSE (last.exists());
+}
+
+TEST (MainComponentSessions, WhatIsNotASessionChangesNothingButTheStatus)
+{
+    test::TempHome home;
+    const auto present = home.file ("masters/a.wav");
+    writeTone (present);
+
+    // Valid but for its size: a session padded to just over 16 MiB.
+    juce::String padded = "{\"version\": 1, \"files\": [\"" + present.getFullPathName() + "\"]}";
+    padded += juce::String::repeatedString (" ", 16 * 1024 * 1024);
+
+    struct Case
+    {
+        const char* name;
+        juce::String text; // empty: a folder of that name
+    };
+
+    const Case cases[] = {
+        { "garbage.kestsession", "garbage" },
+        { "version2.kestsession", "{\"version\": 2, \"files\": []}" },
+        { "filesobject.kestsession", "{\"version\": 1, \"files\": {}}" },
+        { "array.kestsession", "[1, 2]" },
+        { "huge.kestsession", padded },
+        // 200 KB nested 100,000 deep: refused before the parser could exhaust its stack.
+        { "deep.kestsession", "{\"version\": 1, \"files\": " + juce::String::repeatedString ("[", 100000)
+                                  + juce::String::repeatedString ("]", 100000) + "}" },
+        { "folder.kestsession", {} },
+    };
+
+    MainComponent main;
+    main.addFiles ({ present.getFullPathName() });
+    ASSERT_TRUE (waitForAnalyses (main));
+    const auto before = readLastSession().files;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = home.file (c.name);
+        if (c.text.isEmpty())
+            ASSERT_TRUE (file.createDirectory());
+        else
+            ASSERT_TRUE (file.replaceWithText (c.text));
+
+        main.openSessionFrom (file);
+        EXPECT_EQ (main.getStatusText(), juce::String ("Not a Kestrova session: ") + c.name);
+        EXPECT_EQ (trackPaths (main), juce::StringArray { present.getFullPathName() });
+        EXPECT_EQ (readLastSession().files, before);
+    }
+
+    // The padded text is a session once it fits.
+    const auto fits = home.file ("fits.kestsession");
+    ASSERT_TRUE (fits.replaceWithText (padded.trimEnd() + juce::String::repeatedString (" ", 1000)));
+    main.openSessionFrom (fits);
+    EXPECT_NE (main.getStatusText(), "Not a Kestrova session: fits.kestsession");
+}
+
+TEST (MainComponentSessions, WithSelfTestSetNothingIsWrittenOrDeleted)
+{
+    test::TempHome home;
+    const auto file = home.file ("masters/a.wav");
+    writeTone (file);
+    const auto last = MainComponent::lastSessionFile();
+
+    {
+        ScopedEnv selfTest ("KESTROVA_SELFTEST", "yes");
+        MainComponent main;
+        main.addFiles ({ file.getFullPathName() });
+        ASSERT_TRUE (waitForAnalyses (main));
+        EXPECT_FALSE (last.exists());
+
+        ASSERT_TRUE (last.replaceWithText ("kept"));
+        main.reorderTracks ({ 0 });
+        removeAll (main);
+        EXPECT_EQ (last.loadFileAsString(), "kept");
+    }
+    EXPECT_EQ (last.loadFileAsString(), "kept"); // not even when the component goes
+}
+
+TEST (MainComponentSessions, MissingFilesAreCountedKeptLastAndShownInTheWindow)
+{
+    test::TempHome home;
+    const auto one = home.file ("masters/one.wav");
+    const auto two = home.file ("masters/two.wav");
+    writeTone (one);
+    writeTone (two);
+    const auto gone = home.file ("old drive/gone.wav").getFullPathName();
+    const auto session = home.file ("album.kestsession");
+    writeSession (session, "", { one.getFullPathName(), gone, two.getFullPathName() });
+
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+    main.openSessionFrom (session);
+    EXPECT_EQ (main.getStatusText(), "1 file(s) missing - File > Scan for Missing Files...");
+    EXPECT_EQ (main.getMissingFiles(), juce::StringArray { gone });
+    EXPECT_TRUE (main.getTable().isVisible());
+    EXPECT_TRUE (test::writePng (test::snapshot (main), "session-one-missing-opened.png"));
+
+    ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_TRUE (main.getStatusText().startsWith ("1 session file(s) MISSING (File > Scan for Missing Files...) - "))
+        << main.getStatusText();
+    EXPECT_EQ (readLastSession().files, (juce::StringArray { one.getFullPathName(), two.getFullPathName(), gone }));
+    EXPECT_TRUE (test::writePng (test::snapshot (main), "session-one-missing-analysed.png"));
+}
+
+TEST (MainComponentSessions, OpeningASessionWhileAnalysesRunLeavesNoOldRow)
+{
+    test::TempHome home;
+    juce::StringArray oldFiles, newFiles;
+    // The first old file is short, so its row lands while the long ones are still analysed.
+    const std::vector<std::pair<const char*, double>> oldTones { { "old/1.wav", 0.2 }, { "old/2.wav", 8.0 }, { "old/3.wav", 8.0 }, { "old/4.wav", 8.0 } };
+    for (const auto& [name, seconds] : oldTones)
+    {
+        writeTone (home.file (name), seconds);
+        oldFiles.add (home.file (name).getFullPathName());
+    }
+    for (const auto* name : { "new/a.wav", "new/b.wav" })
+    {
+        writeTone (home.file (name), 0.5);
+        newFiles.add (home.file (name).getFullPathName());
+    }
+    const auto session = home.file ("new.kestsession");
+    writeSession (session, "", newFiles);
+
+    MainComponent main;
+    main.getScheduler().setAnalyzerFactory ([] { return AnalyzerList { std::make_shared<SlowAnalyzer>() }; });
+    main.setBounds (0, 0, 1280, 860);
+    main.addFiles (oldFiles);
+    ASSERT_TRUE (pumpUntil ([&main] { return ! main.getModel().tracks.empty(); }));
+    ASSERT_GT (main.getNumInFlight(), 0) << "the old session must still be analysing";
+
+    main.openSessionFrom (session);
+    EXPECT_TRUE (main.getModel().tracks.empty());
+    for (const auto& path : oldFiles)
+        EXPECT_TRUE (main.getDropResultsFor().contains (path)) << path;
+    EXPECT_EQ (readLastSession().files, newFiles);
+
+    ASSERT_TRUE (waitForAnalyses (main));
+    // Reports of old jobs that were still running would add rows: let every job end first.
+    ASSERT_TRUE (main.getScheduler().waitForAll (30000));
+    pump();
+    EXPECT_EQ (trackPaths (main), newFiles);
+    EXPECT_EQ (readLastSession().files, newFiles);
+}
+
+TEST (MainComponentSessions, OpeningASessionEndsTheCompareAndEmptiesTheViews)
+{
+    test::TempHome home;
+    juce::StringArray paths;
+    std::vector<TrackRecord> records;
+    for (const auto* name : { "masters/a.wav", "masters/b.wav" })
+    {
+        writeTone (home.file (name), 1.0);
+        TrackRecord r;
+        r.file.path = home.file (name).getFullPathName();
+        r.file.sampleRate = 48000.0;
+        r.file.numChannels = 2;
+        r.file.durationSec = 1.0;
+        records.push_back (r);
+    }
+    const auto session = home.file ("gone.kestsession");
+    writeSession (session, "", { home.file ("elsewhere/gone.wav").getFullPathName() });
+
+    MainComponent main (AuditionEngine::Output::none);
+    main.setBounds (0, 0, 1280, 860);
+    main.addAnalysedRecords (records);
+    main.selectRow (0);
+    main.getTable().reselectModelRows ({ 0, 1 });
+    main.abPressed();
+    ASSERT_FALSE (main.getAbRows().empty());
+    ASSERT_NE (main.getInspector().getTrack(), nullptr);
+    ASSERT_GT (main.getAudition().lengthSeconds(), 0.0);
+
+    main.openSessionFrom (session);
+    EXPECT_TRUE (main.getAbRows().empty());
+    EXPECT_EQ (main.getInspector().getTrack(), nullptr); // it pointed into the cleared session
+    EXPECT_EQ (main.getSelectedRow(), -1);
+    EXPECT_LE (main.getAudition().lengthSeconds(), 0.0);
+    EXPECT_TRUE (main.getModel().tracks.empty());
+    EXPECT_FALSE (main.getTable().isVisible());
+}
+
+TEST (MainComponentSessions, ASessionThatAddsNothingStillReplacesTheLastSession)
+{
+    test::TempHome home;
+    const auto file = home.file ("masters/a.wav");
+    writeTone (file);
+    const auto last = MainComponent::lastSessionFile();
+    const auto gone = home.file ("elsewhere/gone.wav").getFullPathName();
+
+    MainComponent main;
+    main.addFiles ({ file.getFullPathName() });
+    ASSERT_TRUE (waitForAnalyses (main));
+
+    // Every file missing: the last session lists the missing one, not the closed session.
+    const auto allMissing = home.file ("missing.kestsession");
+    writeSession (allMissing, "", { gone });
+    main.openSessionFrom (allMissing);
+    EXPECT_TRUE (main.getModel().tracks.empty());
+    EXPECT_EQ (main.getStatusText(), "1 file(s) missing - File > Scan for Missing Files...");
+    EXPECT_EQ (readLastSession().files, juce::StringArray { gone });
+
+    // A pipe named like audio is no file to analyse (reading it would block a worker), and a
+    // folder is none either: both stay missing and nothing is queued.
+    const auto pipe = home.file ("masters/pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto folder = home.file ("masters/folder.wav");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto odd = home.file ("odd.kestsession");
+    writeSession (odd, "", { pipe.getFullPathName(), folder.getFullPathName() });
+    main.openSessionFrom (odd);
+    EXPECT_EQ (main.getNumInFlight(), 0);
+    EXPECT_EQ (main.getMissingFiles(), (juce::StringArray { pipe.getFullPathName(), folder.getFullPathName() }));
+
+    // An empty list: nothing left to save.
+    const auto empty = home.file ("empty.kestsession");
+    writeSession (empty, "", {});
+    main.openSessionFrom (empty);
+    EXPECT_EQ (main.getStatusText(), "Session is empty");
+    EXPECT_TRUE (main.getMissingFiles().isEmpty());
+    EXPECT_FALSE (last.exists());
+    EXPECT_FALSE (main.getTable().isVisible());
+}
+
+TEST (MainComponentSessions, ASessionListingSessionFilesOpensOnce)
+{
+    test::TempHome home;
+    const auto file = home.file ("masters/a.wav");
+    writeTone (file);
+    const auto session = home.file ("self.kestsession");
+    writeSession (session, "", { session.getFullPathName(), file.getFullPathName(), "/nowhere/other.kestsession" });
+
+    MainComponent main;
+    // A drop of the session file with an audio file opens only the session.
+    main.filesDropped ({ home.file ("masters").getFullPathName(), session.getFullPathName() }, 10, 10);
+    EXPECT_EQ (main.getNumInFlight(), 1);
+    EXPECT_TRUE (main.getMissingFiles().isEmpty());
+    ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_EQ (trackPaths (main), juce::StringArray { file.getFullPathName() });
+}
+
+TEST (MainComponentSessions, TheSessionsProfileIsSelectedWhenOneHasItsId)
+{
+    test::TempHome home;
+    const auto profiles = home.file ("profiles");
+    profiles.createDirectory();
+    profiles.getChildFile ("1-strict.json").replaceWithText (R"({"name": "Strict", "id": "digital-delivery", "rules": {"true_peak_dbtp": {"max": -1.0}}})");
+    profiles.getChildFile ("2-loose.json").replaceWithText (R"({"name": "Loose", "id": "loose", "rules": {}})");
+
+    MainComponent main;
+    main.loadProfilesFrom (profiles);
+    ASSERT_EQ (main.getModel().profile.id, "digital-delivery");
+
+    struct Case
+    {
+        const char* sessionProfile;
+        const char* expectedId;
+        int expectedBoxId;
+    };
+
+    const Case cases[] = {
+        { "loose", "loose", 2 },
+        { "no-such-profile", "loose", 2 }, // the active profile stays
+        { "", "loose", 2 },
+        { "Digital-Delivery", "loose", 2 }, // ids compare exactly
+        { "digital-delivery", "digital-delivery", 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sessionProfile);
+        const auto session = home.file ("p.kestsession");
+        writeSession (session, c.sessionProfile, {});
+        main.openSessionFrom (session);
+        EXPECT_EQ (main.getModel().profile.id, c.expectedId);
+        EXPECT_EQ (main.getProfileBox().getSelectedId(), c.expectedBoxId);
+    }
+}
+
+TEST (MainComponentSessions, TheLastSessionIsRestoredOnlyIntoAnEmptyWindow)
+{
+    test::TempHome home;
+    const auto a = home.file ("masters/a.wav");
+    const auto b = home.file ("masters/b.wav");
+    writeTone (a);
+    writeTone (b);
+    writeSession (MainComponent::lastSessionFile(), "", { a.getFullPathName(), b.getFullPathName() });
+
+    {
+        MainComponent main;
+        main.restoreLastSessionIfEmpty();
+        EXPECT_EQ (main.getStatusText(), "Restored last session - analyzing 2 file(s)");
+        EXPECT_EQ (main.getNumInFlight(), 2);
+        ASSERT_TRUE (waitForAnalyses (main));
+    }
+
+    // Files opened before the restore runs (from the command line) win.
+    MainComponent main;
+    main.addFiles ({ b.getFullPathName() });
+    main.restoreLastSessionIfEmpty();
+    EXPECT_EQ (main.getNumInFlight(), 1);
+    ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_EQ (trackPaths (main), juce::StringArray { b.getFullPathName() });
+
+    // Also paths that gave nothing to analyse win: their own status line stays.
+    const auto bad = home.file ("bad.kestsession");
+    ASSERT_TRUE (bad.replaceWithText ("{ not a session"));
+    const auto allMissing = home.file ("gone.kestsession");
+    writeSession (allMissing, "", { home.file ("gone/x.wav").getFullPathName() });
+    ASSERT_TRUE (home.file ("empty").createDirectory());
+    struct Case
+    {
+        const char* name;
+        juce::File given;
+        juce::String status;
+    };
+    const std::vector<Case> cases = {
+        { "a session that is none", bad, "Not a Kestrova session: bad.kestsession" },
+        { "a session whose files are all missing", allMissing, "1 file(s) missing - File > Scan for Missing Files..." },
+        { "a folder without audio", home.file ("empty"), "Drop audio files or a folder to begin" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MainComponent fresh;
+        fresh.addFiles ({ c.given.getFullPathName() });
+        fresh.restoreLastSessionIfEmpty();
+        EXPECT_EQ (fresh.getStatusText(), c.status);
+        EXPECT_EQ (fresh.getNumInFlight(), 0);
+        EXPECT_TRUE (fresh.getModel().tracks.empty());
+    }
+}
+
+TEST (MainComponentSessions, APathTheSessionRepeatsIsQueuedAndCountedOnce)
+{
+    test::TempHome home;
+    const auto a = home.file ("masters/a.wav");
+    const auto b = home.file ("masters/b.wav");
+    writeTone (a);
+    writeTone (b);
+    const auto lost = home.file ("gone/lost.wav").getFullPathName();
+
+    juce::StringArray paths;
+    for (int i = 0; i < 20000; ++i)
+        paths.add (a.getFullPathName());
+    paths.add (lost);
+    paths.add (b.getFullPathName());
+    paths.add (lost);
+    paths.add (a.getFullPathName());
+    const auto session = home.file ("repeats.kestsession");
+    writeSession (session, "", paths);
+
+    MainComponent main;
+    main.openSessionFrom (session);
+    EXPECT_LE (main.getScheduler().pendingCount(), 2);
+    EXPECT_EQ (main.getNumInFlight(), 2);
+    EXPECT_EQ (main.getMissingFiles(), juce::StringArray { lost });
+    EXPECT_EQ (main.getStatusText(), "1 file(s) missing - File > Scan for Missing Files...");
+
+    ASSERT_TRUE (waitForAnalyses (main));
+    const juce::StringArray present { a.getFullPathName(), b.getFullPathName() };
+    EXPECT_EQ (trackPaths (main), present);
+    auto listed = present;
+    listed.add (lost);
+    EXPECT_EQ (readLastSession().files, listed);
+}
+
+TEST (MainComponentSessions, RelinkingFindsTheMissingFilesInAChosenFolder)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray copies; // below the chosen folder
+        juce::String status;
+        int stillMissing;
+    };
+
+    const Case cases[] = {
+        { "two copies for two missing files", { "a/x.wav", "b/x.wav" }, "Relinked 2 file(s)", 0 },
+        { "one copy for two missing files", { "a/x.wav" }, "Relinked 1 file(s); 1 still missing", 1 },
+        { "no match", { "a/y.wav" }, "Relinked 0 file(s); 2 still missing", 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempHome home;
+        const auto found = home.file ("found");
+        for (const auto& copy : c.copies)
+            writeTone (found.getChildFile (copy));
+        const auto first = home.file ("album1/x.wav").getFullPathName();
+        const auto second = home.file ("album2/x.wav").getFullPathName();
+        const auto session = home.file ("s.kestsession");
+        writeSession (session, "", { first, second });
+
+        MainComponent main;
+        main.openSessionFrom (session);
+        ASSERT_EQ (main.getMissingFiles().size(), 2);
+
+        main.relinkMissingFrom (found);
+        EXPECT_TRUE (main.getStatusText().startsWith ("Scanning found for 2 missing file(s)"));
+        ASSERT_TRUE (pumpUntil ([&main] { return ! main.isRelinking(); }));
+        EXPECT_EQ (main.getStatusText(), c.status);
+        EXPECT_EQ (main.getMissingFiles().size(), c.stillMissing);
+
+        ASSERT_TRUE (waitForAnalyses (main));
+        EXPECT_EQ (static_cast<int> (main.getModel().tracks.size()), 2 - c.stillMissing);
+        // The relinked files under their new paths, then what is still missing.
+        const auto saved = readLastSession().files;
+        EXPECT_EQ (saved.size(), 2);
+        EXPECT_EQ (saved.contains (second), c.stillMissing == 1 || c.stillMissing == 2);
+    }
+}
+
+TEST (MainComponentSessions, ARelinkOfAClosedSessionIsDropped)
+{
+    test::TempHome home;
+    writeTone (home.file ("found/x.wav"));
+    const auto session = home.file ("s.kestsession");
+    writeSession (session, "", { "/gone/x.wav" });
+
+    MainComponent main;
+    main.openSessionFrom (session);
+    main.relinkMissingFrom (home.file ("found"));
+    writeSession (session, "", {});
+    main.openSessionFrom (session); // before the scan could answer
+    EXPECT_FALSE (main.isRelinking());
+    juce::Thread::sleep (100);
+    pump();
+    EXPECT_EQ (main.getNumInFlight(), 0);
+    EXPECT_EQ (main.getStatusText(), "Session is empty");
+}
+
+TEST (MainComponentSessions, AWindowClosedDuringARelinkHearsNothingFromIt)
+{
+    test::TempHome home;
+    // A tree large enough that the walk is still running when the window goes.
+    const auto found = home.file ("found");
+    for (int folder = 0; folder < 40; ++folder)
+        for (int file = 0; file < 50; ++file)
+            ASSERT_TRUE (found.getChildFile ("d" + juce::String (folder) + "/f" + juce::String (file) + ".txt").create());
+    writeTone (found.getChildFile ("zz/x.wav"));
+    const auto session = home.file ("s.kestsession");
+    writeSession (session, "", { "/gone/x.wav" });
+
+    {
+        MainComponent main;
+        main.openSessionFrom (session);
+        main.relinkMissingFrom (found);
+        main.relinkMissingFrom (found); // a second scan replaces the first
+        EXPECT_TRUE (main.isRelinking());
+    }
+    // A result posted before the window went must find nothing to call.
+    juce::Thread::sleep (200);
+    pump();
+
+    MainComponent main;
+    main.openSessionFrom (session);
+    main.relinkMissingFrom (found);
+    ASSERT_TRUE (pumpUntil ([&main] { return ! main.isRelinking(); }));
+    EXPECT_EQ (main.getStatusText(), "Relinked 1 file(s)");
+    EXPECT_TRUE (main.getMissingFiles().isEmpty());
+}
+
+TEST (MainComponentSessions, TheHeaderDumpDescribesTheVisibleColumnsOnScreen)
+{
+    test::TempHome home;
+    auto main = std::make_unique<MainComponent>();
+    main->setBounds (100, 80, 1280, 860);
+    TrackRecord record;
+    record.file.path = home.file ("a.wav").getFullPathName();
+    main->addAnalysedRecords ({ record });
+    pump();
+
+    const auto dump = main->headerGeometryDump();
+    const auto lines = juce::StringArray::fromLines (dump.trimEnd());
+    ASSERT_GE (lines.size(), 3) << dump;
+
+    // Splits "<prefix><a><sep><b>" into the two integers; false when the text does not fit.
+    const auto twoInts = [] (const juce::String& text, const juce::String& prefix, const juce::String& sep, int& x, int& y) {
+        if (! text.startsWith (prefix) || ! text.contains (sep))
+            return false;
+        const auto first = text.substring (prefix.length()).upToFirstOccurrenceOf (sep, false, false);
+        const auto second = text.fromFirstOccurrenceOf (sep, false, false);
+        const auto isInt = [] (const juce::String& t) { return t.trimCharactersAtStart ("-").containsOnly ("0123456789") && t.isNotEmpty(); };
+        if (! isInt (first) || ! isInt (second))
+            return false;
+        x = first.getIntValue();
+        y = second.getIntValue();
+        return true;
+    };
+
+    int x = 0, y = 0;
+    ASSERT_TRUE (twoInts (lines[0], "HDR origin=", ",", x, y)) << lines[0];
+    const auto header = main->getTable().getHeader().getScreenPosition();
+    EXPECT_EQ (x, header.x);
+    EXPECT_EQ (y, header.y);
+    // Screen coordinates: the window's own place (100, 80) is part of them.
+    EXPECT_EQ (x, 100 + main->getTable().getX() + main->getTable().getHeader().getX());
+    EXPECT_GT (y, 80);
+
+    // Columns follow each other: each right edge is the previous one plus its own width.
+    auto& headerComponent = main->getTable().getHeader();
+    const auto numColumns = headerComponent.getNumColumns (true);
+    ASSERT_EQ (lines.size(), numColumns + 2) << dump;
+    int right = header.x;
+    for (int i = 1; i <= numColumns; ++i)
+    {
+        const auto& line = lines[i];
+        const auto name = headerComponent.getColumnName (headerComponent.getColumnIdOfIndex (i - 1, true));
+        int lineRight = 0, width = 0;
+        ASSERT_TRUE (twoInts (line, "HDR col '" + name + "' right=", " width=", lineRight, width)) << line;
+        right += width;
+        EXPECT_EQ (lineRight, right) << line;
+        EXPECT_GT (width, 0) << line;
+    }
+
+    const auto& last = lines[lines.size() - 1];
+    const auto user = last.fromFirstOccurrenceOf ("user=", false, false).upToFirstOccurrenceOf (" total=", false, false);
+    const auto total = last.fromFirstOccurrenceOf ("total=", false, false).upToFirstOccurrenceOf (" scale=", false, false);
+    EXPECT_TRUE (last.startsWith ("HDR display user=")) << last;
+    EXPECT_EQ (juce::StringArray::fromTokens (user, " ", {}).size(), 4) << last;
+    EXPECT_EQ (total, "0 0 1920 1080") << last; // the Xvfb screen
+    EXPECT_GT (last.fromFirstOccurrenceOf (" scale=", false, false).getDoubleValue(), 0.0) << last;
+    EXPECT_TRUE (dump.endsWith ("\n"));
+
+    // The restore prints the same lines when asked to.
+    ScopedEnv dumpHeader ("KESTROVA_DUMP_HEADER", "1");
+    ::testing::internal::CaptureStdout();
+    main->restoreLastSessionIfEmpty();
+    EXPECT_EQ (juce::String (::testing::internal::GetCapturedStdout()), dump);
+}
+
+} // namespace
+} // namespace kst::ui

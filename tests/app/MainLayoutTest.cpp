@@ -1,0 +1,140 @@
+#include "app/MainLayout.h"
+
+#include <gtest/gtest.h>
+
+namespace kst::ui
+{
+namespace
+{
+
+using R = juce::Rectangle<int>;
+
+TEST (MainLayout, HeaderAtFullWidthAndOnANarrowWindow)
+{
+    struct Case
+    {
+        int width;
+        R caption, box, report, columns, specs, album, help;
+    };
+
+    const Case cases[] = {
+        // 1280 wide: the controls take the rightmost 640 pixels of the inner width (628..1268).
+        { 1280,
+          { 628, 36, 50, 32 },
+          { 678, 38, 224, 28 },
+          { 1188, 38, 80, 28 },
+          { 1096, 38, 84, 28 },
+          { 1024, 38, 64, 28 },
+          { 946, 38, 72, 28 },
+          { 910, 38, 30, 28 } },
+        // 600 wide: the area is 376 pixels; the last gap gets 4, the help button and the box nothing.
+        { 600,
+          { 212, 36, 50, 32 },
+          { 262, 38, 0, 28 },
+          { 508, 38, 80, 28 },
+          { 416, 38, 84, 28 },
+          { 344, 38, 64, 28 },
+          { 266, 38, 72, 28 },
+          { 262, 38, 0, 28 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.width);
+        const auto l = computeMainLayout (c.width, 860, {});
+        EXPECT_EQ (l.profileCaption, c.caption);
+        EXPECT_EQ (l.profileBox, c.box);
+        EXPECT_EQ (l.reportButton, c.report);
+        EXPECT_EQ (l.columnsButton, c.columns);
+        EXPECT_EQ (l.specsButton, c.specs);
+        EXPECT_EQ (l.albumButton, c.album);
+        EXPECT_EQ (l.helpButton, c.help);
+    }
+}
+
+TEST (MainLayout, BodyBandsStackFromTheBottomForEachVisibilityState)
+{
+    struct Case
+    {
+        const char* name;
+        MainLayoutVisibility visible;
+        R table, transport, inspector, meters, diff, album;
+    };
+
+    const Case cases[] = {
+        { "table only", {}, { 12, 84, 1256, 746 }, {}, {}, {}, {}, {} },
+        { "table and transport",
+          { true, false, false, false, false },
+          { 12, 84, 1256, 702 },
+          { 0, 794, 1280, 44 },
+          {},
+          {},
+          {},
+          {} },
+        // The inspector band is a third of what is left (718 / 3 = 239), meters at its right end.
+        { "session view",
+          { true, true, true, false, false },
+          { 12, 84, 1256, 463 },
+          { 0, 794, 1280, 44 },
+          { 12, 561, 1072, 227 },
+          { 1092, 561, 176, 227 },
+          {},
+          {} },
+        { "inspector without meters",
+          { true, true, false, false, false },
+          { 12, 84, 1256, 463 },
+          { 0, 794, 1280, 44 },
+          { 12, 561, 1256, 227 },
+          {},
+          {},
+          {} },
+        { "every band",
+          { true, true, true, true, true },
+          { 12, 84, 1256, 77 },
+          { 0, 794, 1280, 44 },
+          { 12, 561, 1072, 227 },
+          { 1092, 561, 176, 227 },
+          { 12, 411, 1256, 138 },
+          { 12, 175, 1256, 224 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto l = computeMainLayout (1280, 860, c.visible);
+        EXPECT_EQ (l.statusLabel, R (12, 840, 1006, 18));
+        EXPECT_EQ (l.countsArea, R (1018, 840, 250, 18));
+        EXPECT_EQ (l.table, c.table);
+        EXPECT_EQ (l.transport, c.transport);
+        EXPECT_EQ (l.inspector, c.inspector);
+        EXPECT_EQ (l.meters, c.meters);
+        EXPECT_EQ (l.diff, c.diff);
+        EXPECT_EQ (l.album, c.album);
+    }
+}
+
+TEST (MainLayout, NoNegativeSizeAtAnySize)
+{
+    const MainLayoutVisibility all { true, true, true, true, true };
+    const std::pair<int, int> sizes[] = { { 0, 0 }, { 1, 1 }, { 10, 30 }, { 24, 76 }, { 100, 90 }, { 230, 120 }, { 720, 480 }, { -5, -5 } };
+
+    for (const auto& [w, h] : sizes)
+    {
+        for (const auto& visible : { MainLayoutVisibility {}, all })
+        {
+            SCOPED_TRACE (juce::String (w) + " x " + juce::String (h));
+            const auto l = computeMainLayout (w, h, visible);
+
+            for (const auto& r : { l.profileCaption, l.profileBox, l.reportButton, l.columnsButton, l.specsButton,
+                                   l.albumButton, l.helpButton, l.statusLabel, l.countsArea, l.transport, l.inspector,
+                                   l.meters, l.diff, l.album, l.table })
+            {
+                EXPECT_GE (r.getWidth(), 0);
+                EXPECT_GE (r.getHeight(), 0);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace kst::ui

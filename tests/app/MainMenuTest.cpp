@@ -1,0 +1,240 @@
+#include "app/MainMenu.h"
+
+#include <gtest/gtest.h>
+
+namespace kst::ui
+{
+namespace
+{
+
+const MenuItem* findItem (const std::vector<MenuItem>& items, int id)
+{
+    for (const auto& item : items)
+        if (item.id == id)
+            return &item;
+    return nullptr;
+}
+
+TEST (MainMenu, ItemTextCarriesTheShortcutAfterThreeBlanks)
+{
+    EXPECT_EQ (menuItemText ("Open Audio Files...", "Ctrl O"), "Open Audio Files...   (Ctrl O)");
+    EXPECT_EQ (menuItemText ("Columns...", {}), "Columns...");
+}
+
+TEST (MainMenu, EnabledStatesFollowTracksAndSelection)
+{
+    struct Case
+    {
+        const char* name;
+        MenuState state;
+        bool selectAll, remove, markPass, markFail;
+    };
+
+    const Case cases[] = {
+        { "no track", { 0, -1 }, false, false, false, false },
+        { "tracks, none selected", { 3, -1 }, true, true, false, false },
+        { "a track selected", { 3, 1 }, true, true, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto edit = menuItems ("Edit", c.state);
+        ASSERT_NE (findItem (edit, menuid::selectAllTracks), nullptr);
+        EXPECT_EQ (findItem (edit, menuid::selectAllTracks)->enabled, c.selectAll);
+        EXPECT_EQ (findItem (edit, menuid::removeSelectedTracks)->enabled, c.remove);
+        EXPECT_EQ (findItem (edit, menuid::markPass)->enabled, c.markPass);
+        EXPECT_EQ (findItem (edit, menuid::markFail)->enabled, c.markFail);
+        EXPECT_EQ (findItem (edit, menuid::selectAllTracks)->text, "Select All Tracks   (Ctrl+A)");
+        EXPECT_EQ (findItem (edit, menuid::markFail)->text, "Mark FAIL   (F)");
+    }
+}
+
+TEST (MainMenu, EveryBarNameHasItemsAndUnknownNamesNone)
+{
+    for (const auto& name : menuBarNames())
+    {
+        SCOPED_TRACE (name);
+        const auto items = menuItems (name, {});
+        ASSERT_FALSE (items.empty());
+        EXPECT_FALSE (items.front().isSeparator());
+        EXPECT_FALSE (items.back().isSeparator());
+    }
+
+    EXPECT_TRUE (menuItems ("Window", {}).empty());
+    EXPECT_NE (findItem (menuItems ("File", {}), menuid::checkForUpdates), nullptr);
+    EXPECT_NE (findItem (menuItems ("Help", {}), menuid::manual), nullptr);
+}
+
+} // namespace
+} // namespace kst::ui
+
+namespace kst::ui
+{
+namespace
+{
+
+/** One expected menu entry: menu index, id (0 for a separator), text, ticked, enabled. */
+struct Row
+{
+    int menu;
+    int id;
+    const char* text;
+    bool ticked;
+    bool enabled;
+};
+
+juce::String describe (const Row& r)
+{
+    return juce::String (r.menu) + " | " + juce::String (r.id) + " | " + juce::String::fromUTF8 (r.text) + " | "
+           + (r.ticked ? "ticked" : "-") + " | " + (r.enabled ? "enabled" : "greyed");
+}
+
+/** The whole bar for a state, one line per entry, in order. */
+juce::StringArray renderBar (const MenuState& state)
+{
+    juce::StringArray lines;
+    for (int menu = 0; menu < menuBarNames().size(); ++menu)
+        for (const auto& item : menuItems (menu, state))
+            lines.add (describe ({ menu, item.id, item.isSeparator() ? "" : item.text.toRawUTF8(), item.ticked,
+                                   item.enabled }));
+    return lines;
+}
+
+/** The bar with no session, nothing playing, nothing shown. */
+const std::vector<Row> baseline = {
+    { 0, menuid::openAudioFiles, "Open Audio Files...   (Ctrl O)", false, true },
+    { 0, 0, "", false, true },
+    { 0, menuid::restoreLastSession, "Restore Last Session", false, false },
+    { 0, menuid::settings, "Settings...   (Ctrl ,)", false, true },
+    { 0, menuid::checkForUpdates, "Check for Updates...", false, true },
+    { 0, 0, "", false, true },
+    { 0, menuid::scanMissingFiles, "Scan for Missing Files...", false, false },
+    { 1, menuid::playPause, "Play   (Space)", false, true },
+    { 1, menuid::loop, "Loop   (L)", false, true },
+    { 1, 0, "", false, true },
+    { 1, menuid::modeMono, "Mono - sum (L+R)   (M)", false, true },
+    { 1, menuid::modeDifference, "L-R - difference (side)   (D)", false, true },
+    { 1, menuid::modePolarity, "Polarity flip   (P)", false, true },
+    { 1, menuid::modeSwap, "Swap L / R   (X)", false, true },
+    { 1, 0, "", false, true },
+    { 1, menuid::codecPreview, "AAC codec A/B   (C)", false, true },
+    { 2, menuid::selectAllTracks, "Select All Tracks   (Ctrl+A)", false, false },
+    { 2, menuid::removeSelectedTracks, "Remove Selected Tracks   (Delete)", false, false },
+    { 2, 0, "", false, true },
+    { 2, menuid::markPass, "Mark PASS   (Return)", false, false },
+    { 2, menuid::markFail, "Mark FAIL   (F)", false, false },
+    { 3, menuid::compare, "Compare Selected Tracks (cycle A/B/C)   (B)", false, false },
+    { 3, 0, "", false, true },
+    { 3, menuid::exportReport, "Export Report...", false, true },
+    { 4, menuid::mainFileView, "Main File View   (Esc)", false, true },
+    { 4, menuid::albumView, "Album View   (A)", false, true },
+    { 4, menuid::spectrogram, "Spectrogram", false, true },
+    { 4, 0, "", false, true },
+    { 4, menuid::specReference, "Delivery Reference", false, true },
+    { 4, menuid::columns, "Columns...", false, true },
+    { 5, menuid::shortcuts, "Keyboard Shortcuts & Hidden Features   (?)", false, true },
+    { 5, 0, "", false, true },
+    { 5, menuid::manual, "Kestrova Manual", false, true },
+};
+
+TEST (MainMenu, BarNamesInOrderAndOutOfRangeIndicesAreEmpty)
+{
+    EXPECT_EQ (menuBarNames().joinIntoString (","), "File,Transport,Edit,Compare,View,Help");
+    EXPECT_TRUE (menuItems (-1, {}).empty());
+    EXPECT_TRUE (menuItems (6, {}).empty());
+    // The name look-up and the index agree.
+    EXPECT_EQ (menuItems ("Compare", {}).size(), menuItems (3, {}).size());
+}
+
+TEST (MainMenu, WholeBarInPreparedStates)
+{
+    struct Case
+    {
+        const char* name;
+        MenuState state;
+        std::vector<Row> changes; ///< entries that differ from the baseline, matched by id
+    };
+
+    auto with = [] (auto edit) {
+        MenuState s;
+        edit (s);
+        return s;
+    };
+
+    const std::vector<Case> cases = {
+        { "no track", {}, {} },
+        { "one track, none selected",
+          with ([] (MenuState& s) { s.numTracks = 1; }),
+          { { 2, menuid::selectAllTracks, "Select All Tracks   (Ctrl+A)", false, true },
+            { 2, menuid::removeSelectedTracks, "Remove Selected Tracks   (Delete)", false, true } } },
+        { "one track selected",
+          with ([] (MenuState& s) {
+              s.numTracks = 1;
+              s.selectedRow = 0;
+          }),
+          { { 2, menuid::selectAllTracks, "Select All Tracks   (Ctrl+A)", false, true },
+            { 2, menuid::removeSelectedTracks, "Remove Selected Tracks   (Delete)", false, true },
+            { 2, menuid::markPass, "Mark PASS   (Return)", false, true },
+            { 2, menuid::markFail, "Mark FAIL   (F)", false, true } } },
+        { "two tracks, none selected",
+          with ([] (MenuState& s) { s.numTracks = 2; }),
+          { { 2, menuid::selectAllTracks, "Select All Tracks   (Ctrl+A)", false, true },
+            { 2, menuid::removeSelectedTracks, "Remove Selected Tracks   (Delete)", false, true },
+            { 3, menuid::compare, "Compare Selected Tracks (cycle A/B/C)   (B)", false, true } } },
+        { "five tracks, compare on",
+          with ([] (MenuState& s) {
+              s.numTracks = 5;
+              s.selectedRow = 3;
+              s.compareActive = true;
+          }),
+          { { 2, menuid::selectAllTracks, "Select All Tracks   (Ctrl+A)", false, true },
+            { 2, menuid::removeSelectedTracks, "Remove Selected Tracks   (Delete)", false, true },
+            { 2, menuid::markPass, "Mark PASS   (Return)", false, true },
+            { 2, menuid::markFail, "Mark FAIL   (F)", false, true },
+            { 3, menuid::compare, "Compare Selected Tracks (cycle A/B/C)   (B)", true, true } } },
+        { "codec active", with ([] (MenuState& s) { s.codecActive = true; }), { { 1, menuid::codecPreview, "AAC codec A/B   (C)", true, true } } },
+        { "playing and looping", with ([] (MenuState& s) {
+              s.playing = true;
+              s.looping = true;
+          }),
+          { { 1, menuid::playPause, "Pause   (Space)", false, true }, { 1, menuid::loop, "Loop   (L)", true, true } } },
+        { "three missing files, last session on disk", with ([] (MenuState& s) {
+              s.numMissingFiles = 3;
+              s.lastSessionExists = true;
+          }),
+          { { 0, menuid::restoreLastSession, "Restore Last Session", false, true }, { 0, menuid::scanMissingFiles, "Scan for Missing Files... (3)", false, true } } },
+        { "mono", with ([] (MenuState& s) { s.listeningMode = ChannelMode::mono; }), { { 1, menuid::modeMono, "Mono - sum (L+R)   (M)", true, true } } },
+        { "L-R", with ([] (MenuState& s) { s.listeningMode = ChannelMode::leftMinusRight; }), { { 1, menuid::modeDifference, "L-R - difference (side)   (D)", true, true } } },
+        { "polarity", with ([] (MenuState& s) { s.listeningMode = ChannelMode::polarity; }), { { 1, menuid::modePolarity, "Polarity flip   (P)", true, true } } },
+        { "swap", with ([] (MenuState& s) { s.listeningMode = ChannelMode::swap; }), { { 1, menuid::modeSwap, "Swap L / R   (X)", true, true } } },
+        { "every view shown", with ([] (MenuState& s) {
+              s.albumShown = true;
+              s.spectrogramShown = true;
+              s.specReferenceShown = true;
+              s.shortcutsShown = true;
+          }),
+          { { 4, menuid::albumView, "Album View   (A)", true, true }, { 4, menuid::spectrogram, "Spectrogram", true, true }, { 4, menuid::specReference, "Delivery Reference", true, true }, { 5, menuid::shortcuts, "Keyboard Shortcuts & Hidden Features   (?)", true, true } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringArray expected;
+        for (auto row : baseline)
+        {
+            for (const auto& change : c.changes)
+                if (row.id != 0 && change.id == row.id)
+                    row = change;
+            expected.add (describe (row));
+        }
+
+        const auto actual = renderBar (c.state);
+        ASSERT_EQ (actual.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i)
+            EXPECT_EQ (actual[i], expected[i]);
+    }
+}
+
+} // namespace
+} // namespace kst::ui

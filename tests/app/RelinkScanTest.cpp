@@ -1,0 +1,122 @@
+// Relinking missing files against a folder tree: one walk into an index of exact names, then
+// the missing paths matched in order, each found file used once.
+
+#include "app/RelinkScan.h"
+
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace kst::ui
+{
+namespace
+{
+
+void touch (const juce::File& file)
+{
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText ("audio"));
+}
+
+TEST (RelinkScan, MissingFilesAreMatchedByExactNameInSearchOrder)
+{
+    test::TempDir dir;
+    const auto root = dir.getRoot();
+    // "b" is created first, so the system may list it first; the search order is still a, b.
+    touch (root.getChildFile ("b/x.wav"));
+    touch (root.getChildFile ("a/x.wav"));
+    touch (root.getChildFile ("a/t1.wav"));
+    touch (root.getChildFile ("a/T2.wav"));
+    touch (root.getChildFile ("c/q?.wav"));
+    const auto index = relink::indexFolder (root);
+
+    const auto a = root.getChildFile ("a/x.wav").getFullPathName();
+    const auto b = root.getChildFile ("b/x.wav").getFullPathName();
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray missing;
+        juce::StringArray relinked;
+        juce::StringArray stillMissing;
+    };
+
+    const Case cases[] = {
+        { "two of a name from two albums get two files", { "/album1/x.wav", "/album2/x.wav" }, { a, b }, {} },
+        { "a third of that name finds none left", { "/1/x.wav", "/2/x.wav", "/3/x.wav" }, { a, b }, { "/3/x.wav" } },
+        { "wildcards are plain characters", { "/old/t?.wav", "/old/*.wav", "/old/t[1].wav" }, {}, { "/old/t?.wav", "/old/*.wav", "/old/t[1].wav" } },
+        { "a name with a question mark finds its own file", { "/old/q?.wav" }, { root.getChildFile ("c/q?.wav").getFullPathName() }, {} },
+        { "letter case counts", { "/old/X.wav", "/old/t2.wav" }, {}, { "/old/X.wav", "/old/t2.wav" } },
+        { "a path without a name stays missing", { "", "/old/", "x.wav" }, { a }, { "", "/old/" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = relink::match (c.missing, index);
+        EXPECT_EQ (result.relinked, c.relinked);
+        EXPECT_EQ (result.stillMissing, c.stillMissing);
+    }
+}
+
+TEST (RelinkScan, OneCopyRelinksTheFirstAndLeavesTheSecondMissing)
+{
+    test::TempDir dir;
+    touch (dir.file ("only/x.wav"));
+
+    const auto result = relink::match ({ "/album1/x.wav", "/album2/x.wav" }, relink::indexFolder (dir.getRoot()));
+    EXPECT_EQ (result.relinked, juce::StringArray { dir.file ("only/x.wav").getFullPathName() });
+    EXPECT_EQ (result.stillMissing, juce::StringArray { "/album2/x.wav" });
+}
+
+TEST (RelinkScan, LinksAreFollowedWithoutCyclesAndAFileCountsOnce)
+{
+    test::TempDir dir;
+    const auto root = dir.getRoot();
+    touch (root.getChildFile ("real/x.wav"));
+    touch (root.getChildFile ("elsewhere/y.wav"));
+    // A link back to the root (a cycle), a chain of two links back to it, a second way to
+    // "real", a dangling link and a link out of the tree.
+    ASSERT_TRUE (root.createSymbolicLink (root.getChildFile ("real/loop"), true));
+    ASSERT_TRUE (root.createSymbolicLink (root.getChildFile ("up"), true));
+    ASSERT_TRUE (root.getChildFile ("up").createSymbolicLink (root.getChildFile ("real/chain"), true));
+    ASSERT_TRUE (root.getChildFile ("real").createSymbolicLink (root.getChildFile ("alias"), true));
+    ASSERT_TRUE (root.getChildFile ("nowhere").createSymbolicLink (root.getChildFile ("dangling.wav"), true));
+    test::TempDir outside;
+    touch (outside.file ("far/z.wav"));
+    ASSERT_TRUE (outside.file ("far").createSymbolicLink (root.getChildFile ("far"), true));
+
+    const auto index = relink::indexFolder (root);
+
+    // x.wav is reachable as real/x.wav, alias/x.wav and through the loops: one file all the same.
+    ASSERT_EQ (index.count ("x.wav"), 1u);
+    EXPECT_EQ (index.at ("x.wav").size(), 1u);
+
+    const auto result = relink::match ({ "/a/x.wav", "/b/x.wav", "/c/z.wav" }, index);
+    EXPECT_EQ (result.relinked.size(), 2);
+    EXPECT_TRUE (result.relinked[0].endsWith ("/x.wav"));
+    EXPECT_EQ (result.relinked[1], root.getChildFile ("far/z.wav").getFullPathName());
+    EXPECT_EQ (result.stillMissing, juce::StringArray { "/b/x.wav" });
+}
+
+TEST (RelinkScan, OnlyRegularFilesAreTakenAndAStoppedWalkFindsNothing)
+{
+    test::TempDir dir;
+    // A pipe named like the missing file would block the analysis that reads it.
+    ASSERT_EQ (::mkfifo (dir.file ("x.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (dir.file ("y.wav").createDirectory()); // a folder of that name is no file either
+    touch (dir.file ("sub/z.wav"));
+
+    const auto index = relink::indexFolder (dir.getRoot());
+    EXPECT_EQ (index.count ("x.wav"), 0u);
+    EXPECT_EQ (index.count ("y.wav"), 0u);
+    EXPECT_EQ (index.count ("z.wav"), 1u);
+
+    EXPECT_TRUE (relink::indexFolder (dir.getRoot(), [] { return true; }).empty());
+    EXPECT_TRUE (relink::indexFolder (dir.file ("sub/z.wav")).empty());
+}
+
+} // namespace
+} // namespace kst::ui

@@ -1,0 +1,208 @@
+// The report printed by the real browser, checked as a client would see it: paper size, the
+// dark page up to the sheet's edges, nothing running past the right margin, and the top
+// margin kept on every page. The pages are saved as PNG beside the test binary.
+
+#include "app/PdfExport.h"
+#include "app/ReportExport.h"
+#include "ui/Tokens.h"
+
+#include "PdfTestSupport.h"
+#include "TempHome.h"
+#include "UiTestUtils.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+namespace kst::ui
+{
+namespace
+{
+
+/** Runs a program from an argument list and returns its standard output. */
+juce::String runTool (const juce::StringArray& args)
+{
+    juce::ChildProcess p;
+    if (! p.start (args))
+        return {};
+    auto out = p.readAllProcessOutput();
+    p.waitForProcessToFinish (60000);
+    return out;
+}
+
+struct RenderedAlbum
+{
+    test::TempDir dir;
+    juce::File pdf;
+    juce::StringArray statuses;
+    bool ok = false;
+    int completions = 0;
+};
+
+/** Three tracks of one album, the second with a 65-character title, printed with the browser. */
+void renderAlbum (RenderedAlbum& out, const juce::String& studioName = "Tidewater Mastering")
+{
+    const juce::String longTitle = "The Lighthouse Keeper's Last Winter Before the Harbour Froze Over";
+    ASSERT_EQ (longTitle.length(), 65);
+    auto a = test::makeAlbumTrack ("/m/Northern Tide/01 Low Water.wav", "Low Water", -14.1, -1.2, Status::pass);
+    auto b = test::makeAlbumTrack ("/m/Northern Tide/02 " + longTitle + ".wav", longTitle, -9.4, 0.31, Status::fail);
+    auto c =
+        test::makeAlbumTrack ("/m/Northern Tide/03 Harbour Lights.wav", "Harbour Lights", -12.0, -0.6, Status::warn);
+
+    AppSettings settings;
+    settings.studioName = studioName;
+    settings.engineerName = "Ana Ruiz";
+
+    ReportExport::Request request;
+    request.tracks = { &a, &b, &c };
+    request.profileName = "Red Book CD";
+    request.settings = settings;
+    request.destination = out.dir.file ("Northern Tide report.pdf");
+    request.setStatus = [&out] (const juce::String& s) { out.statuses.add (s); };
+    request.completion = [&out] (bool ok) {
+        ++out.completions;
+        out.ok = ok;
+    };
+    request.open = [] (const juce::File&) { return true; };
+    request.templateStart = out.dir.file ("exe");
+    ASSERT_NE (PdfExport::findBrowser(), juce::File()) << "chromium is needed on the PATH";
+    ReportExport::run (std::move (request));
+    ASSERT_TRUE (test::pumpUntil ([&out] { return out.completions > 0; }, 60000));
+    out.pdf = out.dir.file ("Northern Tide report.pdf");
+}
+
+TEST (ReportPdfRender, TheRealBrowserWritesALetterPdfThatLooksRight)
+{
+    RenderedAlbum album;
+    renderAlbum (album);
+    ASSERT_TRUE (album.ok) << album.statuses.joinIntoString (" | ");
+    EXPECT_EQ (album.statuses[1], ReportExport::writtenStatus (album.pdf));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (album.pdf.loadFileAsData (bytes));
+    const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    EXPECT_EQ (text.rfind ("%PDF-", 0), 0u);
+    auto end = text.find_last_not_of ("\r\n");
+    ASSERT_NE (end, std::string::npos);
+    EXPECT_EQ (text.substr (end - 4, 5), "%%EOF");
+
+    const auto info = runTool ({ "pdfinfo", album.pdf.getFullPathName() });
+    EXPECT_TRUE (info.contains ("612 x 792 pts")) << info;
+    const auto pages = info.fromFirstOccurrenceOf ("Pages:", false, false).trim().getIntValue();
+    EXPECT_GE (pages, 2) << "three track sections do not fit one page";
+
+    // One pixel per point.
+    const auto prefix = juce::File (KST_UI_TEST_OUTPUT_DIR).getChildFile ("report_pdf_page");
+    runTool ({ "pdftoppm", "-r", "72", "-png", album.pdf.getFullPathName(), prefix.getFullPathName() });
+
+    const auto bg = tokens::bg;
+    for (int page = 1; page <= pages; ++page)
+    {
+        SCOPED_TRACE ("page " + juce::String (page));
+        auto file = prefix.getSiblingFile (prefix.getFileName() + "-" + juce::String (page) + ".png");
+        if (! file.existsAsFile())
+            file =
+                prefix.getSiblingFile (prefix.getFileName() + "-" + juce::String (page).paddedLeft ('0', 2) + ".png");
+        const auto image = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_TRUE (image.isValid()) << file.getFullPathName();
+        ASSERT_EQ (image.getWidth(), 612);
+        ASSERT_EQ (image.getHeight(), 792);
+
+        // The page colour reaches the sheet's edges and fills the margins: top and bottom 28 pt,
+        // left and right 24 pt hold nothing but the page colour (a little slack for anti-aliasing).
+        int strays = 0;
+        juce::String firstStray;
+        for (int y = 0; y < 792; ++y)
+            for (int x = 0; x < 612; ++x)
+            {
+                const bool inMargin = y < 27 || y >= 792 - 27 || x < 23 || x >= 612 - 23;
+                if (inMargin && test::channelDistance (image.getPixelAt (x, y), bg) > 6)
+                {
+                    if (strays++ == 0)
+                        firstStray = juce::String (x) + "," + juce::String (y);
+                }
+            }
+        EXPECT_EQ (strays, 0) << "first stray pixel in the margin at " << firstStray;
+
+        // Nothing runs past the content box on either side: the body's 40 px (30 pt) padding
+        // inside the 24 pt margins leaves the columns from 554 pt on (and before 58 pt) empty.
+        int outside = 0;
+        for (int y = 0; y < 792; ++y)
+            for (int x = 0; x < 612; ++x)
+                if ((x < 52 || x >= 560) && test::channelDistance (image.getPixelAt (x, y), bg) > 6)
+                    ++outside;
+        EXPECT_EQ (outside, 0) << "pixels outside the content box";
+
+        // Every page keeps its top margin: on later pages the first printed row lies at or
+        // below 28 pt, never flush against the sheet's edge.
+        int firstRow = -1;
+        for (int y = 0; y < 792 && firstRow < 0; ++y)
+            for (int x = 0; x < 612; ++x)
+                if (test::channelDistance (image.getPixelAt (x, y), bg) > 6)
+                {
+                    firstRow = y;
+                    break;
+                }
+        EXPECT_GE (firstRow, 27);
+
+        // Something is printed inside the margins (the page is not blank).
+        int content = 0;
+        for (int y = 40; y < 750; y += 4)
+            for (int x = 40; x < 570; x += 4)
+                content += test::channelDistance (image.getPixelAt (x, y), bg) > 6 ? 1 : 0;
+        EXPECT_GT (content, 500);
+    }
+}
+
+/** The first page as PNG, one pixel per point, saved beside the test binary as `name`.png. */
+juce::Image firstPage (const juce::File& pdf, const juce::String& name)
+{
+    const auto prefix = juce::File (KST_UI_TEST_OUTPUT_DIR).getChildFile (name);
+    runTool ({ "pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", "-png", pdf.getFullPathName(),
+               prefix.getFullPathName() });
+    return juce::ImageFileFormat::loadFrom (prefix.withFileExtension (".png"));
+}
+
+TEST (ReportPdfRender, ALongStudioNameStaysInsideTheLetterhead)
+{
+    // 170 characters, with a letter outside ASCII.
+    const auto studio = juce::String::fromUTF8 ("N\xc3\xb8rdlys Lydstudio & Mastering Rooms of the Northern Tide "
+                                                "Archipelago Sound Preservation Society, Cutting Room Two, "
+                                                "Harbour Street Warehouse, Upper Floor, Door B, Quay 17.");
+    ASSERT_EQ (studio.length(), 170);
+
+    RenderedAlbum album;
+    renderAlbum (album, studio);
+    ASSERT_TRUE (album.ok) << album.statuses.joinIntoString (" | ");
+
+    album.pdf.copyFileTo (juce::File (KST_UI_TEST_OUTPUT_DIR).getChildFile ("report_long_studio_name.pdf"));
+    const auto image = firstPage (album.pdf, "report_long_studio_name");
+    ASSERT_TRUE (image.isValid());
+    ASSERT_EQ (image.getWidth(), 612);
+
+    // Nothing runs past the content box (30 pt of body padding inside the 24 pt margins).
+    const auto bg = tokens::bg;
+    int outside = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < 612; ++x)
+            if ((x < 52 || x >= 560) && test::channelDistance (image.getPixelAt (x, y), bg) > 6)
+                ++outside;
+    EXPECT_EQ (outside, 0) << "pixels outside the content box";
+
+    // "DELIVERY REPORT" and the profile name stay at the letterhead's right, on the paper.
+    const auto rightOfLetterhead = runTool ({ "pdftotext", "-f", "1", "-l", "1", "-x", "330", "-y", "0", "-W", "230",
+                                              "-H", "140", album.pdf.getFullPathName(), "-" });
+    EXPECT_TRUE (rightOfLetterhead.contains ("DELIVERY REPORT")) << rightOfLetterhead;
+    EXPECT_TRUE (rightOfLetterhead.contains ("Red Book CD")) << rightOfLetterhead;
+
+    // The name is shown in capitals up to an ellipsis (its letter spacing makes the text tool
+    // put blanks between the letters).
+    const auto top = runTool ({ "pdftotext", "-f", "1", "-l", "1", "-x", "0", "-y", "0", "-W", "612", "-H", "140",
+                                album.pdf.getFullPathName(), "-" })
+                         .removeCharacters (" \n");
+    EXPECT_TRUE (top.contains (juce::String::fromUTF8 ("BYN\xc3\x98RDLYSLYDSTUDIO&MASTERINGROOMS"))) << top;
+    EXPECT_TRUE (top.contains (juce::String::fromUTF8 ("ARCHIPE\xe2\x80\xa6"))) << top;
+}
+
+} // namespace
+} // namespace kst::ui
