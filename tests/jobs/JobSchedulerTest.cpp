@@ -243,6 +243,7 @@ TEST_F (JobSchedulerTest, ReportsEveryFileOnceWithItsRecordAndProgress)
     const auto notAudio = dir.file ("notes.wav");
     ASSERT_TRUE (notAudio.replaceWithText ("not audio"));
     files.push_back (notAudio);
+    lengths[notAudio.getFullPathName()] = 0;
 
     juce::CriticalSection namesLock;
     std::multiset<juce::String> jobNames;
@@ -271,7 +272,8 @@ TEST_F (JobSchedulerTest, ReportsEveryFileOnceWithItsRecordAndProgress)
         const auto path = r.file.getFullPathName();
         SCOPED_TRACE (path);
         EXPECT_TRUE (reported.insert (path).second) << "reported twice";
-        if (r.file == notAudio)
+        // A file that is not audio, and a WAV that holds no frames, are decode failures.
+        if (r.file == notAudio || lengths.at (path) == 0)
         {
             EXPECT_FALSE (r.ok);
             EXPECT_TRUE (r.record.file.path.isEmpty());
