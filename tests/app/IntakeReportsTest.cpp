@@ -1,13 +1,20 @@
 // Reports from the scheduler's pool threads reach the main component while its message loop
-// runs: every one is copied under the lock and lands exactly once. Built into ui_tests and, for
+// runs: every one is copied under the lock and lands exactly once, and a path queued by several
+// calls stays outstanding until its last job has answered. Built into ui_tests and, for
 // ThreadSanitizer, into intake_thread_tests.
 
 #include "app/MainComponent.h"
 
+#include "EnvGuard.h"
+#include "Signals.h"
+#include "SlowAnalyzer.h"
 #include "TempHome.h"
+#include "WavWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace juce
@@ -68,6 +75,123 @@ TEST (MainComponentIntake, ReportsFromManyThreadsAllLandOnce)
     EXPECT_EQ (main.getModel().tracks.size(), expectedRows);
     for (const auto& t : main.getModel().tracks)
         EXPECT_LT (main.getTable().getProgress (t.file.path), 0.0f) << t.file.path;
+}
+
+/** Counts, per path, the jobs queued by the test and the completions the pool threads have
+    reported. Registered after the main component, so a completion counted here has already been
+    handed to it. */
+class DueJobs : public JobScheduler::Listener
+{
+public:
+    void queued (const juce::StringArray& paths)
+    {
+        const std::scoped_lock lock (mutex);
+        for (const auto& path : paths)
+            ++due[path];
+    }
+
+    void jobCompleted (const JobResult& result) override
+    {
+        const std::scoped_lock lock (mutex);
+        if (auto it = due.find (result.file.getFullPathName()); it != due.end() && --(it->second) == 0)
+            due.erase (it);
+    }
+
+    /** Paths with a job whose completion has not been reported yet. */
+    int pathsDue() const
+    {
+        const std::scoped_lock lock (mutex);
+        return static_cast<int> (due.size());
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::map<juce::String, int> due;
+};
+
+TEST (MainComponentIntake, APathQueuedByManyCallsIsOutstandingUntilItsLastJobAnswers)
+{
+    test::TempHome home;
+    // Several workers, whatever the machine, so that reports come from several threads at once.
+    const test::EnvGuard jobs ("KESTROVA_JOBS", "4");
+
+    constexpr int calls = 4, ownPerCall = 6, shared = 3;
+    ASSERT_TRUE (home.file ("masters").createDirectory());
+    const auto tone = test::sine (440.0, 48000.0, 4800, -12.0);
+    auto audio = [&home, &tone] (const juce::String& name) {
+        const auto file = home.file ("masters/" + name);
+        EXPECT_TRUE (test::writeWav (file, { tone, tone }));
+        return file.getFullPathName();
+    };
+    juce::MemoryBlock noise;
+    for (int i = 0; i < 4096; ++i)
+        noise.append (&i, 1);
+
+    // Every call queues its own files, one that does not decode, and the shared files again.
+    std::vector<juce::StringArray> perCall (calls);
+    for (int c = 0; c < calls; ++c)
+    {
+        for (int i = 0; i < ownPerCall; ++i)
+            perCall[static_cast<size_t> (c)].add (audio ("own-" + juce::String (c) + "-" + juce::String (i) + ".wav"));
+        const auto broken = home.file ("masters/broken-" + juce::String (c) + ".wav");
+        ASSERT_TRUE (broken.replaceWithData (noise.getData(), noise.getSize()));
+        perCall[static_cast<size_t> (c)].add (broken.getFullPathName());
+    }
+    for (int i = 0; i < shared; ++i)
+    {
+        const auto path = audio ("shared-" + juce::String (i) + ".wav");
+        for (auto& paths : perCall)
+            paths.add (path);
+    }
+
+    DueJobs due; // outlives the scheduler it listens to
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+    ASSERT_GE (main.getScheduler().getNumThreads(), 4);
+    main.getScheduler().setAnalyzerFactory ([] { return AnalyzerList { std::make_shared<test::SlowAnalyzer>() }; });
+    main.getScheduler().addListener (&due);
+
+    // Every path with a job still due must be outstanding for the component. Read the due count
+    // first: a path counted there cannot leave the component before this thread handles it.
+    int worstShortfall = 0;
+    auto check = [&] {
+        const auto dueNow = due.pathsDue();
+        worstShortfall = std::max (worstShortfall, dueNow - main.getNumInFlight());
+    };
+    auto pumpChecking = [&] (int messages) {
+        for (int i = 0; i < messages && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+            check();
+        check();
+    };
+
+    for (const auto& paths : perCall)
+    {
+        due.queued (paths);
+        main.addFiles (paths);
+        check();
+        // The loop runs a little while the first jobs answer, then the next call queues more.
+        const auto until = juce::Time::getMillisecondCounter() + 200;
+        while (juce::Time::getMillisecondCounter() < until)
+        {
+            pumpChecking (1);
+            juce::Thread::sleep (2);
+        }
+    }
+
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
+    while ((main.getNumInFlight() > 0 || main.getScheduler().pendingCount() > 0) && juce::Time::getMillisecondCounter() < end)
+    {
+        pumpChecking (1);
+        juce::Thread::sleep (1);
+    }
+    pumpChecking (1000);
+
+    EXPECT_EQ (worstShortfall, 0) << "paths with a job still due were no longer outstanding";
+    EXPECT_EQ (due.pathsDue(), 0);
+    EXPECT_EQ (main.getNumInFlight(), 0);
+    EXPECT_EQ (main.getModel().tracks.size(), static_cast<size_t> (calls * ownPerCall + shared));
+    EXPECT_TRUE (main.getStatusText().startsWith (juce::String (calls) + " file(s) could NOT be decoded"))
+        << main.getStatusText();
 }
 
 } // namespace

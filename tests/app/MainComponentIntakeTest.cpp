@@ -4,8 +4,10 @@
 #include "app/MainComponent.h"
 
 #include "store/HistoryStore.h"
+#include "ui/Tokens.h"
 
 #include "Signals.h"
+#include "SlowAnalyzer.h"
 #include "TempHome.h"
 #include "UiTestUtils.h"
 #include "WavWriter.h"
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <atomic>
 
 namespace juce
 {
@@ -39,6 +43,36 @@ bool waitForAnalyses (MainComponent& main)
     }
     return false;
 }
+
+/** Delivers messages one at a time until `done` holds (at most 60 s), so that nothing after
+    the awaited moment has run yet. */
+template <typename Predicate>
+bool pumpUntil (Predicate done)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (done())
+            return true;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (5);
+    }
+    return done();
+}
+
+/** Remembers the furthest progress any job has reported (called on the pool threads). */
+struct ProgressProbe : JobScheduler::Listener
+{
+    void jobProgress (const juce::File&, float fraction) override
+    {
+        auto seen = furthest.load();
+        while (fraction > seen && ! furthest.compare_exchange_weak (seen, fraction))
+        {
+        }
+    }
+
+    std::atomic<float> furthest { 0.0f };
+};
 
 void writeTone (const juce::File& file, double frequency, double seconds = 1.0)
 {
@@ -81,7 +115,16 @@ TEST (MainComponentIntake, FolderLandsInNaturalOrderWithFailuresReported)
     EXPECT_TRUE (main.getStatusText().startsWith ("1 file(s) could NOT be decoded (re-import to retry) - "))
         << main.getStatusText();
 
-    EXPECT_TRUE (test::writePng (test::snapshot (main), "main-window-intake.png"));
+    const auto image = test::snapshot (main);
+    EXPECT_TRUE (test::writePng (image, "main-window-intake.png"));
+    // Three rows with their names drawn, and nothing drawn below them for the failed file.
+    auto& list = main.getTable().getListBox();
+    for (int row = 0; row < 4; ++row)
+    {
+        SCOPED_TRACE (row);
+        const auto area = main.getLocalArea (&list, list.getRowPosition (row, true));
+        EXPECT_EQ (test::pixelsNear (image, area, tokens::text, 40) > 20, row < 3);
+    }
 }
 
 TEST (MainComponentIntake, AFileGivenTwiceInOneCallIsQueuedOnce)
@@ -103,6 +146,41 @@ TEST (MainComponentIntake, AFileGivenTwiceInOneCallIsQueuedOnce)
     ASSERT_TRUE (waitForAnalyses (main));
     EXPECT_EQ (main.getModel().tracks.size(), 1u);
     // Only after both results: the summary, not a progress count.
+    EXPECT_FALSE (main.getStatusText().contains (" analyzed - profile: ")) << main.getStatusText();
+}
+
+// A file queued again by a later call while its first analysis runs: two jobs, one row. The
+// first answer must not take the path out of the outstanding work while the second is due.
+TEST (MainComponentIntake, AFileQueuedAgainWhileItsJobRunsStaysInFlightUntilBothAnswer)
+{
+    test::TempHome home;
+    const auto file = home.file ("again.wav");
+    writeTone (file, 440.0, 8.0); // six blocks: about 0.9 s per job with the slow analyzer
+
+    ProgressProbe probe; // outlives the scheduler it listens to
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+    main.getScheduler().setAnalyzerFactory ([] { return AnalyzerList { std::make_shared<test::SlowAnalyzer>() }; });
+    main.getScheduler().addListener (&probe);
+
+    main.addFiles ({ file.getFullPathName() });
+    // Queued again half way through the first job, so its answer comes well before the second.
+    ASSERT_TRUE (pumpUntil ([&probe] { return probe.furthest.load() >= 0.5f; }));
+    main.addFiles ({ file.getFullPathName() });
+    EXPECT_EQ (main.getNumInFlight(), 1);
+    EXPECT_EQ (main.getStatusText(), juce::String::fromUTF8 ("Analyzing 1 file(s)\xe2\x80\xa6"));
+
+    ASSERT_TRUE (pumpUntil ([&main] { return main.getModel().tracks.size() == 1; }));
+    EXPECT_EQ (main.getNumInFlight(), 1);
+    EXPECT_EQ (main.getStatusText(), "1 / 2 analyzed - profile: " + main.getModel().profile.name);
+
+    ASSERT_TRUE (waitForAnalyses (main));
+    ASSERT_TRUE (main.getScheduler().waitForAll (30000));
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+    EXPECT_EQ (rowNames (main).joinIntoString ("|"), "again.wav");
+    EXPECT_EQ (main.getNumInFlight(), 0);
     EXPECT_FALSE (main.getStatusText().contains (" analyzed - profile: ")) << main.getStatusText();
 }
 

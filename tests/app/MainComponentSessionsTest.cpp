@@ -3,10 +3,10 @@
 
 #include "app/MainComponent.h"
 
-#include "analysis/IAnalyzer.h"
 #include "model/SessionFile.h"
 
 #include "Signals.h"
+#include "SlowAnalyzer.h"
 #include "TempHome.h"
 #include "UiTestUtils.h"
 #include "WavWriter.h"
@@ -118,16 +118,7 @@ struct ScopedEnv
     std::optional<std::string> previous;
 };
 
-/** An analyzer that takes its time over every block, so that jobs are still running when the
-    test acts. */
-class SlowAnalyzer : public IAnalyzer
-{
-public:
-    const char* name() const override { return "slow"; }
-    void prepare (double, int) override {}
-    void process (const juce::AudioBuffer<float>&, int64_t) override { juce::Thread::sleep (150); }
-    void finalise (TrackRecord&) override {}
-};
+using test::SlowAnalyzer;
 
 //==============================================================================
 TEST (MainComponentSessions, AutosaveWritesTheSessionAndAnEmptyListDeletesIt)

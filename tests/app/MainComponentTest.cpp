@@ -320,10 +320,18 @@ TEST (MainComponent, Screenshots)
 {
     {
         Fixture f;
-        EXPECT_TRUE (test::writePng (test::snapshot (*f.main), "main-window-empty.png"));
+        // The drop hint under the wordmark: dim while nothing is dragged, in the warn colour over
+        // a drag.
+        const auto hint = juce::Rectangle<int> (0, 860 / 2 + 52, 1280, 20);
+        const auto empty = test::snapshot (*f.main);
+        EXPECT_TRUE (test::writePng (empty, "main-window-empty.png"));
+        EXPECT_EQ (test::pixelsNear (empty, hint, tokens::warn, 40), 0);
+        EXPECT_GT (test::pixelsNear (empty, hint, tokens::textDim, 40), 50);
 
         f.main->setDragFeedback (true, 2);
-        EXPECT_TRUE (test::writePng (test::snapshot (*f.main), "main-window-drag.png"));
+        const auto drag = test::snapshot (*f.main);
+        EXPECT_TRUE (test::writePng (drag, "main-window-drag.png"));
+        EXPECT_GT (test::pixelsNear (drag, hint, tokens::warn, 40), 50);
     }
 
     Fixture f;
@@ -338,7 +346,18 @@ TEST (MainComponent, Screenshots)
     f.main->addAnalysedRecords (records);
     f.main->getTable().selectModelRow (1);
     f.main->selectRow (1);
-    EXPECT_TRUE (test::writePng (test::snapshot (*f.main), "main-window-six-tracks.png"));
+    const auto image = test::snapshot (*f.main);
+    EXPECT_TRUE (test::writePng (image, "main-window-six-tracks.png"));
+
+    // The selected second row is filled with the selection colour, its neighbours are not.
+    auto& list = f.main->getTable().getListBox();
+    for (int row = 0; row < 3; ++row)
+    {
+        SCOPED_TRACE (row);
+        const auto area = f.main->getLocalArea (&list, list.getRowPosition (row, true));
+        const auto pixel = image.getPixelAt (area.getX() + 300, area.getY() + 3);
+        EXPECT_EQ (test::channelDistance (pixel, tokens::selection) <= 1, row == 1) << pixel.toDisplayString (true);
+    }
 }
 
 } // namespace

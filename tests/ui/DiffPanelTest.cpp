@@ -331,17 +331,39 @@ TEST (DiffPanel, SnapshotsOfRealTests)
     DiffPanel panel;
     panel.setBounds (0, 0, 1256, bandHeight);
 
-    panel.show (a.getFileName(), b.getFileName(), nulls);
-    EXPECT_TRUE (test::writePng (test::snapshot (panel), "diff-panel-pass.png"));
-
-    panel.show (a.getFileName(), c.getFileName(), differs);
-    EXPECT_TRUE (test::writePng (test::snapshot (panel), "diff-panel-differs.png"));
-
-    panel.show (a.getFileName(), "gone.wav", missing);
-    EXPECT_TRUE (test::writePng (test::snapshot (panel), "diff-panel-error.png"));
-
-    panel.showRunning (a.getFileName(), c.getFileName());
-    EXPECT_TRUE (test::writePng (test::snapshot (panel), "diff-panel-running.png"));
+    // The badge in the top right corner: NULL PASS in the pass colour, DIFFERS in the fail
+    // colour, none for an error or while the test runs.
+    const juce::Rectangle<int> badge (1256 - 12 - 90, 8, 62, 20);
+    const int badgeArea = badge.getWidth() * badge.getHeight();
+    const struct
+    {
+        const char* png;
+        bool running;
+        const DiffResult* result;
+        const juce::File* other;
+        bool passBadge, failBadge;
+    } shots[] = {
+        { "diff-panel-pass.png", false, &nulls, &b, true, false },
+        { "diff-panel-differs.png", false, &differs, &c, false, true },
+        { "diff-panel-error.png", false, &missing, nullptr, false, false },
+        { "diff-panel-running.png", true, nullptr, &c, false, false },
+    };
+    for (const auto& shot : shots)
+    {
+        SCOPED_TRACE (shot.png);
+        if (shot.running)
+            panel.showRunning (a.getFileName(), shot.other->getFileName());
+        else
+            panel.show (a.getFileName(), shot.other != nullptr ? shot.other->getFileName() : "gone.wav", *shot.result);
+        const auto image = test::snapshot (panel);
+        EXPECT_TRUE (test::writePng (image, shot.png));
+        const int passes = countNear (image, badge, tokens::pass, 2);
+        const int fails = countNear (image, badge, tokens::fail, 2);
+        EXPECT_EQ (passes > badgeArea / 2, shot.passBadge) << passes;
+        EXPECT_EQ (fails > badgeArea / 2, shot.failBadge) << fails;
+        EXPECT_TRUE (shot.passBadge || passes == 0) << passes;
+        EXPECT_TRUE (shot.failBadge || fails == 0) << fails;
+    }
 
     // A narrow window: long names end in an ellipsis, the badge keeps clear of the close button.
     panel.setBounds (0, 0, 520, bandHeight);

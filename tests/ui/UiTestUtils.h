@@ -29,6 +29,19 @@ inline int channelDistance (juce::Colour a, juce::Colour b)
                        d (a.getGreen(), b.getGreen()), d (a.getBlue(), b.getBlue()) });
 }
 
+/** The number of pixels of `area` (clipped to the image) within `tolerance` of `colour` on every
+    channel. */
+inline int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
+{
+    int count = 0;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (channelDistance (image.getPixelAt (x, y), colour) <= tolerance)
+                ++count;
+    return count;
+}
+
 /** The first direct child of `parent` of the given type, or nullptr. */
 template <typename ChildType>
 ChildType* firstChildOf (juce::Component& parent)
