@@ -389,7 +389,9 @@ TEST (AuditionEngine, LeavingAPlayingCompareIsQuickAndKeepsPositionAndPlayState)
         const auto t0 = Clock::now();
         engine.exitAbSet();
         const auto elapsed = Clock::now() - t0;
-        EXPECT_LT (elapsed, std::chrono::milliseconds (100));
+        // Waiting for the audio thread takes a second or more; opening the heard file alone
+        // stays far below this bound even on a loaded two-core machine.
+        EXPECT_LT (elapsed, std::chrono::milliseconds (500));
 
         pump.waitBlocks (4);
         EXPECT_EQ (engine.abCount.load(), 0);
