@@ -343,36 +343,11 @@ private:
 } // namespace
 
 CheckedFlacFormat::CheckedFlacFormat()
-    : juce::AudioFormat (flacFormatName, ".flac")
+    : ReadOnlyAudioFormat (flacFormatName, ".flac")
 {
 }
 
 CheckedFlacFormat::~CheckedFlacFormat() = default;
-
-juce::Array<int> CheckedFlacFormat::getPossibleSampleRates()
-{
-    return {};
-}
-
-juce::Array<int> CheckedFlacFormat::getPossibleBitDepths()
-{
-    return {};
-}
-
-bool CheckedFlacFormat::canDoStereo()
-{
-    return true;
-}
-
-bool CheckedFlacFormat::canDoMono()
-{
-    return true;
-}
-
-bool CheckedFlacFormat::isCompressed()
-{
-    return true;
-}
 
 juce::AudioFormatReader* CheckedFlacFormat::createReaderFor (juce::InputStream* sourceStream,
                                                              bool deleteStreamIfOpeningFails)
@@ -388,12 +363,6 @@ juce::AudioFormatReader* CheckedFlacFormat::createReaderFor (juce::InputStream* 
     lastOpenError = reader->getLastError();
     if (! deleteStreamIfOpeningFails)
         reader->input = nullptr; // the caller keeps its stream
-    return nullptr;
-}
-
-juce::AudioFormatWriter* CheckedFlacFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                             const juce::StringPairArray&, int)
-{
     return nullptr;
 }
 

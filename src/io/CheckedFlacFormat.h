@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/ReadOnlyAudioFormat.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace kst
@@ -30,31 +32,14 @@ namespace kst
 
     The format only reads: createWriterFor returns nullptr. A format object serves one thread;
     each reader owns its decoder and is used by one thread at a time. */
-class CheckedFlacFormat : public juce::AudioFormat
+class CheckedFlacFormat : public ReadOnlyAudioFormat
 {
 public:
     CheckedFlacFormat();
     ~CheckedFlacFormat() override;
 
-    juce::Array<int> getPossibleSampleRates() override;
-    juce::Array<int> getPossibleBitDepths() override;
-    bool canDoStereo() override;
-    bool canDoMono() override;
-    bool isCompressed() override;
-
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
-
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream* streamToWriteTo, double sampleRateToUse,
-                                              unsigned int numberOfChannels, int bitsPerSample,
-                                              const juce::StringPairArray& metadataValues,
-                                              int qualityOptionIndex) override;
-    using juce::AudioFormat::createWriterFor;
-
-    /** Why the last createReaderFor() gave no reader; empty when it gave one or was not asked
-        since clearLastOpenError(). */
-    const juce::String& getLastOpenError() const noexcept { return lastOpenError; }
-    void clearLastOpenError() { lastOpenError.clear(); }
 
     /** The fewest bytes one FLAC frame of `numChannels` channels can take: a frame header of
         at least 6 bytes, one byte of subframe header per channel and the 2-byte footer. */
@@ -64,8 +49,6 @@ public:
     static constexpr int64_t maxBlockSize = 65535;
 
 private:
-    juce::String lastOpenError;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CheckedFlacFormat)
 };
 

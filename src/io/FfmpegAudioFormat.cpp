@@ -952,32 +952,11 @@ private:
 
 //==============================================================================
 FfmpegAudioFormat::FfmpegAudioFormat()
-    : juce::AudioFormat (juce::String (formatName), juce::StringArray { ".mp3", ".m4a", ".aac", ".caf" })
+    : ReadOnlyAudioFormat (juce::String (formatName), juce::StringArray { ".mp3", ".m4a", ".aac", ".caf" })
 {
 }
 
 FfmpegAudioFormat::~FfmpegAudioFormat() = default;
-
-juce::Array<int> FfmpegAudioFormat::getPossibleSampleRates()
-{
-    return {};
-}
-juce::Array<int> FfmpegAudioFormat::getPossibleBitDepths()
-{
-    return {};
-}
-bool FfmpegAudioFormat::canDoStereo()
-{
-    return true;
-}
-bool FfmpegAudioFormat::canDoMono()
-{
-    return true;
-}
-bool FfmpegAudioFormat::isCompressed()
-{
-    return true;
-}
 
 juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                              bool deleteStreamIfOpeningFails)
@@ -993,12 +972,6 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* 
 
     if (! deleteStreamIfOpeningFails)
         reader->input = nullptr; // the caller keeps its stream
-    return nullptr;
-}
-
-juce::AudioFormatWriter* FfmpegAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                             const juce::StringPairArray&, int)
-{
     return nullptr;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/ReadOnlyAudioFormat.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace kst
@@ -63,7 +65,7 @@ public:
       the same time, each by one thread at a time.
 
     The format only reads: createWriterFor returns nullptr. */
-class FfmpegAudioFormat : public juce::AudioFormat
+class FfmpegAudioFormat : public ReadOnlyAudioFormat
 {
 public:
     FfmpegAudioFormat();
@@ -75,31 +77,10 @@ public:
     static constexpr int maxChannels = 64;
     static constexpr int maxSampleRate = 768000;
 
-    juce::Array<int> getPossibleSampleRates() override;
-    juce::Array<int> getPossibleBitDepths() override;
-    bool canDoStereo() override;
-    bool canDoMono() override;
-    bool isCompressed() override;
-
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
 
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream* streamToWriteTo,
-                                              double sampleRateToUse,
-                                              unsigned int numberOfChannels,
-                                              int bitsPerSample,
-                                              const juce::StringPairArray& metadataValues,
-                                              int qualityOptionIndex) override;
-    using juce::AudioFormat::createWriterFor;
-
-    /** Why the last createReaderFor() of this format object gave no reader; empty when it gave
-        one or was not asked since clearLastOpenError(). A format object serves one thread. */
-    const juce::String& getLastOpenError() const noexcept { return lastOpenError; }
-    void clearLastOpenError() { lastOpenError.clear(); }
-
 private:
-    juce::String lastOpenError;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FfmpegAudioFormat)
 };
 
