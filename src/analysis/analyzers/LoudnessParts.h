@@ -43,7 +43,7 @@ private:
     std::vector<double> weights;  ///< per channel; 0 for a channel that does not count
     std::vector<double> state;    ///< 5 values of filter state per channel
     std::vector<double> energies; ///< K-weighted energy per frame, a ring of shortTermFrames
-    std::size_t head = 0;              ///< where the next frame's energy goes
+    std::size_t head = 0;         ///< where the next frame's energy goes
     std::size_t momentaryFrames = 1;
     std::size_t shortTermFrames = 1;
     double momentarySum = 0.0;
