@@ -635,7 +635,13 @@ TEST (AlbumPanel, SnapshotsOfAGeneratedAlbum)
     panel.getSidesBox().setSelectedId (2, juce::sendNotificationSync);
     panel.refresh (6);
     EXPECT_TRUE (panel.getStats().overCd);
-    EXPECT_TRUE (test::writePng (test::snapshot (panel), "album-panel-redbook-over.png"));
+    const auto over = test::snapshot (panel);
+    EXPECT_TRUE (test::writePng (over, "album-panel-redbook-over.png"));
+    // The runtime line of the summary turns to the fail colour; under the earlier profile it
+    // had none.
+    const auto summary = albumview::summaryContent (albumview::columnsFor (panel.getLocalBounds()).summary);
+    EXPECT_GT (countNear (over, summary, tokens::fail, 30), 20);
+    EXPECT_EQ (countNear (image, summary, tokens::fail, 30), 0);
 
     // A full-HD window and a smaller one.
     panel.setBounds (0, 0, 1896, bandHeight);

@@ -800,6 +800,17 @@ TEST_F (WaveformInspectorRender, SpectrogramScreen)
     inspector.setPlayheadSeconds (2.5);
     const auto image = test::snapshot (inspector);
     EXPECT_TRUE (test::writePng (image, "inspector-spectrogram.png"));
+    // The wave area shows the spectrogram, not the waveform: no pixel of the wave colour, and
+    // the loud low start of the sweep lights the lower left (left of the playhead) brightly.
+    const auto wave = inspector.waveArea();
+    EXPECT_EQ (countNear (image, wave, waveColour(), 4), 0);
+    const juce::Rectangle<int> sweepStart (wave.getX(), wave.getCentreY(), 300, wave.getHeight() / 2);
+    int bright = 0;
+    for (int y = sweepStart.getY(); y < sweepStart.getBottom(); ++y)
+        for (int x = sweepStart.getX(); x < sweepStart.getRight(); ++x)
+            if (image.getPixelAt (x, y).getPerceivedBrightness() > 0.5f)
+                ++bright;
+    EXPECT_GT (bright, 500);
     EXPECT_TRUE (writeEnlarged (image, { 900, 0, 300, 250 }, "inspector-spectrogram-guides.png"));
 }
 
