@@ -6,6 +6,7 @@
 #include "app/MainLayout.h"
 #include "app/ReportExport.h"
 #include "ui/KestrovaLookAndFeel.h"
+#include "ui/Tokens.h"
 
 #include "MessagePump.h"
 #include "TempHome.h"
@@ -141,7 +142,18 @@ TEST (MainComponentBranding, SnapshotAfterARestart)
 
     Restarted run;
     run.main->loadProfilesFrom (juce::File (KST_SOURCE_DIR).getChildFile ("resources/profiles"));
-    EXPECT_TRUE (test::writePng (test::snapshot (*run.main), "main-window-branded-restart.png"));
+    const auto image = test::snapshot (*run.main);
+    EXPECT_TRUE (test::writePng (image, "main-window-branded-restart.png"));
+
+    // The studio name is drawn in the text colour in the middle of the title strip, nowhere
+    // near its ends; and dim under the big wordmark of the empty window.
+    const int w = image.getWidth();
+    const int strip = MainLayout::titleStripHeight - 1;
+    EXPECT_GT (test::pixelsNear (image, { w / 2 - 160, 0, 320, strip }, tokens::text, 24), 40);
+    EXPECT_EQ (test::pixelsNear (image, { 0, 0, w / 2 - 220, strip }, tokens::text, 24), 0);
+    EXPECT_EQ (test::pixelsNear (image, { w / 2 + 220, 0, w / 2 - 220, strip }, tokens::text, 24), 0);
+    const int cy = image.getHeight() / 2;
+    EXPECT_GT (test::pixelsNear (image, { w / 2 - 200, cy + 8, 400, 26 }, tokens::textDim, 24), 40);
     run.main->toggleSettings();
     test::dispatchPendingMessages();
     EXPECT_TRUE (test::writePng (test::snapshot (*run.main), "main-window-branded-settings.png"));

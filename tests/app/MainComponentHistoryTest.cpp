@@ -5,6 +5,7 @@
 #include "app/MainComponent.h"
 
 #include "store/HistoryStore.h"
+#include "ui/Tokens.h"
 
 #include "TempHome.h"
 #include "UiTestUtils.h"
@@ -148,7 +149,13 @@ TEST (MainComponentHistory, ALockedHistoryHoldsNothingUpAndIsWrittenOnceReleased
         << main.getStatusText();
     EXPECT_TRUE (main.getStatusText().contains ("4 analyses waiting")) << main.getStatusText();
 
-    EXPECT_TRUE (test::writePng (test::snapshot (main), "main-window-history-locked.png"));
+    const auto image = test::snapshot (main);
+    EXPECT_TRUE (test::writePng (image, "main-window-history-locked.png"));
+    // The long waiting message is drawn dim along the status line, well past its first words.
+    const auto status = test::labelArea (main, main.getStatusText());
+    ASSERT_FALSE (status.isEmpty());
+    EXPECT_GT (test::pixelsNear (image, status.withTrimmedLeft (500), tokens::textDim, 24), 40);
+    EXPECT_EQ (test::pixelsNear (image, status, tokens::fail, 40), 0);
 
     // A retry while the lock is still held is quick and keeps everything waiting.
     const auto t2 = Clock::now();

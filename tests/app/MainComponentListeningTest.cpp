@@ -6,6 +6,8 @@
 #include "app/MainComponent.h"
 
 #include "app/ListeningRules.h"
+#include "ui/DiffPanelTexts.h"
+#include "ui/Tokens.h"
 
 #include "EnvGuard.h"
 #include "MessagePump.h"
@@ -122,6 +124,27 @@ struct ListeningFixture
     std::unique_ptr<MainComponent> main;
 };
 
+/** The area, in the main component, of the transport button that reads `text`; empty when none
+    does. */
+juce::Rectangle<int> transportButtonArea (MainComponent& m, const juce::String& text)
+{
+    for (auto* child : m.getTransportBar().getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+            return m.getLocalArea (button, button->getLocalBounds());
+    return {};
+}
+
+/** Checks that the transport button reading `text` is drawn lit: its face in the selection
+    colour, its text in the warn colour. */
+void expectLitButton (const juce::Image& image, MainComponent& m, const juce::String& text)
+{
+    SCOPED_TRACE (text);
+    const auto area = transportButtonArea (m, text);
+    ASSERT_FALSE (area.isEmpty());
+    EXPECT_GT (test::pixelsNear (image, area, tokens::selection, 4), area.getWidth() * area.getHeight() / 3);
+    EXPECT_GT (test::pixelsNear (image, area, tokens::warn, 40), 4);
+}
+
 bool constantBlock (const juce::AudioBuffer<float>& b, float left, float right)
 {
     for (int i = 0; i < b.getNumSamples(); ++i)
@@ -184,7 +207,18 @@ TEST (MainComponentListening, AbCompareNeedsTwoTracksComparesTheFirstThreeAndCyc
     }
 
     m.abPressed(); // B heard, for the picture
-    EXPECT_TRUE (test::writePng (test::snapshot (m), "listening-ab-compare.png"));
+    const auto compare = test::snapshot (m);
+    EXPECT_TRUE (test::writePng (compare, "listening-ab-compare.png"));
+    // The A/B button reads the letter heard and is lit; the AAC button beside it is not.
+    expectLitButton (compare, m, "B");
+    const auto codec = transportButtonArea (m, "AAC");
+    EXPECT_LT (test::pixelsNear (compare, codec, tokens::selection, 4), codec.getWidth() * codec.getHeight() / 20);
+    // The heard row (one.wav, second in name order) is outlined in the warn colour; the first is not.
+    auto& list = m.getTable().getListBox();
+    const auto heard = m.getLocalArea (&list, list.getRowPosition (1, true)).getIntersection (m.getLocalBounds());
+    const auto other = m.getLocalArea (&list, list.getRowPosition (0, true)).getIntersection (m.getLocalBounds());
+    EXPECT_GT (test::pixelsNear (compare, heard, tokens::warn, 8), heard.getWidth() * 3 / 2);
+    EXPECT_LT (test::pixelsNear (compare, other, tokens::warn, 8), other.getWidth() / 2);
     m.abPressed();
     m.abPressed(); // A again
 
@@ -385,7 +419,12 @@ TEST (MainComponentListening, CodecPreviewEncodesOnceAndFlipsUntilTheSourceChang
     m.getAudition().play();
     EXPECT_TRUE (f.renderUntil ([] (const auto& b) { return b.getMagnitude (0, 0, b.getNumSamples()) > 0.9f; }).has_value());
     m.getAudition().stop();
-    EXPECT_TRUE (test::writePng (test::snapshot (m), "listening-aac-active.png"));
+    const auto active = test::snapshot (m);
+    EXPECT_TRUE (test::writePng (active, "listening-aac-active.png"));
+    // The AAC button is lit, and the counters show the fail the decoded peak brought.
+    expectLitButton (active, m, "AAC");
+    EXPECT_GT (test::pixelsNear (active, m.getCountsArea(), tokens::fail, 40), 10);
+    EXPECT_EQ (test::pixelsNear (active, m.getCountsArea(), tokens::pass, 12), 0);
 
     struct Press
     {
@@ -518,7 +557,15 @@ TEST (MainComponentListening, OneFileDroppedOnARowRunsTheNullTest)
     EXPECT_EQ (m.getDiffPanel().getNameA(), "master.wav");
     EXPECT_EQ (m.getDiffPanel().getNameB(), "copy.wav");
     EXPECT_EQ (m.getModel().tracks.size(), 1u);
-    EXPECT_TRUE (test::writePng (test::snapshot (m), "listening-diff-result.png"));
+    const auto result = test::snapshot (m);
+    EXPECT_TRUE (test::writePng (result, "listening-diff-result.png"));
+    // The panel's badge is filled in the pass colour (a null), none of it in the fail colour.
+    auto& panel = m.getDiffPanel();
+    const juce::Rectangle<int> inner (12, 8, panel.getWidth() - 24, panel.getHeight() - 16);
+    const auto badge = m.getLocalArea (&panel, diffview::badgeBox (inner));
+    ASSERT_FALSE (badge.isEmpty());
+    EXPECT_GT (test::pixelsNear (result, badge, tokens::pass, 4), badge.getWidth() * badge.getHeight() / 3);
+    EXPECT_EQ (test::pixelsNear (result, badge, tokens::fail, 40), 0);
 
     // Below the last row, or with two files, the drop adds to the session instead.
     m.showMainFileView();

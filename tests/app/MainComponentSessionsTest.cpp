@@ -4,6 +4,7 @@
 #include "app/MainComponent.h"
 
 #include "model/SessionFile.h"
+#include "ui/Tokens.h"
 
 #include "Signals.h"
 #include "SlowAnalyzer.h"
@@ -291,13 +292,24 @@ TEST (MainComponentSessions, MissingFilesAreCountedKeptLastAndShownInTheWindow)
     EXPECT_EQ (main.getStatusText(), "1 file(s) missing - File > Scan for Missing Files...");
     EXPECT_EQ (main.getMissingFiles(), juce::StringArray { gone });
     EXPECT_TRUE (main.getTable().isVisible());
-    EXPECT_TRUE (test::writePng (test::snapshot (main), "session-one-missing-opened.png"));
+    const auto opened = test::snapshot (main);
+    EXPECT_TRUE (test::writePng (opened, "session-one-missing-opened.png"));
+    // The missing-file hint on the status line.
+    EXPECT_GT (test::pixelsNear (opened, test::labelArea (main, main.getStatusText()), tokens::textDim, 24), 40);
 
     ASSERT_TRUE (waitForAnalyses (main));
     EXPECT_TRUE (main.getStatusText().startsWith ("1 session file(s) MISSING (File > Scan for Missing Files...) - "))
         << main.getStatusText();
     EXPECT_EQ (readLastSession().files, (juce::StringArray { one.getFullPathName(), two.getFullPathName(), gone }));
-    EXPECT_TRUE (test::writePng (test::snapshot (main), "session-one-missing-analysed.png"));
+    const auto analysed = test::snapshot (main);
+    EXPECT_TRUE (test::writePng (analysed, "session-one-missing-analysed.png"));
+    // The two files found are listed as rows, their names drawn in the text colour.
+    auto& list = main.getTable().getListBox();
+    for (int row = 0; row < 2; ++row)
+    {
+        SCOPED_TRACE (row);
+        EXPECT_GT (test::pixelsNear (analysed, main.getLocalArea (&list, list.getRowPosition (row, true)), tokens::text, 40), 20);
+    }
 }
 
 TEST (MainComponentSessions, OpeningASessionWhileAnalysesRunLeavesNoOldRow)

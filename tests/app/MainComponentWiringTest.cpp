@@ -4,6 +4,9 @@
 
 #include "app/MainComponent.h"
 
+#include "ui/DiffPanelTexts.h"
+#include "ui/Tokens.h"
+
 #include "MessagePump.h"
 #include "TempHome.h"
 #include "UiTestUtils.h"
@@ -304,7 +307,13 @@ TEST (MainComponentWiring, Screenshots)
         m.getTable().selectModelRow (1);
         m.selectRow (1);
         const auto suffix = juce::String (size.w) + "x" + juce::String (size.h) + ".png";
-        EXPECT_TRUE (test::writePng (test::snapshot (m), "wired-session-" + suffix));
+        const auto session = test::snapshot (m);
+        EXPECT_TRUE (test::writePng (session, "wired-session-" + suffix));
+        // The selected second row carries the selection fill; the first does not.
+        auto& list = m.getTable().getListBox();
+        const auto rowArea = [&] (int row) { return m.getLocalArea (&list, list.getRowPosition (row, true)); };
+        EXPECT_GT (test::pixelsNear (session, rowArea (1), tokens::selection, 1), rowArea (1).getWidth() * 10);
+        EXPECT_LT (test::pixelsNear (session, rowArea (0), tokens::selection, 1), rowArea (0).getWidth());
 
         m.toggleAlbumView();
         DiffResult result;
@@ -319,7 +328,14 @@ TEST (MainComponentWiring, Screenshots)
         m.getDiffPanel().setVisible (true);
         m.getDiffPanel().show ("02 Night Drive (Radio Edit).wav", "02 Night Drive v2.wav", result);
         m.resized();
-        EXPECT_TRUE (test::writePng (test::snapshot (m), "wired-bands-" + suffix));
+        const auto bands = test::snapshot (m);
+        EXPECT_TRUE (test::writePng (bands, "wired-bands-" + suffix));
+        // The difference panel's badge reads a null: filled in the pass colour.
+        auto& panel = m.getDiffPanel();
+        const juce::Rectangle<int> inner (12, 8, panel.getWidth() - 24, panel.getHeight() - 16);
+        const auto badge = m.getLocalArea (&panel, diffview::badgeBox (inner));
+        ASSERT_FALSE (badge.isEmpty());
+        EXPECT_GT (test::pixelsNear (bands, badge, tokens::pass, 4), badge.getWidth() * badge.getHeight() / 3);
 
         m.showMainFileView();
         m.toggleSpecReference();

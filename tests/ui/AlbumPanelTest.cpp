@@ -617,6 +617,15 @@ TEST (AlbumPanel, SnapshotsOfAGeneratedAlbum)
     EXPECT_EQ (countNear (image, lineA, tokens::fail, 30), 0);
     EXPECT_GT (countNear (image, lineB, tokens::fail, 30), 20);
 
+    // The third track's tonal curve is drawn highlighted in the warn colour over the pale pass
+    // curves of the others; with no track selected no curve is highlighted.
+    const auto tonal = albumview::columnContent (albumview::columnsFor (panel.getLocalBounds()).tonal);
+    EXPECT_EQ (panel.highlightedCurve(), 2);
+    EXPECT_GT (countNear (image, tonal, tokens::warn, 30), 100);
+    panel.refresh (-1);
+    EXPECT_EQ (countNear (test::snapshot (panel), tonal, tokens::warn, 30), 0);
+    panel.refresh (2);
+
     panel.getSidesBox().setSelectedId (4, juce::sendNotificationSync);
     EXPECT_TRUE (test::writePng (test::snapshot (panel), "album-panel-four-sides.png"));
 
@@ -626,7 +635,13 @@ TEST (AlbumPanel, SnapshotsOfAGeneratedAlbum)
     panel.getSidesBox().setSelectedId (2, juce::sendNotificationSync);
     panel.refresh (6);
     EXPECT_TRUE (panel.getStats().overCd);
-    EXPECT_TRUE (test::writePng (test::snapshot (panel), "album-panel-redbook-over.png"));
+    const auto over = test::snapshot (panel);
+    EXPECT_TRUE (test::writePng (over, "album-panel-redbook-over.png"));
+    // The runtime line of the summary turns to the fail colour; under the earlier profile it
+    // had none.
+    const auto summary = albumview::summaryContent (albumview::columnsFor (panel.getLocalBounds()).summary);
+    EXPECT_GT (countNear (over, summary, tokens::fail, 30), 20);
+    EXPECT_EQ (countNear (image, summary, tokens::fail, 30), 0);
 
     // A full-HD window and a smaller one.
     panel.setBounds (0, 0, 1896, bandHeight);

@@ -368,7 +368,13 @@ TEST (DiffPanel, SnapshotsOfRealTests)
     // A narrow window: long names end in an ellipsis, the badge keeps clear of the close button.
     panel.setBounds (0, 0, 520, bandHeight);
     panel.show (a.getFileName(), c.getFileName(), differs);
-    EXPECT_TRUE (test::writePng (test::snapshot (panel), "diff-panel-narrow.png"));
+    const auto narrow = test::snapshot (panel);
+    EXPECT_TRUE (test::writePng (narrow, "diff-panel-narrow.png"));
+    // The DIFFERS badge still fills its corner in the fail colour; none of it reaches the close
+    // button's place to its right.
+    const juce::Rectangle<int> narrowBadge (520 - 12 - 90, 8, 62, 20);
+    EXPECT_GT (countNear (narrow, narrowBadge, tokens::fail, 2), badgeArea / 2);
+    EXPECT_EQ (countNear (narrow, { narrowBadge.getRight() + 2, 8, 24, 20 }, tokens::fail, 2), 0);
 }
 
 } // namespace

@@ -345,7 +345,18 @@ TEST (MeterStrip, ScreenshotWhileAToneIsPlaying)
     refs.peakCeiling = { true, -0.1, true };
     strip.setReference (refs);
     strip.setSize (stripWidth, stripHeight);
-    EXPECT_TRUE (test::writePng (test::snapshot (strip), "meter_strip_tone.png"));
+    const auto toneShot = test::snapshot (strip);
+    EXPECT_TRUE (test::writePng (toneShot, "meter_strip_tone.png"));
+    // Each bar is filled to the height of the level it shows (-3 dB left, -9 dB right; the
+    // ceiling mark above the fill adds a row), its bottom in the pass end of the ramp.
+    for (const auto& [bar, level] : { std::pair { leftBar, -3.0 }, std::pair { rightBar, -9.0 } })
+    {
+        SCOPED_TRACE (level);
+        const int unfilled = countColour (toneShot, bar, tokens::surface, 2) / bar.getWidth();
+        const int expected = static_cast<int> (MeterStrip::peakFraction (level) * static_cast<float> (bar.getHeight()));
+        EXPECT_NEAR (bar.getHeight() - unfilled, expected, 2);
+        EXPECT_GT (countColour (toneShot, bar.withTop (bar.getBottom() - 3), tokens::pass, 20), bar.getWidth());
+    }
     strip.setSize (stripWidth, 520);
     EXPECT_TRUE (test::writePng (test::snapshot (strip), "meter_strip_tone_tall.png"));
     strip.setSize (60, 200);

@@ -363,7 +363,20 @@ TEST_F (TransportBarWithAudio, PlayStopLoopAndTimeDisplay)
     EXPECT_TRUE (sawDim);
     bar.setAbState (2, 1);
     Access::tick (bar);
-    EXPECT_TRUE (kst::test::writePng (kst::test::snapshot (bar), "transport_bar_playing.png"));
+    const auto playing = kst::test::snapshot (bar);
+    EXPECT_TRUE (kst::test::writePng (playing, "transport_bar_playing.png"));
+    // Lit buttons (mono, loop, the compare letter) have the selection face and warn text; the
+    // unlit AAC button keeps the plain face.
+    for (auto* lit : { &Access::mono (bar), &Access::loop (bar), &Access::ab (bar) })
+    {
+        SCOPED_TRACE (lit->getButtonText());
+        const auto face = lit->getBounds();
+        EXPECT_GT (kst::test::pixelsNear (playing, face, tokens::selection, 4), face.getWidth() * face.getHeight() / 3);
+        EXPECT_GT (kst::test::pixelsNear (playing, face, tokens::warn, 40), 4);
+    }
+    const auto codec = Access::codec (bar).getBounds();
+    EXPECT_LT (kst::test::pixelsNear (playing, codec, tokens::selection, 4), codec.getWidth() * codec.getHeight() / 20);
+    EXPECT_EQ (kst::test::pixelsNear (playing, codec, tokens::warn, 40), 0);
     // The drawn symbols, enlarged for a look at their shapes.
     EXPECT_TRUE (kst::test::writePng (bar.createComponentSnapshot ({ 0, 0, 460, 44 }, true, 3.0f),
                                       "transport_bar_symbols_x3.png"));
@@ -371,7 +384,11 @@ TEST_F (TransportBarWithAudio, PlayStopLoopAndTimeDisplay)
     bar.setCodecBusy (true);
     bar.setAbState (3, 2);
     bar.setSize (936, 44); // the controls fill this width; no room for the time
-    EXPECT_TRUE (kst::test::writePng (kst::test::snapshot (bar), "transport_bar_busy_936.png"));
+    const auto busy = kst::test::snapshot (bar);
+    EXPECT_TRUE (kst::test::writePng (busy, "transport_bar_busy_936.png"));
+    // The third compare letter lit at the narrow width too.
+    EXPECT_EQ (Access::ab (bar).getButtonText(), "C");
+    EXPECT_GT (kst::test::pixelsNear (busy, Access::ab (bar).getBounds(), tokens::warn, 40), 4);
     bar.setCodecBusy (false);
     bar.setSize (1200, 44);
 

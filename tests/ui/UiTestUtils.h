@@ -42,6 +42,15 @@ inline int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce
     return count;
 }
 
+/** The area, in `parent`, of its direct child label that reads `text`; empty when none does. */
+inline juce::Rectangle<int> labelArea (juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == text)
+            return child->getBounds();
+    return {};
+}
+
 /** The first direct child of `parent` of the given type, or nullptr. */
 template <typename ChildType>
 ChildType* firstChildOf (juce::Component& parent)

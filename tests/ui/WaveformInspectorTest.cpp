@@ -720,14 +720,24 @@ TEST (WaveformInspectorScreens, MonoTrack)
     auto record = monoRecord();
     inspector.setTrack (&record);
     inspector.setPlayheadSeconds (1.2);
-    EXPECT_TRUE (test::writePng (test::snapshot (inspector), "inspector-mono.png"));
+    const auto image = test::snapshot (inspector);
+    EXPECT_TRUE (test::writePng (image, "inspector-mono.png"));
+    // One lane of waveform over the wave area: the wave colour around its middle line, the
+    // plain surface near its top and bottom edges (the signal peaks at 0.7).
+    const auto wave = inspector.waveArea();
+    EXPECT_GT (countNear (image, wave.withSizeKeepingCentre (wave.getWidth(), 20), waveColour(), 8), wave.getWidth() * 5);
+    EXPECT_EQ (countNear (image, wave.withTrimmedTop (24).withHeight (4), waveColour(), 8), 0);
 }
 
 TEST (WaveformInspectorScreens, EmptyState)
 {
     WaveformInspector inspector;
     inspector.setBounds (0, 0, 1200, 300);
-    EXPECT_TRUE (test::writePng (test::snapshot (inspector), "inspector-empty.png"));
+    const auto image = test::snapshot (inspector);
+    EXPECT_TRUE (test::writePng (image, "inspector-empty.png"));
+    // Only the dim hint in the middle; no waveform anywhere.
+    EXPECT_GT (countNear (image, { 450, 130, 300, 40 }, tokens::textDim, 40), 30);
+    EXPECT_EQ (countNear (image, image.getBounds(), waveColour(), 8), 0);
 }
 
 // Zoomed into the first chorus: the loudness lane's curve against its -14 and -23 guides, a
@@ -790,6 +800,17 @@ TEST_F (WaveformInspectorRender, SpectrogramScreen)
     inspector.setPlayheadSeconds (2.5);
     const auto image = test::snapshot (inspector);
     EXPECT_TRUE (test::writePng (image, "inspector-spectrogram.png"));
+    // The wave area shows the spectrogram, not the waveform: no pixel of the wave colour, and
+    // the loud low start of the sweep lights the lower left (left of the playhead) brightly.
+    const auto wave = inspector.waveArea();
+    EXPECT_EQ (countNear (image, wave, waveColour(), 4), 0);
+    const juce::Rectangle<int> sweepStart (wave.getX(), wave.getCentreY(), 300, wave.getHeight() / 2);
+    int bright = 0;
+    for (int y = sweepStart.getY(); y < sweepStart.getBottom(); ++y)
+        for (int x = sweepStart.getX(); x < sweepStart.getRight(); ++x)
+            if (image.getPixelAt (x, y).getPerceivedBrightness() > 0.5f)
+                ++bright;
+    EXPECT_GT (bright, 500);
     EXPECT_TRUE (writeEnlarged (image, { 900, 0, 300, 250 }, "inspector-spectrogram-guides.png"));
 }
 
