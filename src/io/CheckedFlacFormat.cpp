@@ -352,18 +352,7 @@ CheckedFlacFormat::~CheckedFlacFormat() = default;
 juce::AudioFormatReader* CheckedFlacFormat::createReaderFor (juce::InputStream* sourceStream,
                                                              bool deleteStreamIfOpeningFails)
 {
-    lastOpenError.clear();
-    if (sourceStream == nullptr)
-        return nullptr;
-
-    auto reader = std::make_unique<FlacReader> (sourceStream);
-    if (reader->open())
-        return reader.release();
-
-    lastOpenError = reader->getLastError();
-    if (! deleteStreamIfOpeningFails)
-        reader->input = nullptr; // the caller keeps its stream
-    return nullptr;
+    return openReader<FlacReader> (sourceStream, deleteStreamIfOpeningFails);
 }
 
 } // namespace kst

@@ -961,18 +961,7 @@ FfmpegAudioFormat::~FfmpegAudioFormat() = default;
 juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                              bool deleteStreamIfOpeningFails)
 {
-    if (sourceStream == nullptr)
-        return nullptr;
-
-    auto reader = std::make_unique<FfmpegReader> (sourceStream);
-    if (reader->open())
-        return reader.release();
-
-    lastOpenError = reader->getLastError();
-
-    if (! deleteStreamIfOpeningFails)
-        reader->input = nullptr; // the caller keeps its stream
-    return nullptr;
+    return openReader<FfmpegReader> (sourceStream, deleteStreamIfOpeningFails);
 }
 
 } // namespace kst

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <memory>
+
 namespace kst
 {
 
@@ -32,6 +34,26 @@ public:
     void clearLastOpenError() { lastOpenError.clear(); }
 
 protected:
+    /** Opens a reader of type `Reader` (with open(), getLastError() and the `input` stream it
+        owns) on `sourceStream`: the reader, or nullptr with the reason kept as the last open
+        error. On failure the stream is deleted only when `deleteStreamIfOpeningFails` is set. */
+    template <typename Reader>
+    juce::AudioFormatReader* openReader (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+    {
+        lastOpenError.clear();
+        if (sourceStream == nullptr)
+            return nullptr;
+
+        auto reader = std::make_unique<Reader> (sourceStream);
+        if (reader->open())
+            return reader.release();
+
+        lastOpenError = reader->getLastError();
+        if (! deleteStreamIfOpeningFails)
+            reader->input = nullptr; // the caller keeps its stream
+        return nullptr;
+    }
+
     juce::String lastOpenError;
 };
 

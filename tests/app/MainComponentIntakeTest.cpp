@@ -6,6 +6,7 @@
 #include "store/HistoryStore.h"
 #include "ui/Tokens.h"
 
+#include "MessagePump.h"
 #include "Signals.h"
 #include "SlowAnalyzer.h"
 #include "TempHome.h"
@@ -17,11 +18,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace kst::ui
 {
@@ -42,22 +38,6 @@ bool waitForAnalyses (MainComponent& main)
         juce::Thread::sleep (5);
     }
     return false;
-}
-
-/** Delivers messages one at a time until `done` holds (at most 60 s), so that nothing after
-    the awaited moment has run yet. */
-template <typename Predicate>
-bool pumpUntil (Predicate done)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 60000;
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        if (done())
-            return true;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (5);
-    }
-    return done();
 }
 
 /** Remembers the furthest progress any job has reported (called on the pool threads). */
@@ -165,12 +145,12 @@ TEST (MainComponentIntake, AFileQueuedAgainWhileItsJobRunsStaysInFlightUntilBoth
 
     main.addFiles ({ file.getFullPathName() });
     // Queued again half way through the first job, so its answer comes well before the second.
-    ASSERT_TRUE (pumpUntil ([&probe] { return probe.furthest.load() >= 0.5f; }));
+    ASSERT_TRUE (test::pumpEachUntil ([&probe] { return probe.furthest.load() >= 0.5f; }));
     main.addFiles ({ file.getFullPathName() });
     EXPECT_EQ (main.getNumInFlight(), 1);
     EXPECT_EQ (main.getStatusText(), juce::String::fromUTF8 ("Analyzing 1 file(s)\xe2\x80\xa6"));
 
-    ASSERT_TRUE (pumpUntil ([&main] { return main.getModel().tracks.size() == 1; }));
+    ASSERT_TRUE (test::pumpEachUntil ([&main] { return main.getModel().tracks.size() == 1; }));
     EXPECT_EQ (main.getNumInFlight(), 1);
     EXPECT_EQ (main.getStatusText(), "1 / 2 analyzed - profile: " + main.getModel().profile.name);
 

@@ -6,6 +6,7 @@
 #include "model/SessionFile.h"
 #include "ui/Tokens.h"
 
+#include "MessagePump.h"
 #include "Signals.h"
 #include "SlowAnalyzer.h"
 #include "TempHome.h"
@@ -21,11 +22,6 @@
 #include <string>
 #include <vector>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace kst::ui
 {
 namespace
@@ -38,25 +34,9 @@ void pump()
     }
 }
 
-/** Delivers messages one at a time until `done` holds (at most 60 s), so that nothing after
-    the awaited moment has run yet. */
-template <typename Predicate>
-bool pumpUntil (Predicate done)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 60000;
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        if (done())
-            return true;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (5);
-    }
-    return done();
-}
-
 bool waitForAnalyses (MainComponent& main)
 {
-    return pumpUntil ([&main] { return main.getNumInFlight() == 0; });
+    return test::pumpEachUntil ([&main] { return main.getNumInFlight() == 0; });
 }
 
 void writeTone (const juce::File& file, double seconds = 0.5)
@@ -335,7 +315,7 @@ TEST (MainComponentSessions, OpeningASessionWhileAnalysesRunLeavesNoOldRow)
     main.getScheduler().setAnalyzerFactory ([] { return AnalyzerList { std::make_shared<SlowAnalyzer>() }; });
     main.setBounds (0, 0, 1280, 860);
     main.addFiles (oldFiles);
-    ASSERT_TRUE (pumpUntil ([&main] { return ! main.getModel().tracks.empty(); }));
+    ASSERT_TRUE (test::pumpEachUntil ([&main] { return ! main.getModel().tracks.empty(); }));
     ASSERT_GT (main.getNumInFlight(), 0) << "the old session must still be analysing";
 
     main.openSessionFrom (session);
@@ -608,7 +588,7 @@ TEST (MainComponentSessions, RelinkingFindsTheMissingFilesInAChosenFolder)
 
         main.relinkMissingFrom (found);
         EXPECT_TRUE (main.getStatusText().startsWith ("Scanning found for 2 missing file(s)"));
-        ASSERT_TRUE (pumpUntil ([&main] { return ! main.isRelinking(); }));
+        ASSERT_TRUE (test::pumpEachUntil ([&main] { return ! main.isRelinking(); }));
         EXPECT_EQ (main.getStatusText(), c.status);
         EXPECT_EQ (main.getMissingFiles().size(), c.stillMissing);
 
@@ -666,7 +646,7 @@ TEST (MainComponentSessions, AWindowClosedDuringARelinkHearsNothingFromIt)
     MainComponent main;
     main.openSessionFrom (session);
     main.relinkMissingFrom (found);
-    ASSERT_TRUE (pumpUntil ([&main] { return ! main.isRelinking(); }));
+    ASSERT_TRUE (test::pumpEachUntil ([&main] { return ! main.isRelinking(); }));
     EXPECT_EQ (main.getStatusText(), "Relinked 1 file(s)");
     EXPECT_TRUE (main.getMissingFiles().isEmpty());
 }

@@ -24,4 +24,20 @@ inline void dispatchPendingMessages()
     }
 }
 
+/** Delivers messages one at a time until `done` holds (at most 60 s), so that nothing after
+    the awaited moment has run yet. Returns done(). Call on the message thread. */
+template <typename Predicate>
+bool pumpEachUntil (Predicate done)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (done())
+            return true;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (5);
+    }
+    return done();
+}
+
 } // namespace kst::test
