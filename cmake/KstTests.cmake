@@ -24,6 +24,18 @@ function(kst_add_test_program program)
         set(ARG_SHARDS ${KST_TEST_SHARDS_DEFAULT})
     endif()
 
+    # Sanitizer builds compile a test program's own files at -O0: they are mostly assertions,
+    # which take long to optimise and gain nothing from it; the code under test keeps -O1.
+    if(KST_ASAN OR KST_TSAN)
+        target_compile_options(${program} PRIVATE -O0)
+    endif()
+    get_target_property(libraries ${program} LINK_LIBRARIES)
+    if(libraries MATCHES "kst::(ui|app|juce_gui)")
+        kst_precompile_headers(${program} GUI TESTS)
+    else()
+        kst_precompile_headers(${program} CORE TESTS)
+    endif()
+
     gtest_discover_tests(${program} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${ARG_LABEL})
 
     math(EXPR last "${ARG_SHARDS} - 1")

@@ -38,3 +38,38 @@ target_compile_options(kst_warnings INTERFACE
     -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-align
     -Wunused -Wformat=2 -Wimplicit-fallthrough -Wno-missing-field-initializers)
 add_library(kst::warnings ALIAS kst_warnings)
+
+# Precompiled headers (KST_PCH, which scripts/test.sh turns on for its sanitizer builds): most of
+# the compile time of one of our files is parsing the framework's headers. Each target gets one
+# precompiled header holding the framework modules it may use, the standard headers we use
+# everywhere and, for test programs, GoogleTest. Plain builds leave it off, so that they still
+# show a file that forgets an include. (The DSP module stays out: its SIMD overloads of jmin and
+# jmax would change which overload some of our calls pick.) clang is told to leave time stamps
+# out of the precompiled header, so that the compiler cache can match it on a later run.
+set(KST_PCH_CORE_HEADERS
+    <algorithm> <atomic> <cmath> <functional> <map> <memory> <mutex> <optional> <string> <thread>
+    <vector>
+    <juce_core/juce_core.h> <juce_events/juce_events.h> <juce_data_structures/juce_data_structures.h>
+    <juce_audio_basics/juce_audio_basics.h> <juce_audio_formats/juce_audio_formats.h>
+    <juce_cryptography/juce_cryptography.h>)
+set(KST_PCH_GUI_HEADERS
+    <juce_graphics/juce_graphics.h> <juce_gui_basics/juce_gui_basics.h>
+    <juce_audio_devices/juce_audio_devices.h>)
+
+# kst_precompile_headers(<target> CORE|GUI [TESTS])
+function(kst_precompile_headers target scope)
+    if(NOT KST_PCH)
+        return()
+    endif()
+    set(headers ${KST_PCH_CORE_HEADERS})
+    if(scope STREQUAL "GUI")
+        list(APPEND headers ${KST_PCH_GUI_HEADERS})
+    endif()
+    if("TESTS" IN_LIST ARGN)
+        list(APPEND headers <gtest/gtest.h>)
+    endif()
+    target_precompile_headers(${target} PRIVATE ${headers})
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
+endfunction()

@@ -17,7 +17,7 @@ debs=(
   ffmpeg chromium xvfb xauth poppler-utils sqlite3
   xdotool
   clang-format
-  ccache lld
+  ccache lld clang libclang-rt-14-dev
 )
 
 missing=()

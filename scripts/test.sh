@@ -24,10 +24,19 @@ tsan_build="${KST_TSAN_BUILD_DIR:-build-test-tsan}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/kestrova-ccache}"
 export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+# Precompiled headers are cached too; they carry no time stamps (see below) and their macros
+# are part of the command line that ccache hashes anyway.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+
+# The sanitizer builds use clang (installed by setup.sh): it compiles our sources and tests in
+# about half the time gcc takes, and its sanitizers check the same things. Each build
+# precompiles the framework's headers once per target instead of parsing them in every file.
+sanitizer_build=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKST_BUILD_BENCHMARKS=OFF -DKST_PCH=ON
+                 -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 
 # The sanitizer builds build what the tests need: no benchmarks (a plain build with
 # -DKST_BUILD_BENCHMARKS=ON has them; see the README).
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKST_ASAN=ON -DKST_BUILD_BENCHMARKS=OFF
+cmake -S . -B "$build" "${sanitizer_build[@]}" -DKST_ASAN=ON
 cmake --build "$build" --parallel "$jobs"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
@@ -73,7 +82,7 @@ fi
 # the decoder, the audition engine driven from a thread that stands in for the audio device, and
 # the main component taking reports from many threads).
 # The engine lives in the UI library, so this build includes it; it needs no display.
-cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKST_TSAN=ON -DKST_GUI=ON -DKST_BUILD_BENCHMARKS=OFF
+cmake -S . -B "$tsan_build" "${sanitizer_build[@]}" -DKST_TSAN=ON -DKST_GUI=ON
 cmake --build "$tsan_build" --parallel "$jobs" --target thread_tests audition_tests intake_thread_tests
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 (

@@ -252,7 +252,8 @@ TEST (ReportExport, TheTemplateIsFoundInTheEightNearestFolders)
 
     Chain chain;
     chain.plant (5);
-    EXPECT_EQ (ReportExport::findTemplate (chain.executable), chain.plant (2)) << "the nearest copy wins";
+    const auto nearer = chain.plant (2);
+    EXPECT_EQ (ReportExport::findTemplate (chain.executable), nearer) << "the nearest copy wins";
 }
 
 TEST (ReportExport, ATemplatePlantedInAnOpenFolderIsIgnored)
