@@ -38,6 +38,77 @@ void store (std::vector<float>& list, int32_t index, float value)
         list.push_back (value);
 }
 
+/** The value that std::nth_element puts at index `k` of the first `n` values of `data`
+    (0 <= k < n), without reordering `data`; `work` is scratch for two copies.
+
+    A window's median and MAD are searched twice per channel every 200 ms, and a full
+    nth_element spent most of the analyzer's time in mispredicted branches. Here a sorted
+    sample of the values gives two pivots that most likely bracket the wanted rank; one
+    branch-free pass counts the values below and keeps those between, and the search goes on
+    in that much smaller set. The pivots only decide which values are looked at closely, so
+    the result is exact: when the wanted rank is not between them, the remaining set is
+    searched whole. With unordered values (NaN) the order statistic depends on how the search
+    runs, so those windows take the plain nth_element on a copy. */
+float kthSmallest (const float* data, int n, int k, std::vector<float>& work)
+{
+    constexpr int sampleSize = 128;
+    constexpr int margin = 16;       // sample ranks each side of the expected one
+    constexpr int smallEnough = 384; // below this, nth_element is cheap
+
+    const auto size = static_cast<size_t> (n);
+    if (work.size() < 2 * size)
+        work.resize (2 * size);
+    float* buffers[2] = { work.data(), work.data() + size };
+
+    const float* source = data;
+    int count = n;
+    int rank = k;
+    for (int level = 0; count > smallEnough; ++level)
+    {
+        std::array<float, sampleSize> sample {};
+        bool ordered = true;
+        for (int s = 0; s < sampleSize; ++s)
+        {
+            const auto at = (static_cast<int64_t> (2 * s + 1) * count) / (2 * sampleSize);
+            sample[static_cast<size_t> (s)] = source[at];
+            ordered = ordered && ! std::isnan (sample[static_cast<size_t> (s)]);
+        }
+        if (! ordered)
+            break;
+        std::sort (sample.begin(), sample.end());
+
+        const auto expected = static_cast<int> ((static_cast<int64_t> (rank) * sampleSize) / count);
+        const float low = sample[static_cast<size_t> (std::max (expected - margin, 0))];
+        const float high = sample[static_cast<size_t> (std::min (expected + margin, sampleSize - 1))];
+
+        float* kept = buffers[level % 2];
+        int below = 0, above = 0, inside = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            const float x = source[i];
+            below += static_cast<int> (x < low);
+            above += static_cast<int> (x > high);
+            kept[inside] = x;
+            inside += static_cast<int> (x >= low) & static_cast<int> (x <= high);
+        }
+        if (below + inside + above != count || rank < below || rank >= below + inside || inside == count)
+            break; // NaN in the data, the rank outside the pivots, or no narrowing: search this set whole
+
+        if (low == high)
+            return low; // every value kept equals the pivot
+        source = kept;
+        count = inside;
+        rank -= below;
+    }
+
+    // The set left (the data itself, or a kept set) searched whole.
+    float* rest = buffers[source == buffers[0] ? 0 : 1];
+    if (source != rest)
+        std::copy (source, source + count, rest);
+    std::nth_element (rest, rest + rank, rest + count);
+    return rest[rank];
+}
+
 juce::String channelLabel (const std::vector<int32_t>& channels)
 {
     const bool left = std::find (channels.begin(), channels.end(), 0) != channels.end();
@@ -71,6 +142,7 @@ void ArtifactAnalyzer::prepare (double rate, int numChannels)
     dropStates.assign (static_cast<size_t> (channelCount), DropChannel {});
     events.clear();
     dropouts.clear();
+    deviations.clear();
     scratch.clear();
 }
 
@@ -158,16 +230,13 @@ void ArtifactAnalyzer::processClickWindow (int channel)
     const float* w = state.window.data();
     const auto half = static_cast<std::ptrdiff_t> (n / 2);
 
-    if (scratch.size() < static_cast<size_t> (n))
-        scratch.resize (static_cast<size_t> (n));
-    std::copy (w, w + n, scratch.begin());
-    std::nth_element (scratch.begin(), scratch.begin() + half, scratch.begin() + n);
-    const float median = scratch[static_cast<size_t> (half)];
+    if (deviations.size() < static_cast<size_t> (n))
+        deviations.resize (static_cast<size_t> (n));
+    const float median = kthSmallest (w, n, static_cast<int> (half), scratch);
 
     for (int i = 0; i < n; ++i)
-        scratch[static_cast<size_t> (i)] = std::abs (w[i] - median);
-    std::nth_element (scratch.begin(), scratch.begin() + half, scratch.begin() + n);
-    const float mad = std::max (scratch[static_cast<size_t> (half)], 1.0e-5f);
+        deviations[static_cast<size_t> (i)] = std::abs (w[i] - median);
+    const float mad = std::max (kthSmallest (deviations.data(), n, static_cast<int> (half), scratch), 1.0e-5f);
 
     const float threshold = median + static_cast<float> (sensitivity * 2.5066) * mad;
     const float busyLevel = threshold / 2.0f;

@@ -106,7 +106,8 @@ private:
     int32_t dropoutBlockLength = 240;
     std::vector<DropChannel> dropStates;
     std::vector<Dropout> dropouts;
-    std::vector<float> scratch;
+    std::vector<float> deviations; ///< a window's distances from its median
+    std::vector<float> scratch;    ///< selection work, two window lengths
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArtifactAnalyzer)
 };
