@@ -35,9 +35,9 @@ int atLeast (int value, int floor) noexcept
 
     A window's median and MAD are searched twice per channel every 200 ms, and a full
     nth_element spent most of the analyzer's time in mispredicted branches. Here a sorted
-    sample of the values gives two pivots that most likely bracket the wanted rank; one
-    branch-free pass counts the values below and keeps those between, and the search goes on
-    in that much smaller set. The pivots only decide which values are looked at closely, so
+    sample of the values gives two pivots that most likely bracket the wanted rank; a pass that
+    vectorises counts the values below and above them, a branch-free one keeps those between,
+    and the search goes on in that much smaller set. The pivots only decide which values are looked at closely, so
     the result is exact: when the wanted rank is not between them, the remaining set is
     searched whole. With unordered values (NaN) the order statistic depends on how the search
     runs, so those windows take the plain nth_element on a copy. */
