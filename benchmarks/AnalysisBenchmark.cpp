@@ -4,7 +4,7 @@
 // with both ratios; then the time each analyzer alone adds to a pass that only decodes, and the
 // full pass with 0 to 7 helper threads (a pass claims at most four).
 //
-//   bench_analysis [minutes]
+//   bench_analysis [minutes [runs]]
 
 #include "BenchSupport.h"
 
@@ -33,7 +33,7 @@ int main (int argc, char** argv)
 {
     const double minutes = argc > 1 ? juce::jlimit (0.1, 120.0, juce::String (argv[1]).getDoubleValue()) : 5.0;
     const double lengthSec = minutes * 60.0;
-    constexpr int repeats = 5;
+    const int repeats = argc > 2 ? juce::jlimit (1, 20, juce::String (argv[2]).getIntValue()) : 5;
 
     auto file = juce::File::createTempFile (".wav");
     if (! kst::bench::writeMaster (file, lengthSec))

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -404,6 +406,88 @@ TEST (CorrelationAnalyzer, CrossoverSplitsLikeTheFrameworksFilter)
                     ASSERT_EQ (high, highRef) << "frame " << i << ", channel " << c;
                 }
             }
+        }
+    }
+}
+
+// Every value equals, bit for bit, the one of the plain description worked frame by frame:
+// the crossovers in series on each frame, each sum adding its terms in frame order, whatever
+// the block size (the analyzer may order its work differently, but never its arithmetic).
+TEST (CorrelationAnalyzer, ValuesEqualTheCrossoversInSeriesAtEveryBlockSize)
+{
+    for (const double sampleRate : { 44100.0, 96000.0, 8000.0 })
+    {
+        const auto frames = static_cast<size_t> (1.3 * sampleRate);
+        const auto shared = test::pinkNoise (frames, 21u, -12.0);
+        auto left = mix (shared, test::sine (3000.0, sampleRate, frames, -20.0));
+        auto right = mix (scaled (shared, 0.7), test::whiteNoise (frames, 22u, -24.0));
+        left[frames / 3] = std::numeric_limits<float>::quiet_NaN();
+        right[frames / 2] = 0.9f; // a click on one side
+
+        // The reference, frame by frame.
+        const float cutoffs[] { 150.0f, 2000.0f, 8000.0f };
+        std::array<CorrelationAnalyzer::Crossover, 3> crossovers;
+        std::array<bool, 3> active {};
+        for (size_t c = 0; c < 3; ++c)
+        {
+            active[c] = cutoffs[c] < 0.5 * sampleRate;
+            crossovers[c].prepare (sampleRate, active[c] ? cutoffs[c] : 0.0f);
+        }
+        const auto correlation = [] (double ll, double rr, double lr) {
+            const double root = std::sqrt (ll * rr);
+            return root > 1e-20 ? std::clamp (lr / root, -1.0, 1.0) : 1.0;
+        };
+        const auto windowLength = static_cast<size_t> (std::lround (0.4 * sampleRate));
+        std::array<double, 4> ll {}, rr {}, lr {};
+        double windowLL = 0.0, windowRR = 0.0, windowLR = 0.0, totalLL = 0.0, totalRR = 0.0;
+        double smallest = 1.0, sum = 0.0;
+        int windows = 0;
+        for (size_t i = 0; i < frames; ++i)
+        {
+            const float lf = std::isfinite (left[i]) ? left[i] : 0.0f;
+            const float rf = std::isfinite (right[i]) ? right[i] : 0.0f;
+            windowLL += (double) lf * lf;
+            windowRR += (double) rf * rf;
+            windowLR += (double) lf * rf;
+            totalLL += (double) lf * lf;
+            totalRR += (double) rf * rf;
+            if ((i + 1) % windowLength == 0 || i + 1 == frames)
+            {
+                const double c = correlation (windowLL, windowRR, windowLR);
+                smallest = std::min (smallest, c);
+                sum += c;
+                ++windows;
+                windowLL = windowRR = windowLR = 0.0;
+            }
+            float restL = lf, restR = rf;
+            for (size_t b = 0; b < 4; ++b)
+            {
+                float bandL = restL, bandR = restR;
+                if (b < 3 && active[b])
+                {
+                    crossovers[b].split (0, restL, bandL, restL);
+                    crossovers[b].split (1, restR, bandR, restR);
+                }
+                else if (b < 3)
+                {
+                    restL = restR = 0.0f;
+                }
+                ll[b] += (double) bandL * bandL;
+                rr[b] += (double) bandR * bandR;
+                lr[b] += (double) bandL * bandR;
+            }
+        }
+
+        for (const int blockSize : { 1, 2, 3, 7, 1000, 65536 })
+        {
+            SCOPED_TRACE (testing::Message() << sampleRate << " Hz, blocks of " << blockSize);
+            CorrelationAnalyzer analyzer;
+            const auto record = analyse (analyzer, stereo (left, right, sampleRate), blockSize);
+            EXPECT_EQ (valueOf (record, "correlation_mean"), sum / windows);
+            EXPECT_EQ (valueOf (record, "correlation_min"), smallest);
+            EXPECT_EQ (valueOf (record, "balance_db"), 10.0 * std::log10 (totalRR / totalLL));
+            for (size_t b = 0; b < 4; ++b)
+                EXPECT_EQ (valueOf (record, bandIds[b]), correlation (ll[b], rr[b], lr[b])) << bandIds[b];
         }
     }
 }

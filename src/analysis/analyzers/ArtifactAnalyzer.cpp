@@ -14,7 +14,9 @@ namespace
 constexpr int minimumClickWindow = 1024;
 constexpr int minimumJudgedWindow = 256;
 constexpr int minimumDropoutBlock = 16;
-constexpr int dropoutContextBlocks = 60;
+constexpr int dropoutContextBlocks = ArtifactAnalyzer::dropoutContextBlocks;
+constexpr int levelRingLength = ArtifactAnalyzer::levelRingLength;
+static_assert ((levelRingLength & (levelRingLength - 1)) == 0 && levelRingLength > 2 * dropoutContextBlocks + 1);
 constexpr int minimumContextBlocks = 15;
 constexpr int longestDropoutBlocks = 100;
 constexpr double dropoutRatio = 0.05623413251903491; // -25 dB
@@ -28,14 +30,83 @@ int atLeast (int value, int floor) noexcept
     return value <= floor ? floor : value;
 }
 
-/** Writes `value` at `index`, growing `list` by one when the index is just past its end. */
-void store (std::vector<float>& list, int32_t index, float value)
+/** The value that std::nth_element puts at index `k` of the first `n` values of `data`
+    (0 <= k < n), without reordering `data`; `work` is scratch for two copies.
+
+    A window's median and MAD are searched twice per channel every 200 ms, and a full
+    nth_element spent most of the analyzer's time in mispredicted branches. Here a sorted
+    sample of the values gives two pivots that most likely bracket the wanted rank; a pass that
+    vectorises counts the values below and above them, a branch-free one keeps those between,
+    and the search goes on in that much smaller set. The pivots only decide which values are looked at closely, so
+    the result is exact: when the wanted rank is not between them, the remaining set is
+    searched whole. With unordered values (NaN) the order statistic depends on how the search
+    runs, so those windows take the plain nth_element on a copy. */
+float kthSmallest (const float* data, int n, int k, std::vector<float>& work)
 {
-    const auto i = static_cast<size_t> (index);
-    if (i < list.size())
-        list[i] = value;
-    else
-        list.push_back (value);
+    constexpr int sampleSize = 128;
+    constexpr int margin = 16;       // sample ranks each side of the expected one
+    constexpr int smallEnough = 384; // below this, nth_element is cheap
+
+    const auto size = static_cast<size_t> (n);
+    if (work.size() < 2 * size)
+        work.resize (2 * size);
+    float* buffers[2] = { work.data(), work.data() + size };
+
+    const float* source = data;
+    int count = n;
+    int rank = k;
+    for (int level = 0; count > smallEnough; ++level)
+    {
+        std::array<float, sampleSize> sample; // every entry written below
+        bool ordered = true;
+        for (int s = 0; s < sampleSize; ++s)
+        {
+            const auto at = (static_cast<int64_t> (2 * s + 1) * count) / (2 * sampleSize);
+            sample[static_cast<size_t> (s)] = source[at];
+            ordered = ordered && ! std::isnan (sample[static_cast<size_t> (s)]);
+        }
+        if (! ordered)
+            break;
+        std::sort (sample.begin(), sample.end());
+
+        const auto expected = static_cast<int> ((static_cast<int64_t> (rank) * sampleSize) / count);
+        const float low = sample[static_cast<size_t> (std::max (expected - margin, 0))];
+        const float high = sample[static_cast<size_t> (std::min (expected + margin, sampleSize - 1))];
+
+        // Counted first, in a loop that vectorises; then the values between are kept.
+        int below = 0, above = 0, unordered = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            const float x = source[i];
+            below += static_cast<int> (x < low);
+            above += static_cast<int> (x > high);
+            unordered += static_cast<int> (x != x);
+        }
+        const int inside = count - below - above;
+        if (unordered > 0 || rank < below || rank >= below + inside || inside == count)
+            break; // NaN in the data, the rank outside the pivots, or no narrowing: search this set whole
+        if (low == high)
+            return low; // every value between equals the pivot
+
+        float* kept = buffers[level % 2];
+        int filled = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            const float x = source[i];
+            kept[filled] = x;
+            filled += static_cast<int> (x >= low) & static_cast<int> (x <= high);
+        }
+        source = kept;
+        count = inside;
+        rank -= below;
+    }
+
+    // The set left (the data itself, or a kept set) searched whole.
+    float* rest = buffers[source == buffers[0] ? 0 : 1];
+    if (source != rest)
+        std::copy (source, source + count, rest);
+    std::nth_element (rest, rest + rank, rest + count);
+    return rest[rank];
 }
 
 juce::String channelLabel (const std::vector<int32_t>& channels)
@@ -65,13 +136,15 @@ void ArtifactAnalyzer::prepare (double rate, int numChannels)
     clickWindowLength = atLeast (levels::roundToInt (sampleRate * 0.2), minimumClickWindow);
     dropoutBlockLength = atLeast (levels::roundToInt (sampleRate * 0.005), minimumDropoutBlock);
 
-    // The windows, block buffers and scratch grow as audio arrives (up to their lengths), so a
+    // The click windows and the scratch grow as audio arrives (up to their lengths), so a
     // header claiming an absurd sample rate cannot make a short file allocate gigabytes.
     clickStates.assign (static_cast<size_t> (channelCount), ChannelState {});
     dropStates.assign (static_cast<size_t> (channelCount), DropChannel {});
     events.clear();
     dropouts.clear();
+    deviations.clear();
     scratch.clear();
+    samples.clear();
 }
 
 void ArtifactAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
@@ -81,69 +154,111 @@ void ArtifactAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t s
     if (k < 1 || n < 1)
         return;
 
+    // The block's samples as counted, after the three before it (the residual's history).
+    const auto needed = static_cast<size_t> (n) + 3;
+    if (samples.size() < needed)
+        samples.resize (needed);
+    float* x = samples.data();
+
     for (int c = 0; c < k; ++c)
     {
         const float* data = block.getReadPointer (c);
         auto& click = clickStates[static_cast<size_t> (c)];
         auto& drop = dropStates[static_cast<size_t> (c)];
 
+        x[0] = click.x3;
+        x[1] = click.x2;
+        x[2] = click.x1;
         for (int i = 0; i < n; ++i)
+            x[i + 3] = levels::finiteOrZero (data[i]);
+        click.x3 = x[n];
+        click.x2 = x[n + 1];
+        click.x1 = x[n + 2];
+
+        // Click residual: the third difference cancels smooth programme and leaves impulses.
+        // Computed window piece by window piece, so the loop has no branch and vectorises.
+        for (int i = 0; i < n;)
         {
-            const float x = levels::finiteOrZero (data[i]);
-
-            // Click residual: the third difference cancels smooth programme and leaves impulses.
-            const float r = x - 3.0f * click.x1 + 3.0f * click.x2 - click.x3;
-            click.x3 = click.x2;
-            click.x2 = click.x1;
-            click.x1 = x;
-
             if (click.framesInWindow == 0)
                 click.windowStart = startSample + i;
+            const int m = std::min (n - i, clickWindowLength - click.framesInWindow);
+            const auto filled = static_cast<size_t> (click.framesInWindow + m);
+            if (click.window.size() < filled)
+                click.window.resize (filled);
 
-            float value = 0.0f;
-            if (click.warmUp < 3)
-                ++click.warmUp; // the history is not real yet
-            else
-                value = std::abs (r);
+            float* out = click.window.data() + click.framesInWindow;
+            const float* h = x + i; // h[j + 3] is sample i + j, h[j] the one three frames back
+            for (int j = 0; j < m; ++j)
+                out[j] = std::abs (h[j + 3] - 3.0f * h[j + 2] + 3.0f * h[j + 1] - h[j]);
+            for (int j = 0; click.warmUp < 3 && j < m; ++j, ++click.warmUp)
+                out[j] = 0.0f; // the history is not real yet
 
-            store (click.window, click.framesInWindow++, value);
+            click.framesInWindow += m;
+            i += m;
             if (click.framesInWindow == clickWindowLength)
                 processClickWindow (c);
+        }
 
-            // Dropout blocks.
-            store (drop.buffer, drop.framesInBuffer++, x);
-            if (drop.framesInBuffer == dropoutBlockLength)
+        // Dropout blocks: each block's sum of squares runs in frame order, as over a stored
+        // block; whole blocks go four at a time, as four independent sums.
+        const int length = dropoutBlockLength;
+        int i = 0;
+        for (; i < n && drop.framesInBuffer > 0; ++i)
+        {
+            const auto v = static_cast<double> (x[i + 3]);
+            drop.blockSum += v * v;
+            if (++drop.framesInBuffer == length)
+                finishDropoutBlock (c, drop.blockSum);
+        }
+        for (; n - i >= 4 * length; i += 4 * length)
+        {
+            const float* b = x + 3 + i;
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            for (int j = 0; j < length; ++j)
             {
-                double sum = 0.0;
-                for (int j = 0; j < dropoutBlockLength; ++j)
-                {
-                    const auto s = static_cast<double> (drop.buffer[static_cast<size_t> (j)]);
-                    sum += s * s;
-                }
-                const auto index = drop.blocksDone++;
-                drop.blockLevels.emplace_back (index * dropoutBlockLength,
-                                               std::sqrt (sum / dropoutBlockLength));
-                drop.framesInBuffer = 0;
-
-                while (drop.nextBlock + dropoutContextBlocks < drop.blocksDone)
-                    evalDropoutCentre (c, drop.nextBlock++);
-
-                // Judging block b reads blocks b - dropoutContextBlocks .. b; nothing older.
-                while (drop.firstKept < drop.nextBlock - dropoutContextBlocks)
-                {
-                    drop.blockLevels.pop_front();
-                    ++drop.firstKept;
-                }
+                const auto v0 = static_cast<double> (b[j]);
+                const auto v1 = static_cast<double> (b[j + length]);
+                const auto v2 = static_cast<double> (b[j + 2 * length]);
+                const auto v3 = static_cast<double> (b[j + 3 * length]);
+                s0 += v0 * v0;
+                s1 += v1 * v1;
+                s2 += v2 * v2;
+                s3 += v3 * v3;
             }
+            finishDropoutBlock (c, s0);
+            finishDropoutBlock (c, s1);
+            finishDropoutBlock (c, s2);
+            finishDropoutBlock (c, s3);
+        }
+        for (; i < n; ++i)
+        {
+            const auto v = static_cast<double> (x[i + 3]);
+            drop.blockSum += v * v;
+            if (++drop.framesInBuffer == length)
+                finishDropoutBlock (c, drop.blockSum);
         }
     }
 }
 
+void ArtifactAnalyzer::finishDropoutBlock (int channel, double sumOfSquares)
+{
+    auto& drop = dropStates[static_cast<size_t> (channel)];
+    const auto index = drop.blocksDone++;
+    drop.levels[static_cast<size_t> (index & (levelRingLength - 1))] = std::sqrt (sumOfSquares / dropoutBlockLength);
+    drop.blockSum = 0.0;
+    drop.framesInBuffer = 0;
+
+    while (drop.nextBlock + dropoutContextBlocks < drop.blocksDone)
+        evalDropoutCentre (channel, drop.nextBlock++);
+}
+
 size_t ArtifactAnalyzer::retainedBlockLevels() const noexcept
 {
+    // The levels a judgement can still read: from dropoutContextBlocks before the next block
+    // to judge up to the last finished one.
     size_t total = 0;
     for (const auto& state : dropStates)
-        total += state.blockLevels.size();
+        total += static_cast<size_t> (state.blocksDone - std::max<int64_t> (state.nextBlock - dropoutContextBlocks, 0));
     return total;
 }
 
@@ -158,16 +273,13 @@ void ArtifactAnalyzer::processClickWindow (int channel)
     const float* w = state.window.data();
     const auto half = static_cast<std::ptrdiff_t> (n / 2);
 
-    if (scratch.size() < static_cast<size_t> (n))
-        scratch.resize (static_cast<size_t> (n));
-    std::copy (w, w + n, scratch.begin());
-    std::nth_element (scratch.begin(), scratch.begin() + half, scratch.begin() + n);
-    const float median = scratch[static_cast<size_t> (half)];
+    if (deviations.size() < static_cast<size_t> (n))
+        deviations.resize (static_cast<size_t> (n));
+    const float median = kthSmallest (w, n, static_cast<int> (half), scratch);
 
     for (int i = 0; i < n; ++i)
-        scratch[static_cast<size_t> (i)] = std::abs (w[i] - median);
-    std::nth_element (scratch.begin(), scratch.begin() + half, scratch.begin() + n);
-    const float mad = std::max (scratch[static_cast<size_t> (half)], 1.0e-5f);
+        deviations[static_cast<size_t> (i)] = std::abs (w[i] - median);
+    const float mad = std::max (kthSmallest (deviations.data(), n, static_cast<int> (half), scratch), 1.0e-5f);
 
     const float threshold = median + static_cast<float> (sensitivity * 2.5066) * mad;
     const float busyLevel = threshold / 2.0f;
@@ -241,43 +353,48 @@ void ArtifactAnalyzer::processClickWindow (int channel)
 void ArtifactAnalyzer::evalDropoutCentre (int channel, int64_t block)
 {
     auto& state = dropStates[static_cast<size_t> (channel)];
-    const auto levelAt = [&state] (int64_t b) -> const std::pair<int64_t, double>& {
-        return state.blockLevels[static_cast<size_t> (b - state.firstKept)];
-    };
-    const double rms = levelAt (block).second;
+    const double rms = state.levels[static_cast<size_t> (block & (levelRingLength - 1))];
+    const int64_t blockStart = block * dropoutBlockLength;
 
     if (state.openLength == 0)
     {
-        const int64_t from = std::max<int64_t> (block - dropoutContextBlocks, 0);
-        const auto count = static_cast<int> (block - from);
-        if (count < minimumContextBlocks)
-            return;
-
-        std::array<double, dropoutContextBlocks> context {};
-        for (int i = 0; i < count; ++i)
-            context[static_cast<size_t> (i)] = levelAt (from + i).second;
-        std::nth_element (context.begin(), context.begin() + count / 2, context.begin() + count);
-        const double reference = context[static_cast<size_t> (count / 2)];
-
-        if (reference > dropoutFloor && rms < dropoutRatio * reference)
+        // The median of the blocks before: the middle of the sorted context (the upper middle
+        // of an even count).
+        const int count = state.contextCount;
+        const double reference = state.context[static_cast<size_t> (count / 2)];
+        if (count >= minimumContextBlocks && reference > dropoutFloor && rms < dropoutRatio * reference)
         {
             state.openLength = 1;
-            state.openStart = levelAt (block).first;
+            state.openStart = blockStart;
             state.openReference = reference;
         }
-        return;
     }
-
-    if (rms < dropoutRatio * state.openReference)
+    else if (rms < dropoutRatio * state.openReference)
     {
         ++state.openLength;
-        return;
+    }
+    else
+    {
+        // The level is back; a long fall is a quiet passage, not a dropout.
+        if (state.openLength <= longestDropoutBlocks)
+            dropouts.push_back ({ state.openStart, blockStart, channel });
+        state.openLength = 0;
     }
 
-    // The level is back; a long fall is a quiet passage, not a dropout.
-    if (state.openLength <= longestDropoutBlocks)
-        dropouts.push_back ({ state.openStart, levelAt (block).first, channel });
-    state.openLength = 0;
+    // The context of the next block: this one joins, the one dropoutContextBlocks back leaves.
+    auto* first = state.context.data();
+    auto* last = first + state.contextCount;
+    if (block >= dropoutContextBlocks)
+    {
+        const double leaving = state.levels[static_cast<size_t> ((block - dropoutContextBlocks) & (levelRingLength - 1))];
+        auto* at = std::lower_bound (first, last, leaving);
+        std::copy (at + 1, last, at);
+        --last;
+    }
+    auto* at = std::upper_bound (first, last, rms);
+    std::copy_backward (at, last, last + 1);
+    *at = rms;
+    state.contextCount = static_cast<int32_t> (last + 1 - first);
 }
 
 namespace

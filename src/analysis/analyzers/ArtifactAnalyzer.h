@@ -2,9 +2,8 @@
 
 #include "analysis/IAnalyzer.h"
 
+#include <array>
 #include <cstdint>
-#include <deque>
-#include <utility>
 #include <vector>
 
 namespace kst
@@ -54,16 +53,24 @@ public:
         double excess = 0.0; ///< dB above the window's threshold
     };
 
+    /** Blocks before the judged one that the dropout rule compares it with. */
+    static constexpr int dropoutContextBlocks = 60;
+    /** Block levels a channel keeps: a block is judged dropoutContextBlocks blocks after it
+        finished and reads the dropoutContextBlocks before it (a power of two, for the ring). */
+    static constexpr int levelRingLength = 128;
+
     /** Dropout detection state of one channel. */
     struct DropChannel
     {
-        std::vector<float> buffer; ///< the running block, up to block-length entries
+        double blockSum = 0.0; ///< sum of squares of the running block so far
         int32_t framesInBuffer = 0;
-        /** (first frame, RMS) of the finished blocks that a judgement can still read: the
-            dropout rule looks back at most dropoutContextBlocks blocks from the block it judges,
-            so older ones are dropped and memory does not grow with the file. */
-        std::deque<std::pair<int64_t, double>> blockLevels;
-        int64_t firstKept = 0;      ///< index of blockLevels.front()
+        /** RMS of the finished blocks, at block index modulo the ring's length: all a
+            judgement can still read, so memory does not grow with the file. */
+        std::array<double, levelRingLength> levels {};
+        /** The levels of the blocks before the next one to judge (at most
+            dropoutContextBlocks), in ascending order, so their median is read off directly. */
+        std::array<double, dropoutContextBlocks> context {};
+        int32_t contextCount = 0;
         int64_t blocksDone = 0;     ///< finished blocks so far
         int64_t nextBlock = 0;      ///< index of the next block to judge
         int32_t openLength = 0;     ///< blocks in the open dropout, 0 = none
@@ -93,6 +100,7 @@ public:
 
 private:
     void processClickWindow (int channel);
+    void finishDropoutBlock (int channel, double sumOfSquares);
     void evalDropoutCentre (int channel, int64_t block);
     /** Judges the last, partly filled click windows and the dropout blocks not yet judged. */
     void finishPending();
@@ -106,7 +114,9 @@ private:
     int32_t dropoutBlockLength = 240;
     std::vector<DropChannel> dropStates;
     std::vector<Dropout> dropouts;
-    std::vector<float> scratch;
+    std::vector<float> deviations; ///< a window's distances from its median
+    std::vector<float> scratch;    ///< selection work, two window lengths
+    std::vector<float> samples;    ///< a block's samples as counted, after three of history
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArtifactAnalyzer)
 };

@@ -6,6 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define KST_CORRELATION_PIPELINE 1
+#else
+#define KST_CORRELATION_PIPELINE 0
+#endif
+
 namespace kst
 {
 
@@ -52,6 +59,9 @@ void CorrelationAnalyzer::prepare (double sampleRate, int numChannels)
         crossoverActive[i] = crossoverHz[i] < 0.5 * rate;
         crossovers[i].prepare (rate, crossoverActive[i] ? crossoverHz[i] : 0.0f);
     }
+    pipelined = KST_CORRELATION_PIPELINE != 0
+                && std::all_of (crossoverActive.begin(), crossoverActive.end(), [] (bool on) { return on; });
+    pendingHigh.fill (0.0f);
 }
 
 void CorrelationAnalyzer::flushWindow()
@@ -74,7 +84,37 @@ void CorrelationAnalyzer::process (const juce::AudioBuffer<float>& block, int64_
     const float* left = block.getReadPointer (0);
     const float* right = block.getReadPointer (1);
 
-    for (int i = 0; i < n; ++i)
+    // Up to the end of the running window at a time.
+    for (int i = 0; i < n;)
+    {
+        const int m = std::min (n - i, windowLength - framesInWindow);
+        if (pipelined)
+            processPipelined (left + i, right + i, m);
+        else
+            processPlain (left + i, right + i, m);
+        i += m;
+        framesInWindow += m;
+        if (framesInWindow >= windowLength)
+            flushWindow();
+    }
+}
+
+namespace
+{
+/** Adds a band's frame to its sums. */
+inline void addFrame (double& ll, double& rr, double& lr, float bandL, float bandR) noexcept
+{
+    const double bl = bandL;
+    const double br = bandR;
+    ll += bl * bl;
+    rr += br * br;
+    lr += bl * br;
+}
+} // namespace
+
+void CorrelationAnalyzer::processPlain (const float* left, const float* right, int numFrames)
+{
+    for (int i = 0; i < numFrames; ++i)
     {
         const float lf = levels::finiteOrZero (left[i]);
         const float rf = levels::finiteOrZero (right[i]);
@@ -86,8 +126,6 @@ void CorrelationAnalyzer::process (const juce::AudioBuffer<float>& block, int64_
         windowLR += l * r;
         totalLL += l * l;
         totalRR += r * r;
-        if (++framesInWindow >= windowLength)
-            flushWindow();
 
         // Split into four bands: each crossover separates its band from the rest above it.
         float restL = lf, restR = rf;
@@ -106,14 +144,186 @@ void CorrelationAnalyzer::process (const juce::AudioBuffer<float>& block, int64_
                     restL = restR = 0.0f;
                 }
             }
-
-            const double bl = bandL;
-            const double br = bandR;
-            bandLL[b] += bl * bl;
-            bandRR[b] += br * br;
-            bandLR[b] += bl * br;
+            addFrame (bandLL[b], bandRR[b], bandLR[b], bandL, bandR);
         }
     }
+}
+
+#if KST_CORRELATION_PIPELINE
+namespace
+{
+/** Crossover::split on four lanes at once, each lane with its own coefficients and state: the
+    same operations in the same order, so every lane gives the very values of the scalar one. */
+struct CrossoverLanes
+{
+    __m128 g, k, h, r2; ///< k = r2 + g
+    __m128 s1, s2, s3, s4;
+
+    void split (__m128 in, __m128& low, __m128& high) noexcept
+    {
+        const __m128 yH = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (in, _mm_mul_ps (k, s1)), s2), h);
+        const __m128 gH = _mm_mul_ps (g, yH);
+        const __m128 yB = _mm_add_ps (gH, s1);
+        s1 = _mm_add_ps (gH, yB);
+        const __m128 gB = _mm_mul_ps (g, yB);
+        const __m128 yL = _mm_add_ps (gB, s2);
+        s2 = _mm_add_ps (gB, yL);
+
+        const __m128 yH2 = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (yL, _mm_mul_ps (k, s3)), s4), h);
+        const __m128 gH2 = _mm_mul_ps (g, yH2);
+        const __m128 yB2 = _mm_add_ps (gH2, s3);
+        s3 = _mm_add_ps (gH2, yB2);
+        const __m128 gB2 = _mm_mul_ps (g, yB2);
+        const __m128 yL2 = _mm_add_ps (gB2, s4);
+        s4 = _mm_add_ps (gB2, yL2);
+
+        low = yL2;
+        high = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (yL, _mm_mul_ps (r2, yB)), yH), yL2);
+    }
+};
+
+/** Lanes from two crossovers: lanes 0 and 1 the channels of `a`, lanes 2 and 3 those of `b`. */
+__m128 lanes (float a0, float a1, float b0, float b1) noexcept
+{
+    return _mm_setr_ps (a0, a1, b0, b1);
+}
+
+CrossoverLanes load (const CorrelationAnalyzer::Crossover& a, const CorrelationAnalyzer::Crossover& b) noexcept
+{
+    CrossoverLanes x {};
+    x.g = lanes (a.g, a.g, b.g, b.g);
+    x.k = lanes (a.r2 + a.g, a.r2 + a.g, b.r2 + b.g, b.r2 + b.g);
+    x.h = lanes (a.h, a.h, b.h, b.h);
+    x.r2 = lanes (a.r2, a.r2, b.r2, b.r2);
+    x.s1 = lanes (a.s1[0], a.s1[1], b.s1[0], b.s1[1]);
+    x.s2 = lanes (a.s2[0], a.s2[1], b.s2[0], b.s2[1]);
+    x.s3 = lanes (a.s3[0], a.s3[1], b.s3[0], b.s3[1]);
+    x.s4 = lanes (a.s4[0], a.s4[1], b.s4[0], b.s4[1]);
+    return x;
+}
+
+/** Lanes 0, 1 of `value` into `a`, lanes 2, 3 into `b` (when given). */
+void unpack (__m128 value, std::array<float, 2>& a, std::array<float, 2>* b) noexcept
+{
+    alignas (16) float v[4];
+    _mm_store_ps (v, value);
+    a = { v[0], v[1] };
+    if (b != nullptr)
+        *b = { v[2], v[3] };
+}
+
+void store (const CrossoverLanes& x, CorrelationAnalyzer::Crossover& a, CorrelationAnalyzer::Crossover* b) noexcept
+{
+    unpack (x.s1, a.s1, b != nullptr ? &b->s1 : nullptr);
+    unpack (x.s2, a.s2, b != nullptr ? &b->s2 : nullptr);
+    unpack (x.s3, a.s3, b != nullptr ? &b->s3 : nullptr);
+    unpack (x.s4, a.s4, b != nullptr ? &b->s4 : nullptr);
+}
+
+/** A band's sums in two registers: (LL, RR) and LR. */
+struct BandSums
+{
+    __m128d llrr, lr;
+
+    /** Adds a frame, as two doubles (left, right). */
+    void add (__m128d frame) noexcept
+    {
+        llrr = _mm_add_pd (llrr, _mm_mul_pd (frame, frame));
+        lr = _mm_add_sd (lr, _mm_mul_sd (frame, _mm_unpackhi_pd (frame, frame)));
+    }
+};
+} // namespace
+#endif
+void CorrelationAnalyzer::processPipelined (const float* left, const float* right, int numFrames)
+{
+#if KST_CORRELATION_PIPELINE
+    // The three crossovers run in series within a frame, which leaves the processor waiting on
+    // one long chain of dependent operations per frame. Here they work one frame apart: the
+    // lowest crossover on this frame (lanes 0, 1 of `lower`), the middle one on the frame before
+    // (lanes 2, 3), the top one on the frame before that (lanes 0, 1 of `upper`), so the three
+    // are independent and the two channels share every operation. pendingHigh holds what the
+    // lowest and the middle crossover passed up for the next frame; drainPipeline() finishes
+    // the last two frames. Before the first frame the pipeline holds silence, which leaves
+    // filters and sums exactly at zero.
+    CrossoverLanes lower = load (crossovers[0], crossovers[1]);
+    CrossoverLanes upper = load (crossovers[2], crossovers[2]);
+    upper.s1 = _mm_movelh_ps (upper.s1, _mm_setzero_ps()); // lanes 2, 3 idle (silent)
+    upper.s2 = _mm_movelh_ps (upper.s2, _mm_setzero_ps());
+    upper.s3 = _mm_movelh_ps (upper.s3, _mm_setzero_ps());
+    upper.s4 = _mm_movelh_ps (upper.s4, _mm_setzero_ps());
+    __m128 passed = _mm_loadu_ps (pendingHigh.data());
+    const __m128 zero = _mm_setzero_ps();
+
+    __m128d windowLLRR = _mm_setr_pd (windowLL, windowRR), windowCross = _mm_set_sd (windowLR);
+    __m128d totalLLRR = _mm_setr_pd (totalLL, totalRR);
+    std::array<BandSums, numBands> sums {};
+    for (size_t b = 0; b < sums.size(); ++b)
+        sums[b] = { _mm_setr_pd (bandLL[b], bandRR[b]), _mm_set_sd (bandLR[b]) };
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const __m128 frame = _mm_unpacklo_ps (_mm_set_ss (levels::finiteOrZero (left[i])),
+                                              _mm_set_ss (levels::finiteOrZero (right[i])));
+        const __m128d wide = _mm_cvtps_pd (frame);
+        const __m128d squares = _mm_mul_pd (wide, wide);
+        windowLLRR = _mm_add_pd (windowLLRR, squares);
+        windowCross = _mm_add_sd (windowCross, _mm_mul_sd (wide, _mm_unpackhi_pd (wide, wide)));
+        totalLLRR = _mm_add_pd (totalLLRR, squares);
+
+        __m128 lowerLow, lowerHigh, upperLow, upperHigh;
+        lower.split (_mm_movelh_ps (frame, passed), lowerLow, lowerHigh);
+        upper.split (_mm_movehl_ps (zero, passed), upperLow, upperHigh);
+        passed = lowerHigh;
+
+        sums[0].add (_mm_cvtps_pd (lowerLow));
+        sums[1].add (_mm_cvtps_pd (_mm_movehl_ps (lowerLow, lowerLow)));
+        sums[2].add (_mm_cvtps_pd (upperLow));
+        sums[3].add (_mm_cvtps_pd (upperHigh));
+    }
+
+    store (lower, crossovers[0], &crossovers[1]);
+    store (upper, crossovers[2], nullptr);
+    _mm_storeu_ps (pendingHigh.data(), passed);
+
+    alignas (16) double pair[2];
+    _mm_store_pd (pair, windowLLRR);
+    windowLL = pair[0];
+    windowRR = pair[1];
+    windowLR = _mm_cvtsd_f64 (windowCross);
+    _mm_store_pd (pair, totalLLRR);
+    totalLL = pair[0];
+    totalRR = pair[1];
+    for (size_t b = 0; b < sums.size(); ++b)
+    {
+        _mm_store_pd (pair, sums[b].llrr);
+        bandLL[b] = pair[0];
+        bandRR[b] = pair[1];
+        bandLR[b] = _mm_cvtsd_f64 (sums[b].lr);
+    }
+#else
+    juce::ignoreUnused (left, right, numFrames);
+#endif
+}
+
+void CorrelationAnalyzer::drainPipeline()
+{
+    // The frame before the last through the top crossover, then the last frame through the
+    // middle and the top one.
+    float highL = 0.0f, highR = 0.0f, bandL = 0.0f, bandR = 0.0f;
+    crossovers[2].split (0, pendingHigh[2], bandL, highL);
+    crossovers[2].split (1, pendingHigh[3], bandR, highR);
+    addFrame (bandLL[2], bandRR[2], bandLR[2], bandL, bandR);
+    addFrame (bandLL[3], bandRR[3], bandLR[3], highL, highR);
+
+    crossovers[1].split (0, pendingHigh[0], bandL, highL);
+    crossovers[1].split (1, pendingHigh[1], bandR, highR);
+    addFrame (bandLL[1], bandRR[1], bandLR[1], bandL, bandR);
+    const float restL = highL, restR = highR;
+    crossovers[2].split (0, restL, bandL, highL);
+    crossovers[2].split (1, restR, bandR, highR);
+    addFrame (bandLL[2], bandRR[2], bandLR[2], bandL, bandR);
+    addFrame (bandLL[3], bandRR[3], bandLR[3], highL, highR);
+    pendingHigh.fill (0.0f);
 }
 
 void CorrelationAnalyzer::finalise (TrackRecord& record)
@@ -128,6 +338,8 @@ void CorrelationAnalyzer::finalise (TrackRecord& record)
 
     if (framesInWindow >= 1)
         flushWindow();
+    if (pipelined)
+        drainPipeline();
 
     const bool anyWindow = windowsCounted > 0;
     record.set ("correlation_mean", anyWindow ? correlationSum / windowsCounted : 1.0, "");

@@ -82,6 +82,12 @@ private:
 
     /** Closes the running window: its correlation joins the minimum and the mean. */
     void flushWindow();
+    /** The sums and bands of frames inside one window, frame by frame in series. */
+    void processPlain (const float* left, const float* right, int numFrames);
+    /** The same with the crossovers a frame apart (all three active, SSE2 only). */
+    void processPipelined (const float* left, const float* right, int numFrames);
+    /** Runs the frames still inside the pipeline through the upper crossovers. */
+    void drainPipeline();
 
     int channelCount = 1;
     bool stereo = false;
@@ -99,6 +105,10 @@ private:
 
     std::array<Crossover, numCrossovers> crossovers;
     std::array<bool, numCrossovers> crossoverActive {}; ///< cut-off below half the sample rate
+    bool pipelined = false;                             ///< processPipelined() in use
+    /** Passed up, not yet split: the lowest crossover's high band of the last frame (left,
+        right), then the middle one's of the frame before. */
+    std::array<float, 4> pendingHigh {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorrelationAnalyzer)
 };
