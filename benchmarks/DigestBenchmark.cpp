@@ -1,5 +1,7 @@
 // Throughput of kst::Sha256 and kst::Md5 over 200 MB, beside the system's sha256sum and md5sum
-// run on the same bytes in the same run. Goal: at least 0.6 of the tools' speed.
+// run on the same bytes in the same run. Goal: at least 0.6 of the tools' speed. SHA-256 is
+// measured on both of its paths: the processor's SHA extensions (where present) and the
+// portable code every other processor runs.
 
 #include "io/Checksums.h"
 #include "io/Md5.h"
@@ -44,7 +46,22 @@ void digestWhole (benchmark::State& state)
     state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) bytes.size());
 }
 
-BENCHMARK (digestWhole<kst::Sha256>)->Name ("Sha256/200MB")->Unit (benchmark::kMillisecond)->Iterations (3);
+// SHA-256 with the SHA extensions (skipped where absent) or the portable code.
+template <bool hardware>
+void sha256Path (benchmark::State& state)
+{
+    if (hardware && ! kst::Sha256::hardwareAvailable())
+    {
+        state.SkipWithError ("no SHA extensions on this processor");
+        return;
+    }
+    kst::Sha256::setHardwareAllowed (hardware);
+    digestWhole<kst::Sha256> (state);
+    kst::Sha256::setHardwareAllowed (true);
+}
+
+BENCHMARK (sha256Path<true>)->Name ("Sha256/200MB/hardware")->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (sha256Path<false>)->Name ("Sha256/200MB/portable")->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (digestWhole<kst::Md5>)->Name ("Md5/200MB")->Unit (benchmark::kMillisecond)->Iterations (3);
 
 template <typename F>
@@ -80,6 +97,19 @@ double ourSeconds()
     });
 }
 
+double sha256Seconds (bool hardware)
+{
+    kst::Sha256::setHardwareAllowed (hardware);
+    const double seconds = ourSeconds<kst::Sha256>();
+    kst::Sha256::setHardwareAllowed (true);
+    return seconds;
+}
+
+void printRow (const char* name, double mb, double ours, double tool)
+{
+    std::printf ("%-26s %10.1f %10.1f %8.2f %s\n", name, mb / ours, mb / tool, tool / ours, tool / ours >= 0.6 ? "met" : "MISSED");
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -92,20 +122,23 @@ int main (int argc, char** argv)
     file.replaceWithData (data().data(), data().size());
     const double mb = (double) kBytes / 1e6;
 
-    const double shaOurs = ourSeconds<kst::Sha256>();
+    const bool hardware = kst::Sha256::hardwareAvailable();
+    const double shaHardware = hardware ? sha256Seconds (true) : 0.0;
+    const double shaPortable = sha256Seconds (false);
     const double md5Ours = ourSeconds<kst::Md5>();
     const double shaFile = bestSeconds (3, [&] { benchmark::DoNotOptimize (kst::Checksums::sha256OfFile (file)); });
     const double shaTool = toolSeconds ("sha256sum", file);
     const double md5Tool = toolSeconds ("md5sum", file);
     file.deleteFile();
 
-    std::printf ("\n%-22s %10s %10s %8s %s\n", "digest", "ours MB/s", "tool MB/s", "ratio", "goal >= 0.60");
-    std::printf ("%-22s %10.1f %10.1f %8.2f %s\n", "SHA-256 (memory)", mb / shaOurs, mb / shaTool,
-                 shaTool / shaOurs, shaTool / shaOurs >= 0.6 ? "met" : "MISSED");
-    std::printf ("%-22s %10.1f %10.1f %8.2f %s\n", "SHA-256 (file)", mb / shaFile, mb / shaTool,
-                 shaTool / shaFile, shaTool / shaFile >= 0.6 ? "met" : "MISSED");
-    std::printf ("%-22s %10.1f %10.1f %8.2f %s\n", "MD5 (memory)", mb / md5Ours, mb / md5Tool,
-                 md5Tool / md5Ours, md5Tool / md5Ours >= 0.6 ? "met" : "MISSED");
+    std::printf ("\n%-26s %10s %10s %8s %s\n", "digest", "ours MB/s", "tool MB/s", "ratio", "goal >= 0.60");
+    if (hardware)
+        printRow ("SHA-256 (memory, SHA-NI)", mb, shaHardware, shaTool);
+    else
+        std::printf ("%-26s no SHA extensions on this processor\n", "SHA-256 (memory, SHA-NI)");
+    printRow ("SHA-256 (memory, portable)", mb, shaPortable, shaTool);
+    printRow ("SHA-256 (file)", mb, shaFile, shaTool);
+    printRow ("MD5 (memory)", mb, md5Ours, md5Tool);
     benchmark::Shutdown();
     return 0;
 }

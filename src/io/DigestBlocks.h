@@ -12,8 +12,9 @@ namespace kst
     blocks for the digest's compression function, and the message is closed with 0x80, zeros and
     its length in bits in the last 8 bytes of the final block.
 
-    `process` is called with each complete 64-byte block, in order. Feeding a message in pieces
-    of any size gives the same blocks as feeding it whole. */
+    `process (const uint8_t* blocks, size_t numBlocks)` is called with runs of complete 64-byte
+    blocks, in order (whole blocks of the input in one call, so a digest can set up once per run).
+    Feeding a message in pieces of any size gives the same blocks as feeding it whole. */
 class DigestBlocks
 {
 public:
@@ -41,13 +42,17 @@ public:
             numBytes -= take;
             if (buffered < blockBytes)
                 return;
-            process (static_cast<const uint8_t*> (buffer));
+            process (static_cast<const uint8_t*> (buffer), size_t { 1 });
             buffered = 0;
         }
 
         // Whole blocks straight from the input, without copying.
-        for (; numBytes >= blockBytes; numBytes -= blockBytes, p += blockBytes)
-            process (static_cast<const uint8_t*> (p));
+        if (const size_t wholeBlocks = numBytes / blockBytes; wholeBlocks > 0)
+        {
+            process (static_cast<const uint8_t*> (p), wholeBlocks);
+            p += wholeBlocks * blockBytes;
+            numBytes -= wholeBlocks * blockBytes;
+        }
 
         if (numBytes > 0)
         {

@@ -90,12 +90,18 @@ void Md5::processBlock (const uint8_t* block) noexcept
 
 void Md5::update (const void* data, size_t numBytes) noexcept
 {
-    blocks.update (data, numBytes, [this] (const uint8_t* block) { processBlock (block); });
+    blocks.update (data, numBytes, [this] (const uint8_t* p, size_t numBlocks) {
+        for (; numBlocks > 0; --numBlocks, p += 64)
+            processBlock (p);
+    });
 }
 
 juce::String Md5::finalizeHex()
 {
-    blocks.finish (false, [this] (const uint8_t* block) { processBlock (block); });
+    blocks.finish (false, [this] (const uint8_t* p, size_t numBlocks) {
+        for (; numBlocks > 0; --numBlocks, p += 64)
+            processBlock (p);
+    });
 
     uint8_t digest[16];
     for (int w = 0; w < 4; ++w)

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <vector>
 
 namespace kst
 {
@@ -127,6 +129,106 @@ TEST (Digests, PiecesOfAnySizeGiveTheSameDigest)
     again.update (bytes.data(), bytes.size());
     EXPECT_EQ (again.finalizeHex(), shaExpected);
 }
+
+// Both block functions of Sha256 (the SHA extensions where the processor has them, the portable
+// code everywhere) against known answers and the framework's implementation, each message fed
+// whole and in pieces of odd sizes, from an address that is not 16-byte aligned too.
+enum class Sha256Path
+{
+    portable,
+    hardware
+};
+
+class Sha256Paths : public testing::TestWithParam<Sha256Path>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Sha256Path::hardware && ! Sha256::hardwareAvailable())
+            GTEST_SKIP() << "this processor has no SHA extensions";
+        Sha256::setHardwareAllowed (GetParam() == Sha256Path::hardware);
+        ASSERT_EQ (Sha256::isUsingHardware(), GetParam() == Sha256Path::hardware);
+    }
+
+    void TearDown() override { Sha256::setHardwareAllowed (true); }
+
+    // The digest of `bytes` fed in pieces cycling through `pieces` (none: whole), copied first to
+    // an address one byte past a 16-byte boundary.
+    static juce::String digestInPieces (const std::vector<uint8_t>& bytes, const std::vector<size_t>& pieces)
+    {
+        std::vector<uint8_t> shifted (bytes.size() + 32);
+        auto* start = shifted.data() + (16 - reinterpret_cast<uintptr_t> (shifted.data()) % 16) + 1;
+        std::copy (bytes.begin(), bytes.end(), start);
+
+        Sha256 d;
+        if (pieces.empty())
+        {
+            d.update (start, bytes.size());
+            return d.finalizeHex();
+        }
+        size_t at = 0;
+        for (auto piece = pieces.begin(); at < bytes.size();)
+        {
+            const size_t n = std::min (bytes.size() - at, *piece);
+            d.update (start + at, n);
+            at += n;
+            if (++piece == pieces.end())
+                piece = pieces.begin();
+        }
+        return d.finalizeHex();
+    }
+};
+
+const std::vector<size_t> kPieceSizes[] = { {}, { 1 }, { 3, 61, 7 }, { 63, 65 }, { 64 }, { 13, 200, 1 } };
+
+TEST_P (Sha256Paths, FipsKnownAnswers)
+{
+    const auto text = [] (const char* s) { return std::vector<uint8_t> (s, s + std::strlen (s)); };
+    const std::pair<std::vector<uint8_t>, const char*> cases[] = {
+        { text (""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855" },
+        { text ("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad" },
+        { text ("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1" },
+        { text ("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrs"
+                "mnopqrstnopqrstu"),
+          "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1" },
+        { std::vector<uint8_t> (1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0" },
+    };
+    for (auto& [message, expected] : cases)
+        for (auto& pieces : kPieceSizes)
+        {
+            SCOPED_TRACE (testing::Message() << message.size() << " bytes in pieces of " << testing::PrintToString (pieces));
+            EXPECT_EQ (digestInPieces (message, pieces), expected);
+        }
+}
+
+// Every length up to a few blocks (all padding cases), then longer runs of whole blocks with
+// partial blocks either side, against the framework's SHA-256.
+TEST_P (Sha256Paths, AllLengthsAgainstOracle)
+{
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 200; ++n)
+        lengths.push_back (n);
+    for (size_t n : { 255, 256, 257, 1023, 1024, 1025, 4095, 4096, 4097, 65536 + 37 })
+        lengths.push_back (n);
+
+    for (size_t n : lengths)
+    {
+        auto bytes = randomBytes (n, (uint32_t) n * 31 + 5);
+        bytes.reserve (1); // a valid pointer even for the empty message
+        const auto expected = juce::SHA256 (bytes.data(), n).toHexString();
+        for (auto& pieces : kPieceSizes)
+        {
+            SCOPED_TRACE (testing::Message() << n << " bytes in pieces of " << testing::PrintToString (pieces));
+            EXPECT_EQ (digestInPieces (bytes, pieces), expected);
+        }
+        if (HasFailure())
+            break; // one length is enough to show the fault
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Digests, Sha256Paths, testing::Values (Sha256Path::portable, Sha256Path::hardware),
+                          [] (const testing::TestParamInfo<Sha256Path>& path) { return path.param == Sha256Path::hardware ? "Hardware" : "Portable"; });
 
 juce::String runSha256sum (const juce::File& f)
 {
