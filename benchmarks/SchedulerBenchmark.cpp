@@ -1,6 +1,6 @@
 // An album of twelve generated three-minute masters analysed by the job scheduler with 1, 2,
-// 4 and 7 workers (at most the machine's processors less one): seconds, speed-up over one
-// worker, and speed-up per worker (1.0 is linear).
+// 4 and 7 workers (at most the machine's processors less one), best of three runs each:
+// seconds, speed-up over one worker, and speed-up per worker (1.0 is linear).
 //
 //   bench_scheduler [minutes per track]
 
@@ -73,27 +73,43 @@ int main (int argc, char** argv)
     }
 
     const int cpus = juce::SystemStats::getNumCpus();
-    std::printf ("%d tracks of %.1f min, %d processors\n\n", tracks, minutes, cpus);
+    std::vector<int> counts;
+    for (int workers : { 1, 2, 4, 7 })
+        if (workers == 1 || workers <= cpus - 1)
+            counts.push_back (workers);
+
+    // Each worker count is timed three times, the counts in turns, and the best run kept: a
+    // single run is at the mercy of the processor's clock, which changes with the number of
+    // busy cores and with other work on the machine.
+    constexpr int rounds = 3;
+    std::vector<double> best (counts.size(), 1e30), cpuOfBest (counts.size(), 0.0);
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (size_t i = 0; i < counts.size(); ++i)
+        {
+            const double cpu0 = processorSeconds();
+            const double s = albumSeconds (files, counts[i]);
+            const double cpu = processorSeconds() - cpu0;
+            if (s < 0.0)
+            {
+                std::fprintf (stderr, "the album failed with %d workers\n", counts[i]);
+                return 1;
+            }
+            if (s < best[i])
+            {
+                best[i] = s;
+                cpuOfBest[i] = cpu;
+            }
+        }
+    }
+
+    std::printf ("%d tracks of %.1f min, %d processors, best of %d runs\n\n", tracks, minutes, cpus, rounds);
     // Processor seconds over wall seconds is how many processors the album kept busy: below the
     // worker count when the machine is shared with other work.
     std::printf ("%8s %9s %9s %12s %10s\n", "workers", "seconds", "speed-up", "per worker", "cpu/wall");
-    double one = 0.0;
-    for (int workers : { 1, 2, 4, 7 })
-    {
-        if (workers > 1 && workers > cpus - 1)
-            break;
-        const double cpu0 = processorSeconds();
-        const double s = albumSeconds (files, workers);
-        const double cpu = processorSeconds() - cpu0;
-        if (s < 0.0)
-        {
-            std::fprintf (stderr, "the album failed with %d workers\n", workers);
-            return 1;
-        }
-        if (workers == 1)
-            one = s;
-        std::printf ("%8d %9.2f %9.2f %12.2f %10.2f\n", workers, s, one / s, one / s / workers, cpu / s);
-    }
+    for (size_t i = 0; i < counts.size(); ++i)
+        std::printf ("%8d %9.2f %9.2f %12.2f %10.2f\n", counts[i], best[i], best[0] / best[i],
+                     best[0] / best[i] / counts[i], cpuOfBest[i] / best[i]);
 
     dir.deleteRecursively();
     return 0;
