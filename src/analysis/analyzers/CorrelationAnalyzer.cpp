@@ -159,26 +159,26 @@ struct CrossoverLanes
     __m128 g, k, h, r2; ///< k = r2 + g
     __m128 s1, s2, s3, s4;
 
+    /** One state-variable stage with states `a` and `b`: returns its low-pass output and gives
+        its high- and band-pass outputs. */
+    __m128 stage (__m128 in, __m128& a, __m128& b, __m128& yH, __m128& yB) const noexcept
+    {
+        yH = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (in, _mm_mul_ps (k, a)), b), h);
+        const __m128 gH = _mm_mul_ps (g, yH);
+        yB = _mm_add_ps (gH, a);
+        a = _mm_add_ps (gH, yB);
+        const __m128 gB = _mm_mul_ps (g, yB);
+        const __m128 yL = _mm_add_ps (gB, b);
+        b = _mm_add_ps (gB, yL);
+        return yL;
+    }
+
     void split (__m128 in, __m128& low, __m128& high) noexcept
     {
-        const __m128 yH = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (in, _mm_mul_ps (k, s1)), s2), h);
-        const __m128 gH = _mm_mul_ps (g, yH);
-        const __m128 yB = _mm_add_ps (gH, s1);
-        s1 = _mm_add_ps (gH, yB);
-        const __m128 gB = _mm_mul_ps (g, yB);
-        const __m128 yL = _mm_add_ps (gB, s2);
-        s2 = _mm_add_ps (gB, yL);
-
-        const __m128 yH2 = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (yL, _mm_mul_ps (k, s3)), s4), h);
-        const __m128 gH2 = _mm_mul_ps (g, yH2);
-        const __m128 yB2 = _mm_add_ps (gH2, s3);
-        s3 = _mm_add_ps (gH2, yB2);
-        const __m128 gB2 = _mm_mul_ps (g, yB2);
-        const __m128 yL2 = _mm_add_ps (gB2, s4);
-        s4 = _mm_add_ps (gB2, yL2);
-
-        low = yL2;
-        high = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (yL, _mm_mul_ps (r2, yB)), yH), yL2);
+        __m128 yH, yB, yH2, yB2;
+        const __m128 yL = stage (in, s1, s2, yH, yB);
+        low = stage (yL, s3, s4, yH2, yB2);
+        high = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (yL, _mm_mul_ps (r2, yB)), yH), low);
     }
 };
 
