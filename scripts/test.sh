@@ -24,13 +24,13 @@ tsan_build="${KST_TSAN_BUILD_DIR:-build-test-tsan}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/kestrova-ccache}"
 export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
-# Precompiled headers are cached too; they carry no time stamps (see below) and their macros
-# are part of the command line that ccache hashes anyway.
+# Precompiled headers are cached too: they carry no time stamps (cmake/Toolchain.cmake) and their
+# macros are part of the command line that ccache hashes anyway.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
-# The sanitizer builds use clang (installed by setup.sh): it compiles our sources and tests in
-# about half the time gcc takes, and its sanitizers check the same things. Each build
-# precompiles the framework's headers once per target instead of parsing them in every file.
+# The sanitizer builds use clang (installed by setup.sh): it compiles our tests in about two
+# thirds of the time gcc takes, and its sanitizers check the same things. Each build precompiles
+# the framework's headers once per target instead of parsing them in every file.
 sanitizer_build=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKST_BUILD_BENCHMARKS=OFF -DKST_PCH=ON
                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 
