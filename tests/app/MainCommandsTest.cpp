@@ -68,6 +68,15 @@ struct Fixture
 
     juce::String path (const juce::String& name) const { return home.file ("masters/" + name).getFullPathName(); }
 
+    /** Selects `row` as a click on it does: in the table and in the window; -1 selects nothing. */
+    void select (int row)
+    {
+        if (row < 0)
+            return;
+        main->getTable().selectModelRow (row);
+        main->selectRow (row);
+    }
+
     test::TempHome home;
     std::unique_ptr<MainComponent> main;
 };
@@ -216,11 +225,7 @@ TEST (MainCommands, KeysAndTheirEffects)
     {
         SCOPED_TRACE (c.name);
         Fixture f;
-        if (c.selectFirst >= 0)
-        {
-            f.main->getTable().selectModelRow (c.selectFirst);
-            f.main->selectRow (c.selectFirst);
-        }
+        f.select (c.selectFirst);
         test::dispatchPendingMessages();
         ASSERT_EQ (f.main->getSelectedRow(), c.selectFirst);
         const auto statusBefore = f.main->getStatusText();
@@ -291,11 +296,7 @@ TEST (MainCommands, MenuCommandsAndTheirEffects)
     {
         SCOPED_TRACE (c.name);
         Fixture f;
-        if (c.selectFirst >= 0)
-        {
-            f.main->getTable().selectModelRow (c.selectFirst);
-            f.main->selectRow (c.selectFirst);
-        }
+        f.select (c.selectFirst);
         test::dispatchPendingMessages();
         const auto statusBefore = f.main->getStatusText();
         auto& menus = f.main->getMenuModel();
@@ -321,8 +322,7 @@ TEST (MainCommands, MenuCommandsAndTheirEffects)
 TEST (MainCommands, MenusFollowTheWindowState)
 {
     Fixture f;
-    f.main->getTable().selectModelRow (1);
-    f.main->selectRow (1);
+    f.select (1);
     f.main->toggleAlbumView();
     f.main->toggleListeningMode (ChannelMode::mono);
     f.main->getAudition().setLooping (true);
