@@ -29,13 +29,20 @@ struct Counter : kst::JobScheduler::Listener
     }
 };
 
-/** Processor seconds this process has used so far, all threads together. */
-double processorSeconds()
+struct ProcessorTime
+{
+    double user = 0.0;
+    double system = 0.0;
+};
+
+/** Processor seconds this process has used so far, all threads together: in its own code and
+    in the kernel on its behalf (page faults, mapping, system calls). */
+ProcessorTime processorSeconds()
 {
     rusage usage {};
     getrusage (RUSAGE_SELF, &usage);
     const auto seconds = [] (const timeval& t) { return static_cast<double> (t.tv_sec) + 1e-6 * static_cast<double> (t.tv_usec); };
-    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+    return { seconds (usage.ru_utime), seconds (usage.ru_stime) };
 }
 
 double albumSeconds (const std::vector<juce::File>& files, int workers)
@@ -82,14 +89,16 @@ int main (int argc, char** argv)
     // single run is at the mercy of the processor's clock, which changes with the number of
     // busy cores and with other work on the machine.
     constexpr int rounds = 3;
-    std::vector<double> best (counts.size(), 1e30), cpuOfBest (counts.size(), 0.0);
+    std::vector<double> best (counts.size(), 1e30);
+    std::vector<ProcessorTime> cpuOfBest (counts.size());
     for (int round = 0; round < rounds; ++round)
     {
         for (size_t i = 0; i < counts.size(); ++i)
         {
-            const double cpu0 = processorSeconds();
+            const auto cpu0 = processorSeconds();
             const double s = albumSeconds (files, counts[i]);
-            const double cpu = processorSeconds() - cpu0;
+            const auto cpu1 = processorSeconds();
+            const ProcessorTime cpu { cpu1.user - cpu0.user, cpu1.system - cpu0.system };
             if (s < 0.0)
             {
                 std::fprintf (stderr, "the album failed with %d workers\n", counts[i]);
@@ -105,11 +114,14 @@ int main (int argc, char** argv)
 
     std::printf ("%d tracks of %.1f min, %d processors, best of %d runs\n\n", tracks, minutes, cpus, rounds);
     // Processor seconds over wall seconds is how many processors the album kept busy: below the
-    // worker count when the machine is shared with other work.
-    std::printf ("%8s %9s %9s %12s %10s\n", "workers", "seconds", "speed-up", "per worker", "cpu/wall");
+    // worker count when the machine is shared with other work. The processor seconds follow,
+    // in the program and in the kernel: what more workers cost beyond the work itself.
+    std::printf ("%8s %9s %9s %12s %10s %10s %10s\n", "workers", "seconds", "speed-up", "per worker", "cpu/wall",
+                 "user s", "system s");
     for (size_t i = 0; i < counts.size(); ++i)
-        std::printf ("%8d %9.2f %9.2f %12.2f %10.2f\n", counts[i], best[i], best[0] / best[i],
-                     best[0] / best[i] / counts[i], cpuOfBest[i] / best[i]);
+        std::printf ("%8d %9.2f %9.2f %12.2f %10.2f %10.2f %10.2f\n", counts[i], best[i], best[0] / best[i],
+                     best[0] / best[i] / counts[i], (cpuOfBest[i].user + cpuOfBest[i].system) / best[i],
+                     cpuOfBest[i].user, cpuOfBest[i].system);
 
     dir.deleteRecursively();
     return 0;
