@@ -46,8 +46,9 @@ inline uint32_t pcmWord (float x) noexcept
     analyzer of the list (or every part of one, when it has several) is taken by exactly one
     thread, so each still sees its blocks in order. Units are taken in `order`; the caller puts
     the slowest of the last block first, so the long ones start at once and the short ones fill
-    the gaps. Without reordering they run in list order, the parts of an analyzer together. */
-class BlockWork
+    the gaps. Without reordering they run in list order, the parts of an analyzer together.
+    While the block is open, a helper done with other work may join it (up to the block's cap). */
+class BlockWork final : public HelperThreads::OpenWork
 {
 public:
     /** One unit of work for each part of each analyzer (a single unit each for a second
@@ -68,8 +69,9 @@ public:
 
     int numUnits() const noexcept { return static_cast<int> (units.size()); }
 
-    /** Starts a block; `helperCount` helpers are about to call work(). */
-    void begin (const juce::AudioBuffer<float>& blockIn, int64_t startIn, bool secondIn, int helperCount)
+    /** Starts a block; `helperCount` helpers are about to call work(), and up to `mostHelpers`
+        may be inside it at once. */
+    void begin (const juce::AudioBuffer<float>& blockIn, int64_t startIn, bool secondIn, int helperCount, int mostHelpers)
     {
         block = &blockIn;
         start = startIn;
@@ -77,11 +79,22 @@ public:
         next.store (0);
         const std::lock_guard<std::mutex> guard (lock);
         helpersInside = helperCount;
+        helperCap = mostHelpers;
+    }
+
+    /** One more helper, when there is room for it and an analyzer not yet taken. */
+    bool tryJoin() noexcept override
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (helpersInside >= helperCap || next.load() >= order.size())
+            return false;
+        ++helpersInside;
+        return true;
     }
 
     /** Processes analyzers of the block until none is left. Never throws: the first failure is
         kept for finish(), and the analyzers not yet taken are skipped. */
-    void work() noexcept
+    void work() noexcept override
     {
         for (;;)
         {
@@ -114,7 +127,7 @@ public:
 
     /** Called by a helper when it has left work(). Notifies under the lock: once the count is
         0 the caller may go on and destroy this object. */
-    void helperDone()
+    void leave() noexcept override
     {
         const std::lock_guard<std::mutex> guard (lock);
         --helpersInside;
@@ -155,6 +168,7 @@ private:
     std::mutex lock;
     std::condition_variable allOut;
     int helpersInside = 0;
+    int helperCap = 0;
     std::exception_ptr failure;
 };
 
@@ -166,21 +180,48 @@ template <typename Meanwhile>
 bool analyseBlock (BlockWork& work, HelperThreads* helpers, int wanted, const juce::AudioBuffer<float>& block,
                    int64_t start, bool second, Meanwhile&& meanwhile)
 {
-    const int claimed = helpers != nullptr ? helpers->tryClaim (wanted) : 0;
-    work.begin (block, start, second, claimed);
-    for (int h = 0; h < claimed; ++h)
-        helpers->start ([&work] { work.work(); work.helperDone(); });
-
-    struct Release
+    if (helpers == nullptr)
     {
-        HelperThreads* helpers;
-        int count;
-        ~Release()
-        {
-            if (helpers != nullptr)
-                helpers->release (count);
-        }
-    } release { helpers, claimed };
+        work.begin (block, start, second, 0, 0);
+        work.work();
+        work.finish (false);
+        return false;
+    }
+
+    const int claimed = helpers->tryClaim (wanted);
+    work.begin (block, start, second, claimed, wanted);
+    helpers->open (work);
+
+    // Closed before the wait, so no helper joins a block that is being finished.
+    const auto finish = [&] (bool reorder) {
+        helpers->close (work);
+        work.finish (reorder);
+    };
+
+    // A helper gives its slot back as soon as it finds no analyzer left to take, not when the
+    // whole block is done, and goes on to whatever other block is open: while the last
+    // analyzers of this block finish, the slot works for another file's pass (the last files
+    // of an album share the free slots this way).
+    int started = 0;
+    try
+    {
+        for (; started < claimed; ++started)
+            helpers->start ([&work, helpers] {
+                work.work();
+                helpers->release (1);
+                work.leave();
+                helpers->helpWithOpenWork();
+            });
+    }
+    catch (...)
+    {
+        helpers->release (claimed - started);
+        for (int h = started; h < claimed; ++h)
+            work.leave();
+        work.work();
+        finish (false);
+        throw;
+    }
 
     if (claimed > 0)
     {
@@ -192,16 +233,16 @@ bool analyseBlock (BlockWork& work, HelperThreads* helpers, int wanted, const ju
         catch (...)
         {
             work.work();
-            work.finish (false);
+            finish (false);
             throw;
         }
         work.work();
-        work.finish (true);
+        finish (true);
         return true;
     }
 
     work.work();
-    work.finish (helpers != nullptr);
+    finish (true);
     return false;
 }
 
@@ -226,11 +267,14 @@ public:
                 digest.clear(); // no digest rather than a wrong one
             }
             helpers.release (1);
-            // Notified under the lock: the waiting run may destroy this object right after.
-            const std::lock_guard<std::mutex> guard (lock);
-            result = digest;
-            finished = true;
-            done.notify_all();
+            {
+                // Notified under the lock: the waiting run may destroy this object right after.
+                const std::lock_guard<std::mutex> guard (lock);
+                result = digest;
+                finished = true;
+                done.notify_all();
+            }
+            helpers.helpWithOpenWork();
         });
         return true;
     }

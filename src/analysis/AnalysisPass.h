@@ -21,14 +21,16 @@ namespace kst
     built them.
 
     Given helper threads (setHelpers), a run spreads each block over the calling thread and as
-    many helpers as it can claim free slots for (at most maxHelpers), decodes the next block
+    many helpers as it can claim free slots for (at most maxHelpers; a helper done with other
+    work may join in the middle of a block, within the same limit), decodes the next block
     while the analyzers work on this one, and hashes the file's bytes on a helper alongside the
     decode. Each analyzer still sees its blocks in file order, one call at a time, and is
     finalised in list order on the calling thread, so the record is the same to the last bit
     as without helpers; only the order in which different analyzers (and the parts of one, see
     IAnalyzer::numParts()) are visited changes. An analyzer may then be called on a helper
-    thread and must keep to its own state (the standard ones do). Without helpers, or when no
-    slot is free, everything runs on the calling thread, analyzers in list order. */
+    thread and must keep to its own state (the standard ones do). Without helpers everything
+    runs on the calling thread, analyzers in list order; with helpers but no slot free, on the
+    calling thread too. */
 class AnalysisPass
 {
 public:

@@ -72,6 +72,57 @@ void HelperThreads::runTasks()
     }
 }
 
+void HelperThreads::open (OpenWork& work) noexcept
+{
+    const std::lock_guard<std::mutex> guard (openLock);
+    try
+    {
+        openWork.push_back (&work);
+    }
+    catch (...)
+    {
+        // Out of memory: the work is simply not joinable; its owner still gets it done.
+    }
+}
+
+void HelperThreads::close (OpenWork& work) noexcept
+{
+    const std::lock_guard<std::mutex> guard (openLock);
+    openWork.erase (std::remove (openWork.begin(), openWork.end(), &work), openWork.end());
+}
+
+void HelperThreads::helpWithOpenWork() noexcept
+{
+    for (;;)
+    {
+        OpenWork* joined = nullptr;
+        {
+            // Joined and claimed under the lock: the owner cannot close the work in between,
+            // and a slot is only ever held for work this thread is inside.
+            const std::lock_guard<std::mutex> guard (openLock);
+            const size_t count = openWork.size();
+            for (size_t k = 0; k < count && joined == nullptr; ++k)
+            {
+                auto* work = openWork[(firstToTry + k) % count];
+                if (! work->tryJoin())
+                    continue;
+                if (tryClaim (1) != 1)
+                {
+                    work->leave();
+                    return;
+                }
+                joined = work;
+            }
+            ++firstToTry;
+        }
+        if (joined == nullptr)
+            return;
+        joined->work();
+        release (1);
+        joined->leave();
+    }
+}
+
 HelperThreads::JobSlot::JobSlot (HelperThreads* helpersIn) noexcept
     : helpers (helpersIn)
 {

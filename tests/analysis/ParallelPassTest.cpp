@@ -440,6 +440,54 @@ TEST_F (ParallelPassTest, SchedulerLendsIdleWorkersToTheJobsItRuns)
     expectIdentical (keeper.results[0].record, analyse (file, AnalysisPass::defaultBlockSize, nullptr));
 }
 
+// Five files on three workers: the last two share the free slot, a helper going from one
+// file's block to the other's as it comes free. Every analyzer still sees its blocks in order,
+// one at a time, and no more threads are at work than there are workers.
+TEST_F (ParallelPassTest, TheLastFilesOfAnAlbumShareTheFreeSlotsWithinTheWorkers)
+{
+    constexpr int files = 5, workers = 3, frames = 8 * AnalysisPass::defaultBlockSize;
+    OrderCheckingAnalyzer::Shared shared;
+    std::mutex probesLock;
+    std::vector<std::shared_ptr<OrderCheckingAnalyzer>> probes;
+    {
+        JobScheduler scheduler (workers);
+        RecordKeeper keeper;
+        scheduler.addListener (&keeper);
+        scheduler.setAnalyzerFactory ([&] {
+            AnalyzerList list;
+            const std::lock_guard<std::mutex> guard (probesLock);
+            for (int a = 0; a < 6; ++a)
+            {
+                probes.push_back (std::make_shared<OrderCheckingAnalyzer> (shared, 200 + 200 * (a % 3)));
+                list.push_back (probes.back());
+            }
+            return list;
+        });
+        std::vector<juce::File> album;
+        for (int f = 0; f < files; ++f)
+        {
+            album.push_back (dir.file ("album" + juce::String (f) + ".wav"));
+            ASSERT_TRUE (test::writeWav (album.back(), { test::sine (220.0 * (f + 1), rate, frames, -6.0) }));
+        }
+        for (const auto& file : album)
+            scheduler.enqueue (file);
+        ASSERT_TRUE (scheduler.waitForAll (120000));
+        scheduler.removeListener (&keeper);
+        ASSERT_EQ (keeper.results.size(), static_cast<size_t> (files));
+        for (const auto& result : keeper.results)
+            EXPECT_TRUE (result.ok) << result.error;
+    }
+    ASSERT_EQ (probes.size(), static_cast<size_t> (6 * files));
+    for (const auto& p : probes)
+    {
+        EXPECT_EQ (p->overlaps.load(), 0);
+        EXPECT_EQ (p->outOfOrder.load(), 0);
+        EXPECT_EQ (p->nextStart[0], frames);
+        EXPECT_EQ (p->nextSecondStart, frames);
+    }
+    EXPECT_LE (shared.mostInside.load(), workers);
+}
+
 TEST (HelperThreads, SlotsAreSharedBetweenJobsAndClaims)
 {
     HelperThreads helpers (4);
@@ -491,6 +539,85 @@ TEST (HelperThreads, ClaimsFromManyThreadsNeverExceedTheSlots)
         t.join();
     EXPECT_LE (mostHeld.load(), 3);
     EXPECT_EQ (helpers.getFreeSlots(), 3);
+}
+
+/** Open work with `units` pieces, room for `room` threads at once, that notes what it sees. */
+struct CountingWork final : HelperThreads::OpenWork
+{
+    CountingWork (HelperThreads& h, int unitsIn, int roomIn)
+        : helpers (h), units (unitsIn), room (roomIn) {}
+
+    bool tryJoin() noexcept override
+    {
+        if (room <= 0 || units <= 0)
+            return false;
+        --room;
+        ++joins;
+        return true;
+    }
+    void work() noexcept override
+    {
+        freeSlotsWhileWorking = helpers.getFreeSlots();
+        units = 0;
+        ++works;
+    }
+    void leave() noexcept override
+    {
+        ++room;
+        ++leaves;
+    }
+
+    HelperThreads& helpers;
+    int units, room;
+    int joins = 0, works = 0, leaves = 0, freeSlotsWhileWorking = -1;
+};
+
+TEST (HelperThreads, HelpsWithOpenWorkOnlyWhileASlotIsFreeForIt)
+{
+    struct Case
+    {
+        const char* name;
+        int slotsTaken;    // by jobs and claims elsewhere
+        int units[2];      // of two pieces of work; 0 for none left
+        int room[2];       // threads each may still take in
+        bool closeSecond;  // the second is opened, then closed again
+        int worked[2];     // times each was worked on
+        int joinedOnly[2]; // times each was joined and left without work (no slot free)
+    };
+    const Case cases[] = {
+        { "both open, slots free: one after the other", 0, { 2, 3 }, { 1, 1 }, false, { 1, 1 }, { 0, 0 } },
+        { "no room in the first", 0, { 2, 3 }, { 0, 1 }, false, { 0, 1 }, { 0, 0 } },
+        { "nothing left in the first", 0, { 0, 3 }, { 1, 1 }, false, { 0, 1 }, { 0, 0 } },
+        { "the second closed", 1, { 2, 3 }, { 1, 1 }, true, { 1, 0 }, { 0, 0 } },
+        { "no slot free: joined and left at once", 3, { 2, 3 }, { 1, 1 }, false, { 0, 0 }, { 1, 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HelperThreads helpers (3);
+        ASSERT_EQ (helpers.tryClaim (c.slotsTaken), c.slotsTaken);
+        CountingWork first (helpers, c.units[0], c.room[0]), second (helpers, c.units[1], c.room[1]);
+        helpers.open (first);
+        helpers.open (second);
+        if (c.closeSecond)
+            helpers.close (second);
+
+        helpers.helpWithOpenWork();
+
+        const CountingWork* works[] = { &first, &second };
+        for (int w = 0; w < 2; ++w)
+        {
+            EXPECT_EQ (works[w]->works, c.worked[w]) << w;
+            EXPECT_EQ (works[w]->joins, c.worked[w] + c.joinedOnly[w]) << w;
+            EXPECT_EQ (works[w]->leaves, works[w]->joins) << w;
+            if (c.worked[w] > 0) // one slot held for it while it was worked on
+                EXPECT_EQ (works[w]->freeSlotsWhileWorking, 3 - c.slotsTaken - 1) << w;
+        }
+        EXPECT_EQ (helpers.getFreeSlots(), 3 - c.slotsTaken) << "every slot claimed for a join is back";
+        helpers.close (first);
+        helpers.close (second);
+        helpers.release (c.slotsTaken);
+    }
 }
 
 TEST (HelperThreads, RunsEveryStartedTaskBeforeItIsDestroyed)
