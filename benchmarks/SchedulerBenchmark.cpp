@@ -1,8 +1,8 @@
 // An album of twelve generated three-minute masters analysed by the job scheduler with 1, 2,
-// 4 and 7 workers (at most the machine's processors less one), best of three runs each:
-// seconds, speed-up over one worker, and speed-up per worker (1.0 is linear).
+// 4 and 7 workers (at most the machine's processors less one), timed in rounds (three unless
+// told): seconds, speed-up over one worker, and speed-up per worker (1.0 is linear).
 //
-//   bench_scheduler [minutes per track]
+//   bench_scheduler [minutes per track [rounds]]
 
 #include "BenchSupport.h"
 
@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <vector>
@@ -64,6 +65,7 @@ double albumSeconds (const std::vector<juce::File>& files, int workers)
 int main (int argc, char** argv)
 {
     const double minutes = argc > 1 ? juce::jlimit (0.1, 60.0, juce::String (argv[1]).getDoubleValue()) : 3.0;
+    const int rounds = argc > 2 ? juce::jlimit (1, 20, juce::String (argv[2]).getIntValue()) : 3;
     constexpr int tracks = 12;
 
     const auto dir = juce::File::createTempFile ("album");
@@ -85,10 +87,12 @@ int main (int argc, char** argv)
         if (workers == 1 || workers <= cpus - 1)
             counts.push_back (workers);
 
-    // Each worker count is timed three times, the counts in turns, and the best run kept: a
-    // single run is at the mercy of the processor's clock, which changes with the number of
-    // busy cores and with other work on the machine.
-    constexpr int rounds = 3;
+    // Each worker count is timed once per round, the counts in turns. A single run is at the
+    // mercy of the processor's clock, which changes with the number of busy cores and with other
+    // work on the machine (on a shared virtual machine, by a fifth from one minute to the next).
+    // Two figures come of it: the best run of each count, and the speed-up within each round (one
+    // worker against N, timed a few seconds apart), whose median is least moved by such drift.
+    std::vector<std::vector<double>> seconds (counts.size());
     std::vector<double> best (counts.size(), 1e30);
     std::vector<ProcessorTime> cpuOfBest (counts.size());
     for (int round = 0; round < rounds; ++round)
@@ -104,6 +108,7 @@ int main (int argc, char** argv)
                 std::fprintf (stderr, "the album failed with %d workers\n", counts[i]);
                 return 1;
             }
+            seconds[i].push_back (s);
             if (s < best[i])
             {
                 best[i] = s;
@@ -112,16 +117,30 @@ int main (int argc, char** argv)
         }
     }
 
-    std::printf ("%d tracks of %.1f min, %d processors, best of %d runs\n\n", tracks, minutes, cpus, rounds);
+    const auto medianSpeedUp = [&] (size_t i) {
+        std::vector<double> ratios;
+        for (size_t r = 0; r < seconds[i].size(); ++r)
+            ratios.push_back (seconds[0][r] / seconds[i][r]);
+        std::sort (ratios.begin(), ratios.end());
+        const size_t n = ratios.size();
+        return n % 2 == 1 ? ratios[n / 2] : 0.5 * (ratios[n / 2 - 1] + ratios[n / 2]);
+    };
+
+    std::printf ("%d tracks of %.1f min, %d processors, %d rounds\n\n", tracks, minutes, cpus, rounds);
     // Processor seconds over wall seconds is how many processors the album kept busy: below the
     // worker count when the machine is shared with other work. The processor seconds follow,
     // in the program and in the kernel: what more workers cost beyond the work itself.
-    std::printf ("%8s %9s %9s %12s %10s %10s %10s\n", "workers", "seconds", "speed-up", "per worker", "cpu/wall",
-                 "user s", "system s");
+    std::printf ("%8s | %9s %9s %11s | %9s %11s | %9s %8s %8s\n", "", "best", "", "", "in rounds", "", "best run",
+                 "", "");
+    std::printf ("%8s | %9s %9s %11s | %9s %11s | %9s %8s %8s\n", "workers", "seconds", "speed-up", "per worker",
+                 "speed-up", "per worker", "cpu/wall", "user s", "system s");
     for (size_t i = 0; i < counts.size(); ++i)
-        std::printf ("%8d %9.2f %9.2f %12.2f %10.2f %10.2f %10.2f\n", counts[i], best[i], best[0] / best[i],
-                     best[0] / best[i] / counts[i], (cpuOfBest[i].user + cpuOfBest[i].system) / best[i],
-                     cpuOfBest[i].user, cpuOfBest[i].system);
+    {
+        const double paired = medianSpeedUp (i);
+        std::printf ("%8d | %9.2f %9.2f %11.2f | %9.2f %11.2f | %9.2f %8.2f %8.2f\n", counts[i], best[i],
+                     best[0] / best[i], best[0] / best[i] / counts[i], paired, paired / counts[i],
+                     (cpuOfBest[i].user + cpuOfBest[i].system) / best[i], cpuOfBest[i].user, cpuOfBest[i].system);
+    }
 
     dir.deleteRecursively();
     return 0;
