@@ -88,20 +88,20 @@ void Md5::processBlock (const uint8_t* block) noexcept
     state[3] += d;
 }
 
+void Md5::processBlocks (const uint8_t* p, size_t numBlocks) noexcept
+{
+    for (; numBlocks > 0; --numBlocks, p += 64)
+        processBlock (p);
+}
+
 void Md5::update (const void* data, size_t numBytes) noexcept
 {
-    blocks.update (data, numBytes, [this] (const uint8_t* p, size_t numBlocks) {
-        for (; numBlocks > 0; --numBlocks, p += 64)
-            processBlock (p);
-    });
+    blocks.update (data, numBytes, [this] (const uint8_t* p, size_t numBlocks) { processBlocks (p, numBlocks); });
 }
 
 juce::String Md5::finalizeHex()
 {
-    blocks.finish (false, [this] (const uint8_t* p, size_t numBlocks) {
-        for (; numBlocks > 0; --numBlocks, p += 64)
-            processBlock (p);
-    });
+    blocks.finish (false, [this] (const uint8_t* p, size_t numBlocks) { processBlocks (p, numBlocks); });
 
     uint8_t digest[16];
     for (int w = 0; w < 4; ++w)

@@ -30,6 +30,9 @@ public:
     juce::String finalizeHex();
 
 private:
+    /** processBlock() on each of `numBlocks` consecutive 64-byte blocks. */
+    void processBlocks (const uint8_t* blocks, size_t numBlocks) noexcept;
+
     uint32_t state[4] {};
     DigestBlocks blocks;
 };

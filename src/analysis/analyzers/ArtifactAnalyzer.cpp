@@ -37,9 +37,9 @@ int atLeast (int value, int floor) noexcept
     nth_element spent most of the analyzer's time in mispredicted branches. Here a sorted
     sample of the values gives two pivots that most likely bracket the wanted rank; a pass that
     vectorises counts the values below and above them, a branch-free one keeps those between,
-    and the search goes on in that much smaller set. The pivots only decide which values are looked at closely, so
-    the result is exact: when the wanted rank is not between them, the remaining set is
-    searched whole. With unordered values (NaN) the order statistic depends on how the search
+    and the search goes on in that much smaller set. The pivots only decide which values are
+    looked at closely, so the result is exact: when the wanted rank is not between them, the
+    remaining set is searched whole. With unordered values (NaN) the order statistic depends on how the search
     runs, so those windows take the plain nth_element on a copy. */
 float kthSmallest (const float* data, int n, int k, std::vector<float>& work)
 {
@@ -202,14 +202,15 @@ void ArtifactAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t s
         // Dropout blocks: each block's sum of squares runs in frame order, as over a stored
         // block; whole blocks go four at a time, as four independent sums.
         const int length = dropoutBlockLength;
-        int i = 0;
-        for (; i < n && drop.framesInBuffer > 0; ++i)
-        {
-            const auto v = static_cast<double> (x[i + 3]);
+        const auto addToRunningBlock = [&] (int frame) {
+            const auto v = static_cast<double> (x[frame + 3]);
             drop.blockSum += v * v;
             if (++drop.framesInBuffer == length)
                 finishDropoutBlock (c, drop.blockSum);
-        }
+        };
+        int i = 0;
+        for (; i < n && drop.framesInBuffer > 0; ++i)
+            addToRunningBlock (i);
         for (; n - i >= 4 * length; i += 4 * length)
         {
             const float* b = x + 3 + i;
@@ -231,12 +232,7 @@ void ArtifactAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t s
             finishDropoutBlock (c, s3);
         }
         for (; i < n; ++i)
-        {
-            const auto v = static_cast<double> (x[i + 3]);
-            drop.blockSum += v * v;
-            if (++drop.framesInBuffer == length)
-                finishDropoutBlock (c, drop.blockSum);
-        }
+            addToRunningBlock (i);
     }
 }
 

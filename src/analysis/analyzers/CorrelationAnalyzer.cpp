@@ -234,6 +234,7 @@ struct BandSums
 };
 } // namespace
 #endif
+
 void CorrelationAnalyzer::processPipelined (const float* left, const float* right, int numFrames)
 {
 #if KST_CORRELATION_PIPELINE
@@ -309,20 +310,21 @@ void CorrelationAnalyzer::drainPipeline()
 {
     // The frame before the last through the top crossover, then the last frame through the
     // middle and the top one.
-    float highL = 0.0f, highR = 0.0f, bandL = 0.0f, bandR = 0.0f;
-    crossovers[2].split (0, pendingHigh[2], bandL, highL);
-    crossovers[2].split (1, pendingHigh[3], bandR, highR);
-    addFrame (bandLL[2], bandRR[2], bandLR[2], bandL, bandR);
-    addFrame (bandLL[3], bandRR[3], bandLR[3], highL, highR);
+    // Crossover `x` on one frame of both channels: its band's sums take what it lets through,
+    // and `high` what it passes up.
+    const auto split = [this] (size_t x, float inL, float inR, std::array<float, 2>& high) {
+        float bandL = 0.0f, bandR = 0.0f;
+        crossovers[x].split (0, inL, bandL, high[0]);
+        crossovers[x].split (1, inR, bandR, high[1]);
+        addFrame (bandLL[x], bandRR[x], bandLR[x], bandL, bandR);
+    };
+    std::array<float, 2> high {};
+    split (2, pendingHigh[2], pendingHigh[3], high);
+    addFrame (bandLL[3], bandRR[3], bandLR[3], high[0], high[1]);
 
-    crossovers[1].split (0, pendingHigh[0], bandL, highL);
-    crossovers[1].split (1, pendingHigh[1], bandR, highR);
-    addFrame (bandLL[1], bandRR[1], bandLR[1], bandL, bandR);
-    const float restL = highL, restR = highR;
-    crossovers[2].split (0, restL, bandL, highL);
-    crossovers[2].split (1, restR, bandR, highR);
-    addFrame (bandLL[2], bandRR[2], bandLR[2], bandL, bandR);
-    addFrame (bandLL[3], bandRR[3], bandLR[3], highL, highR);
+    split (1, pendingHigh[0], pendingHigh[1], high);
+    split (2, high[0], high[1], high);
+    addFrame (bandLL[3], bandRR[3], bandLR[3], high[0], high[1]);
     pendingHigh.fill (0.0f);
 }
 
