@@ -106,21 +106,15 @@ void readChannels (CheckedAudioReader& reader, int64_t start, int frames, juce::
 struct ChannelPairs
 {
     std::vector<int> a, b;
-
-    /** Every channel of either file has its counterpart in the other. */
-    bool complete = true;
 };
 
 /** A mono file is compared against every channel of the other. Otherwise channel k of A is
     compared against channel k of B; a channel that only one file has is compared against
-    silence, so its content shows in the residual, and the files never null: they do not carry
-    the same channels, even when the extra channel is silent. */
+    silence, so any sound in it shows in the residual (a silent extra channel nulls). */
 ChannelPairs pairChannels (int channelsA, int channelsB)
 {
     ChannelPairs pairs;
     const int count = std::max (channelsA, channelsB);
-    const bool monoInvolved = channelsA == 1 || channelsB == 1;
-    pairs.complete = monoInvolved || channelsA == channelsB;
     for (int k = 0; k < count; ++k)
     {
         pairs.a.push_back (channelsA == 1 ? 0 : (k < channelsA ? k : -1));
@@ -434,9 +428,8 @@ struct ResidualLevels
         }
     }
 
-    /** Writes the residual levels and the verdict into `result`; `sameChannels` is false when a
-        file has a channel that the other lacks, which never nulls. */
-    void finish (const DiffOptions& options, bool sameChannels, DiffResult& result) const
+    /** Writes the residual levels and the verdict into `result`. */
+    void finish (const DiffOptions& options, DiffResult& result) const
     {
         // A final part-second counts when it holds more than a quarter second; its level is the
         // mean over the frames it holds.
@@ -449,7 +442,7 @@ struct ResidualLevels
         result.residualPeakDb = peak > 0.0f ? 20.0 * std::log10 ((double) peak) : -200.0;
 
         // Nothing compared (a first file so short that the converter delivered nothing) is no pass.
-        result.nullPass = sameChannels && compared > 0 && result.residualRmsDb < options.nullThresholdDb;
+        result.nullPass = compared > 0 && result.residualRmsDb < options.nullThresholdDb;
         result.ok = true;
     }
 
@@ -554,7 +547,7 @@ DiffResult runNull (CheckedAudioReader& readerA, CheckedAudioReader& readerB, do
         return result;
     }
 
-    levels.finish (options, pairs.complete, result);
+    levels.finish (options, result);
     return result;
 }
 

@@ -66,8 +66,8 @@ struct DiffResult
     /** A was passed through the sample-rate converter. */
     bool resampled = false;
 
-    /** `residualRmsDb` is below the threshold (never when no frame could be compared, nor when
-        one file has a channel that the other lacks). */
+    /** `residualRmsDb` is below the threshold, so every channel nulls (never when no frame
+        could be compared). */
     bool nullPass = false;
 };
 
@@ -79,9 +79,9 @@ struct DiffResult
     rate when the rates differ, and the residual A - B is measured over the aligned overlap
     channel by channel, streamed a block at a time: channel k of A against channel k of B, a
     mono file's one channel against every channel of the other. A channel that only one file
-    has is compared against silence (so its content shows as residual) and such files never
-    pass. Every level is the worst channel's: overall, in each second and at the peak. Memory
-    is bounded by the heads (at most 4000000 frames each, plus for the alignment their segment
+    has is compared against silence (so any sound in it shows as residual; a silent extra
+    channel nulls). Every level is the worst channel's: overall, in each second and at the
+    peak. Memory is bounded by the heads (at most 4000000 frames each, plus for the alignment their segment
     spectra and the correlation, about three times the heads) and a block of every channel,
     never by the files' length.
 

@@ -366,11 +366,11 @@ TEST_F (NullDiffTest, EveryChannelMustNull)
         { "mono against left and inverted left", { left }, 48000.0, { left, scaled (left, -1.0) }, 48000.0, 0, false, rmsDb (left) + 20.0 * std::log10 (2.0) },
         // A stereo file is not its mono mix: each channel is half the side away from it.
         { "stereo against its mono mix", { left, right }, 48000.0, { mean }, 48000.0, 0, false, rmsDb (side) },
-        // A channel only one file has is compared against silence, and such files never null,
-        // not even when that channel is silent.
+        // A channel only one file has is compared against silence: its sound is residual, and a
+        // silent extra channel nulls.
         { "B has a third channel", { left, right }, 48000.0, { left, right, centre }, 48000.0, 0, false, rmsDb (centre) },
         { "A has a third channel", { left, right, centre }, 48000.0, { left, right }, 48000.0, 0, false, rmsDb (centre) },
-        { "B has a silent third channel", { left, right }, 48000.0, { left, right, test::silence (frames) }, 48000.0, 0, false, zeroDb },
+        { "B has a silent third channel", { left, right }, 48000.0, { left, right, test::silence (frames) }, 48000.0, 0, true, zeroDb },
     };
 
     for (const auto& c : cases)
