@@ -91,6 +91,38 @@ std::vector<float> readMono (CheckedAudioReader& reader, int64_t start, int64_t 
     return mono;
 }
 
+/** Frames [start, start + frames) of every channel into `buffer` (resized to hold them; at
+    most readChunkFrames). A failed or short read throws ReadFailure, as in readMono(). */
+void readChannels (CheckedAudioReader& reader, int64_t start, int frames, juce::AudioBuffer<float>& buffer)
+{
+    jassert (frames >= 0 && frames <= readChunkFrames);
+    buffer.setSize (reader.getNumChannels(), frames, false, false, true);
+    if (frames > 0 && ! reader.read (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, frames))
+        throw ReadFailure { reader.getError() };
+}
+
+/** How the two files' channels are compared: pair k is A's channel a[k] against B's channel
+    b[k], where -1 stands for a channel the file does not have (compared as silence). */
+struct ChannelPairs
+{
+    std::vector<int> a, b;
+};
+
+/** A mono file is compared against every channel of the other. Otherwise channel k of A is
+    compared against channel k of B; a channel that only one file has is compared against
+    silence, so any sound in it shows in the residual (a silent extra channel nulls). */
+ChannelPairs pairChannels (int channelsA, int channelsB)
+{
+    ChannelPairs pairs;
+    const int count = std::max (channelsA, channelsB);
+    for (int k = 0; k < count; ++k)
+    {
+        pairs.a.push_back (channelsA == 1 ? 0 : (k < channelsA ? k : -1));
+        pairs.b.push_back (channelsB == 1 ? 0 : (k < channelsB ? k : -1));
+    }
+    return pairs;
+}
+
 /** The real spectra (bins 0 .. S, interleaved re/im) of consecutive S-frame segments of
     `head`, each zero-padded to 2S frames. */
 std::vector<float> segmentSpectra (const std::vector<float>& head, int64_t segment, const juce::dsp::FFT& fft)
@@ -247,98 +279,152 @@ double matchingGain (const Heads& heads, int64_t startA, int64_t startB)
     return sumA > 1e-20 && sumB > 1e-20 ? std::sqrt (sumA / sumB) : 1.0;
 }
 
-/** File A read on from a position and queued at B's rate, through a converter when the rates
-    differ, so that the comparison takes as many frames as it needs. */
+/** File A read on from a position and queued at B's rate, channel by channel, each channel
+    through a converter of its own when the rates differ, so that the comparison takes as many
+    frames as it needs. */
 class QueuedA
 {
 public:
     QueuedA (CheckedAudioReader& readerToUse, double rateA, double rateB, bool convert, int64_t startAtRateB)
         : reader (readerToUse),
-          secondFramesA ((int64_t) rateA),
-          position (convert ? roundHalfAway ((double) startAtRateB * rateA / rateB) : startAtRateB)
+          // With conversion, about readChunkFrames of output per read, however far apart the
+          // rates are, so that the queue stays small.
+          convertedReadFrames (std::clamp<int64_t> (roundHalfAway ((double) readChunkFrames * rateA / rateB), 1, readChunkFrames)),
+          position (convert ? roundHalfAway ((double) startAtRateB * rateA / rateB) : startAtRateB),
+          queues ((size_t) readerToUse.getNumChannels())
     {
         if (convert)
-            converter = std::make_unique<Resampler> (rateA, rateB);
+            for (size_t ch = 0; ch < queues.size(); ++ch)
+                converters.push_back (std::make_unique<Resampler> (rateA, rateB));
     }
 
-    bool isValid() const { return converter == nullptr || converter->isValid(); }
+    bool isValid() const
+    {
+        return std::all_of (converters.begin(), converters.end(), [] (const auto& c) { return c->isValid(); });
+    }
 
-    int64_t queued() const { return (int64_t) (queue.size() - front); }
-    float at (int64_t i) const { return queue[front + (size_t) i]; }
+    int64_t queued() const
+    {
+        // Every channel's converter has had the same input, so the channels hold the same count.
+        size_t least = queues.front().size();
+        for (const auto& queue : queues)
+            least = std::min (least, queue.size());
+        return (int64_t) (least - front);
+    }
+
+    /** The queued samples of A's channel `ch`, from the first one not yet compared. */
+    const float* channel (int ch) const { return queues[(size_t) ch].data() + front; }
+
     void consume (int64_t frames) { front += (size_t) frames; }
 
-    /** Reads until `want` frames are queued or A has no more. False when the conversion failed. */
+    /** Reads until `want` frames are queued (at most readChunkFrames) or A has no more. False
+        when the conversion failed. */
     bool fill (int64_t want)
     {
         while (queued() < want)
         {
-            // Drop compared samples before the queue grows.
+            // Drop compared samples before the queues grow.
             if (front > 0)
             {
-                queue.erase (queue.begin(), queue.begin() + (std::ptrdiff_t) front);
+                for (auto& queue : queues)
+                    queue.erase (queue.begin(), queue.begin() + (std::ptrdiff_t) front);
                 front = 0;
             }
 
-            const auto piece = readMono (reader, position, converter != nullptr ? secondFramesA : want - queued());
-            if (piece.empty())
+            const int64_t left = reader.getLengthInSamples() - position;
+            const int64_t frames = std::min (converters.empty() ? want - queued() : convertedReadFrames, left);
+            if (frames < 1)
             {
-                // A has no more frames: the converter still holds its delay's worth of output,
+                // A has no more frames: the converters still hold their delay's worth of output,
                 // which belongs to the overlap too.
-                if (converter == nullptr || flushed)
+                if (converters.empty() || flushed)
                     return true;
                 flushed = true;
-                converter->flush (queue);
-                if (converter->getError().isNotEmpty())
-                    return false;
+                for (size_t ch = 0; ch < queues.size(); ++ch)
+                {
+                    converters[ch]->flush (queues[ch]);
+                    if (converters[ch]->getError().isNotEmpty())
+                        return false;
+                }
                 continue;
             }
 
-            position += (int64_t) piece.size();
+            readChannels (reader, position, (int) frames, buffer);
+            position += frames;
 
-            if (converter == nullptr)
+            for (size_t ch = 0; ch < queues.size(); ++ch)
             {
-                queue.insert (queue.end(), piece.begin(), piece.end());
-                continue;
-            }
+                const float* samples = buffer.getReadPointer ((int) ch);
+                auto& queue = queues[ch];
+                if (converters.empty())
+                {
+                    queue.insert (queue.end(), samples, samples + frames);
+                    continue;
+                }
 
-            const std::vector<double> input (piece.begin(), piece.end());
-            converter->process (input.data(), input.size(), queue);
-            if (converter->getError().isNotEmpty())
-                return false;
+                input.assign (samples, samples + frames);
+                converters[ch]->process (input.data(), input.size(), queue);
+                if (converters[ch]->getError().isNotEmpty())
+                    return false;
+            }
         }
         return true;
     }
 
 private:
     CheckedAudioReader& reader;
-    const int64_t secondFramesA;
+    const int64_t convertedReadFrames;
     int64_t position;
-    std::unique_ptr<Resampler> converter;
-    std::vector<float> queue;
+    std::vector<std::unique_ptr<Resampler>> converters;
+    std::vector<std::vector<float>> queues;
+    juce::AudioBuffer<float> buffer;
+    std::vector<double> input;
     size_t front = 0;
     bool flushed = false;
 };
 
-/** The residual's running sums: the whole overlap, the current second and the peak. */
+/** The residual's running sums for every compared pair of channels: the whole overlap, the
+    current second and the peak. Every figure is the worst channel's. */
 struct ResidualLevels
 {
-    explicit ResidualLevels (int64_t framesPerSecond)
-        : secondFrames (framesPerSecond) {}
+    ResidualLevels (int64_t framesPerSecond, size_t channels)
+        : secondFrames (framesPerSecond), totalSums (channels, 0.0), secondSums (channels, 0.0) {}
 
-    void add (float residual, DiffResult& result)
+    /** Adds `frames` residuals a - (b x gain) of every channel pair: a[ch] and b[ch] each point
+        to `frames` samples. */
+    void add (const std::vector<const float*>& a, const std::vector<const float*>& b, int64_t frames, double gain,
+              DiffResult& result)
     {
-        const double square = (double) residual * (double) residual;
-        totalSum += square;
-        secondSum += square;
-        ++secondCount;
-        ++compared;
-        peak = std::max (peak, std::abs (residual));
-
-        if (secondCount == secondFrames)
+        for (int64_t done = 0; done < frames;)
         {
-            result.perSecondDb.push_back ((float) meanSquareDb (secondSum, secondFrames));
-            secondSum = 0.0;
-            secondCount = 0;
+            const int64_t n = std::min (frames - done, secondFrames - secondCount);
+            for (size_t ch = 0; ch < a.size(); ++ch)
+            {
+                const float* sa = a[ch] + done;
+                const float* sb = b[ch] + done;
+                double sum = 0.0;
+                float channelPeak = peak;
+                for (int64_t i = 0; i < n; ++i)
+                {
+                    const float residual = sa[i] - (float) ((double) sb[i] * gain);
+                    sum += (double) residual * (double) residual;
+                    channelPeak = std::max (channelPeak, std::abs (residual));
+                }
+                totalSums[ch] += sum;
+                secondSums[ch] += sum;
+                peak = channelPeak;
+            }
+
+            secondCount += n;
+            compared += n;
+            done += n;
+
+            if (secondCount == secondFrames)
+            {
+                result.perSecondDb.push_back ((float) meanSquareDb (worst (secondSums), secondFrames));
+                std::fill (secondSums.begin(), secondSums.end(), 0.0);
+                secondCount = 0;
+            }
         }
     }
 
@@ -348,10 +434,10 @@ struct ResidualLevels
         // A final part-second counts when it holds more than a quarter second; its level is the
         // mean over the frames it holds.
         if (secondCount > secondFrames / 4)
-            result.perSecondDb.push_back ((float) meanSquareDb (secondSum, secondCount));
+            result.perSecondDb.push_back ((float) meanSquareDb (worst (secondSums), secondCount));
 
         if (compared > 0)
-            result.residualRmsDb = meanSquareDb (totalSum, compared);
+            result.residualRmsDb = meanSquareDb (worst (totalSums), compared);
 
         result.residualPeakDb = peak > 0.0f ? 20.0 * std::log10 ((double) peak) : -200.0;
 
@@ -360,41 +446,51 @@ struct ResidualLevels
         result.ok = true;
     }
 
+    static double worst (const std::vector<double>& sums) { return *std::max_element (sums.begin(), sums.end()); }
+
     const int64_t secondFrames;
     int64_t compared = 0;
-    double totalSum = 0.0, secondSum = 0.0;
+    std::vector<double> totalSums, secondSums;
     int64_t secondCount = 0;
     float peak = 0.0f;
 };
 
-/** Compares `overlap` frames of B from `startB` on against the queued A, one second at a time,
-    B scaled by `gain`. False when A's conversion failed. */
-bool compareOverlap (QueuedA& queuedA, CheckedAudioReader& readerB, int64_t startB, int64_t overlap, double gain,
-                     const std::atomic<bool>* cancel, ResidualLevels& levels, DiffResult& result)
+/** Compares `overlap` frames of B from `startB` on against the queued A, channel pair by channel
+    pair, a block at a time, B scaled by `gain`. False when A's conversion failed. */
+bool compareOverlap (QueuedA& queuedA, CheckedAudioReader& readerB, const ChannelPairs& pairs, int64_t startB,
+                     int64_t overlap, double gain, const std::atomic<bool>* cancel, ResidualLevels& levels,
+                     DiffResult& result)
 {
     int64_t positionB = startB;
+    juce::AudioBuffer<float> bufferB;
+    const std::vector<float> silence ((size_t) readChunkFrames, 0.0f);
+    std::vector<const float*> a (pairs.a.size()), b (pairs.b.size());
 
     while (levels.compared < overlap)
     {
         throwIfCancelled (cancel);
-        const int64_t want = std::min (levels.secondFrames, overlap - levels.compared);
+        const int64_t want = std::min (readChunkFrames, overlap - levels.compared);
 
         if (! queuedA.fill (want))
             return false;
         if (queuedA.queued() == 0)
             break; // A has no more frames
 
-        const int64_t n = std::min (queuedA.queued(), want);
-        const auto piecesB = readMono (readerB, positionB, n);
-        const auto m = (int64_t) piecesB.size();
-        if (m < 1)
+        // Within the overlap B has every frame asked for.
+        const int64_t n = std::min ({ queuedA.queued(), want, readerB.getLengthInSamples() - positionB });
+        if (n < 1)
             break;
+        readChannels (readerB, positionB, (int) n, bufferB);
 
-        for (int64_t i = 0; i < m; ++i)
-            levels.add (queuedA.at (i) - (float) ((double) piecesB[(size_t) i] * gain), result);
+        for (size_t k = 0; k < pairs.a.size(); ++k)
+        {
+            a[k] = pairs.a[k] >= 0 ? queuedA.channel (pairs.a[k]) : silence.data();
+            b[k] = pairs.b[k] >= 0 ? bufferB.getReadPointer (pairs.b[k]) : silence.data();
+        }
+        levels.add (a, b, n, gain, result);
 
-        queuedA.consume (m);
-        positionB += m;
+        queuedA.consume (n);
+        positionB += n;
     }
     return true;
 }
@@ -439,10 +535,13 @@ DiffResult runNull (CheckedAudioReader& readerA, CheckedAudioReader& readerB, do
     if (options.gainMatch)
         result.gainDb = 20.0 * std::log10 (gain);
 
-    // Streaming: one second of B at a time against a queue of A's samples at rate B.
+    // Streaming: a block of B at a time against a queue of A's samples at rate B, channel by
+    // channel, so that every channel must null on its own.
+    const auto pairs = pairChannels (readerA.getNumChannels(), readerB.getNumChannels());
     QueuedA queuedA (readerA, rateA, rateB, convert, startA);
-    ResidualLevels levels ((int64_t) rateB);
-    if (! queuedA.isValid() || ! compareOverlap (queuedA, readerB, startB, overlap, gain, cancel, levels, result))
+    ResidualLevels levels ((int64_t) rateB, pairs.a.size());
+    if (! queuedA.isValid()
+        || ! compareOverlap (queuedA, readerB, pairs, startB, overlap, gain, cancel, levels, result))
     {
         result.error = conversionFailed;
         return result;

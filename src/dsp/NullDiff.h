@@ -24,7 +24,8 @@ struct DiffOptions
     double alignSeconds = 30.0;
 };
 
-/** Outcome of one null/difference test. Levels are dBFS of the mono mix. */
+/** Outcome of one null/difference test. Levels are dBFS of the residual of the channel that
+    differs most (see NullDiff), so that a pass means that every channel nulls. */
 struct DiffResult
 {
     /** The comparison was made. */
@@ -40,15 +41,17 @@ struct DiffResult
     /** Gain applied to B in dB; 0 when levels are not matched. */
     double gainDb = 0.0;
 
-    /** RMS of the residual; -240 when nothing was compared, -200 for a residual of exact zeros. */
+    /** RMS of the residual of the worst channel; -240 when nothing was compared, -200 for a
+        residual of exact zeros. */
     double residualRmsDb = -240.0;
 
-    /** Peak of the residual; -240 before a comparison, -200 for a zero residual (and when no
-        frame could be compared). */
+    /** Peak of the residual, the largest of any channel; -240 before a comparison, -200 for a
+        zero residual (and when no frame could be compared). */
     double residualPeakDb = -240.0;
 
-    /** Residual level of each second of the compared overlap, in order (-200 for a silent
-        second). A final part-second counts when it holds more than a quarter second. */
+    /** Residual level of each second of the compared overlap, in order: the level of the
+        channel that differs most in that second (-200 for a silent second). A final
+        part-second counts when it holds more than a quarter second. */
     std::vector<float> perSecondDb;
 
     /** The lengths agree: exactly, or within 2 frames when A was converted. */
@@ -63,18 +66,23 @@ struct DiffResult
     /** A was passed through the sample-rate converter. */
     bool resampled = false;
 
-    /** `residualRmsDb` is below the threshold (never when no frame could be compared). */
+    /** `residualRmsDb` is below the threshold, so every channel nulls (never when no frame
+        could be compared). */
     bool nullPass = false;
 };
 
 /** The null test: compares two audio files sample by sample.
 
-    Both files are mixed down to mono (the mean of their channels). The offset between them is
-    found by cross-correlating their heads, the first file (A, the reference) is converted to
-    the second file's (B, the file under test) rate when the rates differ, B is optionally
-    level-matched to A, and the residual A - B is measured over the aligned overlap, streamed
-    one second at a time. Memory is bounded by the heads (at most 4000000 frames each, plus
-    for the alignment their segment spectra and the correlation, about three times the heads),
+    The offset between the files is found by cross-correlating the mono mixes (the mean of the
+    channels) of their heads, and B is optionally level-matched to A over the same mixes. The
+    first file (A, the reference) is converted to the second file's (B, the file under test)
+    rate when the rates differ, and the residual A - B is measured over the aligned overlap
+    channel by channel, streamed a block at a time: channel k of A against channel k of B, a
+    mono file's one channel against every channel of the other. A channel that only one file
+    has is compared against silence (so any sound in it shows as residual; a silent extra
+    channel nulls). Every level is the worst channel's: overall, in each second and at the
+    peak. Memory is bounded by the heads (at most 4000000 frames each, plus for the alignment their segment
+    spectra and the correlation, about three times the heads) and a block of every channel,
     never by the files' length.
 
     When A is converted, the converter is flushed at A's end, so the whole overlap is compared.
@@ -97,7 +105,7 @@ public:
     static DiffResult compare (const juce::File& fileA, const juce::File& fileB, DiffOptions options);
 
     /** compare() that stops early once `cancel` is true (checked after each head is read,
-        before the alignment and for every second compared): `ok` false, `error`
+        before the alignment and for every block compared): `ok` false, `error`
         cancelledError and no figures. `cancel` may be written from any thread and must
         outlive the call. */
     static DiffResult compare (const juce::File& fileA, const juce::File& fileB, DiffOptions options,

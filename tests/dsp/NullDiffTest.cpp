@@ -45,14 +45,15 @@ double rmsDb (const std::vector<float>& v)
 
 /** A band-limited multitone (highest partial 7 kHz, faded in and out over 50 ms so that the
     onset and the end add no wide-band click) evaluated exactly at any rate, so files at
-    different rates hold the same continuous signal. */
-std::vector<float> multitone (double rate, size_t frames)
+    different rates hold the same continuous signal. `phase` (radians, added to every partial)
+    makes another signal of the same spectrum. */
+std::vector<float> multitone (double rate, size_t frames, double phase = 0.0)
 {
     std::vector<double> sum (frames, 0.0);
     const std::pair<double, double> partials[] = { { 220.5, -12.0 }, { 997.0, -14.0 }, { 3150.7, -18.0 }, { 7000.0, -24.0 } };
     for (const auto& [frequency, db] : partials)
     {
-        const auto tone = test::sine (frequency, rate, frames, db, frequency / 1000.0);
+        const auto tone = test::sine (frequency, rate, frames, db, frequency / 1000.0 + phase);
         for (size_t i = 0; i < frames; ++i)
             sum[i] += tone[i];
     }
@@ -296,29 +297,134 @@ TEST_F (NullDiffTest, UnreadableFileIsAnError)
     }
 }
 
-// Both files are reduced to the mean of their channels before anything else.
-TEST_F (NullDiffTest, ChannelsAreMixedToMono)
+std::vector<float> difference (const std::vector<float>& a, const std::vector<float>& b)
 {
-    const auto x = test::pinkNoise (48000, 21);
-    const auto y = test::whiteNoise (48000, 22, -12.0);
-    std::vector<float> mean (x.size()), negX = scaled (x, -1.0);
-    for (size_t i = 0; i < x.size(); ++i)
-        mean[i] = (float) (((double) x[i] + (double) y[i]) / 2.0);
+    std::vector<float> d (a.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        d[i] = a[i] - b[i];
+    return d;
+}
 
-    const auto mono = write ("mono.wav", x);
-    const auto dual = write ("dual.wav", Channels { x, x });
-    const auto pair = write ("pair.wav", Channels { x, y });
-    const auto meanFile = write ("mean.wav", mean);
-    const auto cancel = write ("cancel.wav", Channels { x, negX });
+// PASS means that every channel nulls: the channels are compared one by one (a mono file
+// against every channel of the other), and the channel that differs most sets the residual.
+// Expected residuals follow from what is left in each channel.
+TEST_F (NullDiffTest, EveryChannelMustNull)
+{
+    const size_t frames = 96000; // 2 s at 48 kHz
+    const auto left = test::pinkNoise (frames, 61);
+    const auto right = test::pinkNoise (frames, 62);
+    const auto centre = test::pinkNoise (frames, 63, -20.0);
+    const auto lead = test::silence (12000); // 250 ms at 48 kHz
 
-    expectExactNull (NullDiff::compare (mono, dual, {}));
-    expectExactNull (NullDiff::compare (pair, meanFile, {}));
-    EXPECT_TRUE (NullDiff::compare (dual, mono, {}).lengthsMatch);
+    // Narrowed: the side (L - R) / 2 lowered by 1 dB, the mid kept; each channel then differs
+    // from the original by the side x (1 - 0.891).
+    const double sideGain = test::dbToGain (-1.0);
+    std::vector<float> narrowLeft (frames), narrowRight (frames), side (frames), mean (frames);
+    for (size_t i = 0; i < frames; ++i)
+    {
+        const double m = ((double) left[i] + right[i]) / 2.0;
+        const double s = ((double) left[i] - right[i]) / 2.0;
+        narrowLeft[i] = (float) (m + s * sideGain);
+        narrowRight[i] = (float) (m - s * sideGain);
+        side[i] = (float) s;
+        mean[i] = (float) m;
+    }
 
-    // Opposite channels cancel in the mix, so the whole of A is left.
-    const auto r = NullDiff::compare (mono, cancel, {});
+    // The same two continuous signals at 44.1 and 48 kHz, the 44.1 kHz pair also 250 ms later.
+    const Channels at44 { multitone (44100.0, 88200), multitone (44100.0, 88200, 1.0) };
+    const Channels at48 { multitone (48000.0, frames), multitone (48000.0, frames, 1.0) };
+    const Channels at44Late { concat (test::silence (11025), at44[0]), concat (test::silence (11025), at44[1]) };
+    const Channels at48Late { concat (lead, at48[0]), concat (lead, at48[1]) };
+
+    constexpr double passes = 0.0; // no residual expected: the files must null
+    struct Case
+    {
+        const char* name;
+        Channels a;
+        double rateA;
+        Channels b;
+        double rateB;
+        int64_t offset;
+        bool pass;
+        double residualDb; // the worst channel's RMS, when the files differ
+    };
+    const Case cases[] = {
+        { "identical stereo", { left, right }, 48000.0, { left, right }, 48000.0, 0, true, passes },
+        { "B 250 ms later", { left, right }, 48000.0, { concat (lead, left), concat (lead, right) }, 48000.0, 12000, true, passes },
+        { "44.1 kHz against 48 kHz", at44, 44100.0, at48, 48000.0, 0, true, passes },
+        { "48 kHz 250 ms later than 44.1 kHz", at44, 44100.0, at48Late, 48000.0, 12000, true, passes },
+        // A starts 11025 frames in at its own rate, 12000 at B's: reading A from 12000 would
+        // compare audio 975 frames (22 ms) apart.
+        { "44.1 kHz 250 ms later than 48 kHz", at44Late, 44100.0, at48, 48000.0, -12000, true, passes },
+        { "left and right swapped", { left, right }, 48000.0, { right, left }, 48000.0, 0, false, rmsDb (difference (left, right)) },
+        { "side 1 dB down", { left, right }, 48000.0, { narrowLeft, narrowRight }, 48000.0, 0, false, rmsDb (scaled (side, 1.0 - sideGain)) },
+        { "mono against stereo", { left }, 48000.0, { left, left }, 48000.0, 0, true, passes },
+        { "stereo against mono", { left, left }, 48000.0, { left }, 48000.0, 0, true, passes },
+        { "mono against stereo with another right", { left }, 48000.0, { left, right }, 48000.0, 0, false, rmsDb (difference (left, right)) },
+        { "stereo with another right against mono", { left, right }, 48000.0, { left }, 48000.0, 0, false, rmsDb (difference (left, right)) },
+        // Opposite channels cancel in a mono mix; compared one by one, twice the signal is left.
+        { "mono against left and inverted left", { left }, 48000.0, { left, scaled (left, -1.0) }, 48000.0, 0, false, rmsDb (left) + 20.0 * std::log10 (2.0) },
+        // A stereo file is not its mono mix: each channel is half the side away from it.
+        { "stereo against its mono mix", { left, right }, 48000.0, { mean }, 48000.0, 0, false, rmsDb (side) },
+        // A channel only one file has is compared against silence: its sound is residual, and a
+        // silent extra channel nulls.
+        { "B has a third channel", { left, right }, 48000.0, { left, right, centre }, 48000.0, 0, false, rmsDb (centre) },
+        { "A has a third channel", { left, right, centre }, 48000.0, { left, right }, 48000.0, 0, false, rmsDb (centre) },
+        { "B has a silent third channel", { left, right }, 48000.0, { left, right, test::silence (frames) }, 48000.0, 0, true, zeroDb },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto a = write ("a.wav", c.a, c.rateA);
+        const auto b = write ("b.wav", c.b, c.rateB);
+        const auto r = NullDiff::compare (a, b, {});
+        ASSERT_TRUE (r.ok) << r.error;
+        EXPECT_EQ (r.offsetSamples, c.offset);
+        EXPECT_EQ (r.resampled, c.rateA != c.rateB);
+        EXPECT_EQ (r.lengthsMatch, c.offset == 0);
+        EXPECT_EQ (r.nullPass, c.pass);
+        EXPECT_EQ (r.perSecondDb.size(), 2u); // the overlap is 2 s every time
+        if (c.pass)
+        {
+            EXPECT_LT (r.residualRmsDb, -120.0); // at most the converter's error
+            EXPECT_LT (r.residualPeakDb, -110.0);
+        }
+        else
+        {
+            EXPECT_NEAR (r.residualRmsDb, c.residualDb, 0.01);
+            for (auto v : r.perSecondDb)
+                EXPECT_NEAR (v, c.residualDb, 1.0); // a steady difference: the same in each second
+        }
+    }
+}
+
+// Each second's level, the overall level and the peak are those of the channel that differs
+// most: a -40 dBFS sine in the left channel's first second and a -30 dBFS one in the right
+// channel's third (a sine's RMS is 3.01 dB below its peak; over 3 s the right channel's RMS is
+// a further 4.77 dB down).
+TEST_F (NullDiffTest, TheWorstChannelSetsEveryFigure)
+{
+    const auto left = test::pinkNoise (144000, 71);
+    const auto right = test::pinkNoise (144000, 72);
+    auto changedLeft = left, changedRight = right;
+    const auto quiet = test::sine (1000.0, 48000.0, 48000, -40.0);
+    const auto loud = test::sine (1000.0, 48000.0, 48000, -30.0);
+    for (size_t i = 0; i < 48000; ++i)
+    {
+        changedLeft[i] += quiet[i];
+        changedRight[96000 + i] += loud[i];
+    }
+
+    const auto r = NullDiff::compare (write ("a.wav", Channels { left, right }), write ("b.wav", Channels { changedLeft, changedRight }), {});
     ASSERT_TRUE (r.ok) << r.error;
-    EXPECT_NEAR (r.residualRmsDb, rmsDb (x), 0.01);
+    EXPECT_EQ (r.offsetSamples, 0);
+    ASSERT_EQ (r.perSecondDb.size(), 3u);
+    EXPECT_NEAR (r.perSecondDb[0], -43.01, 0.02);
+    EXPECT_EQ (r.perSecondDb[1], (float) zeroDb);
+    EXPECT_NEAR (r.perSecondDb[2], -33.01, 0.02);
+    EXPECT_NEAR (r.residualRmsDb, -33.01 - 10.0 * std::log10 (3.0), 0.02);
+    EXPECT_NEAR (r.residualPeakDb, -30.0, 0.05);
     EXPECT_FALSE (r.nullPass);
 }
 
