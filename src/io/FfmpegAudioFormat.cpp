@@ -11,6 +11,7 @@ extern "C"
 }
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -93,7 +94,14 @@ struct CafLengths
     int64_t bytesPerPacket = 0;  // 0: packets of varying size
     int64_t framesPerPacket = 0; // 0: packets of varying length
     bool dataComplete = false;   // the data chunk states its size and the file holds all of it
+    bool dataSized = false;      // the data chunk states its size (else it runs to the end)
 };
+
+// Why a file whose packets hold more audio than it states is refused.
+const char* const runsPast = "the audio runs past the length the file states";
+
+// The most frames one packet of a codec with fixed packet lengths is taken to hold.
+constexpr int64_t maxPacketFrames = 1 << 24;
 
 // FFmpeg's words for an error code.
 juce::String describeAvError (int code)
@@ -197,15 +205,17 @@ bool readCafLengths (juce::InputStream& in, int64_t base, CafLengths& lengths)
             const int64_t remainder = in.readIntBigEndian();
             lengths.remainderFrames = remainder;
             packetTable = true;
-            ok = lengths.validFrames >= 0 && lengths.validFrames <= maxFrames && lengths.primingFrames >= 0
-                 && remainder >= 0;
+            // Every packet holds at least one frame, so no count may pass the longest length.
+            ok = lengths.numPackets >= 0 && lengths.numPackets <= maxFrames && lengths.validFrames >= 0
+                 && lengths.validFrames <= maxFrames && lengths.primingFrames >= 0 && remainder >= 0;
         }
         else if (std::memcmp (type, "data", 4) == 0)
         {
             dataBytes = size >= 4 ? size - 4 : -1; // after the edit count; -1: runs to the end
+            lengths.dataSized = dataBytes >= 0;
             lengths.dataComplete = size >= 4 && total >= 0 && size <= total - (pos + 12);
         }
-        if (size < 0 || (total >= 0 && size > total - (pos + 12)))
+        if (size < 0 || (total >= 0 && size > total - (pos + 12)) || size > INT64_MAX - 12 - pos)
             break; // a data chunk of unknown size (or cut short) runs to the end of the file
         pos += 12 + size;
     }
@@ -214,9 +224,11 @@ bool readCafLengths (juce::InputStream& in, int64_t base, CafLengths& lengths)
         lengths.present = lengths.packetTable = true;
     else if (ok && dataBytes >= 0 && bytesPerPacket > 0 && framesPerPacket > 0)
     {
-        lengths.present = true;
-        lengths.validFrames = dataBytes / bytesPerPacket * framesPerPacket;
-        ok = lengths.validFrames <= maxFrames;
+        // Compared before multiplying: the product of two stated values may not fit.
+        const int64_t packets = dataBytes / bytesPerPacket;
+        ok = packets <= maxFrames / framesPerPacket;
+        lengths.present = ok;
+        lengths.validFrames = ok ? packets * framesPerPacket : 0;
     }
     in.setPosition (start);
     return ok;
@@ -304,19 +316,20 @@ public:
         if (packet == nullptr || frame == nullptr)
             return false;
 
+        const auto* descriptor = avcodec_descriptor_get (par->codec_id);
         sampleRate = par->sample_rate;
         numChannels = (unsigned int) channels;
         bitsPerSample = 32;
         usesFloatingPointData = true;
         sampleSeconds = { 1, par->sample_rate };
 
-        const auto* descriptor = avcodec_descriptor_get (par->codec_id);
         const int stateless = AV_CODEC_PROP_INTRA_ONLY | AV_CODEC_PROP_LOSSLESS;
         preroll = (descriptor != nullptr && (descriptor->props & stateless) == stateless) ? 0 : lossyPreroll;
         preroll = std::max (preroll, (int64_t) par->seek_preroll);
 
         const juce::String demuxer (ctx->iformat->name);
         scanned = demuxer == "mp3" || demuxer == "aac";
+        packetSizesStated = demuxer.startsWith ("mov,") || (demuxer == "caf" && caf.dataSized);
 
         int64_t primingFrames = 0;
         if (scanned)
@@ -346,8 +359,11 @@ public:
             return failUnlessSaid ("the first frame could not be decoded");
         originTs = frame->pts + av_rescale_q (primingFrames, sampleSeconds, stream->time_base);
         originFrame = decodedFrameAt (originTs);
+        const int64_t firstFrames = frame->nb_samples;
         if (! convertFrame())
             return failWith ("the first frame could not be converted");
+        if (! scanned && ! packetsFitTheLength (firstFrames, primingFrames))
+            return false;
         lastError.clear();
         return true;
     }
@@ -499,6 +515,50 @@ private:
             packetStarts[(size_t) i] = { avformat_index_get_entry (stream, i)->timestamp, (int64_t) i * frameSize };
     }
 
+    // The frames every packet of the stream decodes to but the last (which holds from one frame
+    // to that many), where the codec fixes the number: AAC (the decoder's frame size) and ALAC
+    // (the frame length its configuration states). 0 for other codecs.
+    int64_t framesPerPacket() const
+    {
+        const auto* par = stream->codecpar;
+        if (par->codec_id == AV_CODEC_ID_AAC)
+            return decoder->frame_size > 0 ? decoder->frame_size : par->frame_size;
+        if (par->codec_id == AV_CODEC_ID_ALAC && par->extradata != nullptr && par->extradata_size >= 16
+            && std::memcmp (par->extradata + 4, "alac", 4) == 0)
+            return (int64_t) AV_RB32 (par->extradata + 12);
+        return 0;
+    }
+
+    // MPEG-4 and CAF state their length apart from the packets (the sample table's durations,
+    // the media header, a CAF packet table), and the decoder gives every packet's audio
+    // whatever they state. After the first decoded frame (`firstFrames` long, reached after
+    // `packetsSent` packets) the packets the demuxer keeps give at least one frame each for the
+    // last and `framesPerPacket` for every other: when that is more than the stated length
+    // leaves room for, the audio runs past it. Only the codec's own padding, the rest of the
+    // last packet, may lie beyond the stated end.
+    bool packetsFitTheLength (int64_t firstFrames, int64_t primingFrames)
+    {
+        const int64_t perPacket = framesPerPacket();
+        const int entries = avformat_index_get_entries_count (stream);
+        if (perPacket <= 0 || perPacket > maxPacketFrames || entries <= packetsSent)
+            return true;
+
+        int64_t whole = 0;
+        bool last = false;
+        for (int i = packetsSent; i < entries; ++i)
+        {
+            const bool kept = (avformat_index_get_entry (stream, i)->flags & AVINDEX_DISCARD_FRAME) == 0;
+            if (i + 1 < entries)
+                whole += kept ? 1 : 0;
+            else
+                last = kept;
+        }
+        const int64_t least = firstFrames + whole * perPacket + (last ? 1 : 0) - primingFrames;
+        if (least > lengthInSamples)
+            return failWith (runsPast);
+        return true;
+    }
+
     bool fail()
     {
         broken = true;
@@ -608,6 +668,7 @@ private:
     void trimRoundedCafEnd (const CafLengths& caf)
     {
         if (! caf.packetTable || caf.framesPerPacket <= 0 || caf.remainderFrames != 0 || caf.numPackets < 1
+            || caf.numPackets > maxFrames / caf.framesPerPacket
             || caf.validFrames + caf.primingFrames != caf.numPackets * caf.framesPerPacket)
             return;
         const int entries = avformat_index_get_entries_count (stream);
@@ -703,6 +764,7 @@ private:
         demuxerDone = false;
         afterSeek = true;
         placed = false;
+        packetsSent = 0;
         forgetPending();
         return true;
     }
@@ -824,6 +886,12 @@ private:
             {
                 ok = restorePacketTiming();
             }
+            else if (packetSizesStated && (packet->flags & AV_PKT_FLAG_CORRUPT) != 0)
+            {
+                // The demuxer read fewer bytes than the file states for the packet.
+                ok = failWith ("a packet lies past the end of the file (the file is cut short, or its sample "
+                               "table is damaged)");
+            }
             else if (afterSeek && av_packet_get_side_data (packet.get(), AV_PKT_DATA_SKIP_SAMPLES, nullptr) == nullptr)
             {
                 if (auto* side = av_packet_new_side_data (packet.get(), AV_PKT_DATA_SKIP_SAMPLES, 10))
@@ -836,6 +904,8 @@ private:
             {
                 if (const int sent = avcodec_send_packet (decoder.get(), packet.get()); sent < 0)
                     ok = failWith ("the decoder refused a frame", sent);
+                else
+                    ++packetsSent;
             }
             av_packet_unref (packet.get());
             if (! ok)
@@ -932,11 +1002,13 @@ private:
 
     juce::String lastError; // why the last open or read failed
 
-    bool scanned = false; // MP3/ADTS: counted at open, seeks by byte
+    bool scanned = false;           // MP3/ADTS: counted at open, seeks by byte
+    bool packetSizesStated = false; // MPEG-4 and CAF with a sized data chunk: a packet read short is missing data
     std::vector<IndexEntry> index;
     size_t cursor = 0;
 
     bool demuxerDone = false;
+    int packetsSent = 0; // since the decoder was opened
     bool afterSeek = false;
     bool placed = false; // a frame has been placed since the last seek: the next one follows it
     bool broken = false; // the last read failed: the next one seeks afresh

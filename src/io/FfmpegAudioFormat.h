@@ -39,6 +39,15 @@ public:
       the missing part). MP3 and ADTS: the frames counted from the packet headers when the file
       is opened, less the priming and padding that a LAME/Xing header declares (ADTS declares
       none, so its length includes the encoder's priming and the padding of the last frame).
+    - A stated length shorter than the audio is refused at open ("the audio runs past the
+      length the file states"), as damaged as a file that ends early. MPEG-4 and CAF with AAC
+      or ALAC: every packet decodes to the codec's frame count but the last (at least one
+      frame), so the packets the sample table lists, counted after the first decoded frame,
+      may exceed the stated length only by the rest of the last packet (the codec's own
+      padding). Nothing is decoded twice for it.
+    - MPEG-4 and CAF with a sized data chunk: a packet the demuxer reads short (the sample
+      table places it past the end of the file, whether the file was cut or the table is
+      damaged) fails the read that reaches it.
     - Reads are sample-accurate at any position: a read that does not continue the previous one
       seeks to a packet shortly before the wanted frame, decodes and discards up to it, so it
       gives the same samples as decoding the whole file from the start. (AAC's perceptual noise
