@@ -103,6 +103,21 @@ const char* const runsPast = "the audio runs past the length the file states";
 // The most frames one packet of a codec with fixed packet lengths is taken to hold.
 constexpr int64_t maxPacketFrames = 1 << 24;
 
+// The bit depth the file declares: a lossless codec's sample size (ALAC's, or a PCM format's);
+// none (0) for a lossy codec, whose decoded format says nothing of the source's depth.
+unsigned int declaredBits (const AVCodecParameters& par, const AVCodecContext& decoder,
+                           const AVCodecDescriptor* descriptor)
+{
+    if (descriptor == nullptr || (descriptor->props & AV_CODEC_PROP_LOSSY) != 0
+        || (descriptor->props & AV_CODEC_PROP_LOSSLESS) == 0)
+        return 0;
+    for (const int bits : { par.bits_per_raw_sample, decoder.bits_per_raw_sample,
+                            av_get_exact_bits_per_sample (par.codec_id), par.bits_per_coded_sample })
+        if (bits > 0 && bits <= 64)
+            return (unsigned int) bits;
+    return 0;
+}
+
 // FFmpeg's words for an error code.
 juce::String describeAvError (int code)
 {
@@ -319,7 +334,7 @@ public:
         const auto* descriptor = avcodec_descriptor_get (par->codec_id);
         sampleRate = par->sample_rate;
         numChannels = (unsigned int) channels;
-        bitsPerSample = 32;
+        bitsPerSample = declaredBits (*par, *decoder, descriptor);
         usesFloatingPointData = true;
         sampleSeconds = { 1, par->sample_rate };
 

@@ -31,8 +31,12 @@ public:
     length or any decoder error gives no reader or a failed read, never a crash.
 
     Readers:
-    - usesFloatingPointData is true and bitsPerSample is 32: every codec is decoded to 32-bit
-      float, whatever its own sample format (integer PCM is scaled by 1/2^(bits-1), exactly).
+    - usesFloatingPointData is true: every codec is decoded to 32-bit float, whatever its own
+      sample format (integer PCM is scaled by 1/2^(bits-1), exactly).
+    - bitsPerSample is the depth the file declares: the sample size of a lossless codec (ALAC's
+      bits per raw sample, a PCM format's sample size), and 0 (none) for a lossy codec (MP3,
+      AAC and any other that libavcodec marks lossy), whose float output says nothing of the
+      source.
     - lengthInSamples is exact. MPEG-4 and CAF: the container's duration with encoder priming and
       end padding removed (the edit list; CAF's packet table, or its data chunk's size for
       constant-size packets, so a cut CAF file keeps its stated length and fails the read of
