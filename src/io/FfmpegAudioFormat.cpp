@@ -163,6 +163,18 @@ int mpegAudioFrameBytes (const uint8_t* p, int size)
     return 144 * bitrate / rate + padding;
 }
 
+// Whether the data begins with an MPEG audio frame header (of any bit rate, free format too).
+bool isMpegAudioHeader (const uint8_t* p, int size)
+{
+    if (size < 4 || p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
+        return false;
+    const int version = (p[1] >> 3) & 3;
+    const int layer = (p[1] >> 1) & 3;
+    const int bitrateIndex = p[2] >> 4;
+    const int rateIndex = (p[2] >> 2) & 3;
+    return version != 1 && layer != 0 && bitrateIndex != 15 && rateIndex != 3;
+}
+
 // The size in bytes an ADTS frame header states; 0 when there is no header.
 int adtsFrameBytes (const uint8_t* p, int size)
 {
@@ -297,7 +309,7 @@ public:
         ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
         ctx->format_whitelist = av_strdup (allowedDemuxers);
         ctx->io_open = &refuseIoOpen;
-        if (const int ret = avformat_open_input (&ctx, "", nullptr, nullptr); ret < 0)
+        if (const int ret = avformat_open_input (&ctx, probeName().toRawUTF8(), nullptr, nullptr); ret < 0)
             return failWith ("not an MP3, AAC, MPEG-4 or CAF file", ret); // the context is freed on failure
         format.reset (ctx);
 
@@ -530,6 +542,20 @@ private:
             packetStarts[(size_t) i] = { avformat_index_get_entry (stream, i)->timestamp, (int64_t) i * frameSize };
     }
 
+    // A name for the probe, carrying the file's extension: like the ffmpeg tool, the probe
+    // then weighs the extension where the content alone scores low (an MP3 of one frame with
+    // other data after it). Nothing is opened by this name.
+    juce::String probeName() const
+    {
+        if (auto* file = dynamic_cast<juce::FileInputStream*> (input))
+        {
+            const auto extension = file->getFile().getFileExtension().toLowerCase();
+            if (juce::StringArray { ".mp3", ".m4a", ".aac", ".caf" }.contains (extension))
+                return "input" + extension;
+        }
+        return {};
+    }
+
     // The frames every packet of the stream decodes to but the last (which holds from one frame
     // to that many), where the codec fixes the number: AAC (the decoder's frame size) and ALAC
     // (the frame length its configuration states). 0 for other codecs.
@@ -607,40 +633,27 @@ private:
     // applies the skip and discard marks (a skip larger than a frame carries into the next).
     bool scanPackets (bool mpegAudio)
     {
+        struct Scanned
+        {
+            IndexEntry entry;
+            int64_t duration = 0;
+            bool marked = false; // carries skip and discard marks
+            uint32_t skip = 0;
+            uint32_t discard = 0;
+        };
+
         int64_t total = 0;
         int64_t rawTotal = 0;
         int64_t carry = 0;
-        for (;;)
-        {
-            const int ret = av_read_frame (format.get(), packet.get());
-            if (ret == AVERROR_EOF)
-                break;
-            if (ret < 0)
-                return failWith ("reading the file failed", ret);
-            if (packet->stream_index != streamIndex)
-            {
-                av_packet_unref (packet.get());
-                continue;
-            }
-
-            IndexEntry e;
-            // A frame holding fewer bytes than its header states was cut off with the file.
-            const int stated = mpegAudio ? mpegAudioFrameBytes (packet->data, packet->size)
-                                         : adtsFrameBytes (packet->data, packet->size);
-            e.cut = stated > 0 && packet->size < stated;
-            e.pos = packet->pos;
-            e.pts = packet->pts;
-            const int64_t raw = packet->duration > 0 ? av_rescale_q (packet->duration, stream->time_base, sampleSeconds) : 0;
-            size_t sideSize = 0;
-            const uint8_t* side = av_packet_get_side_data (packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+        const auto take = [&] (const Scanned& p) {
+            auto e = p.entry;
             uint32_t discard = 0;
-            if (side != nullptr && sideSize >= 10)
+            if (p.marked)
             {
-                carry = AV_RL32 (side);
-                discard = AV_RL32 (side + 4);
+                carry = p.skip;
+                discard = p.discard;
             }
-            av_packet_unref (packet.get());
-
+            const int64_t raw = p.duration;
             if (e.pos < 0 || e.pts == AV_NOPTS_VALUE || raw <= 0 || raw > (1 << 20) || carry < 0
                 || carry > (1 << 20) || (! index.empty() && (e.pos <= index.back().pos || e.pts <= index.back().pts)))
                 return false;
@@ -658,6 +671,57 @@ private:
             if (total > maxFrames)
                 return false;
             index.push_back (e);
+            return true;
+        };
+
+        // Packets that do not begin with a frame header are taken (and fail to decode) only
+        // when a frame follows them: data after the last frame (a tag, padding) is no audio,
+        // as the ffmpeg tool also finds.
+        std::vector<Scanned> notFrames;
+        for (;;)
+        {
+            const int ret = av_read_frame (format.get(), packet.get());
+            if (ret == AVERROR_EOF)
+                break;
+            if (ret < 0)
+                return failWith ("reading the file failed", ret);
+            if (packet->stream_index != streamIndex)
+            {
+                av_packet_unref (packet.get());
+                continue;
+            }
+
+            Scanned p;
+            // A frame holding fewer bytes than its header states was cut off with the file.
+            const int stated = mpegAudio ? mpegAudioFrameBytes (packet->data, packet->size)
+                                         : adtsFrameBytes (packet->data, packet->size);
+            p.entry.cut = stated > 0 && packet->size < stated;
+            p.entry.pos = packet->pos;
+            p.entry.pts = packet->pts;
+            p.duration = packet->duration > 0 ? av_rescale_q (packet->duration, stream->time_base, sampleSeconds) : 0;
+            size_t sideSize = 0;
+            const uint8_t* side = av_packet_get_side_data (packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+            if (side != nullptr && sideSize >= 10)
+            {
+                p.marked = true;
+                p.skip = AV_RL32 (side);
+                p.discard = AV_RL32 (side + 4);
+            }
+            const bool frameHeader = mpegAudio ? isMpegAudioHeader (packet->data, packet->size)
+                                               : adtsFrameBytes (packet->data, packet->size) > 0;
+            av_packet_unref (packet.get());
+
+            if (! frameHeader)
+            {
+                notFrames.push_back (p);
+                continue;
+            }
+            for (const auto& before : notFrames)
+                if (! take (before))
+                    return false;
+            notFrames.clear();
+            if (! take (p))
+                return false;
         }
         if (index.empty())
             return failWith ("no audio frames");
@@ -893,6 +957,16 @@ private:
             if (packet->stream_index != streamIndex)
             {
                 av_packet_unref (packet.get());
+                continue;
+            }
+
+            if (scanned && ! index.empty() && packet->pos > index.back().pos)
+            {
+                // Data after the last frame, which the scan found to hold no audio.
+                av_packet_unref (packet.get());
+                demuxerDone = true;
+                if (avcodec_send_packet (decoder.get(), nullptr) < 0)
+                    return false;
                 continue;
             }
 

@@ -30,6 +30,9 @@ public:
     no audio, a sample rate outside 1 .. 768000 Hz, a channel count outside 1 .. 64, no usable
     length or any decoder error gives no reader or a failed read, never a crash.
 
+    The probe is given the file's extension (when the stream is a file), as the ffmpeg tool
+    gives it the file name: a short MP3 whose content alone scores too low still opens.
+
     Readers:
     - usesFloatingPointData is true: every codec is decoded to 32-bit float, whatever its own
       sample format (integer PCM is scaled by 1/2^(bits-1), exactly).
@@ -43,6 +46,8 @@ public:
       the missing part). MP3 and ADTS: the frames counted from the packet headers when the file
       is opened, less the priming and padding that a LAME/Xing header declares (ADTS declares
       none, so its length includes the encoder's priming and the padding of the last frame).
+      Data after the last MP3/ADTS frame that holds no frame header (a tag, padding) is no
+      audio.
     - A stated length shorter than the audio is refused at open ("the audio runs past the
       length the file states"), as damaged as a file that ends early. MPEG-4 and CAF with AAC
       or ALAC: every packet decodes to the codec's frame count but the last (at least one

@@ -687,6 +687,47 @@ TEST_F (FfmpegFixtures, DeclaredBitDepthIsTheLosslessSampleSizeAndNoneForLossyCo
     }
 }
 
+// A one-frame MP3 with other data after it (here padding; a tag at the end does the same),
+// which the probe scores too low on its content alone: it opens through its extension, as the
+// ffmpeg tool opens it, and decodes to exactly the ffmpeg tool's frames; the data after the
+// frame is no audio.
+TEST_F (FfmpegFixtures, AOneFrameMp3DecodesAsFfmpegDoes)
+{
+    for (const auto* args : { "-c:a libmp3lame -b:a 128k -frames:a 1", "-c:a libmp3lame -b:a 128k -frames:a 1 -write_xing 0" })
+    {
+        SCOPED_TRACE (args);
+        const auto encoded = make ("one-frame.mp3", args);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (encoded.loadFileAsData (bytes));
+        ASSERT_EQ (std::memcmp (bytes.getData(), "ID3", 3), 0);
+        bytes.setSize (bytes.getSize() + 70000, true);
+        const auto file = dir.file ("padded-one-frame.mp3");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        std::vector<float> reference;
+        ASSERT_TRUE (test::decodeWithFfmpeg (file, dir.file ("one-frame.f32"), reference));
+        ASSERT_FALSE (reference.empty());
+
+        juce::String whyNot;
+        FileLoader loader;
+        auto reader = loader.createReader (file, &whyNot);
+        ASSERT_NE (reader, nullptr) << whyNot;
+        ASSERT_EQ (reader->lengthInSamples * 2, (juce::int64) reference.size());
+        bool ok = false;
+        const auto full = readAll (*reader, ok);
+        ASSERT_TRUE (ok);
+        int mismatches = 0;
+        for (int i = 0; i < (int) reader->lengthInSamples; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                mismatches += full.getSample (ch, i) != reference[(size_t) (i * 2 + ch)];
+        EXPECT_EQ (mismatches, 0);
+
+        AnalysisPass pass;
+        TrackRecord record;
+        EXPECT_TRUE (pass.run (file, record)) << pass.getError();
+    }
+}
+
 // Files that are not audio in an accepted container give no reader.
 TEST_F (FfmpegFixtures, NonAudioGivesNoReader)
 {
