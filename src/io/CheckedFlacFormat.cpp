@@ -16,6 +16,7 @@ namespace
 {
 
 const char* const flacFormatName = "FLAC file";
+const char* const runsPast = "the audio runs past the length the file states";
 
 juce::String describeDecoderError (FLAC__StreamDecoderErrorStatus status)
 {
@@ -78,11 +79,15 @@ public:
         {
             return false;
         }
+        else
+        {
+            stated = false;
+        }
 
         expectedStart = 0;
         if (! decodeNextFrame())
             return fail (failure);
-        return true;
+        return stated ? checkDeclaredEnd() : true;
     }
 
     juce::String getLastError() const override { return lastError; }
@@ -128,6 +133,24 @@ private:
     {
         lastError = why;
         return false;
+    }
+
+    /** A header that states fewer frames than the stream holds: the frame holding the last
+        stated frame must end there, and no frame may follow it. A seek that finds no such frame
+        (a stream cut short) is left to the reads, which fail where the data ends. */
+    bool checkDeclaredEnd()
+    {
+        if (frameStart + frameLength < lengthInSamples && ! seekTo (lengthInSamples - 1))
+        {
+            if (failure == runsPast)
+                return fail (failure);
+            recover();
+            return true;
+        }
+        if (! decodeNextFrame() && failure == runsPast)
+            return fail (failure);
+        recover();
+        return true;
     }
 
     /** A header without a length: count the frames of the whole stream, then start over. */
@@ -225,13 +248,21 @@ private:
 
     FLAC__StreamDecoderWriteStatus takeFrame (const FLAC__Frame& frame, const FLAC__int32* const buffer[])
     {
+        const auto blockSize = (int) frame.header.blocksize;
+        // Audio past the stated length is damage like audio missing before it, whatever else
+        // the decoder said about this frame.
+        if (! counting && expectedStart >= 0 && expectedStart + blockSize > lengthInSamples)
+        {
+            failure = runsPast;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+
         // A frame the decoder flagged (a checksum mismatch) comes with zeros in its place.
         if (failure.isEmpty())
             failure = disagreement (frame.header);
         if (failure.isNotEmpty())
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
 
-        const auto blockSize = (int) frame.header.blocksize;
         frameStart = expectedStart;
         frameLength = blockSize;
         expectedStart += blockSize;
@@ -325,6 +356,7 @@ private:
 
     FLAC__StreamDecoder* decoder;
     bool hasStreamInfo = false;
+    bool stated = true;      ///< the length is the header's, not measured by decoding
     bool counting = false;   ///< measuring the length: frames are checked and counted, not kept
     bool gotFrame = false;   ///< the last decode step delivered a frame
     bool reachedEnd = false; ///< the last decode step found the end of the stream

@@ -21,14 +21,21 @@ namespace kst
       65535 frames of audio);
     - decodes the first audio frame: a stream with no frame, or whose first frame disagrees with
       the header (channels, sample rate, bits per sample), is refused;
+    - refuses a stream whose audio runs past the declared length ("the audio runs past the
+      length the file states"), as damaged as one that ends early: the first frame must end
+      within it, and a seek to the last declared frame must find a frame that ends there with
+      no frame after it (data after the last frame that holds no frame, such as a tag, is no
+      audio). When that seek finds no frame (a stream cut short), the reads fail where the
+      data ends;
     - a header that declares no length (0, allowed for streamed encodes) is measured by decoding
       the stream once, as the framework's reader does.
 
     Reading (readSamples false, with the reason in DecoderErrorSource::getLastError()):
     - a frame that disagrees with the header, a gap between frames, a decoder error (lost sync,
-      damaged header, checksum mismatch) or an end of data before the declared length fail the
-      read; frames it did not deliver are zeros. Frames at or past the declared length are
-      zeros and no failure. A later read at any position is tried afresh.
+      damaged header, checksum mismatch), a frame that reaches past the declared length or an
+      end of data before it fail the read; frames it did not deliver are zeros. The part of a
+      read beyond the declared length is zeros (the framework's contract for every reader). A
+      later read at any position is tried afresh.
 
     The format only reads: createWriterFor returns nullptr. A format object serves one thread;
     each reader owns its decoder and is used by one thread at a time. */

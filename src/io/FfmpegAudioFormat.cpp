@@ -11,6 +11,7 @@ extern "C"
 }
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -93,7 +94,29 @@ struct CafLengths
     int64_t bytesPerPacket = 0;  // 0: packets of varying size
     int64_t framesPerPacket = 0; // 0: packets of varying length
     bool dataComplete = false;   // the data chunk states its size and the file holds all of it
+    bool dataSized = false;      // the data chunk states its size (else it runs to the end)
 };
+
+// Why a file whose packets hold more audio than it states is refused.
+const char* const runsPast = "the audio runs past the length the file states";
+
+// The most frames one packet of a codec with fixed packet lengths is taken to hold.
+constexpr int64_t maxPacketFrames = 1 << 24;
+
+// The bit depth the file declares: a lossless codec's sample size (ALAC's, or a PCM format's);
+// none (0) for a lossy codec, whose decoded format says nothing of the source's depth.
+unsigned int declaredBits (const AVCodecParameters& par, const AVCodecContext& decoder,
+                           const AVCodecDescriptor* descriptor)
+{
+    if (descriptor == nullptr || (descriptor->props & AV_CODEC_PROP_LOSSY) != 0
+        || (descriptor->props & AV_CODEC_PROP_LOSSLESS) == 0)
+        return 0;
+    for (const int bits : { par.bits_per_raw_sample, decoder.bits_per_raw_sample,
+                            av_get_exact_bits_per_sample (par.codec_id), par.bits_per_coded_sample })
+        if (bits > 0 && bits <= 64)
+            return (unsigned int) bits;
+    return 0;
+}
 
 // FFmpeg's words for an error code.
 juce::String describeAvError (int code)
@@ -138,6 +161,18 @@ int mpegAudioFrameBytes (const uint8_t* p, int size)
     if (layer == 3 && ! mpeg1)
         return 72 * bitrate / rate + padding;
     return 144 * bitrate / rate + padding;
+}
+
+// Whether the data begins with an MPEG audio frame header (of any bit rate, free format too).
+bool isMpegAudioHeader (const uint8_t* p, int size)
+{
+    if (size < 4 || p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
+        return false;
+    const int version = (p[1] >> 3) & 3;
+    const int layer = (p[1] >> 1) & 3;
+    const int bitrateIndex = p[2] >> 4;
+    const int rateIndex = (p[2] >> 2) & 3;
+    return version != 1 && layer != 0 && bitrateIndex != 15 && rateIndex != 3;
 }
 
 // The size in bytes an ADTS frame header states; 0 when there is no header.
@@ -197,15 +232,17 @@ bool readCafLengths (juce::InputStream& in, int64_t base, CafLengths& lengths)
             const int64_t remainder = in.readIntBigEndian();
             lengths.remainderFrames = remainder;
             packetTable = true;
-            ok = lengths.validFrames >= 0 && lengths.validFrames <= maxFrames && lengths.primingFrames >= 0
-                 && remainder >= 0;
+            // Every packet holds at least one frame, so no count may pass the longest length.
+            ok = lengths.numPackets >= 0 && lengths.numPackets <= maxFrames && lengths.validFrames >= 0
+                 && lengths.validFrames <= maxFrames && lengths.primingFrames >= 0 && remainder >= 0;
         }
         else if (std::memcmp (type, "data", 4) == 0)
         {
             dataBytes = size >= 4 ? size - 4 : -1; // after the edit count; -1: runs to the end
+            lengths.dataSized = dataBytes >= 0;
             lengths.dataComplete = size >= 4 && total >= 0 && size <= total - (pos + 12);
         }
-        if (size < 0 || (total >= 0 && size > total - (pos + 12)))
+        if (size < 0 || (total >= 0 && size > total - (pos + 12)) || size > INT64_MAX - 12 - pos)
             break; // a data chunk of unknown size (or cut short) runs to the end of the file
         pos += 12 + size;
     }
@@ -214,9 +251,11 @@ bool readCafLengths (juce::InputStream& in, int64_t base, CafLengths& lengths)
         lengths.present = lengths.packetTable = true;
     else if (ok && dataBytes >= 0 && bytesPerPacket > 0 && framesPerPacket > 0)
     {
-        lengths.present = true;
-        lengths.validFrames = dataBytes / bytesPerPacket * framesPerPacket;
-        ok = lengths.validFrames <= maxFrames;
+        // Compared before multiplying: the product of two stated values may not fit.
+        const int64_t packets = dataBytes / bytesPerPacket;
+        ok = packets <= maxFrames / framesPerPacket;
+        lengths.present = ok;
+        lengths.validFrames = ok ? packets * framesPerPacket : 0;
     }
     in.setPosition (start);
     return ok;
@@ -270,7 +309,7 @@ public:
         ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
         ctx->format_whitelist = av_strdup (allowedDemuxers);
         ctx->io_open = &refuseIoOpen;
-        if (const int ret = avformat_open_input (&ctx, "", nullptr, nullptr); ret < 0)
+        if (const int ret = avformat_open_input (&ctx, probeName().toRawUTF8(), nullptr, nullptr); ret < 0)
             return failWith ("not an MP3, AAC, MPEG-4 or CAF file", ret); // the context is freed on failure
         format.reset (ctx);
 
@@ -304,19 +343,20 @@ public:
         if (packet == nullptr || frame == nullptr)
             return false;
 
+        const auto* descriptor = avcodec_descriptor_get (par->codec_id);
         sampleRate = par->sample_rate;
         numChannels = (unsigned int) channels;
-        bitsPerSample = 32;
+        bitsPerSample = declaredBits (*par, *decoder, descriptor);
         usesFloatingPointData = true;
         sampleSeconds = { 1, par->sample_rate };
 
-        const auto* descriptor = avcodec_descriptor_get (par->codec_id);
         const int stateless = AV_CODEC_PROP_INTRA_ONLY | AV_CODEC_PROP_LOSSLESS;
         preroll = (descriptor != nullptr && (descriptor->props & stateless) == stateless) ? 0 : lossyPreroll;
         preroll = std::max (preroll, (int64_t) par->seek_preroll);
 
         const juce::String demuxer (ctx->iformat->name);
         scanned = demuxer == "mp3" || demuxer == "aac";
+        packetSizesStated = demuxer.startsWith ("mov,") || (demuxer == "caf" && caf.dataSized);
 
         int64_t primingFrames = 0;
         if (scanned)
@@ -346,8 +386,11 @@ public:
             return failUnlessSaid ("the first frame could not be decoded");
         originTs = frame->pts + av_rescale_q (primingFrames, sampleSeconds, stream->time_base);
         originFrame = decodedFrameAt (originTs);
+        const int64_t firstFrames = frame->nb_samples;
         if (! convertFrame())
             return failWith ("the first frame could not be converted");
+        if (! scanned && ! packetsFitTheLength (firstFrames, primingFrames))
+            return false;
         lastError.clear();
         return true;
     }
@@ -499,6 +542,64 @@ private:
             packetStarts[(size_t) i] = { avformat_index_get_entry (stream, i)->timestamp, (int64_t) i * frameSize };
     }
 
+    // A name for the probe, carrying the file's extension: like the ffmpeg tool, the probe
+    // then weighs the extension where the content alone scores low (an MP3 of one frame with
+    // other data after it). Nothing is opened by this name.
+    juce::String probeName() const
+    {
+        if (auto* file = dynamic_cast<juce::FileInputStream*> (input))
+        {
+            const auto extension = file->getFile().getFileExtension().toLowerCase();
+            if (juce::StringArray { ".mp3", ".m4a", ".aac", ".caf" }.contains (extension))
+                return "input" + extension;
+        }
+        return {};
+    }
+
+    // The frames every packet of the stream decodes to but the last (which holds from one frame
+    // to that many), where the codec fixes the number: AAC (the decoder's frame size) and ALAC
+    // (the frame length its configuration states). 0 for other codecs.
+    int64_t framesPerPacket() const
+    {
+        const auto* par = stream->codecpar;
+        if (par->codec_id == AV_CODEC_ID_AAC)
+            return decoder->frame_size > 0 ? decoder->frame_size : par->frame_size;
+        if (par->codec_id == AV_CODEC_ID_ALAC && par->extradata != nullptr && par->extradata_size >= 16
+            && std::memcmp (par->extradata + 4, "alac", 4) == 0)
+            return (int64_t) AV_RB32 (par->extradata + 12);
+        return 0;
+    }
+
+    // MPEG-4 and CAF state their length apart from the packets (the sample table's durations,
+    // the media header, a CAF packet table), and the decoder gives every packet's audio
+    // whatever they state. After the first decoded frame (`firstFrames` long, reached after
+    // `packetsSent` packets) the packets the demuxer keeps give at least one frame each for the
+    // last and `framesPerPacket` for every other: when that is more than the stated length
+    // leaves room for, the audio runs past it. Only the codec's own padding, the rest of the
+    // last packet, may lie beyond the stated end.
+    bool packetsFitTheLength (int64_t firstFrames, int64_t primingFrames)
+    {
+        const int64_t perPacket = framesPerPacket();
+        const int entries = avformat_index_get_entries_count (stream);
+        if (perPacket <= 0 || perPacket > maxPacketFrames || entries <= packetsSent)
+            return true;
+
+        int64_t whole = 0;
+        bool last = false;
+        for (int i = packetsSent; i < entries; ++i)
+        {
+            const bool kept = (avformat_index_get_entry (stream, i)->flags & AVINDEX_DISCARD_FRAME) == 0;
+            if (i + 1 < entries)
+                whole += kept ? 1 : 0;
+            else
+                last = kept;
+        }
+        const int64_t least = firstFrames + whole * perPacket + (last ? 1 : 0) - primingFrames;
+        if (least > lengthInSamples)
+            return failWith (runsPast);
+        return true;
+    }
+
     bool fail()
     {
         broken = true;
@@ -532,40 +633,27 @@ private:
     // applies the skip and discard marks (a skip larger than a frame carries into the next).
     bool scanPackets (bool mpegAudio)
     {
+        struct Scanned
+        {
+            IndexEntry entry;
+            int64_t duration = 0;
+            bool marked = false; // carries skip and discard marks
+            uint32_t skip = 0;
+            uint32_t discard = 0;
+        };
+
         int64_t total = 0;
         int64_t rawTotal = 0;
         int64_t carry = 0;
-        for (;;)
-        {
-            const int ret = av_read_frame (format.get(), packet.get());
-            if (ret == AVERROR_EOF)
-                break;
-            if (ret < 0)
-                return failWith ("reading the file failed", ret);
-            if (packet->stream_index != streamIndex)
-            {
-                av_packet_unref (packet.get());
-                continue;
-            }
-
-            IndexEntry e;
-            // A frame holding fewer bytes than its header states was cut off with the file.
-            const int stated = mpegAudio ? mpegAudioFrameBytes (packet->data, packet->size)
-                                         : adtsFrameBytes (packet->data, packet->size);
-            e.cut = stated > 0 && packet->size < stated;
-            e.pos = packet->pos;
-            e.pts = packet->pts;
-            const int64_t raw = packet->duration > 0 ? av_rescale_q (packet->duration, stream->time_base, sampleSeconds) : 0;
-            size_t sideSize = 0;
-            const uint8_t* side = av_packet_get_side_data (packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+        const auto take = [&] (const Scanned& p) {
+            auto e = p.entry;
             uint32_t discard = 0;
-            if (side != nullptr && sideSize >= 10)
+            if (p.marked)
             {
-                carry = AV_RL32 (side);
-                discard = AV_RL32 (side + 4);
+                carry = p.skip;
+                discard = p.discard;
             }
-            av_packet_unref (packet.get());
-
+            const int64_t raw = p.duration;
             if (e.pos < 0 || e.pts == AV_NOPTS_VALUE || raw <= 0 || raw > (1 << 20) || carry < 0
                 || carry > (1 << 20) || (! index.empty() && (e.pos <= index.back().pos || e.pts <= index.back().pts)))
                 return false;
@@ -583,6 +671,57 @@ private:
             if (total > maxFrames)
                 return false;
             index.push_back (e);
+            return true;
+        };
+
+        // Packets that do not begin with a frame header are taken (and fail to decode) only
+        // when a frame follows them: data after the last frame (a tag, padding) is no audio,
+        // as the ffmpeg tool also finds.
+        std::vector<Scanned> notFrames;
+        for (;;)
+        {
+            const int ret = av_read_frame (format.get(), packet.get());
+            if (ret == AVERROR_EOF)
+                break;
+            if (ret < 0)
+                return failWith ("reading the file failed", ret);
+            if (packet->stream_index != streamIndex)
+            {
+                av_packet_unref (packet.get());
+                continue;
+            }
+
+            Scanned p;
+            // A frame holding fewer bytes than its header states was cut off with the file.
+            const int stated = mpegAudio ? mpegAudioFrameBytes (packet->data, packet->size)
+                                         : adtsFrameBytes (packet->data, packet->size);
+            p.entry.cut = stated > 0 && packet->size < stated;
+            p.entry.pos = packet->pos;
+            p.entry.pts = packet->pts;
+            p.duration = packet->duration > 0 ? av_rescale_q (packet->duration, stream->time_base, sampleSeconds) : 0;
+            size_t sideSize = 0;
+            const uint8_t* side = av_packet_get_side_data (packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+            if (side != nullptr && sideSize >= 10)
+            {
+                p.marked = true;
+                p.skip = AV_RL32 (side);
+                p.discard = AV_RL32 (side + 4);
+            }
+            const bool frameHeader = mpegAudio ? isMpegAudioHeader (packet->data, packet->size)
+                                               : adtsFrameBytes (packet->data, packet->size) > 0;
+            av_packet_unref (packet.get());
+
+            if (! frameHeader)
+            {
+                notFrames.push_back (p);
+                continue;
+            }
+            for (const auto& before : notFrames)
+                if (! take (before))
+                    return false;
+            notFrames.clear();
+            if (! take (p))
+                return false;
         }
         if (index.empty())
             return failWith ("no audio frames");
@@ -608,6 +747,7 @@ private:
     void trimRoundedCafEnd (const CafLengths& caf)
     {
         if (! caf.packetTable || caf.framesPerPacket <= 0 || caf.remainderFrames != 0 || caf.numPackets < 1
+            || caf.numPackets > maxFrames / caf.framesPerPacket
             || caf.validFrames + caf.primingFrames != caf.numPackets * caf.framesPerPacket)
             return;
         const int entries = avformat_index_get_entries_count (stream);
@@ -703,6 +843,7 @@ private:
         demuxerDone = false;
         afterSeek = true;
         placed = false;
+        packetsSent = 0;
         forgetPending();
         return true;
     }
@@ -819,10 +960,26 @@ private:
                 continue;
             }
 
+            if (scanned && ! index.empty() && packet->pos > index.back().pos)
+            {
+                // Data after the last frame, which the scan found to hold no audio.
+                av_packet_unref (packet.get());
+                demuxerDone = true;
+                if (avcodec_send_packet (decoder.get(), nullptr) < 0)
+                    return false;
+                continue;
+            }
+
             bool ok = true;
             if (scanned)
             {
                 ok = restorePacketTiming();
+            }
+            else if (packetSizesStated && (packet->flags & AV_PKT_FLAG_CORRUPT) != 0)
+            {
+                // The demuxer read fewer bytes than the file states for the packet.
+                ok = failWith ("a packet lies past the end of the file (the file is cut short, or its sample "
+                               "table is damaged)");
             }
             else if (afterSeek && av_packet_get_side_data (packet.get(), AV_PKT_DATA_SKIP_SAMPLES, nullptr) == nullptr)
             {
@@ -836,6 +993,8 @@ private:
             {
                 if (const int sent = avcodec_send_packet (decoder.get(), packet.get()); sent < 0)
                     ok = failWith ("the decoder refused a frame", sent);
+                else
+                    ++packetsSent;
             }
             av_packet_unref (packet.get());
             if (! ok)
@@ -932,11 +1091,13 @@ private:
 
     juce::String lastError; // why the last open or read failed
 
-    bool scanned = false; // MP3/ADTS: counted at open, seeks by byte
+    bool scanned = false;           // MP3/ADTS: counted at open, seeks by byte
+    bool packetSizesStated = false; // MPEG-4 and CAF with a sized data chunk: a packet read short is missing data
     std::vector<IndexEntry> index;
     size_t cursor = 0;
 
     bool demuxerDone = false;
+    int packetsSent = 0; // since the decoder was opened
     bool afterSeek = false;
     bool placed = false; // a frame has been placed since the last seek: the next one follows it
     bool broken = false; // the last read failed: the next one seeks afresh

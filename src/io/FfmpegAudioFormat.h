@@ -30,15 +30,33 @@ public:
     no audio, a sample rate outside 1 .. 768000 Hz, a channel count outside 1 .. 64, no usable
     length or any decoder error gives no reader or a failed read, never a crash.
 
+    The probe is given the file's extension (when the stream is a file), as the ffmpeg tool
+    gives it the file name: a short MP3 whose content alone scores too low still opens.
+
     Readers:
-    - usesFloatingPointData is true and bitsPerSample is 32: every codec is decoded to 32-bit
-      float, whatever its own sample format (integer PCM is scaled by 1/2^(bits-1), exactly).
+    - usesFloatingPointData is true: every codec is decoded to 32-bit float, whatever its own
+      sample format (integer PCM is scaled by 1/2^(bits-1), exactly).
+    - bitsPerSample is the depth the file declares: the sample size of a lossless codec (ALAC's
+      bits per raw sample, a PCM format's sample size), and 0 (none) for a lossy codec (MP3,
+      AAC and any other that libavcodec marks lossy), whose float output says nothing of the
+      source.
     - lengthInSamples is exact. MPEG-4 and CAF: the container's duration with encoder priming and
       end padding removed (the edit list; CAF's packet table, or its data chunk's size for
       constant-size packets, so a cut CAF file keeps its stated length and fails the read of
       the missing part). MP3 and ADTS: the frames counted from the packet headers when the file
       is opened, less the priming and padding that a LAME/Xing header declares (ADTS declares
       none, so its length includes the encoder's priming and the padding of the last frame).
+      Data after the last MP3/ADTS frame that holds no frame header (a tag, padding) is no
+      audio.
+    - A stated length shorter than the audio is refused at open ("the audio runs past the
+      length the file states"), as damaged as a file that ends early. MPEG-4 and CAF with AAC
+      or ALAC: every packet decodes to the codec's frame count but the last (at least one
+      frame), so the packets the sample table lists, counted after the first decoded frame,
+      may exceed the stated length only by the rest of the last packet (the codec's own
+      padding). Nothing is decoded twice for it.
+    - MPEG-4 and CAF with a sized data chunk: a packet the demuxer reads short (the sample
+      table places it past the end of the file, whether the file was cut or the table is
+      damaged) fails the read that reaches it.
     - Reads are sample-accurate at any position: a read that does not continue the previous one
       seeks to a packet shortly before the wanted frame, decodes and discards up to it, so it
       gives the same samples as decoding the whole file from the start. (AAC's perceptual noise

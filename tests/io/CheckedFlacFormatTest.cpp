@@ -202,6 +202,49 @@ TEST_F (CheckedFlacFormatTest, ADeclaredLengthTheFileCannotHoldIsRefusedAtOnce)
     EXPECT_FALSE (readAll (reader, whole, 65536));
 }
 
+// A header that declares fewer frames than the stream holds is damage like a stream that ends
+// early: the decoder would stop at the declared length and hide the rest. Refused at open,
+// whether the declared end falls inside a frame (1 frame, a half, a quarter, all but the last
+// frame) or on a frame boundary with whole frames after it (the last frame dropped, or five
+// frames declared). Data after the last frame that holds no frame (a tag) is no audio.
+TEST_F (CheckedFlacFormatTest, AStreamRunningPastItsDeclaredLengthIsRefused)
+{
+    const auto intact = test::makeFlac (programme, rate);
+    const auto blockSize = (int64_t) ((intact[8] << 8) | intact[9]); // STREAMINFO's smallest block
+    ASSERT_GT (blockSize, 15);
+    ASSERT_EQ (blockSize, (int64_t) ((intact[10] << 8) | intact[11])) << "a fixed block size";
+    ASSERT_NE (frames % blockSize, 0);
+
+    for (const int64_t declared : { (int64_t) 1, (int64_t) frames / 2, (int64_t) frames / 4, (int64_t) frames - 1,
+                                    frames - frames % blockSize, 5 * blockSize })
+    {
+        SCOPED_TRACE (declared);
+        auto bytes = intact;
+        test::setFlacTotalSamples (bytes, (uint64_t) declared);
+        const auto file = write ("runs-past.flac", bytes);
+
+        CheckedAudioReader reader;
+        EXPECT_FALSE (reader.open (file));
+        EXPECT_TRUE (reader.getError().contains ("the audio runs past the length the file states")) << reader.getError();
+
+        AnalysisPass pass;
+        TrackRecord record;
+        EXPECT_FALSE (pass.run (file, record));
+        EXPECT_TRUE (record.measurements.empty());
+    }
+
+    auto tagged = intact;
+    const char tag[] = "TAG";
+    tagged.insert (tagged.end(), tag, tag + 3);
+    tagged.resize (tagged.size() + 125, 0);
+    const auto file = write ("tagged.flac", tagged);
+    CheckedAudioReader reader;
+    ASSERT_TRUE (reader.open (file)) << reader.getError();
+    EXPECT_EQ (reader.getLengthInSamples(), frames);
+    juce::AudioBuffer<float> whole;
+    EXPECT_TRUE (readAll (reader, whole, 4096)) << reader.getError();
+}
+
 // Damaged files that hold no frame of audio (no data chunk, an empty one, a chunk whose size
 // swallows the data, an AIFF whose sound data is gone) are not audio: refused at open, so the
 // analysis reports a decode failure instead of a 0:00 track.

@@ -168,7 +168,7 @@ TEST_F (FfmpegFixtures, LossyFilesDecodeWithExactLengthAndSeekExactly)
         EXPECT_EQ (reader->getFormatName(), "FFmpeg supported file");
         EXPECT_EQ (reader->numChannels, 2u);
         EXPECT_DOUBLE_EQ (reader->sampleRate, rate);
-        EXPECT_EQ (reader->bitsPerSample, 32u);
+        EXPECT_EQ (reader->bitsPerSample, 0u); // a lossy codec declares no bit depth
         EXPECT_TRUE (reader->usesFloatingPointData);
 
         if (c.leadingFrames == 0)
@@ -636,6 +636,96 @@ TEST_F (FfmpegFixtures, RecodedAacWithUnevenPacketDurationsDecodesAsFfmpegDoes)
     EXPECT_FALSE (pass.run (cut, record));
     ASSERT_EQ (record.issues.size(), 1u);
     EXPECT_EQ (record.issues[0].note, AnalysisPass::decodeFailedNote);
+}
+
+// The declared bit depth is the sample size of a lossless codec (ALAC, PCM in CAF) and none
+// (0) for a lossy one, whose float output says nothing about the source: an AAC must not pass
+// for a 32-bit master. The analysis records it, and reads through the framework (which only
+// looks at usesFloatingPointData) are unchanged.
+TEST_F (FfmpegFixtures, DeclaredBitDepthIsTheLosslessSampleSizeAndNoneForLossyCodecs)
+{
+    struct Case
+    {
+        const char* name;
+        test::WavEncoding source;
+        const char* args;
+        unsigned int bits;
+    };
+    const Case cases[] = {
+        { "lossy.mp3", test::WavEncoding::pcm24, "-c:a libmp3lame -b:a 320k", 0 },
+        { "lossy.m4a", test::WavEncoding::pcm24, "-c:a aac -b:a 256k", 0 },
+        { "lossy.aac", test::WavEncoding::pcm16, "-c:a aac -f adts", 0 },
+        { "alac16.m4a", test::WavEncoding::pcm16, "-c:a alac", 16 },
+        { "alac24.m4a", test::WavEncoding::pcm24, "-c:a alac", 24 },
+        { "alac24.caf", test::WavEncoding::pcm24, "-c:a alac", 24 },
+        { "s16.caf", test::WavEncoding::pcm16, "-c:a pcm_s16le", 16 },
+        { "s24.caf", test::WavEncoding::pcm24, "-c:a pcm_s24be", 24 },
+        { "f32.caf", test::WavEncoding::float32, "-c:a pcm_f32le", 32 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::WavSpec spec;
+        spec.encoding = c.source;
+        const auto wav = dir.file (juce::String (c.name) + ".wav");
+        ASSERT_TRUE (test::writeWav (wav, source, spec));
+        const auto file = dir.file (c.name);
+        ASSERT_TRUE (encode (wav, file, c.args));
+
+        auto reader = openWithFormat (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->bitsPerSample, c.bits);
+        bool ok = false;
+        const auto full = readAll (*reader, ok);
+        ASSERT_TRUE (ok);
+        EXPECT_GT (full.getMagnitude (0, 2048, sourceFrames - 4096), 0.4f);
+
+        AnalysisPass pass;
+        TrackRecord record;
+        ASSERT_TRUE (pass.run (file, record)) << pass.getError();
+        EXPECT_EQ (record.file.bitDepthDeclared, (int32_t) c.bits);
+    }
+}
+
+// A one-frame MP3 with other data after it (here padding; a tag at the end does the same),
+// which the probe scores too low on its content alone: it opens through its extension, as the
+// ffmpeg tool opens it, and decodes to exactly the ffmpeg tool's frames; the data after the
+// frame is no audio.
+TEST_F (FfmpegFixtures, AOneFrameMp3DecodesAsFfmpegDoes)
+{
+    for (const auto* args : { "-c:a libmp3lame -b:a 128k -frames:a 1", "-c:a libmp3lame -b:a 128k -frames:a 1 -write_xing 0" })
+    {
+        SCOPED_TRACE (args);
+        const auto encoded = make ("one-frame.mp3", args);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (encoded.loadFileAsData (bytes));
+        ASSERT_EQ (std::memcmp (bytes.getData(), "ID3", 3), 0);
+        bytes.setSize (bytes.getSize() + 70000, true);
+        const auto file = dir.file ("padded-one-frame.mp3");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        std::vector<float> reference;
+        ASSERT_TRUE (test::decodeWithFfmpeg (file, dir.file ("one-frame.f32"), reference));
+        ASSERT_FALSE (reference.empty());
+
+        juce::String whyNot;
+        FileLoader loader;
+        auto reader = loader.createReader (file, &whyNot);
+        ASSERT_NE (reader, nullptr) << whyNot;
+        ASSERT_EQ (reader->lengthInSamples * 2, (juce::int64) reference.size());
+        bool ok = false;
+        const auto full = readAll (*reader, ok);
+        ASSERT_TRUE (ok);
+        int mismatches = 0;
+        for (int i = 0; i < (int) reader->lengthInSamples; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                mismatches += full.getSample (ch, i) != reference[(size_t) (i * 2 + ch)];
+        EXPECT_EQ (mismatches, 0);
+
+        AnalysisPass pass;
+        TrackRecord record;
+        EXPECT_TRUE (pass.run (file, record)) << pass.getError();
+    }
 }
 
 // Files that are not audio in an accepted container give no reader.
