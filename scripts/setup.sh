@@ -14,7 +14,7 @@ debs=(
   libxcursor-dev libxext-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter fonts-jetbrains-mono
-  ffmpeg chromium xvfb xauth poppler-utils sqlite3
+  ffmpeg flac chromium xvfb xauth poppler-utils sqlite3
   xdotool
   clang-format
   ccache lld clang libclang-rt-14-dev
