@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace kst
 {
 namespace
@@ -304,6 +306,9 @@ bool HistoryStore::storeMany (std::vector<Write>& writes)
     if (db == nullptr)
         return failed (notOpen);
 
+    if (std::none_of (writes.begin(), writes.end(), [] (const Write& w) { return w.record.file.sha256.isNotEmpty(); }))
+        return true;
+
     const auto count = static_cast<int> (writes.size());
     const auto cannotStore = [this, count] {
         lastError = "history database \"" + location.getFullPathName() + "\" could not store " + juce::String (count)
@@ -315,9 +320,10 @@ bool HistoryStore::storeMany (std::vector<Write>& writes)
     if (! schemaReady && ! ensureSchema())
         return cannotStore();
 
-    // The write lock is taken at once, so the verdicts read below cannot change before the
-    // rows that keep them are written.
-    if (! exec ("BEGIN IMMEDIATE"))
+    // Every lock the batch needs is taken here, in one short wait: the verdicts read below
+    // cannot change before the rows that keep them are written, and no reader that came
+    // meanwhile can hold up the commit after all the work is done.
+    if (! exec ("BEGIN EXCLUSIVE"))
         return cannotStore();
 
     // The analyses' own verdicts and notes, given back when the transaction fails.

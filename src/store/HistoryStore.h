@@ -83,9 +83,10 @@ public:
         replaces the row: another connection cannot change them in between. Writes without a
         SHA-256 are left out. When the result is true every analysis's record carries the verdict
         and notes it was stored with; otherwise nothing was written (lastFailureIsTransient then
-        says whether a later try can succeed) and the records are as they were. A lock held by
-        another connection is waited for at most busyTimeoutMs at the start and again at the
-        commit. An empty list writes nothing and succeeds. */
+        says whether a later try can succeed) and the records are as they were. Every lock is
+        taken at the start, where another connection's lock (a reader's too) is waited for at
+        most busyTimeoutMs; nothing waits after that. An empty list writes nothing and
+        succeeds. */
     bool storeMany (std::vector<Write>& writes);
 
     /** Records a new verdict and notes for a SHA-256: the verdict and notes columns, and the

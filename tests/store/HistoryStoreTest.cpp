@@ -620,9 +620,9 @@ TEST_F (HistoryFixture, StoreManyCommitsOnce)
     EXPECT_EQ (raw.column ("verdict", shaOf (10)), "pass");
 }
 
-// Another connection holding a lock, whether for writing, for reading too, or a reader that keeps
-// the commit from finishing: nothing of the batch is written, the records are as they were, the
-// failure passes by itself, and the same batch succeeds once the lock is gone.
+// Another connection holding a lock, whether for writing, for reading too, or only as a reader in
+// the middle of a read: nothing of the batch is written, the records are as they were, the failure
+// passes by itself, and the same batch succeeds once the lock is gone.
 TEST_F (HistoryFixture, StoreManyUnderAnotherConnectionsLockWritesNothing)
 {
     const std::vector<std::vector<const char*>> locks { { "BEGIN IMMEDIATE" },
