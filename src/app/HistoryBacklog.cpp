@@ -82,7 +82,8 @@ bool readKeepFile (const juce::File& file, std::vector<HistoryStore::Write>& out
     if (json::parse (text, root).failed() || ! root.isObject())
         return false;
     const auto version = root.getProperty ("version", {});
-    const auto* list = root.getProperty ("verdicts", {}).getArray();
+    const auto verdicts = root.getProperty ("verdicts", {});
+    const auto* list = verdicts.getArray();
     if (! version.isInt() || static_cast<int> (version) != keepFormat || list == nullptr)
         return false;
 

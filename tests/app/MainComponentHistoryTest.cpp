@@ -319,12 +319,16 @@ TEST (MainComponentHistory, AVerdictWaitingAtQuitIsStoredAtTheNextStart)
         auto other = std::make_unique<OtherConnection> (db);
 
         if (! c.analysisStoredFirst)
+        {
             ASSERT_TRUE (other->exec ("BEGIN EXCLUSIVE"));
+        }
         deliver (*main, makeRecord (path, 1));
         pumpMessages();
         ASSERT_EQ (main->getModel().tracks.size(), 1u);
         if (c.analysisStoredFirst)
+        {
             ASSERT_TRUE (other->exec ("BEGIN EXCLUSIVE"));
+        }
 
         main->getModel().tracks[0].notes = "approved by the client";
         main->setVerdictOn (0, Verdict::pass);
@@ -338,7 +342,9 @@ TEST (MainComponentHistory, AVerdictWaitingAtQuitIsStoredAtTheNextStart)
             HistoryStore reader (db);
             TrackRecord stored;
             if (reader.loadByHash (shaOf (1), stored))
+            {
                 EXPECT_EQ (stored.verdict, Verdict::unset); // the lock held: nothing written yet
+            }
         }
 
         if (! c.lockedAtNextStart)
@@ -426,7 +432,9 @@ TEST (MainComponentHistory, ResultsThatLandTogetherAreStoredInOneTransaction)
 
         OtherConnection other (db);
         if (locked)
+        {
             ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
+        }
 
         const auto before = changeCounter (db);
         for (int n = 1; n <= count; ++n)
