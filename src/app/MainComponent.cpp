@@ -116,6 +116,9 @@ MainComponent::MainComponent (AuditionEngine::Output output)
 
     scheduler.addListener (this);
     startTimerHz (30);
+
+    // Verdicts that an earlier run could not store are tried at once.
+    retryHistoryWrites();
 }
 
 MainComponent::~MainComponent()
@@ -126,8 +129,9 @@ MainComponent::~MainComponent()
     // No report may arrive while the members go; then the queued and running jobs are dropped.
     scheduler.removeListener (this);
     scheduler.cancelAll();
-    autosaveSession();           // files still queued are saved as such
-    storeWaitingHistoryWrites(); // a last try for analyses that waited for the history
+    autosaveSession(); // files still queued are saved as such
+    historyRetry.stopTimer();
+    storeWaitingHistoryWrites(); // a last try; waiting verdicts stay on disk for the next start
 
     // The one-shot workers stop (a running converter is killed) and what they leave is deleted.
     workers.shutDown (OneShotWorkers::defaultJoinTimeoutMs);

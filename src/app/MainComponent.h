@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "app/HistoryBacklog.h"
 #include "app/MainMenu.h"
 #include "app/RelinkScanner.h"
 #include "dsp/ChannelMode.h"
@@ -143,12 +144,14 @@ public:
     //==============================================================================
     // History writes (MainComponentHistory.cpp).
 
-    /** Analyses that met the history locked by another program (or a full disk) and wait to be
-        stored; tried again every few seconds until they are in. */
-    int getNumWaitingForHistory() const noexcept { return static_cast<int> (historyBacklog.size()); }
+    /** Analyses and verdicts that met the history locked by another program (or a full disk)
+        and wait to be stored; tried again every few seconds until they are in. Verdicts that an
+        earlier run could not store wait from the start. */
+    int getNumWaitingForHistory() const noexcept { return historyBacklog.size(); }
 
-    /** Tries to store the waiting analyses now, oldest first, stopping at the first that still
-        cannot be written. Runs by itself on a timer while any wait. */
+    /** Tries to store everything that waits now, in one transaction (see HistoryBacklog::retry);
+        session tracks show the verdicts and notes their rows hold then. Runs by itself on a
+        timer while anything waits. */
     void retryHistoryWrites();
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
@@ -467,31 +470,22 @@ private:
         selection, a compare and the codec preview go, and the meters lose their references. */
     void releasePlaybackAndSelection();
 
-    // History writes: the analyses waiting for the history, and what the status line says.
-    struct WaitingHistoryWrite
-    {
-        TrackRecord record; ///< without the display arrays
-        juce::String profileName;
-        bool recalled = false; ///< the stored verdict and notes were already looked up
-    };
+    // History writes (MainComponentHistory.cpp): what waits for the history, and its retry.
     class RetryTimer final : public juce::Timer
     {
     public:
         std::function<void()> onTick;
         void timerCallback() override { onTick(); }
     };
-    /** Takes the verdict and notes stored for the record's audio over into it, then stores the
-        record; what cannot be written now waits for the retry. */
-    void recallAndStoreInHistory (TrackRecord& record);
-    void waitForHistory (const TrackRecord& record, bool recalled);
-    /** The retry's work without touching the window; true when a session track took over a
-        verdict that could only now be read. */
+    /** Stores analyses that landed together; each takes over the verdict and notes stored for
+        its audio. What cannot be written now waits for the retry. */
+    void storeInHistory (std::vector<TrackRecord>& records);
+    /** The retry's work without touching the window; true when session tracks took over
+        verdicts or notes that could only now be read. */
     bool storeWaitingHistoryWrites();
-    void historyNotWritten();
-    std::vector<WaitingHistoryWrite> historyBacklog;
-    juce::String historyWaitReason; ///< why the waiting analyses are waiting
-    juce::String historyFailure;    ///< why analyses could not be stored at all
-    int historyNotStoredCount = 0;  ///< analyses of this run the history could not keep
+    /** Runs the retry timer while anything waits, and stops it when nothing does. */
+    void followHistoryBacklog();
+    HistoryBacklog historyBacklog { HistoryBacklog::keepFileBeside (HistoryStore::defaultLocation()) };
     RetryTimer historyRetry;
     juce::String sessionSaveFailure; ///< the last autosave failed: which file
     juce::String statusText;         ///< the status without the warnings

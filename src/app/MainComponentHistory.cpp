@@ -1,7 +1,8 @@
 // Analyses and verdicts into the history without holding up the window: the history is used on
 // the message thread, so a database that another program holds locked is waited for only
-// briefly. What could not be written waits here and is tried again every few seconds; the
-// status line says what is waiting and what could not be stored at all.
+// briefly. The rules of what waits and what a retry may write are the backlog's; here it is tried
+// again every few seconds, the session follows what the rows hold, and the status line says what
+// is waiting and what could not be stored at all.
 
 #include "app/MainComponent.h"
 
@@ -15,55 +16,22 @@ namespace
 constexpr int historyRetryIntervalMs = 2000;
 } // namespace
 
-void MainComponent::recallAndStoreInHistory (TrackRecord& record)
+void MainComponent::storeInHistory (std::vector<TrackRecord>& records)
 {
-    // Analyses already wait for a locked history: this one queues behind them without touching
-    // the database, so a batch of results costs one short wait at most.
-    if (! historyBacklog.empty())
-    {
-        waitForHistory (record, false);
-        return;
-    }
-
-    // The engineer's verdict follows the audio, whatever the file is called now.
-    TrackRecord stored;
-    if (history.loadByHash (record.file.sha256, stored))
-    {
-        record.verdict = stored.verdict;
-        record.notes = stored.notes;
-    }
-    else if (history.getLastError().isNotEmpty())
-    {
-        // The stored verdict could not be read; writing the row now would replace it.
-        if (history.lastFailureIsTransient())
-            waitForHistory (record, false);
-        else
-            historyNotWritten();
-        return;
-    }
-
-    if (history.store (record, model.profile.name))
+    if (records.empty())
         return;
 
-    if (history.lastFailureIsTransient())
-        waitForHistory (record, true);
-    else
-        historyNotWritten();
+    historyBacklog.storeAnalyses (history, records, model.profile.name);
+    followHistoryBacklog();
 }
 
-void MainComponent::waitForHistory (const TrackRecord& record, bool recalled)
+void MainComponent::followHistoryBacklog()
 {
-    WaitingHistoryWrite waiting { record, model.profile.name, recalled };
-    // The display arrays are not stored in the history.
-    waiting.record.overview.clear();
-    waiting.record.overviewL.clear();
-    waiting.record.overviewR.clear();
-    waiting.record.spectrumBands.clear();
-    waiting.record.momentaryLufs.clear();
-    historyBacklog.push_back (std::move (waiting));
-
-    if (history.getLastReason().isNotEmpty())
-        historyWaitReason = history.getLastReason();
+    if (historyBacklog.isEmpty())
+    {
+        historyRetry.stopTimer();
+        return;
+    }
 
     if (! historyRetry.isTimerRunning())
     {
@@ -72,87 +40,42 @@ void MainComponent::waitForHistory (const TrackRecord& record, bool recalled)
     }
 }
 
-void MainComponent::historyNotWritten()
-{
-    ++historyNotStoredCount;
-    historyFailure = history.getLastReason();
-}
-
 bool MainComponent::storeWaitingHistoryWrites()
 {
+    const auto settled = historyBacklog.retry (history);
+    if (settled.empty())
+        return false;
+
+    std::map<juce::String, size_t> byTrack;
+    for (size_t i = 0; i < settled.size(); ++i)
+        byTrack.emplace (settled[i].sha256 + "\n" + settled[i].path, i);
+
     bool sessionChanged = false;
-
-    while (! historyBacklog.empty())
+    for (auto& track : model.tracks)
     {
-        auto& waiting = historyBacklog.front();
-        const auto sha = waiting.record.file.sha256;
+        const auto it = byTrack.find (track.file.sha256 + "\n" + track.file.path);
+        if (it == byTrack.end())
+            continue;
 
-        // The session's copy is the newer one: the engineer may have set a verdict meanwhile.
-        TrackRecord* live = nullptr;
-        for (auto& track : model.tracks)
-            if (track.file.path == waiting.record.file.path && track.file.sha256 == sha)
-                live = &track;
-        auto record = live != nullptr ? *live : waiting.record;
-
-        if (! waiting.recalled)
+        const auto& state = settled[it->second];
+        if (track.verdict != state.verdict || track.notes != state.notes)
         {
-            TrackRecord stored;
-            if (history.loadByHash (sha, stored))
-            {
-                // A verdict stored earlier for this audio comes back, unless one was set here.
-                if (record.verdict == Verdict::unset && record.notes.isEmpty())
-                {
-                    record.verdict = stored.verdict;
-                    record.notes = stored.notes;
-                    if (live != nullptr && (stored.verdict != Verdict::unset || stored.notes.isNotEmpty()))
-                    {
-                        live->verdict = stored.verdict;
-                        live->notes = stored.notes;
-                        sessionChanged = true;
-                    }
-                }
-            }
-            else if (history.getLastError().isNotEmpty())
-            {
-                if (history.lastFailureIsTransient())
-                {
-                    historyWaitReason = history.getLastReason();
-                    break;
-                }
-                historyNotWritten();
-                historyBacklog.erase (historyBacklog.begin());
-                continue;
-            }
-            waiting.recalled = true;
+            track.verdict = state.verdict;
+            track.notes = state.notes;
+            sessionChanged = true;
         }
-
-        if (! history.store (record, waiting.profileName))
-        {
-            if (history.lastFailureIsTransient())
-            {
-                historyWaitReason = history.getLastReason();
-                break;
-            }
-            historyNotWritten();
-        }
-        historyBacklog.erase (historyBacklog.begin());
     }
-
-    if (historyBacklog.empty())
-        historyRetry.stopTimer();
     return sessionChanged;
 }
 
 void MainComponent::retryHistoryWrites()
 {
-    if (historyBacklog.empty())
-        return;
-
-    if (storeWaitingHistoryWrites())
+    if (! historyBacklog.isEmpty() && storeWaitingHistoryWrites())
     {
         table.refresh();
         repaint();
     }
+    followHistoryBacklog();
     refreshStatusWarnings();
 }
 
@@ -161,10 +84,12 @@ void MainComponent::refreshStatusWarnings()
     juce::StringArray warnings;
     if (sessionSaveFailure.isNotEmpty())
         warnings.add (statustext::sessionNotSaved (sessionSaveFailure));
-    if (! historyBacklog.empty())
-        warnings.add (statustext::historyWaiting (static_cast<int> (historyBacklog.size()), historyWaitReason));
-    if (historyNotStoredCount > 0)
-        warnings.add (statustext::historyNotStored (historyNotStoredCount, historyFailure));
+    if (! historyBacklog.isEmpty())
+        warnings.add (statustext::historyWaiting (historyBacklog.size(), historyBacklog.getWaitReason()));
+    if (historyBacklog.getKeepFailure().isNotEmpty())
+        warnings.add (statustext::waitingVerdictsNotKept (historyBacklog.getKeepFailure()));
+    if (historyBacklog.getNotStoredCount() > 0)
+        warnings.add (statustext::historyNotStored (historyBacklog.getNotStoredCount(), historyBacklog.getNotStoredReason()));
 
     statusLabel.setText (statustext::withWarnings (statusText, warnings), juce::dontSendNotification);
 }

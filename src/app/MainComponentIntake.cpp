@@ -171,6 +171,7 @@ void MainComponent::handleAsyncUpdate()
     bool anyLanded = false;
     bool rowsMoved = false;
     juce::StringArray landedPaths;
+    std::vector<TrackRecord> landing;
 
     for (auto& result : results)
     {
@@ -194,14 +195,15 @@ void MainComponent::handleAsyncUpdate()
         failedDecode.removeString (path);
         anyLanded = true;
         landedPaths.add (path);
+        landing.push_back (std::move (result.record));
+    }
 
-        auto record = std::move (result.record);
-        if (record.file.sha256.isNotEmpty())
-            recallAndStoreInHistory (record);
-
+    // One history write for the batch, in which each record takes over the verdict and notes
+    // stored for its audio before it lands.
+    storeInHistory (landing);
+    for (auto& record : landing)
         if (landRecord (std::move (record)))
             rowsMoved = true;
-    }
 
     if (! anyLanded)
         return;

@@ -69,22 +69,17 @@ void MainComponent::setVerdictOn (int row, Verdict verdict)
     auto& record = model.tracks[static_cast<size_t> (row)];
     record.verdict = verdict;
 
-    // The verdict follows the audio: it is kept in the history row of the file's SHA-256. A
-    // track whose analysis was never stored there gets its whole record stored now. While
-    // another program holds the history locked, the record waits for the retry with the
-    // analyses (which keeps the verdict set here).
+    // The verdict follows the audio: it is kept in the history row of the file's SHA-256 (a
+    // track whose analysis was never stored there gets its whole record stored now). While the
+    // history is locked, it waits for the retry, kept on disk until it is in.
     bool stored = false;
     bool waiting = false;
     if (record.file.sha256.isNotEmpty())
     {
-        if (historyBacklog.empty())
-            stored = history.updateVerdict (record.file.sha256, verdict, record.notes)
-                     || history.store (record, model.profile.name);
-        if (! stored && (! historyBacklog.empty() || history.lastFailureIsTransient()))
-        {
-            waitForHistory (record, true);
-            waiting = true;
-        }
+        const auto outcome = historyBacklog.storeVerdict (history, record, model.profile.name);
+        stored = outcome == HistoryBacklog::Outcome::stored;
+        waiting = outcome == HistoryBacklog::Outcome::waiting;
+        followHistoryBacklog();
     }
 
     table.refresh();

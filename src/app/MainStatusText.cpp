@@ -58,6 +58,11 @@ juce::String historyWaiting (int count, const juce::String& reason)
     return "History NOT written yet (" + reason + ") - " + analyses (count) + " waiting, retrying";
 }
 
+juce::String waitingVerdictsNotKept (const juce::String& path)
+{
+    return "Waiting verdicts NOT kept - could not write " + path;
+}
+
 juce::String historyNotStored (int count, const juce::String& reason)
 {
     return "History NOT written (" + reason + ") - " + analyses (count) + " not stored";

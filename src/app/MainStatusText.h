@@ -41,6 +41,10 @@ juce::String sessionNotSaved (const juce::String& path);
     refuses: "History NOT written yet (<reason>) - <n> analysis/analyses waiting, retrying". */
 juce::String historyWaiting (int count, const juce::String& reason);
 
+/** The verdicts waiting for the history could not be kept on disk, so a quit would lose them:
+    "Waiting verdicts NOT kept - could not write <path>". */
+juce::String waitingVerdictsNotKept (const juce::String& path);
+
 /** Analyses the history could not keep at all (a damaged file, no history):
     "History NOT written (<reason>) - <n> analysis/analyses not stored". */
 juce::String historyNotStored (int count, const juce::String& reason);

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace kst
 {
 namespace
@@ -113,6 +115,15 @@ bool readRecord (sqlite3* db, const juce::String& sha256, TrackRecord& out, Read
 juce::String fileNameOf (const juce::String& path)
 {
     return path.fromLastOccurrenceOf ("/", false, false);
+}
+
+/** The verdict written as its text; anything else (null included) reads as unset. */
+Verdict verdictFromText (const juce::String& text)
+{
+    for (auto v : { Verdict::pass, Verdict::fix, Verdict::hold, Verdict::fail })
+        if (text == toString (v))
+            return v;
+    return Verdict::unset;
 }
 
 } // namespace
@@ -230,6 +241,11 @@ bool HistoryStore::store (const TrackRecord& record, const juce::String& profile
     }
     clearFailure();
 
+    return insertRow (record, profileName);
+}
+
+bool HistoryStore::insertRow (const TrackRecord& record, const juce::String& profileName)
+{
     Statement st (db, "INSERT OR REPLACE INTO analyses (sha256, path, filename, profile, engine_version, "
                       "timestamp, lufs_i, verdict, notes, record_json) VALUES (?,?,?,?,?,?,?,?,?,?)");
     if (! st.ok())
@@ -252,6 +268,117 @@ bool HistoryStore::store (const TrackRecord& record, const juce::String& profile
     if (! bound || st.step() != SQLITE_DONE)
         return failed ("could not store \"" + fileNameOf (record.file.path) + "\"");
     return true;
+}
+
+bool HistoryStore::readVerdictColumns (const juce::String& sha256, Verdict& verdict, juce::String& notes)
+{
+    Statement st (db, "SELECT verdict, notes FROM analyses WHERE sha256 = ?");
+    if (! st.ok() || ! st.bind (1, sha256))
+        return failed ("could not be read");
+
+    const int rc = st.step();
+    if (rc == SQLITE_ROW)
+    {
+        verdict = verdictFromText (st.text (0));
+        notes = st.text (1);
+        return true;
+    }
+    if (rc != SQLITE_DONE)
+        failed ("could not be read");
+    return false;
+}
+
+void HistoryStore::rollBackKeepingFailure()
+{
+    const auto error = lastError;
+    const auto reason = lastReason;
+    const auto code = lastCode;
+    if (sqlite3_get_autocommit (db) == 0)
+        exec ("ROLLBACK");
+    lastError = error;
+    lastReason = reason;
+    lastCode = code;
+}
+
+bool HistoryStore::storeMany (std::vector<Write>& writes)
+{
+    clearFailure();
+    if (db == nullptr)
+        return failed (notOpen);
+
+    if (std::none_of (writes.begin(), writes.end(), [] (const Write& w) { return w.record.file.sha256.isNotEmpty(); }))
+        return true;
+
+    const auto count = static_cast<int> (writes.size());
+    const auto cannotStore = [this, count] {
+        lastError = "history database \"" + location.getFullPathName() + "\" could not store " + juce::String (count)
+                    + (count == 1 ? " analysis: " : " analyses: ") + lastReason;
+        return false;
+    };
+
+    // The schema may have met another program's lock when the store was opened.
+    if (! schemaReady && ! ensureSchema())
+        return cannotStore();
+
+    // Every lock the batch needs is taken here, in one short wait: the verdicts read below
+    // cannot change before the rows that keep them are written, and no reader that came
+    // meanwhile can hold up the commit after all the work is done.
+    if (! exec ("BEGIN EXCLUSIVE"))
+        return cannotStore();
+
+    // The analyses' own verdicts and notes, given back when the transaction fails.
+    struct Original
+    {
+        size_t index;
+        Verdict verdict;
+        juce::String notes;
+    };
+    std::vector<Original> originals;
+
+    bool ok = true;
+    for (size_t i = 0; ok && i < writes.size(); ++i)
+    {
+        auto& write = writes[i];
+        const auto& sha = write.record.file.sha256;
+        if (sha.isEmpty())
+            continue;
+
+        if (write.setsVerdict)
+        {
+            const bool changed = updateVerdictLocked (sha, write.record.verdict, write.record.notes);
+            ok = lastError.isEmpty() && (changed || insertRow (write.record, write.profileName));
+            continue;
+        }
+
+        Verdict verdict = write.record.verdict;
+        juce::String notes = write.record.notes;
+        if (! readVerdictColumns (sha, verdict, notes) && lastError.isNotEmpty())
+        {
+            ok = false;
+            continue;
+        }
+        originals.push_back ({ i, write.record.verdict, write.record.notes });
+        write.record.verdict = verdict;
+        write.record.notes = notes;
+        ok = insertRow (write.record, write.profileName);
+    }
+
+    if (ok && ! exec ("COMMIT"))
+    {
+        cannotStore();
+        ok = false;
+    }
+
+    if (! ok)
+    {
+        rollBackKeepingFailure();
+        for (const auto& original : originals)
+        {
+            writes[original.index].record.verdict = original.verdict;
+            writes[original.index].record.notes = original.notes;
+        }
+    }
+    return ok;
 }
 
 bool HistoryStore::loadByHash (const juce::String& sha256, TrackRecord& record)

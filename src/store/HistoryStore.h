@@ -65,6 +65,30 @@ public:
         row that is missing or unreadable is no failure of the database. */
     bool loadByHash (const juce::String& sha256, TrackRecord& record);
 
+    /** One row for storeMany. */
+    struct Write
+    {
+        TrackRecord record;       ///< what is stored; the display arrays never are
+        juce::String profileName; ///< the profile that was active for the record
+        /** False for an analysis: it keeps the verdict and notes that the row of its audio holds
+            when it is written (its own only when there is no row yet) and replaces the rest of
+            the row. True for the engineer's sign-off: the record's verdict and notes replace the
+            row's and the row keeps its analysis, as updateVerdict does; the whole record is
+            stored only when there is no row. */
+        bool setsVerdict = false;
+    };
+
+    /** Writes the rows in order in one transaction, so that a batch costs one commit, and the
+        stored verdict and notes that an analysis keeps are read in the same transaction that
+        replaces the row: another connection cannot change them in between. Writes without a
+        SHA-256 are left out. When the result is true every analysis's record carries the verdict
+        and notes it was stored with; otherwise nothing was written (lastFailureIsTransient then
+        says whether a later try can succeed) and the records are as they were. Every lock is
+        taken at the start, where another connection's lock (a reader's too) is waited for at
+        most busyTimeoutMs; nothing waits after that. An empty list writes nothing and
+        succeeds. */
+    bool storeMany (std::vector<Write>& writes);
+
     /** Records a new verdict and notes for a SHA-256: the verdict and notes columns, and the
         stored record JSON when it reads back (every other field kept). True only when a row
         was changed; false when no row has that SHA-256 (the caller then stores the whole
@@ -109,6 +133,16 @@ private:
     void clearFailure();
 
     bool updateVerdictLocked (const juce::String& sha256, Verdict verdict, const juce::String& notes);
+
+    /** INSERT OR REPLACE of the record's row; the caller has checked the SHA-256 and schema. */
+    bool insertRow (const TrackRecord& record, const juce::String& profileName);
+
+    /** The verdict and notes columns of a SHA-256's row into the out-parameters; false when there
+        is no row or the read failed (then getLastError() is set). */
+    bool readVerdictColumns (const juce::String& sha256, Verdict& verdict, juce::String& notes);
+
+    /** Ends an open transaction without its changes, keeping the failure that ended it. */
+    void rollBackKeepingFailure();
 
     juce::File location;
     sqlite3* db = nullptr;

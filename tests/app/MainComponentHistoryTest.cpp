@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace juce
 {
@@ -185,6 +186,277 @@ TEST (MainComponentHistory, ALockedHistoryHoldsNothingUpAndIsWrittenOnceReleased
         ASSERT_TRUE (reader.loadByHash (shaOf (e.n), stored));
         EXPECT_EQ (juce::File (stored.file.path).getFileName(), e.name);
         EXPECT_EQ (stored.verdict, e.verdict);
+    }
+}
+
+// The verdict and notes that a waiting analysis finally carries are the ones the history holds when
+// it is written, read again then: stored in an earlier run, or set meanwhile by another instance of
+// the program. The database is locked either for writing only (reads still succeed, as while
+// another instance writes) or for reading too; the result waits either first in line or behind
+// another analysis.
+TEST (MainComponentHistory, AWaitingAnalysisKeepsTheVerdictAndNotesTheHistoryHoldsWhenWritten)
+{
+    struct Case
+    {
+        const char* name;
+        const char* lock;
+        bool behindAnother;
+        bool storedBefore; ///< HOLD and notes stored for the audio in an earlier run
+        bool setMeanwhile; ///< another instance sets PASS while this one waits
+    };
+    const Case cases[] = {
+        { "stored before, read lock, first", "BEGIN EXCLUSIVE", false, true, false },
+        { "stored before, read lock, behind", "BEGIN EXCLUSIVE", true, true, false },
+        { "stored before, write lock, first", "BEGIN IMMEDIATE", false, true, false },
+        { "stored before, write lock, behind", "BEGIN IMMEDIATE", true, true, false },
+        { "set meanwhile, read lock, first", "BEGIN EXCLUSIVE", false, false, true },
+        { "set meanwhile, write lock, first", "BEGIN IMMEDIATE", false, false, true },
+        { "set meanwhile, write lock, behind", "BEGIN IMMEDIATE", true, false, true },
+        { "set meanwhile over a stored one, write lock, first", "BEGIN IMMEDIATE", false, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempHome home;
+        const auto db = HistoryStore::defaultLocation();
+        {
+            HistoryStore earlier (db);
+            auto known = makeRecord ("/old/place/take 1.wav", 1);
+            if (c.storedBefore)
+            {
+                known.verdict = Verdict::hold;
+                known.notes = "check the fade";
+            }
+            ASSERT_TRUE (earlier.store (known, "Strict"));
+        }
+
+        MainComponent main;
+        main.setBounds (0, 0, 1280, 860);
+        pumpMessages();
+
+        OtherConnection other (db);
+        ASSERT_TRUE (other.exec (c.lock));
+
+        const auto masters = home.file ("masters");
+        if (c.behindAnother)
+        {
+            deliver (main, makeRecord (masters.getChildFile ("intro.wav").getFullPathName(), 9));
+            pumpMessages();
+            ASSERT_EQ (main.getNumWaitingForHistory(), 1);
+        }
+        const auto path = masters.getChildFile ("take 1.wav").getFullPathName();
+        deliver (main, makeRecord (path, 1));
+        pumpMessages();
+        ASSERT_EQ (main.getNumWaitingForHistory(), c.behindAnother ? 2 : 1);
+
+        ASSERT_TRUE (other.exec ("COMMIT"));
+        if (c.setMeanwhile)
+        {
+            HistoryStore instanceA (db);
+            ASSERT_TRUE (instanceA.updateVerdict (shaOf (1), Verdict::pass, "from the other instance"));
+        }
+
+        main.retryHistoryWrites();
+        ASSERT_EQ (main.getNumWaitingForHistory(), 0);
+
+        const auto verdict = c.setMeanwhile ? Verdict::pass : Verdict::hold;
+        const juce::String notes = c.setMeanwhile ? "from the other instance" : "check the fade";
+
+        const auto& track = main.getModel().tracks.back();
+        ASSERT_EQ (track.file.path, path);
+        EXPECT_EQ (track.verdict, verdict);
+        EXPECT_EQ (track.notes, notes);
+
+        HistoryStore reader (db);
+        TrackRecord stored;
+        ASSERT_TRUE (reader.loadByHash (shaOf (1), stored));
+        EXPECT_EQ (stored.file.path, path) << "the new analysis was not stored";
+        EXPECT_EQ (stored.verdict, verdict);
+        EXPECT_EQ (stored.notes, notes);
+    }
+}
+
+/** The names of the files and folders beside the history other than the database itself. */
+juce::StringArray filesBeside (const juce::File& db)
+{
+    juce::StringArray names;
+    for (const auto& f : db.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false))
+        if (! f.getFileName().startsWith (db.getFileName()))
+            names.add (f.getFileName());
+    return names;
+}
+
+// The engineer sets a verdict while another program holds the history locked, then quits while it
+// still does: the verdict and notes are kept beside the history and stored at the next start,
+// whether the history had a row for the audio or its analysis was waiting too, and whether the
+// lock is gone by then or only later. Nothing is left beside the history once they are in.
+TEST (MainComponentHistory, AVerdictWaitingAtQuitIsStoredAtTheNextStart)
+{
+    struct Case
+    {
+        const char* name;
+        bool analysisStoredFirst;
+        bool lockedAtNextStart;
+    };
+    const Case cases[] = {
+        { "row stored before the lock", true, false },
+        { "analysis waiting too", false, false },
+        { "still locked at the next start", true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempHome home;
+        const auto db = HistoryStore::defaultLocation();
+        const auto path = home.file ("masters/take 1.wav").getFullPathName();
+
+        auto main = std::make_unique<MainComponent>();
+        main->setBounds (0, 0, 1280, 860);
+        pumpMessages();
+        ASSERT_TRUE (db.existsAsFile());
+        auto other = std::make_unique<OtherConnection> (db);
+
+        if (! c.analysisStoredFirst)
+        {
+            ASSERT_TRUE (other->exec ("BEGIN EXCLUSIVE"));
+        }
+        deliver (*main, makeRecord (path, 1));
+        pumpMessages();
+        ASSERT_EQ (main->getModel().tracks.size(), 1u);
+        if (c.analysisStoredFirst)
+        {
+            ASSERT_TRUE (other->exec ("BEGIN EXCLUSIVE"));
+        }
+
+        main->getModel().tracks[0].notes = "approved by the client";
+        main->setVerdictOn (0, Verdict::pass);
+        EXPECT_TRUE (main->getStatusText().contains ("not saved yet")) << main->getStatusText();
+        ASSERT_GT (main->getNumWaitingForHistory(), 0);
+        EXPECT_TRUE (HistoryBacklog::keepFileBeside (db).existsAsFile()) << "a crash now would lose the verdict";
+
+        // The window closes while the lock is still held.
+        main.reset();
+        {
+            HistoryStore reader (db);
+            TrackRecord stored;
+            if (reader.loadByHash (shaOf (1), stored))
+            {
+                EXPECT_EQ (stored.verdict, Verdict::unset); // the lock held: nothing written yet
+            }
+        }
+
+        if (! c.lockedAtNextStart)
+            other.reset();
+
+        main = std::make_unique<MainComponent>();
+        main->setBounds (0, 0, 1280, 860);
+        pumpMessages();
+        if (c.lockedAtNextStart)
+        {
+            EXPECT_EQ (main->getNumWaitingForHistory(), 1);
+            EXPECT_TRUE (main->getStatusText().contains ("History NOT written yet (database is locked) - 1 analysis waiting"))
+                << main->getStatusText();
+            other.reset();
+        }
+
+        const auto storedVerdict = [&] {
+            HistoryStore reader (db);
+            TrackRecord stored;
+            return reader.loadByHash (shaOf (1), stored) && stored.verdict == Verdict::pass
+                   && stored.notes == "approved by the client" && stored.file.path == path;
+        };
+        EXPECT_TRUE (pumpUntil ([&] { return main->getNumWaitingForHistory() == 0 && storedVerdict(); }, 15))
+            << "the verdict set before the quit never reached the history";
+        EXPECT_EQ (filesBeside (db).joinIntoString (", "), "");
+    }
+}
+
+// The file that keeps the waiting verdicts cannot be written (a folder stands in its way, as a
+// full disk would fail the write): the status line says so until nothing needs keeping.
+TEST (MainComponentHistory, WaitingVerdictsThatCannotBeKeptAreReported)
+{
+    test::TempHome home;
+    const auto db = HistoryStore::defaultLocation();
+    const auto keep = HistoryBacklog::keepFileBeside (db);
+    ASSERT_TRUE (keep.getChildFile ("in the way").create());
+
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+    deliver (main, makeRecord (home.file ("masters/one.wav").getFullPathName(), 1));
+    pumpMessages();
+    ASSERT_EQ (main.getModel().tracks.size(), 1u);
+
+    OtherConnection other (db);
+    ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
+    main.setVerdictOn (0, Verdict::hold);
+    EXPECT_TRUE (main.getStatusText().contains ("Waiting verdicts NOT kept - could not write " + keep.getFullPathName()))
+        << main.getStatusText();
+
+    ASSERT_TRUE (other.exec ("COMMIT"));
+    ASSERT_TRUE (pumpUntil ([&] { return main.getNumWaitingForHistory() == 0; }, 15)) << "the retry never ran";
+    EXPECT_FALSE (main.getStatusText().contains ("NOT kept")) << main.getStatusText();
+    TrackRecord stored;
+    ASSERT_TRUE (HistoryStore (db).loadByHash (shaOf (1), stored));
+    EXPECT_EQ (stored.verdict, Verdict::hold);
+}
+
+/** SQLite's file change counter (header offset 24): one more for every transaction that wrote. */
+juce::uint32 changeCounter (const juce::File& db)
+{
+    juce::FileInputStream in (db);
+    if (! in.openedOk() || ! in.setPosition (24))
+        return 0;
+    juce::uint8 bytes[4] {};
+    if (in.read (bytes, 4) != 4)
+        return 0;
+    return juce::ByteOrder::bigEndianInt (bytes);
+}
+
+// Results that land together cost one transaction of the history, not one each: as they arrive
+// with the history free, and when they are written after waiting for a lock.
+TEST (MainComponentHistory, ResultsThatLandTogetherAreStoredInOneTransaction)
+{
+    constexpr int count = 40;
+    for (const bool locked : { false, true })
+    {
+        SCOPED_TRACE (locked ? "after a lock" : "history free");
+        test::TempHome home;
+        const auto db = HistoryStore::defaultLocation();
+
+        MainComponent main;
+        main.setBounds (0, 0, 1280, 860);
+        pumpMessages();
+        ASSERT_TRUE (db.existsAsFile());
+
+        OtherConnection other (db);
+        if (locked)
+        {
+            ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
+        }
+
+        const auto before = changeCounter (db);
+        for (int n = 1; n <= count; ++n)
+            deliver (main, makeRecord (home.file ("masters/" + juce::String (n) + ".wav").getFullPathName(), n));
+        pumpMessages();
+        ASSERT_EQ (main.getModel().tracks.size(), static_cast<size_t> (count));
+
+        if (locked)
+        {
+            EXPECT_EQ (main.getNumWaitingForHistory(), count);
+            ASSERT_TRUE (other.exec ("COMMIT"));
+            main.retryHistoryWrites();
+        }
+        EXPECT_EQ (main.getNumWaitingForHistory(), 0);
+        EXPECT_EQ (changeCounter (db) - before, 1u);
+
+        HistoryStore reader (db);
+        for (int n = 1; n <= count; ++n)
+        {
+            TrackRecord stored;
+            EXPECT_TRUE (reader.loadByHash (shaOf (n), stored)) << n;
+        }
     }
 }
 

@@ -490,6 +490,174 @@ TEST_F (HistoryFixture, ADamagedDatabaseFailsItsWritesForGood)
         EXPECT_FALSE (store.store (makeRecord (shaOf (999), "/x/new.wav"), "p"));
         EXPECT_EQ (store.getLastReason(), c.reason) << store.getLastError();
         EXPECT_FALSE (store.lastFailureIsTransient());
+
+        std::vector<HistoryStore::Write> writes { { makeRecord (shaOf (999), "/x/new.wav"), "p", false },
+                                                  { makeRecord (shaOf (998), "/x/set.wav"), "p", true } };
+        EXPECT_FALSE (store.storeMany (writes));
+        EXPECT_EQ (store.getLastReason(), c.reason) << store.getLastError();
+        EXPECT_FALSE (store.lastFailureIsTransient());
+    }
+}
+
+//==============================================================================
+// storeMany: a batch of analyses and verdicts in one transaction.
+
+/** SQLite's file change counter (header offset 24): one more for every transaction that wrote. */
+juce::uint32 changeCounter (const juce::File& db)
+{
+    juce::FileInputStream in (db);
+    if (! in.openedOk() || ! in.setPosition (24))
+        return 0;
+    juce::uint8 bytes[4] {};
+    if (in.read (bytes, 4) != 4)
+        return 0;
+    return juce::ByteOrder::bigEndianInt (bytes);
+}
+
+HistoryStore::Write analysisOf (int n, const juce::String& path)
+{
+    auto record = makeRecord (shaOf (n), path);
+    record.notes = {};
+    record.set ("lufs_i", -9.0, "LUFS");
+    return { record, "Batch", false };
+}
+
+HistoryStore::Write verdictOf (int n, const juce::String& path, Verdict verdict, const juce::String& notes)
+{
+    auto record = makeRecord (shaOf (n), path);
+    record.verdict = verdict;
+    record.notes = notes;
+    record.set ("lufs_i", -9.0, "LUFS");
+    return { record, "Batch", true };
+}
+
+// An analysis keeps the verdict and notes its audio's row holds (its own only without a row) and
+// replaces the rest; the engineer's verdict replaces the row's verdict and notes and keeps its
+// analysis, or stores the whole record without a row. Writes run in order, so an analysis after a
+// verdict keeps that verdict. Each analysis's record says what it was stored with.
+TEST_F (HistoryFixture, StoreManyKeepsStoredVerdictsForAnalysesAndWritesTheEngineersOwn)
+{
+    struct Row
+    {
+        const char* path;
+        Verdict verdict;
+        const char* notes;
+        double lufs;
+    };
+    struct Case
+    {
+        const char* name;
+        bool rowBefore; ///< a row stored before: "/old/take.wav", HOLD, "check the fade", -14.2
+        std::vector<HistoryStore::Write> writes;
+        Row after;
+        std::vector<Verdict> recordVerdicts; ///< each write's record after the call
+    };
+    const juce::String fresh = "/new/take.wav";
+    Case cases[] = {
+        { "analysis over a row", true, { analysisOf (1, fresh) }, { "/new/take.wav", Verdict::hold, "check the fade", -9.0 }, { Verdict::hold } },
+        { "analysis without a row", false, { analysisOf (1, fresh) }, { "/new/take.wav", Verdict::unset, "", -9.0 }, { Verdict::unset } },
+        { "verdict over a row", true, { verdictOf (1, fresh, Verdict::pass, "ok") }, { "/old/take.wav", Verdict::pass, "ok", -14.2 }, { Verdict::pass } },
+        { "verdict without a row", false, { verdictOf (1, fresh, Verdict::pass, "ok") }, { "/new/take.wav", Verdict::pass, "ok", -9.0 }, { Verdict::pass } },
+        { "verdict, then analysis", true, { verdictOf (1, "/x/a.wav", Verdict::fail, "no"), analysisOf (1, fresh) }, { "/new/take.wav", Verdict::fail, "no", -9.0 }, { Verdict::fail, Verdict::fail } },
+        { "analysis, then verdict", true, { analysisOf (1, fresh), verdictOf (1, "/x/a.wav", Verdict::fix, "redo") }, { "/new/take.wav", Verdict::fix, "redo", -9.0 }, { Verdict::hold, Verdict::fix } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        dbFile.deleteFile();
+        HistoryStore store (dbFile);
+        if (c.rowBefore)
+        {
+            auto known = makeRecord (shaOf (1), "/old/take.wav");
+            known.verdict = Verdict::hold;
+            known.notes = "check the fade";
+            ASSERT_TRUE (store.store (known, "Earlier"));
+        }
+
+        ASSERT_TRUE (store.storeMany (c.writes)) << store.getLastError();
+        ASSERT_EQ (c.writes.size(), c.recordVerdicts.size());
+        for (size_t i = 0; i < c.writes.size(); ++i)
+            EXPECT_EQ (c.writes[i].record.verdict, c.recordVerdicts[i]) << i;
+
+        RawDb raw (dbFile);
+        EXPECT_EQ (raw.rowCount(), 1);
+        EXPECT_EQ (raw.column ("path", shaOf (1)), c.after.path);
+        EXPECT_EQ (raw.column ("verdict", shaOf (1)), toString (c.after.verdict));
+        EXPECT_EQ (raw.column ("notes", shaOf (1)), c.after.notes);
+        EXPECT_DOUBLE_EQ (raw.column ("lufs_i", shaOf (1)).getDoubleValue(), c.after.lufs);
+
+        TrackRecord loaded;
+        ASSERT_TRUE (store.loadByHash (shaOf (1), loaded));
+        EXPECT_EQ (loaded.file.path, c.after.path);
+        EXPECT_EQ (loaded.verdict, c.after.verdict);
+        EXPECT_EQ (loaded.notes, c.after.notes);
+    }
+}
+
+// A whole batch is one transaction: one change of the file, however many rows. Writes without a
+// SHA-256 are left out; an empty batch writes nothing.
+TEST_F (HistoryFixture, StoreManyCommitsOnce)
+{
+    HistoryStore store (dbFile);
+    std::vector<HistoryStore::Write> none;
+    const auto start = changeCounter (dbFile);
+    ASSERT_TRUE (store.storeMany (none));
+    EXPECT_EQ (changeCounter (dbFile), start);
+
+    std::vector<HistoryStore::Write> writes;
+    for (int n = 1; n <= 50; ++n)
+        writes.push_back (n % 5 == 0 ? verdictOf (n, "/x/" + juce::String (n) + ".wav", Verdict::pass, "")
+                                     : analysisOf (n, "/x/" + juce::String (n) + ".wav"));
+    writes.push_back (analysisOf (0, "/x/unhashed.wav"));
+    writes.back().record.file.sha256 = {};
+
+    ASSERT_TRUE (store.storeMany (writes)) << store.getLastError();
+    EXPECT_EQ (changeCounter (dbFile) - start, 1u);
+    RawDb raw (dbFile);
+    EXPECT_EQ (raw.rowCount(), 50);
+    EXPECT_EQ (raw.column ("profile", shaOf (7)), "Batch");
+    EXPECT_EQ (raw.column ("verdict", shaOf (10)), "pass");
+}
+
+// Another connection holding a lock, whether for writing, for reading too, or only as a reader in
+// the middle of a read: nothing of the batch is written, the records are as they were, the failure
+// passes by itself, and the same batch succeeds once the lock is gone.
+TEST_F (HistoryFixture, StoreManyUnderAnotherConnectionsLockWritesNothing)
+{
+    const std::vector<std::vector<const char*>> locks { { "BEGIN IMMEDIATE" },
+                                                        { "BEGIN EXCLUSIVE" },
+                                                        { "BEGIN", "SELECT COUNT(*) FROM analyses" } };
+    for (const auto& lock : locks)
+    {
+        SCOPED_TRACE (lock.back());
+        dbFile.deleteFile();
+        HistoryStore store (dbFile);
+        auto known = makeRecord (shaOf (1), "/old/take.wav");
+        known.verdict = Verdict::hold;
+        ASSERT_TRUE (store.store (known, "Earlier"));
+
+        RawDb other (dbFile);
+        ASSERT_TRUE (other.ok());
+        for (const auto* sql : lock)
+            other.query (sql);
+
+        std::vector<HistoryStore::Write> writes { analysisOf (1, "/new/take.wav"), verdictOf (2, "/new/two.wav", Verdict::pass, "ok") };
+        EXPECT_FALSE (store.storeMany (writes));
+        EXPECT_TRUE (store.lastFailureIsTransient()) << store.getLastError();
+        EXPECT_EQ (store.getLastReason(), "database is locked");
+        EXPECT_EQ (writes[0].record.verdict, Verdict::unset);
+
+        other.query ("COMMIT");
+        RawDb raw (dbFile);
+        EXPECT_EQ (raw.rowCount(), 1);
+        EXPECT_EQ (raw.column ("path", shaOf (1)), "/old/take.wav");
+
+        ASSERT_TRUE (store.storeMany (writes)) << store.getLastError();
+        EXPECT_EQ (writes[0].record.verdict, Verdict::hold);
+        EXPECT_EQ (raw.rowCount(), 2);
+        EXPECT_EQ (raw.column ("path", shaOf (1)), "/new/take.wav");
+        EXPECT_EQ (raw.column ("verdict", shaOf (2)), "pass");
     }
 }
 

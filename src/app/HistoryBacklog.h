@@ -1,0 +1,126 @@
+#pragma once
+
+#include "store/HistoryStore.h"
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <vector>
+
+namespace kst::ui
+{
+
+/** What is on its way into the analysis history, and the rules for writing it: analyses that
+    landed, and the engineer's verdicts and notes. The history is used on the message thread, so
+    a database that another program holds locked is waited for only briefly; what cannot be
+    written then waits here, in arrival order, and is written by retry(), all of it in one
+    transaction.
+
+    What a write may change:
+    - An analysis carries no verdict of its own: it keeps the verdict and notes that the row of
+      its audio holds when it is finally written (read again in that same transaction), so a
+      verdict another instance stored meanwhile is never replaced.
+    - A verdict set here replaces the stored verdict and notes of its audio's row (and only of
+      that row), and keeps the row's analysis.
+    While anything waits, new analyses and verdicts queue behind it without touching the
+    database, so their order holds and a burst of results costs no wait at all.
+
+    The waiting verdicts (not the analyses, which a new analysis gives again) are kept on disk
+    in a file of this run's own beside the history, replaced atomically whenever they change
+    and removed once they are stored, so a quit or a crash while the history is locked loses
+    none of them. A new backlog takes over the files of runs that have ended (read defensively:
+    a regular file of bounded size and nesting) and queues their verdicts for the next write.
+    Each run has a file of its own, so two instances never overwrite each other's.
+
+    Message thread only; one backlog per process. No window needed. */
+class HistoryBacklog
+{
+public:
+    /** What became of a write. */
+    enum class Outcome
+    {
+        stored,   ///< in the history now
+        waiting,  ///< queued for retry(): the history was locked, the disk full, or others wait
+        notStored ///< the history cannot take it (damaged, not open); it does not wait
+    };
+
+    /** The session's tracks of one path and audio show what their row got: the verdict and
+        notes an analysis kept, or the verdict set here. */
+    struct Settled
+    {
+        juce::String path;
+        juce::String sha256;
+        Verdict verdict = Verdict::unset;
+        juce::String notes;
+    };
+
+    /** `keepFile` is where this run keeps its waiting verdicts (see keepFileBeside). The files
+        of ended runs in its folder are taken over at once. */
+    explicit HistoryBacklog (const juce::File& keepFile);
+
+    /** "history-waiting-<process id>.json" beside `historyFile`. */
+    static juce::File keepFileBeside (const juce::File& historyFile);
+
+    /** Analyses that landed together, written in one transaction. With the result `stored`,
+        each record (with a SHA-256) carries the verdict and notes its row holds; otherwise the
+        records are unchanged. Records without a SHA-256 are left out. */
+    Outcome storeAnalyses (HistoryStore& store, std::vector<TrackRecord>& records, const juce::String& profileName);
+
+    /** The engineer's verdict and notes, as `record` carries them, for its audio's row (the
+        whole record is stored when there is no row). Behind anything that waits it waits too,
+        and is kept on disk. A record without a SHA-256, or a history that cannot take it, gives
+        notStored; that is not counted in getNotStoredCount (the caller says that the verdict
+        holds for this session only). */
+    Outcome storeVerdict (HistoryStore& store, const TrackRecord& record, const juce::String& profileName);
+
+    /** Writes everything that waits, in order, in one transaction. Returns, for each path and
+        audio written, what its row holds now (empty when nothing was written). On a lock the
+        backlog keeps waiting; when the history cannot take it at all, it is dropped and counted
+        as not stored. */
+    std::vector<Settled> retry (HistoryStore& store);
+
+    /** Analyses and verdicts waiting. */
+    int size() const noexcept { return static_cast<int> (waiting.size()); }
+    bool isEmpty() const noexcept { return waiting.empty(); }
+
+    /** SQLite's words for why they wait; empty before a try failed. */
+    const juce::String& getWaitReason() const noexcept { return waitReason; }
+
+    /** Analyses and verdicts of this run that the history could not take at all, and why. */
+    int getNotStoredCount() const noexcept { return notStoredCount; }
+    const juce::String& getNotStoredReason() const noexcept { return notStoredReason; }
+
+    /** The keep file's path when the waiting verdicts could not be written to it; empty once a
+        write succeeds (or nothing needs keeping). */
+    const juce::String& getKeepFailure() const noexcept { return keepFailure; }
+
+    /** The largest keep file read: far above any real one (a waiting verdict takes a few
+        hundred bytes). */
+    static constexpr juce::int64 maxKeepFileBytes = 16 * 1024 * 1024;
+
+private:
+    /** Queues a write behind the others. */
+    void enqueue (HistoryStore::Write write);
+    /** One try of storeMany; a failure that passes by itself gives waiting (the caller queues),
+        any other is counted as not stored. */
+    Outcome writeNow (HistoryStore& store, std::vector<HistoryStore::Write>& writes);
+    void notStored (const HistoryStore& store, int count);
+    void takeOverEndedRuns();
+    /** Replaces the keep file with the waiting verdicts, or removes it when none wait. */
+    void keepVerdicts();
+    void forgetTakenOverFiles();
+
+    juce::File keepFile;
+    std::vector<HistoryStore::Write> waiting;    ///< in arrival order
+    std::map<juce::String, size_t> lastForAudio; ///< SHA-256 -> index of its last waiting write
+    int verdictsWaiting = 0;
+    juce::Array<juce::File> takenOver; ///< files of ended runs whose verdicts wait here
+    juce::String waitReason;
+    juce::String notStoredReason;
+    int notStoredCount = 0;
+    juce::String keepFailure;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryBacklog)
+};
+
+} // namespace kst::ui

@@ -1,0 +1,506 @@
+// The rules of what waits for the analysis history: in which order, what a retry may write, and
+// what is kept on disk beside the history. No window: a history store, a second connection that
+// locks it as another program would, and the backlog.
+
+#include "app/HistoryBacklog.h"
+
+#include "TempHome.h"
+#include "model/Json.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kst::ui
+{
+namespace
+{
+
+juce::String shaOf (int n)
+{
+    return juce::String::toHexString (n).paddedLeft ('0', 64);
+}
+
+TrackRecord makeRecord (const juce::String& path, int n)
+{
+    TrackRecord r;
+    r.file.path = path;
+    r.file.sha256 = shaOf (n);
+    r.file.container = "WAV";
+    r.file.sampleRate = 48000.0;
+    r.file.numChannels = 2;
+    r.file.durationSec = 60.0;
+    r.set ("lufs_i", -14.0, "LUFS");
+    r.overview = { -0.5f, 0.5f };
+    return r;
+}
+
+TrackRecord withVerdict (TrackRecord r, Verdict verdict, const juce::String& notes)
+{
+    r.verdict = verdict;
+    r.notes = notes;
+    return r;
+}
+
+/** A second connection to the history, as another program would hold it. */
+class OtherConnection
+{
+public:
+    explicit OtherConnection (const juce::File& file)
+    {
+        if (sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        {
+            sqlite3_close (db);
+            db = nullptr;
+        }
+    }
+    ~OtherConnection() { sqlite3_close (db); }
+
+    bool exec (const char* sql) { return db != nullptr && sqlite3_exec (db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+private:
+    sqlite3* db = nullptr;
+};
+
+struct BacklogFixture : ::testing::Test
+{
+    test::TempDir dir;
+    juce::File db = dir.file ("Kestrova/history.sqlite");
+    std::unique_ptr<HistoryStore> store = std::make_unique<HistoryStore> (db);
+    juce::File keep = HistoryBacklog::keepFileBeside (db);
+
+    /** The stored row of an audio, or nothing. */
+    std::optional<TrackRecord> row (int n)
+    {
+        HistoryStore reader (db);
+        TrackRecord r;
+        if (! reader.loadByHash (shaOf (n), r))
+            return std::nullopt;
+        return r;
+    }
+
+    void storeBefore (const TrackRecord& record)
+    {
+        ASSERT_TRUE (HistoryStore (db).store (record, "Earlier"));
+    }
+
+    /** What a keep file beside the history holds, as a new backlog reads it. */
+    static juce::String text (const juce::File& file) { return file.loadFileAsString(); }
+};
+
+// While anything waits, new analyses and verdicts queue behind it without touching the history,
+// even once it is free again; the retry writes them all, in arrival order.
+TEST_F (BacklogFixture, WhatWaitsQueuesInArrivalOrder)
+{
+    HistoryBacklog backlog (keep);
+    OtherConnection other (db);
+    ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
+
+    std::vector<TrackRecord> first { makeRecord ("/m/1.wav", 1), makeRecord ("/m/2.wav", 2) };
+    EXPECT_EQ (backlog.storeAnalyses (*store, first, "P"), HistoryBacklog::Outcome::waiting);
+    EXPECT_EQ (backlog.size(), 2);
+    EXPECT_EQ (backlog.getWaitReason(), "database is locked");
+    EXPECT_EQ (first[0].overview.size(), 2u) << "the landing records were changed";
+
+    ASSERT_TRUE (other.exec ("COMMIT"));
+
+    // Free now, but two wait: these queue behind them.
+    EXPECT_EQ (backlog.storeVerdict (*store, withVerdict (makeRecord ("/m/2.wav", 2), Verdict::fail, "noise"), "P"),
+               HistoryBacklog::Outcome::waiting);
+    std::vector<TrackRecord> second { makeRecord ("/m/2 copy.wav", 2), makeRecord ("/m/3.wav", 3) };
+    EXPECT_EQ (backlog.storeAnalyses (*store, second, "P"), HistoryBacklog::Outcome::waiting);
+    EXPECT_EQ (backlog.size(), 5);
+    EXPECT_FALSE (row (1).has_value());
+    EXPECT_FALSE (row (3).has_value());
+
+    const auto settled = backlog.retry (*store);
+    EXPECT_TRUE (backlog.isEmpty());
+    EXPECT_TRUE (backlog.getWaitReason().isEmpty());
+
+    // The copy's analysis came after the verdict, so it kept it, and its path is the row's.
+    const auto two = row (2);
+    ASSERT_TRUE (two.has_value());
+    EXPECT_EQ (two->file.path, "/m/2 copy.wav");
+    EXPECT_EQ (two->verdict, Verdict::fail);
+    EXPECT_EQ (two->notes, "noise");
+    EXPECT_TRUE (row (1).has_value());
+    EXPECT_TRUE (row (3).has_value());
+
+    // Only what has a verdict or notes to show is settled: both paths of the second audio.
+    ASSERT_EQ (settled.size(), 2u);
+    for (const auto& s : settled)
+    {
+        SCOPED_TRACE (s.path);
+        EXPECT_EQ (s.sha256, shaOf (2));
+        EXPECT_EQ (s.verdict, Verdict::fail);
+        EXPECT_EQ (s.notes, "noise");
+    }
+    EXPECT_EQ (settled[0].path, "/m/2.wav");
+    EXPECT_EQ (settled[1].path, "/m/2 copy.wav");
+}
+
+// What a retry may write, and what the session's tracks then show: an analysis keeps what the
+// row holds when it is written (set by another instance meanwhile, or stored in an earlier run);
+// a verdict set here replaces it for that row only. A track whose analysis kept nothing keeps its
+// own verdict in the session.
+TEST_F (BacklogFixture, ARetryNeverReplacesAVerdictItDidNotSet)
+{
+    struct Waiting
+    {
+        int n;
+        const char* path;
+        bool setsVerdict;
+        Verdict verdict;
+        const char* notes;
+    };
+    struct Expected
+    {
+        int n;
+        Verdict verdict;
+        const char* notes;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Waiting> waiting;
+        std::function<void (HistoryStore&)> meanwhile; ///< another instance, while the lock is gone
+        std::vector<Expected> rows;
+        std::vector<HistoryBacklog::Settled> settled;
+    };
+    const Case cases[] = {
+        { "an analysis keeps a verdict set meanwhile",
+          { { 1, "/m/1.wav", false, Verdict::unset, "" } },
+          [] (HistoryStore& a) { ASSERT_TRUE (a.updateVerdict (shaOf (1), Verdict::pass, "from A")); },
+          { { 1, Verdict::pass, "from A" } },
+          { { "/m/1.wav", shaOf (1), Verdict::pass, "from A" } } },
+        { "an analysis keeps the stored verdict",
+          { { 2, "/m/2.wav", false, Verdict::unset, "" } },
+          {},
+          { { 2, Verdict::hold, "check the fade" } },
+          { { "/m/2.wav", shaOf (2), Verdict::hold, "check the fade" } } },
+        { "an analysis of audio without a verdict settles nothing",
+          { { 1, "/m/1.wav", false, Verdict::unset, "" } },
+          {},
+          { { 1, Verdict::unset, "" } },
+          {} },
+        { "a verdict set here wins over one set meanwhile, for its row only",
+          { { 1, "/m/1.wav", true, Verdict::fix, "redo the fade" }, { 2, "/m/2.wav", false, Verdict::unset, "" } },
+          [] (HistoryStore& a) {
+              ASSERT_TRUE (a.updateVerdict (shaOf (1), Verdict::pass, "from A"));
+              ASSERT_TRUE (a.updateVerdict (shaOf (2), Verdict::fail, "from A"));
+          },
+          { { 1, Verdict::fix, "redo the fade" }, { 2, Verdict::fail, "from A" } },
+          { { "/m/1.wav", shaOf (1), Verdict::fix, "redo the fade" }, { "/m/2.wav", shaOf (2), Verdict::fail, "from A" } } },
+        { "a verdict cleared here is settled too",
+          { { 2, "/m/2.wav", true, Verdict::unset, "" } },
+          {},
+          { { 2, Verdict::unset, "" } },
+          { { "/m/2.wav", shaOf (2), Verdict::unset, "" } } },
+        { "an analysis queued before a verdict on its track shows the verdict",
+          { { 2, "/m/2.wav", false, Verdict::unset, "" }, { 2, "/m/2.wav", true, Verdict::pass, "" } },
+          {},
+          { { 2, Verdict::pass, "" } },
+          { { "/m/2.wav", shaOf (2), Verdict::pass, "" } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        store.reset();
+        db.getParentDirectory().deleteRecursively();
+        store = std::make_unique<HistoryStore> (db);
+        storeBefore (makeRecord ("/old/1.wav", 1));
+        storeBefore (withVerdict (makeRecord ("/old/2.wav", 2), Verdict::hold, "check the fade"));
+
+        HistoryBacklog backlog (keep);
+        {
+            OtherConnection other (db);
+            ASSERT_TRUE (other.exec ("BEGIN IMMEDIATE")); // reads still succeed, writes wait
+            for (const auto& w : c.waiting)
+            {
+                if (w.setsVerdict)
+                {
+                    EXPECT_EQ (backlog.storeVerdict (*store, withVerdict (makeRecord (w.path, w.n), w.verdict, w.notes), "P"),
+                               HistoryBacklog::Outcome::waiting);
+                    continue;
+                }
+                std::vector<TrackRecord> records { makeRecord (w.path, w.n) };
+                EXPECT_EQ (backlog.storeAnalyses (*store, records, "P"), HistoryBacklog::Outcome::waiting);
+            }
+            ASSERT_TRUE (other.exec ("COMMIT"));
+        }
+        if (c.meanwhile)
+        {
+            HistoryStore instanceA (db);
+            c.meanwhile (instanceA);
+        }
+
+        const auto settled = backlog.retry (*store);
+        EXPECT_TRUE (backlog.isEmpty());
+
+        for (const auto& e : c.rows)
+        {
+            SCOPED_TRACE (e.n);
+            const auto stored = row (e.n);
+            ASSERT_TRUE (stored.has_value());
+            EXPECT_EQ (stored->verdict, e.verdict);
+            EXPECT_EQ (stored->notes, e.notes);
+        }
+
+        ASSERT_EQ (settled.size(), c.settled.size());
+        for (size_t i = 0; i < settled.size(); ++i)
+        {
+            SCOPED_TRACE (i);
+            EXPECT_EQ (settled[i].path, c.settled[i].path);
+            EXPECT_EQ (settled[i].sha256, c.settled[i].sha256);
+            EXPECT_EQ (settled[i].verdict, c.settled[i].verdict);
+            EXPECT_EQ (settled[i].notes, c.settled[i].notes);
+        }
+    }
+}
+
+// With the history free, analyses that land together are written at once and take over what
+// their rows hold; a record without a SHA-256 is left out and keeps its place in the list.
+TEST_F (BacklogFixture, AnalysesWrittenAtOnceTakeOverTheStoredVerdicts)
+{
+    storeBefore (withVerdict (makeRecord ("/old/2.wav", 2), Verdict::hold, "check the fade"));
+    HistoryBacklog backlog (keep);
+
+    auto unhashed = makeRecord ("/m/x.wav", 0);
+    unhashed.file.sha256 = {};
+    std::vector<TrackRecord> records { makeRecord ("/m/1.wav", 1), unhashed, makeRecord ("/m/2.wav", 2) };
+    EXPECT_EQ (backlog.storeAnalyses (*store, records, "P"), HistoryBacklog::Outcome::stored);
+    EXPECT_TRUE (backlog.isEmpty());
+
+    EXPECT_EQ (records[0].verdict, Verdict::unset);
+    EXPECT_EQ (records[1].verdict, Verdict::unset);
+    EXPECT_EQ (records[2].verdict, Verdict::hold);
+    EXPECT_EQ (records[2].notes, "check the fade");
+    EXPECT_EQ (records[2].overview.size(), 2u);
+    EXPECT_EQ (row (2)->file.path, "/m/2.wav");
+    EXPECT_FALSE (keep.exists());
+}
+
+// Waiting verdicts, and only they, are kept in this run's file beside the history, replaced as
+// they change: a verdict set again on the same track replaces the one waiting when nothing else
+// for that audio waits after it. The file goes once they are stored.
+TEST_F (BacklogFixture, WaitingVerdictsAreKeptBesideTheHistoryUntilStored)
+{
+    EXPECT_EQ (keep.getParentDirectory(), db.getParentDirectory());
+    EXPECT_EQ (keep.getFileName(), "history-waiting-" + juce::String (static_cast<int> (::getpid())) + ".json");
+
+    HistoryBacklog backlog (keep);
+    OtherConnection other (db);
+    ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
+
+    std::vector<TrackRecord> records { makeRecord ("/m/1.wav", 1) };
+    backlog.storeAnalyses (*store, records, "P");
+    EXPECT_FALSE (keep.exists()) << "an analysis needs no keeping";
+
+    backlog.storeVerdict (*store, withVerdict (makeRecord ("/m/1.wav", 1), Verdict::hold, "first"), "P");
+    backlog.storeVerdict (*store, withVerdict (makeRecord ("/m/1.wav", 1), Verdict::pass, "second"), "P");
+    EXPECT_EQ (backlog.size(), 2) << "the second verdict replaces the first";
+    ASSERT_TRUE (keep.existsAsFile());
+    EXPECT_TRUE (backlog.getKeepFailure().isEmpty());
+    EXPECT_FALSE (text (keep).contains ("first"));
+    EXPECT_TRUE (text (keep).contains ("second"));
+    EXPECT_FALSE (text (keep).contains ("lufs_i")) << "the analysis is not kept";
+
+    // With an analysis of that audio in between, both verdicts wait.
+    std::vector<TrackRecord> again { makeRecord ("/m/1.wav", 1) };
+    backlog.storeAnalyses (*store, again, "P");
+    backlog.storeVerdict (*store, withVerdict (makeRecord ("/m/1.wav", 1), Verdict::fail, "third"), "P");
+    EXPECT_EQ (backlog.size(), 4);
+
+    ASSERT_TRUE (other.exec ("COMMIT"));
+    backlog.retry (*store);
+    EXPECT_TRUE (backlog.isEmpty());
+    EXPECT_FALSE (keep.exists());
+    EXPECT_EQ (row (1)->verdict, Verdict::fail);
+    EXPECT_EQ (row (1)->notes, "third");
+}
+
+/** Writes a keep file as a run would have left it. */
+void writeKeepFile (const juce::File& file, const std::vector<std::pair<TrackRecord, juce::String>>& verdicts)
+{
+    juce::Array<juce::var> list;
+    for (const auto& [record, profile] : verdicts)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("profile", profile);
+        entry->setProperty ("record", json::toVar (record));
+        list.add (entry);
+    }
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("version", 1);
+    root->setProperty ("verdicts", list);
+    ASSERT_TRUE (file.replaceWithText (juce::JSON::toString (juce::var (root))));
+}
+
+// A new backlog takes over the files that ended runs left (a quit or a crash while the history
+// was locked), queues their verdicts, keeps them in its own file and removes theirs; the file of
+// a run that still goes on is not touched. The verdicts reach the history with the next write,
+// also where it had no row for the audio.
+TEST_F (BacklogFixture, FilesOfEndedRunsAreTakenOver)
+{
+    storeBefore (makeRecord ("/old/1.wav", 1));
+
+    const auto ended = db.getSiblingFile ("history-waiting-999999999.json"); // above any process id
+    const auto running = db.getSiblingFile ("history-waiting-" + juce::String (static_cast<int> (::getppid())) + ".json");
+    writeKeepFile (ended, { { withVerdict (makeRecord ("/m/1.wav", 1), Verdict::pass, "client ok"), "Strict" },
+                            { withVerdict (makeRecord ("/m/4.wav", 4), Verdict::hold, "no row yet"), "Strict" } });
+    writeKeepFile (running, { { withVerdict (makeRecord ("/m/2.wav", 2), Verdict::fail, "theirs"), "Strict" } });
+    const auto runningText = text (running);
+
+    HistoryBacklog backlog (keep);
+    EXPECT_EQ (backlog.size(), 2);
+    EXPECT_FALSE (ended.exists());
+    ASSERT_TRUE (keep.existsAsFile());
+    EXPECT_TRUE (text (keep).contains ("client ok"));
+    EXPECT_EQ (text (running), runningText);
+
+    backlog.retry (*store);
+    EXPECT_TRUE (backlog.isEmpty());
+    EXPECT_FALSE (keep.exists());
+    EXPECT_EQ (text (running), runningText);
+
+    const auto one = row (1);
+    ASSERT_TRUE (one.has_value());
+    EXPECT_EQ (one->verdict, Verdict::pass);
+    EXPECT_EQ (one->notes, "client ok");
+    EXPECT_EQ (one->file.path, "/old/1.wav") << "the stored analysis was kept";
+    const auto four = row (4);
+    ASSERT_TRUE (four.has_value());
+    EXPECT_EQ (four->verdict, Verdict::hold);
+    EXPECT_EQ (four->file.path, "/m/4.wav");
+    EXPECT_FALSE (row (2).has_value());
+}
+
+// Keep files are state on disk from another run: each passes one guard (a regular file of at
+// most maxKeepFileBytes, JSON nested at most json::maxDepth deep, this format) before its
+// verdicts are taken. One that fails is left as it is; entries without a valid SHA-256 are left
+// out.
+TEST_F (BacklogFixture, KeepFilesAreReadDefensively)
+{
+    const auto entry = [] (const juce::String& sha) {
+        return "{\"profile\": \"P\", \"record\": {\"file\": {\"path\": \"/m/a.wav\", \"sha256\": \"" + sha
+               + "\"}, \"verdict\": \"pass\", \"notes\": \"\"}}";
+    };
+    const auto keepText = [] (const juce::StringArray& entries) {
+        return "{\"version\": 1, \"verdicts\": [" + entries.joinIntoString (", ") + "]}";
+    };
+    const auto valid = keepText ({ entry (shaOf (1)) });
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+        int taken;
+        bool leftInPlace;
+    };
+    const Case cases[] = {
+        { "valid", [&] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText (valid)); }, 1, false },
+        { "not JSON", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("{\"version\": 1, \"verd")); }, 0, true },
+        { "another version", [&] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText (valid.replace ("\"version\": 1", "\"version\": 2"))); }, 0, true },
+        { "nested 100,000 deep",
+          [&] (const juce::File& f) {
+              ASSERT_TRUE (f.replaceWithText (valid.replace ("\"notes\": \"\"", "\"deep\": " + juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000) + ", \"notes\": \"\"")));
+          },
+          0, true },
+        { "larger than the cap",
+          [&] (const juce::File& f) {
+              ASSERT_TRUE (f.replaceWithText (valid.replace ("\"notes\": \"\"", "\"notes\": \"" + juce::String::repeatedString ("x", static_cast<int> (HistoryBacklog::maxKeepFileBytes)) + "\"")));
+          },
+          0, true },
+        { "a folder", [] (const juce::File& f) { ASSERT_TRUE (f.getChildFile ("inside").create()); }, 0, true },
+        { "a pipe", [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); }, 0, true },
+        { "entries without a valid SHA-256",
+          [&] (const juce::File& f) {
+              const auto bad = keepText ({ entry (""), entry ("ABC"), entry (shaOf (0xabc).toUpperCase()), "[1, 2]", entry (shaOf (7)) });
+              ASSERT_TRUE (f.replaceWithText (bad));
+          },
+          1, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto ended = db.getSiblingFile ("history-waiting-999999998.json");
+        ended.deleteRecursively();
+        keep.deleteFile();
+        c.make (ended);
+
+        HistoryBacklog backlog (keep);
+        EXPECT_EQ (backlog.size(), c.taken);
+        EXPECT_EQ (ended.exists(), c.leftInPlace);
+        EXPECT_EQ (keep.existsAsFile(), c.taken > 0);
+        ended.deleteRecursively();
+    }
+}
+
+// A keep file that cannot be written is said (getKeepFailure names it) until a write succeeds or
+// nothing needs keeping; the verdict still waits in memory and is stored by the retry.
+TEST_F (BacklogFixture, AKeepFileThatCannotBeWrittenIsSaid)
+{
+    ASSERT_TRUE (keep.getChildFile ("in the way").create());
+    HistoryBacklog backlog (keep);
+    OtherConnection other (db);
+    ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
+
+    backlog.storeVerdict (*store, withVerdict (makeRecord ("/m/1.wav", 1), Verdict::pass, ""), "P");
+    EXPECT_EQ (backlog.size(), 1);
+    EXPECT_EQ (backlog.getKeepFailure(), keep.getFullPathName());
+
+    ASSERT_TRUE (other.exec ("COMMIT"));
+    backlog.retry (*store);
+    EXPECT_TRUE (backlog.isEmpty());
+    EXPECT_TRUE (backlog.getKeepFailure().isEmpty());
+    EXPECT_EQ (row (1)->verdict, Verdict::pass);
+}
+
+// A history that cannot take the writes at all (a damaged file): nothing waits; analyses are
+// counted as not stored with the reason, a verdict set now is only reported as not stored by
+// its caller, and what waited when the damage showed is dropped and counted.
+TEST_F (BacklogFixture, AHistoryThatCannotTakeTheWritesLetsNothingWait)
+{
+    // Waiting first, then the file is damaged under the open connection.
+    HistoryBacklog backlog (keep);
+    {
+        OtherConnection other (db);
+        ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
+        std::vector<TrackRecord> records { makeRecord ("/m/1.wav", 1) };
+        backlog.storeAnalyses (*store, records, "P");
+        backlog.storeVerdict (*store, withVerdict (makeRecord ("/m/1.wav", 1), Verdict::pass, ""), "P");
+        ASSERT_TRUE (other.exec ("COMMIT"));
+    }
+    ASSERT_EQ (backlog.size(), 2);
+    ASSERT_TRUE (keep.existsAsFile());
+    {
+        // Over the open connection's own file: a replaced file would leave it the old one.
+        juce::FileOutputStream out (db);
+        ASSERT_TRUE (out.openedOk() && out.setPosition (0));
+        ASSERT_TRUE (out.writeString (juce::String::repeatedString ("not a database ", 40)));
+    }
+
+    EXPECT_TRUE (backlog.retry (*store).empty());
+    EXPECT_TRUE (backlog.isEmpty());
+    EXPECT_EQ (backlog.getNotStoredCount(), 2);
+    EXPECT_EQ (backlog.getNotStoredReason(), "file is not a database");
+    EXPECT_FALSE (keep.exists());
+
+    std::vector<TrackRecord> more { makeRecord ("/m/2.wav", 2), makeRecord ("/m/3.wav", 3) };
+    EXPECT_EQ (backlog.storeAnalyses (*store, more, "P"), HistoryBacklog::Outcome::notStored);
+    EXPECT_EQ (backlog.getNotStoredCount(), 4);
+    EXPECT_EQ (backlog.storeVerdict (*store, withVerdict (makeRecord ("/m/2.wav", 2), Verdict::pass, ""), "P"),
+               HistoryBacklog::Outcome::notStored);
+    EXPECT_EQ (backlog.getNotStoredCount(), 4);
+    EXPECT_TRUE (backlog.isEmpty());
+}
+
+} // namespace
+} // namespace kst::ui
