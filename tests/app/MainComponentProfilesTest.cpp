@@ -9,6 +9,7 @@
 
 #include "MessagePump.h"
 #include "TempHome.h"
+#include "WavWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,49 @@ TEST (MainComponentProfiles, ADuplicatedIdPicksTheSameProfileAtStartAndOnRestore
     main.openSessionFrom (file);
     EXPECT_EQ (main.getModel().profile.name, "First DD");
     EXPECT_EQ (main.getProfileBox().getSelectedId(), 1);
+}
+
+TEST (MainComponentProfiles, TheSelectedTracksReasonsFollowTheProfile)
+{
+    test::TempHome home;
+    const auto folder = home.file ("profiles");
+    ASSERT_TRUE (folder.createDirectory());
+    folder.getChildFile ("1-strict.json")
+        .replaceWithText (R"({"name": "Strict", "id": "digital-delivery", "rules": {"true_peak_dbtp": {"max": -1.0}}})");
+    folder.getChildFile ("2-loose.json").replaceWithText (R"({"name": "Loose", "id": "loose", "rules": {}})");
+    folder.getChildFile ("3-loud.json")
+        .replaceWithText (R"({"name": "Loud", "id": "loud", "rules": {"lufs_i": {"warnAbove": -9.0}}})");
+
+    MainComponent main (AuditionEngine::Output::none);
+    main.setBounds (0, 0, 1280, 860);
+    main.loadProfilesFrom (folder);
+    test::dispatchPendingMessages();
+
+    // The master's file exists, so selecting it loads it for playback.
+    const auto file = home.file ("masters/hot.wav");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (test::writeWav (file, { std::vector<float> (4800), std::vector<float> (4800) }));
+    main.addAnalysedRecords ({ hotMaster (file.getFullPathName()) });
+    main.getTable().selectModelRow (0);
+    main.selectRow (0);
+
+    const auto dash = juce::String::fromUTF8 ("  \xe2\x80\x94  ");
+    EXPECT_EQ (main.getStatusText(), "hot.wav" + dash + "true_peak_dbtp 2.00 exceeds max -1.00");
+
+    // The profile box and a digit key: the reasons are built anew for the profile chosen.
+    main.getProfileBox().setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (main.getStatusText(), file.getFullPathName());
+
+    EXPECT_TRUE (main.keyPressed (juce::KeyPress ('3')));
+    test::dispatchPendingMessages();
+    ASSERT_EQ (main.getModel().profile.id, "loud");
+    EXPECT_EQ (main.getStatusText(), "hot.wav" + dash + "lufs_i -8.00 above warn level -9.00");
+
+    // Without a selected track a profile change leaves the status line alone.
+    main.removeSelectedTracks();
+    const auto removed = main.getStatusText();
+    main.getProfileBox().setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (main.getStatusText(), removed);
 }
 
 TEST (MainComponentProfiles, SkippedProfileFilesAreNamedInTheStatusLine)
