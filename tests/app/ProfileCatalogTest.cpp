@@ -235,7 +235,9 @@ TEST (ProfileCatalog, NoRuleOfTheDefaultProfileIsSkippedInSilence)
         const auto text = shipped.substring (0, rulesStart) + "\n    " + c.rules + shipped.substring (rulesStart);
         write (dir, "digital-delivery.json", text);
         if (c.looseRating != Status::none)
+        {
             ASSERT_EQ (Evaluator::evaluate (SpecProfile::fromVar (json::parse (text)), hot), c.looseRating);
+        }
 
         const auto scan = ProfileCatalog::scan (dir.getRoot());
         EXPECT_TRUE (scan.entries.empty());
