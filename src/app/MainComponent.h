@@ -96,8 +96,9 @@ public:
         again, a compare is left, the inspector shows the track, the audition engine loads its
         file (stopped at 0), the meters get its references and the normalization gain is
         applied. The status line shows the evaluator's reasons (file name, "  —  ", reasons
-        joined by "  ·  ") or, without any, the full path. Nothing for an index outside the
-        session. */
+        joined by "  ·  ") or, without any, the full path; when the file cannot be loaded for
+        playback, "Cannot play <file name>: <reason>" instead. Nothing for an index outside
+        the session. */
     void selectRow (int row);
 
     /** Moves the table's single selection by delta rows; the table's selection callback then
@@ -218,9 +219,10 @@ public:
         ProfileCatalog::scan) are named with their reasons in the status line. */
     void loadProfilesFrom (const juce::File& folder);
 
-    /** Applies the box's selected profile to the session model, re-rates every track and gives
-        the meter strip the new ceilings for its track. An id outside the loaded profiles does
-        nothing. */
+    /** Applies the box's selected profile to the session model, re-rates every track, gives
+        the meter strip the new ceilings for its track and, when a track is selected, puts its
+        status line for the new rating up (see selectRow). An id outside the loaded profiles
+        does nothing. */
     void applyProfileSelection();
 
     /** The shipped profiles folder. */
@@ -469,6 +471,11 @@ private:
     /** Before tracks leave the session: playback stops and unloads, the inspector empties, the
         selection, a compare and the codec preview go, and the meters lose their references. */
     void releasePlaybackAndSelection();
+
+    /** The selected track's status line (see selectRow); empty without a selection. */
+    juce::String selectionStatus() const;
+    juce::String unplayablePath;   ///< the selected file that could not be loaded for playback
+    juce::String unplayableStatus; ///< what the status line says about it
 
     // History writes (MainComponentHistory.cpp): what waits for the history, and its retry.
     class RetryTimer final : public juce::Timer

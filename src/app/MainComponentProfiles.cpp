@@ -59,6 +59,10 @@ void MainComponent::applyProfileSelection()
     const bool comparing = abIndex >= 0 && static_cast<size_t> (abIndex) < abRows.size();
     updateMeterReferenceFor (comparing ? abRows[static_cast<size_t> (abIndex)] : selectedRow);
     repaint(); // the counters follow the new rating
+
+    // The selected track's reasons are the old profile's until they are built anew.
+    if (const auto text = selectionStatus(); text.isNotEmpty())
+        setStatus (text);
 }
 
 } // namespace kst::ui

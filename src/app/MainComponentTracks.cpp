@@ -44,16 +44,35 @@ void MainComponent::selectRow (int row)
         grabKeyboardFocus();
 
     inspector.setTrack (&record);
-    audition.loadFile (juce::File (record.file.path)); // a file that does not open stays silent
+
+    // A file that does not open (moved, damaged) stays silent, and the status line says why.
+    unplayablePath.clear();
+    unplayableStatus.clear();
+    if (! audition.loadFile (juce::File (record.file.path)))
+    {
+        unplayablePath = record.file.path;
+        unplayableStatus = statustext::cannotPlay (fileNameOf (record), audition.getLoadError());
+    }
 
     updateMeterReferenceFor (selectedRow);
     applyNormalizationGain();
 
-    setStatus (
-        statustext::selection (fileNameOf (record), record.file.path, Evaluator::explain (model.profile, record)));
+    setStatus (selectionStatus());
 
     if (albumPanel.isVisible())
         albumPanel.refresh (selectedRow);
+}
+
+juce::String MainComponent::selectionStatus() const
+{
+    if (! isTrackIndex (selectedRow, model))
+        return {};
+
+    const auto& record = model.tracks[static_cast<size_t> (selectedRow)];
+    if (record.file.path == unplayablePath)
+        return unplayableStatus;
+
+    return statustext::selection (fileNameOf (record), record.file.path, Evaluator::explain (model.profile, record));
 }
 
 void MainComponent::selectAdjacentTrack (int delta)
@@ -98,6 +117,8 @@ void MainComponent::releasePlaybackAndSelection()
     audition.unload();
     inspector.setTrack (nullptr);
     selectedRow = -1;
+    unplayablePath.clear();
+    unplayableStatus.clear();
     exitAbCompare();
     discardCodecPreview();
     meterStrip.setReference ({});

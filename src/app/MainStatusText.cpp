@@ -21,6 +21,16 @@ juce::String selection (const juce::String& fileName, const juce::String& fullPa
     return fileName + juce::String::fromUTF8 ("  \xe2\x80\x94  ") + reasons.joinIntoString (juce::String::fromUTF8 ("  \xc2\xb7  "));
 }
 
+juce::String cannotPlay (const juce::String& fileName, const juce::String& reason)
+{
+    const auto text = "Cannot play " + fileName;
+    if (reason.isEmpty())
+        return text;
+
+    const auto named = "\"" + fileName + "\": ";
+    return text + ": " + (reason.startsWith (named) ? reason.substring (named.length()) : reason);
+}
+
 juce::String verdict (const juce::String& fileName, Verdict v, bool storedInHistory)
 {
     if (v == Verdict::unset)

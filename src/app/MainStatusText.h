@@ -20,6 +20,11 @@ juce::String welcome();
     "  ·  "; without any, the track's full path. */
 juce::String selection (const juce::String& fileName, const juce::String& fullPath, const juce::StringArray& reasons);
 
+/** After a track is selected whose file cannot be loaded for playback: "Cannot play <file>: "
+    and the reader's reason (without the quoted file name the reader puts before it), or
+    "Cannot play <file>" when there is none. */
+juce::String cannotPlay (const juce::String& fileName, const juce::String& reason);
+
 /** After the engineer's verdict was set: "<file> verdict: PASS (saved - follows this audio)",
     or "<file> verdict: cleared". When the history did not store it (no history, no SHA-256),
     the verdict holds for this session only and the text says so instead of claiming a save. */

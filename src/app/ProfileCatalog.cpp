@@ -1,7 +1,6 @@
 #include "app/ProfileCatalog.h"
 
 #include "io/TextFile.h"
-#include "model/Json.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,19 +51,28 @@ ProfileCatalog::Scan ProfileCatalog::scan (const juce::File& folder)
 
     for (const auto& file : listProfileFiles (folder))
     {
-        auto profile = SpecProfile::fromFile (file);
+        // Read strictly: a rule the framework's reader would drop, switch off or change (a
+        // repeated key, a misspelt id or key, a wrapped number) leaves the profile out. That
+        // reader is not run on these files at all: it overflows on long runs of digits.
+        juce::String text;
+        SpecProfile profile;
+        juce::String problem;
+        if (! readTextFile (file, maxStateFileBytes, text))
+            problem = "unreadable";
+        else if (text.trim().isEmpty())
+            problem = "empty file";
+        else
+            problem = SpecProfile::readStrict (text, profile);
 
-        if (profile.name.isEmpty() && profile.rules.empty())
+        const bool holdsProfile = profile.name.isNotEmpty() || ! profile.rules.empty();
+        if (problem.isEmpty())
+            problem = holdsProfile ? limitProblem (profile) : juce::String ("no name and no rules");
+
+        if (problem.isNotEmpty())
         {
             // The streaming-platform and vinyl tables share the folder; they are no profiles.
-            if (! isSharedTable (file))
-                result.skipped.push_back ({ file, emptyProfileReason (file) });
-            continue;
-        }
-
-        if (const auto problem = limitProblem (profile); problem.isNotEmpty())
-        {
-            result.skipped.push_back ({ file, problem });
+            if (holdsProfile || ! isSharedTable (file))
+                result.skipped.push_back ({ file, problem });
             continue;
         }
 
@@ -80,11 +88,11 @@ ProfileCatalog::Scan ProfileCatalog::scan (const juce::File& folder)
 
         // The box cannot hold an item without text; an unnamed profile would leave a hole in
         // the ids, so it is listed under its id, or its file name.
-        auto text = profile.name;
-        if (text.isEmpty())
-            text = profile.id.isNotEmpty() ? profile.id : file.getFileName();
+        auto boxText = profile.name;
+        if (boxText.isEmpty())
+            boxText = profile.id.isNotEmpty() ? profile.id : file.getFileName();
 
-        result.entries.push_back ({ std::move (profile), text, file });
+        result.entries.push_back ({ std::move (profile), boxText, file });
     }
 
     return result;
@@ -124,25 +132,6 @@ juce::String ProfileCatalog::limitProblem (const SpecProfile& profile)
     }
 
     return {};
-}
-
-juce::String ProfileCatalog::emptyProfileReason (const juce::File& file)
-{
-    juce::String text;
-    if (! readTextFile (file, maxStateFileBytes, text))
-        return "unreadable";
-
-    if (text.trim().isEmpty())
-        return "empty file";
-
-    juce::var parsed;
-    if (json::parse (text, parsed).failed())
-        return "not valid JSON";
-
-    if (parsed.getDynamicObject() == nullptr)
-        return "not a JSON object";
-
-    return "no name and no rules";
 }
 
 juce::String ProfileCatalog::skippedStatus (const std::vector<Skipped>& skipped)

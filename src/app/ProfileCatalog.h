@@ -44,9 +44,12 @@ public:
     };
 
     /** Loads every listed file in order. Left out, each with its reason:
-        - a file whose profile has neither a name nor rules (unreadable, not valid JSON, not a
-          JSON object, or no profile); the platform and vinyl tables that lie in the same folder
-          are not profiles and drop out without a reason;
+        - a file that holds no profile: "unreadable", "empty file", "not valid JSON: <what
+          (where)>", "not a JSON object", "no name and no rules"; the platform and vinyl tables
+          that lie in the same folder are not profiles and drop out without a reason;
+        - a profile that SpecProfile::readStrict refuses (a repeated key, a whole number too
+          long to hold exactly, an unknown measurement id or rule key, a rule that is not an
+          object, "allowed" that is not a list...);
         - a profile with a limit that is not a finite number (see limitProblem);
         - a profile whose non-empty id an earlier file already has: the first file in this
           order keeps the id, so a fresh start and a session restored by id pick the same one. */
@@ -62,11 +65,6 @@ public:
     /** Empty when every limit of every rule is finite; otherwise the first offending one, e.g.
         "true_peak_dbtp max is not a number". */
     static juce::String limitProblem (const SpecProfile& profile);
-
-    /** Why a file whose profile came out empty is not a profile: "unreadable", "empty file",
-        "not valid JSON", "not a JSON object" or "no name and no rules". Reads at most 1 MiB of
-        a regular file. */
-    static juce::String emptyProfileReason (const juce::File& file);
 
     /** The status line for skipped files: "Profile skipped: <file> (<reason>)" for one,
         "<n> profiles skipped: " and each "<file> (<reason>)" joined by "  ·  " for more;

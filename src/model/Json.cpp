@@ -153,6 +153,373 @@ double number (const juce::var& o, const char* key)
     return static_cast<double> (o.getProperty (key, {}));
 }
 
+bool isDigit (juce::juce_wchar c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Reads plain JSON into a var tree, refusing what the framework's reader would take in silence:
+// a key given twice in one object and a whole number too long for a double to hold exactly.
+class StrictReader
+{
+public:
+    explicit StrictReader (const juce::String& source)
+        : start (source.getCharPointer()), p (start) {}
+
+    StrictParse read()
+    {
+        StrictParse out;
+        juce::var value;
+        skipBlanks();
+        if (parseValue (value, 0))
+        {
+            skipBlanks();
+            if (! p.isEmpty())
+                fail (StrictProblem::syntax, "text after the JSON value", p);
+        }
+        out.problem = problem;
+        out.message = message;
+        if (problem == StrictProblem::none)
+            out.value = value;
+        return out;
+    }
+
+private:
+    using Pointer = juce::String::CharPointerType;
+
+    Pointer start, p;
+    StrictProblem problem = StrictProblem::none;
+    juce::String message;
+
+    // Records the first problem with its line and column (both from 1); always false.
+    bool fail (StrictProblem kind, const juce::String& what, Pointer at)
+    {
+        int line = 1;
+        int column = 1;
+        for (auto i = start; i < at && ! i.isEmpty(); ++i)
+        {
+            ++column;
+            if (*i == '\n')
+            {
+                ++line;
+                column = 1;
+            }
+        }
+        problem = kind;
+        message = what + " (line " + juce::String (line) + ", column " + juce::String (column) + ")";
+        return false;
+    }
+
+    void skipBlanks()
+    {
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+            ++p;
+    }
+
+    bool parseValue (juce::var& result, int depth)
+    {
+        const auto c = *p;
+        if (c == '{')
+            return parseObject (result, depth + 1);
+        if (c == '[')
+            return parseArray (result, depth + 1);
+        if (c == '"')
+        {
+            juce::String text;
+            if (! parseString (text))
+                return false;
+            result = text;
+            return true;
+        }
+        if (c == '-' || isDigit (c))
+            return parseNumber (result);
+        if (parseWord ("true"))
+            result = true;
+        else if (parseWord ("false"))
+            result = false;
+        else if (parseWord ("null"))
+            result = juce::var();
+        else
+            return fail (StrictProblem::syntax, p.isEmpty() ? "the text ends where a value should be" : "a value was expected", p);
+        return true;
+    }
+
+    bool parseWord (const char* word)
+    {
+        auto q = p;
+        for (; *word != 0; ++word, ++q)
+            if (*q != static_cast<juce::juce_wchar> (*word))
+                return false;
+        p = q;
+        return true;
+    }
+
+    // Every level costs a call, so a hostile file cannot exhaust the stack.
+    bool tooDeep (int depth)
+    {
+        if (depth <= maxDepth)
+            return false;
+        fail (StrictProblem::syntax, "nested more than " + juce::String (maxDepth) + " levels deep", p);
+        return true;
+    }
+
+    bool parseObject (juce::var& result, int depth)
+    {
+        if (tooDeep (depth))
+            return false;
+
+        juce::DynamicObject::Ptr object (new juce::DynamicObject());
+        ++p;
+        skipBlanks();
+        if (*p == '}')
+        {
+            ++p;
+            result = object.get();
+            return true;
+        }
+
+        for (;;)
+        {
+            skipBlanks();
+            const auto keyAt = p;
+            if (p.isEmpty())
+                return fail (StrictProblem::syntax, "the text ends inside an object", p);
+            if (*p != '"')
+                return fail (StrictProblem::syntax, "a key in double quotes was expected", p);
+            juce::String key;
+            if (! parseString (key))
+                return false;
+            // No property can have an empty name.
+            if (key.isEmpty())
+                return fail (StrictProblem::syntax, "an empty key", keyAt);
+            if (object->hasProperty (key))
+                return fail (StrictProblem::repeatedKey, "key \"" + key + "\" appears twice", keyAt);
+
+            skipBlanks();
+            if (*p != ':')
+                return fail (StrictProblem::syntax, "':' was expected", p);
+            ++p;
+            skipBlanks();
+            juce::var value;
+            if (! parseValue (value, depth))
+                return false;
+            object->setProperty (key, value);
+
+            skipBlanks();
+            if (*p == ',')
+            {
+                ++p;
+                continue;
+            }
+            if (*p == '}')
+            {
+                ++p;
+                result = object.get();
+                return true;
+            }
+            return fail (StrictProblem::syntax, p.isEmpty() ? "the text ends inside an object" : "',' or '}' was expected", p);
+        }
+    }
+
+    bool parseArray (juce::var& result, int depth)
+    {
+        if (tooDeep (depth))
+            return false;
+
+        juce::Array<juce::var> items;
+        ++p;
+        skipBlanks();
+        if (*p == ']')
+        {
+            ++p;
+            result = items;
+            return true;
+        }
+
+        for (;;)
+        {
+            skipBlanks();
+            juce::var value;
+            if (! parseValue (value, depth))
+                return false;
+            items.add (value);
+
+            skipBlanks();
+            if (*p == ',')
+            {
+                ++p;
+                continue;
+            }
+            if (*p == ']')
+            {
+                ++p;
+                result = items;
+                return true;
+            }
+            return fail (StrictProblem::syntax, p.isEmpty() ? "the text ends inside an array" : "',' or ']' was expected", p);
+        }
+    }
+
+    // Four hex digits of a "\u" escape at p.
+    bool readHex (juce::juce_wchar& value, Pointer escapeAt)
+    {
+        value = 0;
+        for (int i = 0; i < 4; ++i, ++p)
+        {
+            const int h = hexValue (*p);
+            if (h < 0)
+                return fail (StrictProblem::syntax, "a \\u escape needs four hex digits", escapeAt);
+            value = value * 16 + static_cast<juce::juce_wchar> (h);
+        }
+        return true;
+    }
+
+    bool parseEscape (juce::juce_wchar& decoded, Pointer escapeAt)
+    {
+        const auto e = *p;
+        if (e == 0)
+            return fail (StrictProblem::syntax, "the string is not closed", escapeAt);
+        ++p;
+        switch (e)
+        {
+        case '"':
+        case '\\':
+        case '/':
+            decoded = e;
+            return true;
+        case 'b':
+            decoded = '\b';
+            return true;
+        case 'f':
+            decoded = '\f';
+            return true;
+        case 'n':
+            decoded = '\n';
+            return true;
+        case 'r':
+            decoded = '\r';
+            return true;
+        case 't':
+            decoded = '\t';
+            return true;
+        case 'u':
+            break;
+        default:
+            return fail (StrictProblem::syntax, "an unknown escape in a string", escapeAt);
+        }
+
+        if (! readHex (decoded, escapeAt))
+            return false;
+        if (decoded >= 0xDC00 && decoded <= 0xDFFF)
+            return fail (StrictProblem::syntax, "a lone surrogate \\u escape", escapeAt);
+        if (decoded >= 0xD800 && decoded <= 0xDBFF)
+        {
+            juce::juce_wchar low = 0;
+            if (*p != '\\' || p[1] != 'u')
+                return fail (StrictProblem::syntax, "a lone surrogate \\u escape", escapeAt);
+            p += 2;
+            if (! readHex (low, escapeAt))
+                return false;
+            if (low < 0xDC00 || low > 0xDFFF)
+                return fail (StrictProblem::syntax, "a lone surrogate \\u escape", escapeAt);
+            decoded = 0x10000 + ((decoded - 0xD800) << 10) + (low - 0xDC00);
+        }
+        // The framework's strings end at a zero character.
+        if (decoded == 0)
+            return fail (StrictProblem::syntax, "\\u0000 in a string", escapeAt);
+        return true;
+    }
+
+    bool parseString (juce::String& result)
+    {
+        const auto opening = p;
+        ++p;
+        juce::MemoryOutputStream buffer (64);
+        for (;;)
+        {
+            const auto at = p;
+            auto c = *p;
+            if (c == 0)
+                return fail (StrictProblem::syntax, "the string is not closed", opening);
+            ++p;
+            if (c == '"')
+                break;
+            if (c < 0x20)
+                return fail (StrictProblem::syntax, "a control character in a string", at);
+            if (c == '\\' && ! parseEscape (c, at))
+                return false;
+            buffer.appendUTF8Char (c);
+        }
+        result = buffer.toUTF8();
+        return true;
+    }
+
+    bool skipDigits()
+    {
+        if (! isDigit (*p))
+            return fail (StrictProblem::syntax, "a digit was expected", p);
+        while (isDigit (*p))
+            ++p;
+        return true;
+    }
+
+    bool parseNumber (juce::var& result)
+    {
+        const auto begin = p;
+        const bool negative = *p == '-';
+        if (negative)
+            ++p;
+        const auto digits = p;
+        if (*p == '0' && isDigit (p[1]))
+            return fail (StrictProblem::syntax, "a number with a leading zero", begin);
+        if (! skipDigits())
+            return false;
+
+        bool whole = true;
+        if (*p == '.')
+        {
+            whole = false;
+            ++p;
+            if (! skipDigits())
+                return false;
+        }
+        if (*p == 'e' || *p == 'E')
+        {
+            whole = false;
+            ++p;
+            if (*p == '+' || *p == '-')
+                ++p;
+            if (! skipDigits())
+                return false;
+        }
+
+        if (! whole)
+        {
+            auto text = begin;
+            result = juce::CharacterFunctions::readDoubleValue (text);
+            return true;
+        }
+
+        // Up to 2^53 a double holds every whole number; the framework wraps longer literals
+        // around 64 bits, so they are refused rather than read as some other number.
+        constexpr juce::int64 exactLimit = juce::int64 (1) << 53;
+        juce::int64 magnitude = 0;
+        for (auto d = digits; d < p; ++d)
+        {
+            magnitude = magnitude * 10 + static_cast<juce::int64> (*d - '0');
+            if (magnitude > exactLimit)
+                return fail (StrictProblem::inexactNumber,
+                             "the whole number " + juce::String (begin, p) + " is too large to be held exactly (the limit is "
+                                 + juce::String (exactLimit) + ")",
+                             begin);
+        }
+
+        const auto value = negative ? -magnitude : magnitude;
+        result = magnitude < (juce::int64 (1) << 31) ? juce::var (static_cast<int> (value)) : juce::var (value);
+        return true;
+    }
+};
+
 } // namespace
 
 juce::var toVar (const TrackRecord& r)
@@ -241,6 +608,11 @@ juce::Result parse (const juce::String& text, juce::var& result)
         return juce::Result::fail ("JSON nested more than " + juce::String (maxDepth) + " levels deep");
     }
     return juce::JSON::parse (joinEscapedSurrogates (text), result);
+}
+
+StrictParse parseStrict (const juce::String& text)
+{
+    return StrictReader (text).read();
 }
 
 juce::var parse (const juce::String& text)

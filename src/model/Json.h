@@ -38,6 +38,38 @@ bool nestsAtMost (const juce::String& text, int depth);
 /** The same, returning the parsed value, or a void var when the text does not parse. */
 juce::var parse (const juce::String& text);
 
+/** What parseStrict refused. */
+enum class StrictProblem
+{
+    none,
+    syntax,       ///< not plain JSON (or nested deeper than maxDepth)
+    repeatedKey,  ///< one object names a key twice
+    inexactNumber ///< a whole number written without point or exponent beyond +-2^53
+};
+
+/** The outcome of parseStrict. */
+struct StrictParse
+{
+    juce::var value; ///< void unless `problem` is none
+    StrictProblem problem = StrictProblem::none;
+    juce::String message; ///< what and where, e.g. key "max" appears twice (line 4, column 28)
+};
+
+/** Parses plain JSON text (RFC 8259) for files in which every key and number must mean what it
+    says, such as the delivery profiles. The framework's reader would quietly keep only the last
+    of two equal keys and wrap a long whole number around 64 bits (-10000000000000000000 reads
+    as +8.4e18); this one refuses both: any key repeated within one object, and any number
+    written without point or exponent whose magnitude is above 2^53 (beyond it a double no
+    longer holds every whole number). It also refuses what is no plain JSON: single quotes,
+    leading zeros, a blank after the minus sign, control characters or "\u0000" in strings,
+    lone surrogate escapes, an empty key (no property can have one), text after the value, and
+    nesting deeper than maxDepth.
+
+    Values come out as the framework's reader gives them: whole numbers as int when they fit in
+    32 bits, else as int64; other numbers as double, read as the framework reads them (an
+    exponent too large gives infinity); escaped surrogate pairs as one character. */
+StrictParse parseStrict (const juce::String& text);
+
 /** Reads a record from a parsed record JSON value. Never fails: anything missing or of the
     wrong type keeps the default of a new record. An issue without "confidence" reads as 0. */
 TrackRecord fromVar (const juce::var& value);

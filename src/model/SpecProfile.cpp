@@ -3,6 +3,7 @@
 #include "io/TextFile.h"
 #include "model/Json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -73,7 +74,146 @@ SpecRule ruleFromVar (const juce::String& id, const juce::var& settings)
     return rule;
 }
 
+/** Every measurement id the analysis pass, its analyzers, the derived metrics and the codec
+    preview write. */
+constexpr const char* measurementIds[] = {
+    "sample_rate",
+    "bit_depth_declared",
+    "num_channels",
+    "duration_sec",
+    "non_finite_samples",
+    "sample_peak_dbfs",
+    "true_peak_dbtp",
+    "rms_dbfs",
+    "rms_max_dbfs",
+    "rms_min_dbfs",
+    "dc_offset_dbfs",
+    "lufs_i",
+    "lra",
+    "lufs_m_max",
+    "lufs_s_max",
+    "clipped_run_count",
+    "clipped_run_longest_samples",
+    "max_rms_300ms_dbfs",
+    "correlation_mean",
+    "correlation_min",
+    "balance_db",
+    "correlation_low",
+    "correlation_lowmid",
+    "correlation_highmid",
+    "correlation_high",
+    "head_silence_sec",
+    "tail_silence_sec",
+    "abrupt_end",
+    "fade_in",
+    "fade_out",
+    "bit_depth_true",
+    "dither_confidence",
+    "effective_bandwidth_hz",
+    "suspected_upsample",
+    "inferred_source_rate",
+    "upsample_confidence",
+    "suspected_lossy_source",
+    "lossy_cutoff_hz",
+    "lossy_confidence",
+    "click_count",
+    "dropout_count",
+    "hum_family",
+    "hum_level_db",
+    "hum_rel_db",
+    "noise_floor_dbfs",
+    "bpm",
+    "bpm_confidence",
+    "key_index",
+    "key_confidence",
+    "plr",
+    "crest_factor",
+    "codec_preview_tp",
+};
+
+/** The ids written once per channel, each followed by the channel index. */
+constexpr const char* perChannelIds[] = { "sample_peak_dbfs_ch", "true_peak_dbtp_ch", "rms_dbfs_ch",
+                                          "dc_offset_dbfs_ch" };
+
+/** The settings a rule may hold. */
+constexpr const char* ruleKeys[] = { "max", "min", "warnAbove", "warnBelow", "severity", "allowed" };
+
+bool isChannelIndex (const juce::String& text)
+{
+    return text.isNotEmpty() && text.containsOnly ("0123456789") && (text == "0" || ! text.startsWithChar ('0'));
+}
+
+juce::String quoted (const juce::String& text)
+{
+    return "\"" + text + "\"";
+}
+
+/** Why a parsed profile's rules are not all usable as written; empty when they are. */
+juce::String shapeProblem (const juce::var& value)
+{
+    // An array counts as an object to the framework's var.
+    if (value.getDynamicObject() == nullptr)
+        return "not a JSON object";
+
+    if (! value.hasProperty ("rules"))
+        return {};
+
+    auto* rules = value["rules"].getDynamicObject();
+    if (rules == nullptr)
+        return "rules is not an object";
+
+    for (const auto& rule : rules->getProperties())
+    {
+        const auto id = rule.name.toString();
+        if (! SpecProfile::isMeasurementId (id))
+            return "unknown measurement id " + quoted (id);
+
+        auto* settings = rule.value.getDynamicObject();
+        if (settings == nullptr)
+            return id + " rule is not an object";
+
+        for (const auto& setting : settings->getProperties())
+        {
+            const auto key = setting.name.toString();
+            if (std::find (std::begin (ruleKeys), std::end (ruleKeys), key) == std::end (ruleKeys))
+                return id + " has an unknown key " + quoted (key);
+        }
+
+        if (settings->hasProperty ("allowed") && ! settings->getProperty ("allowed").isArray())
+            return id + " allowed is not a list of numbers";
+    }
+
+    return {};
+}
+
 } // namespace
+
+bool SpecProfile::isMeasurementId (const juce::String& id)
+{
+    for (const auto* known : measurementIds)
+        if (id == known)
+            return true;
+
+    for (const auto* prefix : perChannelIds)
+        if (id.startsWith (prefix) && isChannelIndex (id.substring (juce::String (prefix).length())))
+            return true;
+
+    return false;
+}
+
+juce::String SpecProfile::readStrict (const juce::String& text, SpecProfile& profile)
+{
+    profile = {};
+
+    const auto parsed = json::parseStrict (text);
+    if (parsed.problem == json::StrictProblem::syntax)
+        return "not valid JSON: " + parsed.message;
+    if (parsed.problem != json::StrictProblem::none)
+        return parsed.message;
+
+    profile = fromVar (parsed.value);
+    return shapeProblem (parsed.value);
+}
 
 SpecProfile SpecProfile::fromVar (const juce::var& value)
 {

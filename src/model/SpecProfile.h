@@ -52,6 +52,31 @@ struct SpecProfile
         is not a regular file or is larger than maxStateFileBytes (readTextFile), gives an empty
         profile (empty texts, no rules). */
     static SpecProfile fromFile (const juce::File& file);
+
+    /** Reads a profile file's text strictly, so that no rule is dropped, switched off or changed
+        unnoticed: empty when the text is a usable profile, else the first reason it is not.
+        `profile` receives fromVar of the text, or an empty profile when it does not parse.
+
+        Refused, each with its reason (in brackets):
+        - text that is not plain JSON [not valid JSON: what (line and column)];
+        - a key repeated at any level, or a whole number written without point or exponent
+          beyond 2^53, which the framework's reader would keep as the last key or wrap around
+          64 bits [json::parseStrict's message];
+        - a value that is not an object [not a JSON object];
+        - "rules" present but not an object [rules is not an object];
+        - a rule on an id that isMeasurementId does not know [unknown measurement id "lufs"];
+        - a rule that is not an object [lufs_i rule is not an object];
+        - a rule key other than "max", "min", "warnAbove", "warnBelow", "severity" and
+          "allowed", in that case [lufs_i has an unknown key "Max"];
+        - "allowed" that is not an array [sample_rate allowed is not a list of numbers].
+        A limit or allowed entry that is no number reads as NaN here; the loader refuses it. */
+    static juce::String readStrict (const juce::String& text, SpecProfile& profile);
+
+    /** Whether a rule may name `id`: a measurement id the analysis or the codec preview writes,
+        or a per-channel id ("sample_peak_dbfs_ch", "true_peak_dbtp_ch", "rms_dbfs_ch",
+        "dc_offset_dbfs_ch") followed by a channel index in decimal digits without a leading
+        zero. Exact and case-sensitive. */
+    static bool isMeasurementId (const juce::String& id);
 };
 
 } // namespace kst

@@ -799,7 +799,8 @@ juce::String trackSection (const TrackRecord& t)
 
     const auto& f = t.file;
     html << "<div class=\"filespec\">" << esc (f.container) << sep << fixedForm (f.sampleRate / 1000.0, 1)
-         << "&nbsp;kHz" << sep << juce::String (f.bitDepthDeclared) << "-bit" << sep
+         << "&nbsp;kHz" << sep
+         << (f.bitDepthDeclared > 0 ? juce::String (f.bitDepthDeclared) + "-bit" : juce::String ("&ndash;")) << sep
          << (f.numChannels == 1   ? juce::String ("Mono")
              : f.numChannels == 2 ? juce::String ("Stereo")
                                   : juce::String (f.numChannels) + "&nbsp;ch")

@@ -131,9 +131,14 @@ std::unique_ptr<juce::AudioFormatReaderSource> AuditionEngine::openSource (const
     // Opened through the checked path: a header declaring absurd channels or rates is refused
     // before anything is sized by it, and a file cut short after its header is not loaded to
     // play silence where its audio is missing.
-    auto reader = CheckedFormatReader::open (file);
-    if (reader == nullptr || ! reader->reachesDeclaredEnd())
+    auto reader = CheckedFormatReader::open (file, &loadError);
+    if (reader == nullptr)
         return nullptr;
+    if (! reader->reachesDeclaredEnd())
+    {
+        loadError = reader->getError();
+        return nullptr;
+    }
     auto source = std::make_unique<AuditionEngineSource> (std::move (reader));
     source->setLooping (looping);
     return source;
@@ -193,6 +198,7 @@ bool AuditionEngine::loadFile (const juce::File& file)
 {
     teardownAbSlots();
     dropSingleFile();
+    loadError.clear();
 
     auto source = openSource (file);
     if (source == nullptr)
@@ -214,6 +220,7 @@ bool AuditionEngine::loadAbSet (const juce::Array<juce::File>& files, double sta
 {
     teardownAbSlots();
     dropSingleFile();
+    loadError.clear();
 
     const int n = juce::jmin (files.size(), maxSources);
     if (n < 2)

@@ -60,6 +60,11 @@ public:
         its header declares: the engine is then left without any source (silent). */
     bool loadFile (const juce::File& file);
 
+    /** Why the last loadFile or loadAbSet could not open a file, in the reader's words naming
+        the file (e.g. "mix.wav" in quotes, then ": the file does not exist"); empty when the
+        last one opened every file. */
+    const juce::String& getLoadError() const noexcept { return loadError; }
+
     /** Leaves compare mode and drops the single-file source. The meter is not reset. */
     void unload();
 
@@ -201,6 +206,7 @@ private:
 
     juce::TimeSliceThread readAhead { "audition read-ahead" };
     bool deviceOpened = false;
+    juce::String loadError;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AuditionEngine)
 };

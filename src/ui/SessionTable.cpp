@@ -1085,7 +1085,8 @@ SessionTable::Cell SessionTable::cellFor (const TrackRecord& record, Status stat
         cell.status = statusOf (record, "sample_rate");
         break;
     case colBitDepth:
-        cell.text = juce::String (record.file.bitDepthDeclared);
+        // A lossy file declares no bit depth (0): a dash, as for a missing value.
+        cell.text = record.file.bitDepthDeclared > 0 ? juce::String (record.file.bitDepthDeclared) : enDash();
         cell.status = statusOf (record, "bit_depth_declared");
         break;
     case colChannels:

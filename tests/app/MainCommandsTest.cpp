@@ -51,13 +51,16 @@ TrackRecord makeRecord (const juce::String& path, int n)
     return r;
 }
 
-/** A main component with no audio device, the four profiles and three analysed tracks whose
-    files do not exist (nothing here needs their audio). */
+/** A main component with no audio device, the four profiles and three analysed tracks, each
+    with a short silent file behind it so that a selected track loads for playback. */
 struct Fixture
 {
     Fixture()
     {
         writeProfiles (home.file ("profiles"));
+        home.file ("masters").createDirectory();
+        for (auto name : { "one.wav", "two.wav", "three.wav" })
+            test::writeWav (home.file ("masters/" + juce::String (name)), { std::vector<float> (4800), std::vector<float> (4800) });
         main = std::make_unique<MainComponent> (AuditionEngine::Output::none);
         main->setBounds (0, 0, 1280, 860);
         main->loadProfilesFrom (home.file ("profiles"));

@@ -9,6 +9,7 @@
 
 #include "MessagePump.h"
 #include "TempHome.h"
+#include "WavWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,49 @@ TEST (MainComponentProfiles, ADuplicatedIdPicksTheSameProfileAtStartAndOnRestore
     EXPECT_EQ (main.getProfileBox().getSelectedId(), 1);
 }
 
+TEST (MainComponentProfiles, TheSelectedTracksReasonsFollowTheProfile)
+{
+    test::TempHome home;
+    const auto folder = home.file ("profiles");
+    ASSERT_TRUE (folder.createDirectory());
+    folder.getChildFile ("1-strict.json")
+        .replaceWithText (R"({"name": "Strict", "id": "digital-delivery", "rules": {"true_peak_dbtp": {"max": -1.0}}})");
+    folder.getChildFile ("2-loose.json").replaceWithText (R"({"name": "Loose", "id": "loose", "rules": {}})");
+    folder.getChildFile ("3-loud.json")
+        .replaceWithText (R"({"name": "Loud", "id": "loud", "rules": {"lufs_i": {"warnAbove": -9.0}}})");
+
+    MainComponent main (AuditionEngine::Output::none);
+    main.setBounds (0, 0, 1280, 860);
+    main.loadProfilesFrom (folder);
+    test::dispatchPendingMessages();
+
+    // The master's file exists, so selecting it loads it for playback.
+    const auto file = home.file ("masters/hot.wav");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (test::writeWav (file, { std::vector<float> (4800), std::vector<float> (4800) }));
+    main.addAnalysedRecords ({ hotMaster (file.getFullPathName()) });
+    main.getTable().selectModelRow (0);
+    main.selectRow (0);
+
+    const auto dash = juce::String::fromUTF8 ("  \xe2\x80\x94  ");
+    EXPECT_EQ (main.getStatusText(), "hot.wav" + dash + "true_peak_dbtp 2.00 exceeds max -1.00");
+
+    // The profile box and a digit key: the reasons are built anew for the profile chosen.
+    main.getProfileBox().setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (main.getStatusText(), file.getFullPathName());
+
+    EXPECT_TRUE (main.keyPressed (juce::KeyPress ('3')));
+    test::dispatchPendingMessages();
+    ASSERT_EQ (main.getModel().profile.id, "loud");
+    EXPECT_EQ (main.getStatusText(), "hot.wav" + dash + "lufs_i -8.00 above warn level -9.00");
+
+    // Without a selected track a profile change leaves the status line alone.
+    main.removeSelectedTracks();
+    const auto removed = main.getStatusText();
+    main.getProfileBox().setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (main.getStatusText(), removed);
+}
+
 TEST (MainComponentProfiles, SkippedProfileFilesAreNamedInTheStatusLine)
 {
     const auto dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
@@ -156,7 +200,7 @@ TEST (MainComponentProfiles, SkippedProfileFilesAreNamedInTheStatusLine)
         { "a broken default profile",
           { { "digital-delivery.json", R"({"name": "Digital Delivery", "id": "digital-delivery", "rules": {)" },
             { "streaming.json", R"({"name": "Streaming", "id": "streaming", "rules": {"lufs_i": {"max": -9}}})" } },
-          "Profile skipped: digital-delivery.json (not valid JSON)",
+          "Profile skipped: digital-delivery.json (not valid JSON: the text ends inside an object (line 1, column 66))",
           "streaming" },
         { "a limit that is not a number",
           { { "a.json", R"({"name": "A", "id": "digital-delivery", "rules": {"true_peak_dbtp": {"max": "NaN"}}})" },
@@ -169,6 +213,13 @@ TEST (MainComponentProfiles, SkippedProfileFilesAreNamedInTheStatusLine)
             { "c.json", R"({"description": "no name, no rules"})" } },
           "2 profiles skipped: a.json (not a JSON object)" + dot + "c.json (no name and no rules)",
           "b" },
+        { "a rule given twice, a misspelt limit key",
+          { { "a.json", R"({"name": "A", "id": "digital-delivery", "rules": {"true_peak_dbtp": {"max": -1}, "true_peak_dbtp": {"warnAbove": -3}}})" },
+            { "b.json", R"({"name": "B", "id": "b", "rules": {"true_peak_dbtp": {"Max": -1}}})" },
+            { "c.json", R"({"name": "C", "id": "c", "rules": {"true_peak_dbtp": {"max": -1}}})" } },
+          R"(2 profiles skipped: a.json (key "true_peak_dbtp" appears twice (line 1, column 82)))" + dot
+              + R"(b.json (true_peak_dbtp has an unknown key "Max"))",
+          "c" },
         { "the shared tables are not reported",
           { { "platforms.json", R"({"platforms": [{"name": "Spotify", "reference_lufs": -14}]})" },
             { "vinyl.json", R"({"side_capacity_sec": 1320})" },

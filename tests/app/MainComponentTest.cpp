@@ -9,6 +9,7 @@
 
 #include "TempHome.h"
 #include "UiTestUtils.h"
+#include "WavWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,14 @@ TrackRecord makeRecord (const juce::String& path, double truePeak, double lufs, 
     return r;
 }
 
+/** A tenth of a second of stereo silence at 48 kHz. */
+void writeSilence (const juce::String& path)
+{
+    const juce::File file (path);
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (test::writeWav (file, { std::vector<float> (4800), std::vector<float> (4800) }));
+}
+
 juce::String shaOf (int n)
 {
     return juce::String::repeatedString (juce::String::toHexString (n).paddedLeft ('0', 2), 32);
@@ -93,9 +102,12 @@ struct Fixture
         pumpMessages();
     }
 
-    /** clean.wav (passes), fail.wav (one failure, one warning), mix3.wav (passes). */
+    /** clean.wav (passes), fail.wav (one failure, one warning), mix3.wav (passes), each with a
+        short silent file behind it, so that selecting it loads it for playback. */
     void addThree()
     {
+        for (auto name : { "clean.wav", "fail.wav", "mix3.wav" })
+            writeSilence (path (name));
         main->addAnalysedRecords ({ makeRecord (path ("clean.wav"), -1.5, -14.0, shaOf (1)),
                                     makeRecord (path ("fail.wav"), -0.2, -8.0, shaOf (2)),
                                     makeRecord (path ("mix3.wav"), -2.0, -12.0, shaOf (3)) });
@@ -157,6 +169,58 @@ TEST (MainComponent, SelectingATrackExplainsItsRating)
         EXPECT_EQ (f.main->getSelectedRow(), 2);
         EXPECT_EQ (f.main->getStatusText(), f.path ("mix3.wav"));
     }
+}
+
+TEST (MainComponent, ATrackThatCannotBePlayedSaysSo)
+{
+    Fixture f;
+    f.addThree();
+
+    // moved.wav was analysed and then moved away; cut.wav holds a third of the audio its header
+    // declares (a damaged copy).
+    test::WavSpec cutShort;
+    cutShort.truncateBytes = 9600;
+    ASSERT_TRUE (test::writeWav (juce::File (f.path ("cut.wav")), { std::vector<float> (4800), std::vector<float> (4800) }, cutShort));
+    f.main->addAnalysedRecords ({ makeRecord (f.path ("moved.wav"), -0.2, -8.0, shaOf (4)),
+                                  makeRecord (f.path ("cut.wav"), -2.0, -12.0, shaOf (5)) });
+
+    const auto rowOf = [&f] (const juce::String& name) {
+        const auto& tracks = f.main->getModel().tracks;
+        for (size_t i = 0; i < tracks.size(); ++i)
+            if (tracks[i].file.path == f.path (name))
+                return static_cast<int> (i);
+        return -1;
+    };
+
+    struct Case
+    {
+        const char* file;
+        juce::String expected; ///< the start of the status line
+    };
+
+    const Case cases[] = {
+        { "moved.wav", "Cannot play moved.wav: the file does not exist" },
+        { "fail.wav", "fail.wav" + dash + "true_peak_dbtp -0.20 exceeds max -1.00" + dot + "lufs_i -8.00 above warn level -9.00" },
+        { "cut.wav", "Cannot play cut.wav: the audio data ends before the length its header declares" },
+        { "clean.wav", f.path ("clean.wav") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto row = rowOf (c.file);
+        ASSERT_GE (row, 0);
+        f.main->selectRow (row);
+        EXPECT_EQ (f.main->getSelectedRow(), row);
+        EXPECT_TRUE (f.main->getStatusText().startsWith (c.expected)) << f.main->getStatusText();
+    }
+
+    // The message stays with the track when another profile rates it.
+    f.main->selectRow (rowOf ("moved.wav"));
+    f.main->getProfileBox().setSelectedId (2, juce::sendNotificationSync);
+    ASSERT_EQ (f.main->getModel().profile.id, "loose");
+    EXPECT_EQ (f.main->getStatusText(), "Cannot play moved.wav: the file does not exist");
+    EXPECT_TRUE (test::writePng (test::snapshot (*f.main), "main-window-cannot-play.png"));
 }
 
 TEST (MainComponent, VerdictIsStoredUnderTheAudiosDigest)
@@ -342,7 +406,10 @@ TEST (MainComponent, Screenshots)
     const double loudness[] = { -10.5, -8.2, -11.0, -16.0, -9.5, -9.9 };
     std::vector<TrackRecord> records;
     for (int i = 0; i < 6; ++i)
+    {
+        writeSilence (f.path (names[i]));
         records.push_back (makeRecord (f.path (names[i]), peaks[i], loudness[i], shaOf (i + 10)));
+    }
     f.main->addAnalysedRecords (records);
     f.main->getTable().selectModelRow (1);
     f.main->selectRow (1);

@@ -1,6 +1,7 @@
 #include "app/ProfileCatalog.h"
 
 #include "model/Evaluator.h"
+#include "model/Json.h"
 
 #include "TempHome.h"
 
@@ -99,7 +100,8 @@ TEST (ProfileCatalog, FixtureFolders)
             { "cd.json", profileJson ("CD", "cd") } },
           { "CD" },
           0,
-          { "broken.json: not valid JSON", "empty.json: empty file", "list.json: not a JSON object",
+          { "broken.json: not valid JSON: a key in double quotes was expected (line 1, column 3)", "empty.json: empty file",
+            "list.json: not a JSON object",
             "notes.json: no name and no rules" } },
         { "a name with empty rules is listed",
           { { "empty-rules.json", profileJson ("Loose", "loose", false) } },
@@ -185,8 +187,77 @@ TEST (ProfileCatalog, ALimitThatIsNotANumberSkipsTheProfile)
     }
 }
 
+TEST (ProfileCatalog, NoRuleOfTheDefaultProfileIsSkippedInSilence)
+{
+    // The shipped default profile, each case's rule lines put first into its rules.
+    const auto shipped = juce::File (KST_SOURCE_DIR).getChildFile ("resources/profiles/digital-delivery.json").loadFileAsString();
+    const auto rulesStart = shipped.indexOf ("\"rules\": {") + 10;
+    ASSERT_GT (rulesStart, 10);
+    const auto firstLine = juce::String (shipped.substring (0, rulesStart).retainCharacters ("\n").length() + 2);
+    const auto nextLine = juce::String (firstLine.getIntValue() + 1);
+
+    // A +2.01 dBTP master, otherwise clean: the shipped profile limits only its sample peak.
+    TrackRecord hot;
+    hot.set ("sample_rate", 44100.0, "Hz");
+    hot.set ("true_peak_dbtp", 2.01, "dBTP");
+    hot.set ("sample_peak_dbfs", -0.2, "dBFS");
+    for (const auto* id : { "non_finite_samples", "clipped_run_count", "suspected_lossy_source", "click_count",
+                            "dropout_count", "head_silence_sec", "tail_silence_sec", "abrupt_end" })
+        hot.set (id, 0.0, "");
+    hot.set ("dc_offset_dbfs", -90.0, "dBFS");
+
+    struct Case
+    {
+        const char* rules;
+        juce::String reason;
+        /** What the framework's reading of the file made of the master; none: not read that way
+            (it overflows a signed integer on the long number, which the sanitizers stop). */
+        Status looseRating;
+    };
+
+    const Case cases[] = {
+        { R"("true_peak_dbtp": {"Max": -1},)", R"(true_peak_dbtp has an unknown key "Max")", Status::pass },
+        { R"("true_peak_dbtp": -1,)", "true_peak_dbtp rule is not an object", Status::pass },
+        { R"("true_peak": {"max": -1},)", R"(unknown measurement id "true_peak")", Status::pass },
+        { R"("true_peak_dbtp": {"max": -10000000000000000000},)",
+          "the whole number -10000000000000000000 is too large to be held exactly (the limit is 9007199254740992) (line "
+              + firstLine + ", column 31)",
+          Status::none },
+        { R"("sample_rate": {"allowed": 48000},)", "sample_rate allowed is not a list of numbers", Status::pass },
+        { "\"true_peak_dbtp\": {\"max\": -1},\n    \"true_peak_dbtp\": {\"warnAbove\": -3},",
+          R"(key "true_peak_dbtp" appears twice (line )" + nextLine + ", column 5)", Status::warn },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rules);
+        test::TempDir dir;
+        const auto text = shipped.substring (0, rulesStart) + "\n    " + c.rules + shipped.substring (rulesStart);
+        write (dir, "digital-delivery.json", text);
+        if (c.looseRating != Status::none)
+        {
+            ASSERT_EQ (Evaluator::evaluate (SpecProfile::fromVar (json::parse (text)), hot), c.looseRating);
+        }
+
+        const auto scan = ProfileCatalog::scan (dir.getRoot());
+        EXPECT_TRUE (scan.entries.empty());
+        EXPECT_EQ (ProfileCatalog::skippedStatus (scan.skipped), "Profile skipped: digital-delivery.json (" + c.reason + ")");
+    }
+
+    // Written as meant, the rule is listed and fails the master.
+    test::TempDir dir;
+    write (dir, "digital-delivery.json",
+           shipped.substring (0, rulesStart) + "\n    \"true_peak_dbtp\": {\"max\": -1}," + shipped.substring (rulesStart));
+    const auto scan = ProfileCatalog::scan (dir.getRoot());
+    ASSERT_EQ (scan.entries.size(), 1u);
+    EXPECT_TRUE (scan.skipped.empty());
+    EXPECT_EQ (Evaluator::evaluate (scan.entries[0].profile, hot), Status::fail);
+}
+
 TEST (ProfileCatalog, ShippedProfilesLoad)
 {
+    const auto shipped = ProfileCatalog::scan (juce::File (KST_SOURCE_DIR).getChildFile ("resources/profiles"));
+    EXPECT_TRUE (shipped.skipped.empty()) << skippedTexts (shipped.skipped).joinIntoString ("; ");
     const auto entries = ProfileCatalog::load (juce::File (KST_SOURCE_DIR).getChildFile ("resources/profiles"));
     ASSERT_EQ (entries.size(), 4u);
 

@@ -39,7 +39,8 @@ struct RenderedAlbum
     int completions = 0;
 };
 
-/** Three tracks of one album, the second with a 65-character title, printed with the browser. */
+/** Three tracks of one album, the second with a 65-character title and the third a lossy file
+    that declares no bit depth, printed with the browser. */
 void renderAlbum (RenderedAlbum& out, const juce::String& studioName = "Tidewater Mastering")
 {
     const juce::String longTitle = "The Lighthouse Keeper's Last Winter Before the Harbour Froze Over";
@@ -47,7 +48,9 @@ void renderAlbum (RenderedAlbum& out, const juce::String& studioName = "Tidewate
     auto a = test::makeAlbumTrack ("/m/Northern Tide/01 Low Water.wav", "Low Water", -14.1, -1.2, Status::pass);
     auto b = test::makeAlbumTrack ("/m/Northern Tide/02 " + longTitle + ".wav", longTitle, -9.4, 0.31, Status::fail);
     auto c =
-        test::makeAlbumTrack ("/m/Northern Tide/03 Harbour Lights.wav", "Harbour Lights", -12.0, -0.6, Status::warn);
+        test::makeAlbumTrack ("/m/Northern Tide/03 Harbour Lights.mp3", "Harbour Lights", -12.0, -0.6, Status::warn);
+    c.file.container = "MP3";
+    c.file.bitDepthDeclared = 0;
 
     AppSettings settings;
     settings.studioName = studioName;

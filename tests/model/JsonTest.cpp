@@ -362,5 +362,133 @@ TEST (Json, EveryReaderRefusesADeeplyNestedFile)
     EXPECT_EQ (VinylSpec::fromFile (vinyl).bassMonoWarnBelow, VinylSpec::defaults().bassMonoWarnBelow);
 }
 
+//==============================================================================
+// The strict reader of the delivery profiles.
+
+TEST (StrictJson, ReadsPlainJsonAsTheFrameworkDoes)
+{
+    const char* texts[] = {
+        R"({"name": "P", "rules": {"true_peak_dbtp": {"max": -1.0, "allowed": [44100, 48000.5, -0, 1e3, 2.5E-1]}}})",
+        R"([true, false, null, "", "a\"b\\c\/d\b\f\n\r\t\u00e9", {}, []])",
+        " \t\r\n{\"x\": [ 1 , [ ] , { \"y\" : \"z\" } ] }\n",
+        "[9007199254740992, -9007199254740992, 2147483647, -2147483648, 2147483648, 0]",
+        "[1e999, -1e999, 1e-999, 0.1, -2.5e300]",
+        "\"just a string\"",
+        "42",
+    };
+
+    for (const auto* text : texts)
+    {
+        SCOPED_TRACE (text);
+        const auto strict = json::parseStrict (juce::String::fromUTF8 (text));
+        ASSERT_EQ (strict.problem, json::StrictProblem::none) << strict.message;
+        EXPECT_TRUE (strict.message.isEmpty());
+        // The same tree, numbers and texts as the framework's reader gives.
+        const auto framework = juce::JSON::fromString (juce::String::fromUTF8 (text));
+        EXPECT_EQ (juce::JSON::toString (strict.value, true, 17), juce::JSON::toString (framework, true, 17));
+    }
+
+    // Whole numbers keep their exact value; the keys their order.
+    const auto numbers = json::parseStrict ("[9007199254740992, -9007199254740992, 7, 123456789012345678901234567890.5]").value;
+    EXPECT_EQ (static_cast<juce::int64> (numbers[0]), 9007199254740992LL);
+    EXPECT_EQ (static_cast<juce::int64> (numbers[1]), -9007199254740992LL);
+    EXPECT_TRUE (numbers[2].isInt());
+    // Long digits before a point: the framework's reader overflows a signed integer on them.
+    EXPECT_DOUBLE_EQ (static_cast<double> (numbers[3]), 1.2345678901234568e29);
+    const auto object = json::parseStrict (R"({"b": 1, "a": 2, "c": 3})").value;
+    juce::StringArray keys;
+    for (const auto& property : object.getDynamicObject()->getProperties())
+        keys.add (property.name.toString());
+    EXPECT_EQ (keys.joinIntoString (","), "b,a,c");
+    EXPECT_EQ (json::parseStrict (R"(["\uD83D\uDE00"])").value[0].toString(), juce::String::fromUTF8 ("\xf0\x9f\x98\x80"));
+}
+
+TEST (StrictJson, RefusesWhatTheFrameworkWouldTakeInSilence)
+{
+    using P = json::StrictProblem;
+    struct Case
+    {
+        const char* text;
+        P problem;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        // The framework keeps the last of two equal keys, at any level.
+        { R"({"max": -1, "max": -3})", P::repeatedKey, R"(key "max" appears twice (line 1, column 13))" },
+        { "{\"rules\": {\n  \"true_peak_dbtp\": {\"max\": -1},\n  \"true_peak_dbtp\": {\"warnAbove\": -3}}}", P::repeatedKey,
+          R"(key "true_peak_dbtp" appears twice (line 3, column 3))" },
+        { R"([{"a": {"b": [{"c": 1, "c": 1}]}}])", P::repeatedKey, R"(key "c" appears twice (line 1, column 24))" },
+        { R"({"a": 1, "\u0061": 2})", P::repeatedKey, R"(key "a" appears twice (line 1, column 10))" },
+        // It wraps whole numbers around 64 bits, and beyond 2^53 a double misses some.
+        { R"({"max": -10000000000000000000})", P::inexactNumber,
+          "the whole number -10000000000000000000 is too large to be held exactly (the limit is 9007199254740992) (line 1, column 9)" },
+        { "[9007199254740993]", P::inexactNumber,
+          "the whole number 9007199254740993 is too large to be held exactly (the limit is 9007199254740992) (line 1, column 2)" },
+        { "[-9007199254740993]", P::inexactNumber,
+          "the whole number -9007199254740993 is too large to be held exactly (the limit is 9007199254740992) (line 1, column 2)" },
+        { "[18446744073709551616]", P::inexactNumber,
+          "the whole number 18446744073709551616 is too large to be held exactly (the limit is 9007199254740992) (line 1, column 2)" },
+        // What is not plain JSON.
+        { "", P::syntax, "the text ends where a value should be (line 1, column 1)" },
+        { "{\"a\": 1", P::syntax, "the text ends inside an object (line 1, column 8)" },
+        { "{\"a\": 1,", P::syntax, "the text ends inside an object (line 1, column 9)" },
+        { "[1, 2", P::syntax, "the text ends inside an array (line 1, column 6)" },
+        { "[1,", P::syntax, "the text ends where a value should be (line 1, column 4)" },
+        { "{\"a\": 1,}", P::syntax, "a key in double quotes was expected (line 1, column 9)" },
+        { "[1, 2,]", P::syntax, "a value was expected (line 1, column 7)" },
+        { "{'a': 1}", P::syntax, "a key in double quotes was expected (line 1, column 2)" },
+        { "['a']", P::syntax, "a value was expected (line 1, column 2)" },
+        { "[01]", P::syntax, "a number with a leading zero (line 1, column 2)" },
+        { "[- 1]", P::syntax, "a digit was expected (line 1, column 3)" },
+        { "[1.]", P::syntax, "a digit was expected (line 1, column 4)" },
+        { "[1e]", P::syntax, "a digit was expected (line 1, column 4)" },
+        { "[.5]", P::syntax, "a value was expected (line 1, column 2)" },
+        { "[+1]", P::syntax, "a value was expected (line 1, column 2)" },
+        { "[NaN]", P::syntax, "a value was expected (line 1, column 2)" },
+        { "[True]", P::syntax, "a value was expected (line 1, column 2)" },
+        { "[\"a\tb\"]", P::syntax, "a control character in a string (line 1, column 4)" },
+        { R"(["\x"])", P::syntax, "an unknown escape in a string (line 1, column 3)" },
+        { R"(["\u12"])", P::syntax, "a \\u escape needs four hex digits (line 1, column 3)" },
+        { R"(["\uD83D"])", P::syntax, "a lone surrogate \\u escape (line 1, column 3)" },
+        { R"(["\uDE00"])", P::syntax, "a lone surrogate \\u escape (line 1, column 3)" },
+        { R"(["\uD83D\u0041"])", P::syntax, "a lone surrogate \\u escape (line 1, column 3)" },
+        { R"(["a\u0000b"])", P::syntax, "\\u0000 in a string (line 1, column 4)" },
+        { R"({"": 1})", P::syntax, "an empty key (line 1, column 2)" },
+        { "[\"open", P::syntax, "the string is not closed (line 1, column 2)" },
+        { "[\"open\\", P::syntax, "the string is not closed (line 1, column 7)" },
+        { "{\"a\" 1}", P::syntax, "':' was expected (line 1, column 6)" },
+        { "{\"a\": 1}\n{\"b\": 2}", P::syntax, "text after the JSON value (line 2, column 1)" },
+        { "{\"a\": 1} // note", P::syntax, "text after the JSON value (line 1, column 10)" },
+        { "[1 2]", P::syntax, "',' or ']' was expected (line 1, column 4)" },
+        { "[truex]", P::syntax, "',' or ']' was expected (line 1, column 6)" },
+        { "[1,\n\n   x]", P::syntax, "a value was expected (line 3, column 4)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto strict = json::parseStrict (juce::String::fromUTF8 (c.text));
+        EXPECT_EQ (strict.problem, c.problem);
+        EXPECT_EQ (strict.message, c.message);
+        EXPECT_TRUE (strict.value.isVoid());
+    }
+}
+
+TEST (StrictJson, NestingIsLimitedLikeEveryOtherRead)
+{
+    const auto limit = json::maxDepth;
+    EXPECT_EQ (json::parseStrict (nestedArrays (limit)).problem, json::StrictProblem::none);
+    EXPECT_EQ (json::parseStrict (nestedObjects (limit)).problem, json::StrictProblem::none);
+
+    for (const auto& text : { nestedArrays (limit + 1), nestedObjects (limit + 1), nestedArrays (100000),
+                              juce::String::repeatedString ("[", 100000) })
+    {
+        const auto strict = json::parseStrict (text);
+        EXPECT_EQ (strict.problem, json::StrictProblem::syntax);
+        EXPECT_TRUE (strict.message.startsWith ("nested more than 64 levels deep (line 1, column ")) << strict.message;
+    }
+}
+
 } // namespace
 } // namespace kst

@@ -1,7 +1,11 @@
 #include "model/SpecProfile.h"
+#include "analysis/AnalysisPass.h"
+#include "analysis/AnalyzerSet.h"
 #include "model/Evaluator.h"
 
+#include "Signals.h"
 #include "TempHome.h"
+#include "WavWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +215,120 @@ TEST (SpecProfile, ReadsUtf8Files)
 }
 
 //==============================================================================
+// The strict reading of a profile file.
+
+TEST (SpecProfile, ReadStrictRefusesWhatWouldSkipOrChangeARule)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        const char* reason; ///< without the parser's location; empty: a usable profile
+    };
+
+    const auto withRules = [] (const char* rules) {
+        return juce::String (R"({"name": "P", "id": "p", "rules": {)") + rules + "}}";
+    };
+
+    const std::vector<Case> cases = {
+        { "every setting, per-channel ids and the codec preview",
+          withRules (R"("true_peak_dbtp": {"max": -1, "warnAbove": -2, "severity": "warn"},
+                        "lufs_i": {"min": -20, "warnBelow": -18, "max": null},
+                        "sample_rate": {"allowed": [44100, 48000], "severity": "fail"},
+                        "true_peak_dbtp_ch1": {"max": -1}, "rms_dbfs_ch0": {}, "dc_offset_dbfs_ch10": {},
+                        "sample_peak_dbfs_ch63": {}, "codec_preview_tp": {"max": -1}, "bit_depth_declared": {"min": 24})"),
+          "" },
+        { "no rules at all", R"({"name": "P", "id": "p", "description": "d"})", "" },
+        { "an empty rules object", withRules (""), "" },
+        { "a limit key in another case", withRules (R"("true_peak_dbtp": {"Max": -1})"),
+          R"(true_peak_dbtp has an unknown key "Max")" },
+        { "a key of no meaning", withRules (R"("lufs_i": {"max": -9, "comment": "loud"})"),
+          R"(lufs_i has an unknown key "comment")" },
+        { "a number instead of an object", withRules (R"("true_peak_dbtp": -1)"), "true_peak_dbtp rule is not an object" },
+        { "true instead of an object", withRules (R"("lufs_i": true)"), "lufs_i rule is not an object" },
+        { "null instead of an object", withRules (R"("lufs_i": null)"), "lufs_i rule is not an object" },
+        { "an array instead of an object", withRules (R"("lufs_i": [-9])"), "lufs_i rule is not an object" },
+        { "a misspelt measurement id", withRules (R"("true_peak": {"max": -1})"), R"(unknown measurement id "true_peak")" },
+        { "an id in another case", withRules (R"("LUFS_I": {"max": -9})"), R"(unknown measurement id "LUFS_I")" },
+        { "a channel suffix without an index", withRules (R"("true_peak_dbtp_ch": {"max": -1})"),
+          R"(unknown measurement id "true_peak_dbtp_ch")" },
+        { "a channel index with a leading zero", withRules (R"("true_peak_dbtp_ch01": {"max": -1})"),
+          R"(unknown measurement id "true_peak_dbtp_ch01")" },
+        { "a channel index that is no number", withRules (R"("rms_dbfs_chL": {"max": -1})"),
+          R"(unknown measurement id "rms_dbfs_chL")" },
+        { "a channel suffix on an id measured once", withRules (R"("lufs_i_ch0": {"max": -9})"),
+          R"(unknown measurement id "lufs_i_ch0")" },
+        { "a scalar allowed", withRules (R"("sample_rate": {"allowed": 48000})"), "sample_rate allowed is not a list of numbers" },
+        { "an object allowed", withRules (R"("sample_rate": {"allowed": {"a": 48000}})"),
+          "sample_rate allowed is not a list of numbers" },
+        { "a null allowed", withRules (R"("sample_rate": {"allowed": null})"), "sample_rate allowed is not a list of numbers" },
+        { "a wrapped whole number", withRules (R"("true_peak_dbtp": {"max": -10000000000000000000})"),
+          "the whole number -10000000000000000000 is too large to be held exactly (the limit is 9007199254740992)" },
+        { "a rule given twice", withRules (R"("true_peak_dbtp": {"max": -1}, "true_peak_dbtp": {"warnAbove": -3})"),
+          R"(key "true_peak_dbtp" appears twice)" },
+        { "a limit given twice", withRules (R"("true_peak_dbtp": {"max": -1, "max": -3})"), R"(key "max" appears twice)" },
+        { "a top-level key given twice", R"({"name": "P", "rules": {}, "name": "Q"})", R"(key "name" appears twice)" },
+        { "rules as an array", R"({"name": "P", "rules": [{"max": 1}]})", "rules is not an object" },
+        { "rules as null", R"({"name": "P", "rules": null})", "rules is not an object" },
+        { "a list", "[1, 2]", "not a JSON object" },
+        { "text after the profile", R"({"name": "P", "rules": {}} {"rules": {"lufs_i": {"max": -9}}})",
+          "not valid JSON: text after the JSON value" },
+        { "single quotes", R"({"name": 'P', "rules": {}})", "not valid JSON: a value was expected" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SpecProfile profile;
+        profile.name = "before";
+        const auto reason = SpecProfile::readStrict (c.text, profile);
+        EXPECT_EQ (reason.upToFirstOccurrenceOf (" (line ", false, false), c.reason);
+        if (reason.isEmpty())
+        {
+            // A usable profile reads as the framework's reading gives it.
+            const auto loose = SpecProfile::fromVar (juce::JSON::parse (c.text));
+            EXPECT_EQ (profile.name, loose.name);
+            EXPECT_EQ (profile.id, loose.id);
+            ASSERT_EQ (profile.rules.size(), loose.rules.size());
+            for (size_t i = 0; i < loose.rules.size(); ++i)
+            {
+                EXPECT_EQ (profile.rules[i].id, loose.rules[i].id);
+                EXPECT_EQ (profile.rules[i].hasMax, loose.rules[i].hasMax);
+                EXPECT_EQ (profile.rules[i].max, loose.rules[i].max);
+                EXPECT_EQ (profile.rules[i].allowed, loose.rules[i].allowed);
+                EXPECT_EQ (profile.rules[i].severity, loose.rules[i].severity);
+            }
+        }
+    }
+}
+
+TEST (SpecProfile, EveryMeasurementIdTheAnalysisWritesIsKnown)
+{
+    // A short stereo master through the whole standard analysis.
+    test::TempDir dir;
+    const auto file = dir.file ("master.wav");
+    const auto left = test::sine (997.0, 48000.0, 48000 * 3, -6.0);
+    const auto right = test::sine (1499.0, 48000.0, 48000 * 3, -9.0);
+    ASSERT_TRUE (test::writeWav (file, { left, right }));
+
+    AnalysisPass pass;
+    for (auto& analyzer : AnalyzerSet::standard())
+        pass.addAnalyzer (analyzer);
+    TrackRecord record;
+    ASSERT_TRUE (pass.run (file, record)) << pass.getError();
+    ASSERT_GT (record.measurements.size(), 50u);
+
+    for (const auto& m : record.measurements)
+        EXPECT_TRUE (SpecProfile::isMeasurementId (m.id)) << m.id;
+
+    // The codec preview's true peak is written by the main component after an encode.
+    EXPECT_TRUE (SpecProfile::isMeasurementId ("codec_preview_tp"));
+    for (const auto* id : { "", "lufs", "LUFS_I", "lufs_i ", " lufs_i", "true_peak_dbtp_ch", "true_peak_dbtp_ch-1",
+                            "true_peak_dbtp_ch01", "true_peak_dbtp_ch1x", "lufs_i_ch0", "key", "camelot" })
+        EXPECT_FALSE (SpecProfile::isMeasurementId (id)) << id;
+}
+
+//==============================================================================
 // The profiles that ship with the application.
 
 juce::File profilesFolder()
@@ -380,6 +498,23 @@ TEST (ShippedProfiles, CleanMasterPassesAndDamageOnlyWarns)
             EXPECT_EQ (Evaluator::evaluate (p, damaged), Status::warn);
         }
     }
+}
+
+TEST (ShippedProfiles, EachFileReadsStrictly)
+{
+    int read = 0;
+    for (const auto& f : profilesFolder().findChildFiles (juce::File::findFiles, false, "*.json"))
+    {
+        if (f.getFileName() == "platforms.json" || f.getFileName() == "vinyl.json")
+            continue;
+        SCOPED_TRACE (f.getFileName().toStdString());
+        SpecProfile profile;
+        EXPECT_EQ (SpecProfile::readStrict (f.loadFileAsString(), profile), "");
+        EXPECT_TRUE (profile.name.isNotEmpty());
+        EXPECT_FALSE (profile.rules.empty());
+        ++read;
+    }
+    EXPECT_GE (read, 4);
 }
 
 TEST (ShippedProfiles, PlatformAndVinylFilesAreNotProfiles)

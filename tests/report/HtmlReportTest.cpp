@@ -264,6 +264,15 @@ TEST (HtmlReport, FileSpecLine)
         const auto expected = "<div class=\"filespec\">WAV" + sep + juce::String (c.text).replace ("|", sep) + "</div>";
         EXPECT_TRUE (render ({ &t }).contains (expected));
     }
+
+    // A lossy file declares no bit depth (0): a dash stands where the bits would.
+    auto mp3 = makeTrack ("/m/a.mp3", 59.5);
+    mp3.file.container = "MP3";
+    mp3.file.bitDepthDeclared = 0;
+    mp3.file.numChannels = 2;
+    mp3.file.sampleRate = 44100.0;
+    EXPECT_TRUE (render ({ &mp3 }).contains ("<div class=\"filespec\">MP3" + sep + "44.1&nbsp;kHz" + sep + "&ndash;" + sep + "Stereo"));
+    EXPECT_FALSE (render ({ &mp3 }).contains ("0-bit"));
 }
 
 TEST (HtmlReport, DigestsAndChecks)

@@ -883,7 +883,10 @@ TEST (AuditionEngine, HostileFilesAreNotLoaded)
         ASSERT_TRUE (test::writeWav (hostile, { ramp }, spec));
 
         ASSERT_TRUE (engine.loadFile (good));
+        EXPECT_EQ (engine.getLoadError(), "");
         EXPECT_FALSE (engine.loadFile (hostile));
+        // The reader's reason, naming the file, for the owner to show.
+        EXPECT_TRUE (engine.getLoadError().startsWith ("\"" + hostile.getFileName() + "\": ")) << engine.getLoadError();
         EXPECT_EQ (engine.lengthSeconds(), 0.0);
         engine.togglePlay();
         EXPECT_FALSE (engine.isPlaying());

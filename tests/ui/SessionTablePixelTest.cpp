@@ -51,7 +51,10 @@ protected:
             r.metadata.set ("camelot", "8A");
             measure (r, "key_confidence", 0.8);
         });
-        add ("02 Hot Single (Radio Edit).wav", Status::warn, [] (TrackRecord& r) {
+        add ("02 Hot Single (Radio Edit).mp3", Status::warn, [] (TrackRecord& r) {
+            // A lossy file declares no bit depth; a profile asking for 16 bits warns.
+            r.file.bitDepthDeclared = 0;
+            measure (r, "bit_depth_declared", 0.0, Status::warn);
             measure (r, "lufs_i", -8.9, Status::warn);
             measure (r, "sample_peak_dbfs", -0.05, Status::warn);
             measure (r, "true_peak_dbtp", 0.31, Status::warn);
@@ -160,6 +163,16 @@ TEST_F (SessionTablePixelTest, RendersSixTracksWithTheirMarks)
         EXPECT_PIXEL_NEAR (image, c.getRight() - 11, y, tokens::fail, 0);
         EXPECT_PIXEL_NEAR (image, c.getRight() - 10 - 40, y, tokens::fail, 0); // "-7.20" + " LUFS" is wider than 40
         EXPECT_PIXEL_NEAR (image, c.getRight() - 10, y, rowBg, 0);
+    }
+
+    {
+        SCOPED_TRACE ("no declared bit depth: a dash without unit, with its status mark");
+        const auto c = cell (SessionTable::colBitDepth, 1);
+        const auto mark = juce::Rectangle<int> (c.getX(), c.getY() + rowHeight - 3, c.getWidth(), 2);
+        EXPECT_GE (test::pixelsNear (image, mark, tokens::warn, 0), 24);
+        // The unit's place at the right edge stays empty.
+        const auto unit = juce::Rectangle<int> (c.getRight() - 30, c.getY() + 8, 20, rowHeight - 16);
+        EXPECT_EQ (test::pixelsNear (image, unit, tokens::textDim, 60), 0);
     }
 
     {

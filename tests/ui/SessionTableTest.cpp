@@ -85,6 +85,7 @@ TEST_F (SessionTableTest, CellShowsTextStatusAndConfidenceByColumn)
         { "rate status from its measurement", [] (auto& r) { r.file.sampleRate = 48000.0; measure (r, "sample_rate", 48000.0, Status::warn); }, Status::none, 4, "48", Status::warn, 1.0f },
         { "rate infinite", [] (auto& r) { r.file.sampleRate = -inf; }, Status::none, 4, enDash, Status::none, 1.0f },
         { "bit depth with status", [] (auto& r) { r.file.bitDepthDeclared = 16; measure (r, "bit_depth_declared", 16, Status::pass); }, Status::none, 5, "16", Status::pass, 1.0f },
+        { "a lossy file declares no bit depth: a dash, with the status its minimum gives", [] (auto& r) { r.file.bitDepthDeclared = 0; measure (r, "bit_depth_declared", 0, Status::fail); }, Status::none, 5, enDash, Status::fail, 1.0f },
         { "no channels", [] (auto& r) { r.file.numChannels = 0; }, Status::none, 22, "--", Status::none, 1.0f },
         { "mono", [] (auto& r) { r.file.numChannels = 1; }, Status::none, 22, "Mono", Status::none, 1.0f },
         { "stereo", [] (auto& r) { r.file.numChannels = 2; }, Status::none, 22, "Stereo", Status::none, 1.0f },
