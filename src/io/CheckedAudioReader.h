@@ -29,15 +29,15 @@ struct AudioLimits
     - open() refuses, with a reason in getError(), a file no format opens, and one that declares
       no channel, more than AudioLimits::maxChannels, or a sample rate that is not finite or lies
       outside AudioLimits::minSampleRate .. maxSampleRate, and one that holds no frame of audio
-      (a length below 1), or an AIFF whose sound data chunk holds fewer frames than the reader
-      would read. Nothing else about the file is read
-      until it is open, so a hostile header cannot make the caller allocate by its numbers.
+      (a length below 1). The decoders refuse more themselves (a WAV or AIFF header that
+      contradicts itself, see kst::PcmLayout; a FLAC stream whose first frame disagrees with
+      its header). Nothing else about the file is read until it is open, so a hostile header
+      cannot make the caller allocate by its numbers.
     - read() returns true only when every requested frame inside the declared length was decoded
-      from the file. A decoder error, or data that ends before the length the header declares
-      (the framework's WAV and AIFF readers would fill that with zeros and report success), makes
-      it return false with the reason, the frame and the file's name in getError(). The frames a
-      failed read did not deliver are zeros. Frames at or past the length are zeros and are no
-      failure (every reader's contract).
+      from the file. A decoder error, or data that ends before the length the header declares,
+      makes it return false with the reason, the frame and the file's name in getError(). A
+      failed read leaves zeros in every requested frame. Frames at or past the length are zeros
+      and are no failure (every reader's contract).
     - A failed read does not break the reader: a later read at any position is tried afresh.
     - Errors name the file and carry the decoder's own words where it gives any.
 
@@ -73,14 +73,11 @@ public:
     const juce::String& getError() const noexcept { return error; }
 
 private:
-    class ShortReadDetector;
-
     juce::String describe (const juce::String& what) const;
 
     FileLoader loader;
     juce::File file;
     std::unique_ptr<juce::AudioFormatReader> reader;
-    ShortReadDetector* detector = nullptr; // owned by the reader when installed
     juce::String error;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CheckedAudioReader)

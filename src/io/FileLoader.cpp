@@ -2,16 +2,19 @@
 
 #include "io/CheckedFlacFormat.h"
 #include "io/FfmpegAudioFormat.h"
+#include "io/PcmAudioFormats.h"
 
 namespace kst
 {
 
 FileLoader::FileLoader()
 {
-    // The framework's basic formats in their usual order, with FLAC read by a decoder that
-    // holds every frame to the stream's header.
-    formatManager.registerFormat (new juce::WavAudioFormat(), true);
-    formatManager.registerFormat (new juce::AiffAudioFormat(), false);
+    // The framework's basic formats in their usual order, with WAV, AIFF and FLAC read by
+    // decoders that hold the audio to the file's header.
+    wav = new CheckedWavFormat();
+    formatManager.registerFormat (wav, true);
+    aiff = new CheckedAiffFormat();
+    formatManager.registerFormat (aiff, false);
     flac = new CheckedFlacFormat();
     formatManager.registerFormat (flac, false);
     formatManager.registerFormat (new juce::OggVorbisAudioFormat(), false);
@@ -37,13 +40,18 @@ std::unique_ptr<juce::AudioFormatReader> FileLoader::createReader (const juce::F
         return nullptr;
     }
 
-    ffmpeg->clearLastOpenError();
+    wav->clearLastOpenError();
+    aiff->clearLastOpenError();
     flac->clearLastOpenError();
+    ffmpeg->clearLastOpenError();
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
     if (reader == nullptr)
     {
-        const auto decoderSays = flac->getLastOpenError().isNotEmpty() ? flac->getLastOpenError()
-                                                                       : ffmpeg->getLastOpenError();
+        juce::String decoderSays;
+        for (const auto* said : { &wav->getLastOpenError(), &aiff->getLastOpenError(), &flac->getLastOpenError(),
+                                  &ffmpeg->getLastOpenError() })
+            if (decoderSays.isEmpty())
+                decoderSays = *said;
         bool claimed = false;
         for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
             claimed = claimed || formatManager.getKnownFormat (i)->canHandleFile (file);

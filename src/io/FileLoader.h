@@ -7,16 +7,19 @@
 namespace kst
 {
 
+class CheckedAiffFormat;
 class CheckedFlacFormat;
+class CheckedWavFormat;
 class FfmpegAudioFormat;
 
 /** The decoding front end: opens an audio file as a reader of decoded samples.
 
     Registers WAV (".wav .bwf", the default), AIFF/AIFF-C, FLAC, Ogg Vorbis, then
-    kst::FfmpegAudioFormat (".mp3 .m4a .aac .caf"). WAV, AIFF and Ogg Vorbis are the framework's
-    readers; FLAC is kst::CheckedFlacFormat (libFLAC, every frame held to the header). Each
-    analysis run and each difference test makes its own loader; a loader is not shared between
-    threads. */
+    kst::FfmpegAudioFormat (".mp3 .m4a .aac .caf"). WAV (with RF64 and BW64) and AIFF are the
+    framework's formats read through kst::PcmReader (the header checked before it is trusted,
+    every sample size decoded exactly); FLAC is kst::CheckedFlacFormat (libFLAC, every frame held
+    to the header); Ogg Vorbis is the framework's reader. Each analysis run and each difference
+    test makes its own loader; a loader is not shared between threads. */
 class FileLoader
 {
 public:
@@ -33,6 +36,8 @@ public:
 
 private:
     juce::AudioFormatManager formatManager;
+    CheckedWavFormat* wav = nullptr;     // owned by the manager
+    CheckedAiffFormat* aiff = nullptr;   // owned by the manager
     CheckedFlacFormat* flac = nullptr;   // owned by the manager
     FfmpegAudioFormat* ffmpeg = nullptr; // owned by the manager
 

@@ -1,0 +1,502 @@
+#include "io/PcmLayout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace kst
+{
+namespace
+{
+
+uint16_t le16 (const uint8_t* b) noexcept
+{
+    return (uint16_t) (b[0] | b[1] << 8);
+}
+
+uint32_t le32 (const uint8_t* b) noexcept
+{
+    return (uint32_t) b[0] | (uint32_t) b[1] << 8 | (uint32_t) b[2] << 16 | (uint32_t) b[3] << 24;
+}
+
+uint64_t le64 (const uint8_t* b) noexcept
+{
+    return (uint64_t) le32 (b) | (uint64_t) le32 (b + 4) << 32;
+}
+
+uint16_t be16 (const uint8_t* b) noexcept
+{
+    return (uint16_t) (b[0] << 8 | b[1]);
+}
+
+uint32_t be32 (const uint8_t* b) noexcept
+{
+    return (uint32_t) b[0] << 24 | (uint32_t) b[1] << 16 | (uint32_t) b[2] << 8 | (uint32_t) b[3];
+}
+
+uint64_t be64 (const uint8_t* b) noexcept
+{
+    return (uint64_t) be32 (b) << 32 | (uint64_t) be32 (b + 4);
+}
+
+bool idIs (const uint8_t* id, const char* name) noexcept
+{
+    return std::memcmp (id, name, 4) == 0;
+}
+
+/** A four-character code as text, with anything unprintable shown as '?'. */
+juce::String codeText (const uint8_t* id)
+{
+    juce::String text;
+    for (int i = 0; i < 4; ++i)
+        text += (id[i] >= 0x20 && id[i] < 0x7f) ? (juce::juce_wchar) id[i] : (juce::juce_wchar) '?';
+    return text;
+}
+
+/** Audio data sizes beyond this are no file that can exist; keeping below it lets every frame
+    offset be computed in 64 bits without overflow. */
+constexpr uint64_t maxDataBytes = (uint64_t) 1 << 62;
+
+struct Chunk
+{
+    uint8_t id[4];
+    uint64_t size;     ///< the data size (the walk moves on by it, plus the pad byte)
+    int64_t dataStart; ///< stream position of the chunk's data
+};
+
+/** Calls handle (chunk) for every chunk whose header lies wholly before `end`, in file order.
+    The handler may change the chunk's size (RF64's data chunk); it returns false to stop the
+    walk, and walkChunks then returns false. Chunks are padded to an even length. */
+template <typename Handler>
+bool walkChunks (juce::InputStream& in, int64_t from, int64_t end, bool bigEndian, Handler&& handle)
+{
+    for (int64_t position = from; position <= end - 8;)
+    {
+        uint8_t header[8];
+        if (! in.setPosition (position) || in.read (header, 8) != 8)
+            return true;
+        Chunk chunk;
+        std::memcpy (chunk.id, header, 4);
+        chunk.size = bigEndian ? be32 (header + 4) : le32 (header + 4);
+        chunk.dataStart = position + 8;
+        if (! handle (chunk))
+            return false;
+        position = chunk.dataStart + (int64_t) chunk.size + (int64_t) (chunk.size & 1);
+    }
+    return true;
+}
+
+/** The stream's length, or the largest position when the stream cannot tell. */
+int64_t streamEnd (juce::InputStream& in)
+{
+    const auto total = in.getTotalLength();
+    return total >= 0 ? total : std::numeric_limits<int64_t>::max();
+}
+
+/** `start` plus `size`, or `limit` when that is nearer. */
+int64_t boundedEnd (int64_t start, uint64_t size, int64_t limit) noexcept
+{
+    return limit - start > 0 && size < (uint64_t) (limit - start) ? start + (int64_t) size : limit;
+}
+
+/** Where `size` bytes from `start` reach past `limit`. */
+bool runsPast (int64_t start, uint64_t size, int64_t limit) noexcept
+{
+    return start > limit || size > (uint64_t) (limit - start);
+}
+
+void addPatch (PcmLayout& layout, int64_t position, const void* bytes, int size)
+{
+    PcmLayout::Patch patch {};
+    patch.position = position;
+    patch.size = size;
+    std::memcpy (patch.bytes, bytes, (size_t) size);
+    layout.metadataPatches.push_back (patch);
+}
+
+juce::String wavFormatTagName (int tag)
+{
+    switch (tag)
+    {
+    case 0x0002:
+        return "Microsoft ADPCM";
+    case 0x0006:
+        return "A-law";
+    case 0x0007:
+        return "mu-law";
+    case 0x0011:
+        return "IMA ADPCM";
+    case 0x0050:
+        return "MPEG audio";
+    case 0x0055:
+        return "MPEG layer 3";
+    default:
+        return {};
+    }
+}
+
+// The last 12 bytes of the WAVE_FORMAT_EXTENSIBLE sub-format GUIDs whose first four bytes are a
+// format tag: the media sub-types (PCM, float) and their ambisonic (B-format) forms.
+constexpr uint8_t mediaSubtypeTail[12] = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+constexpr uint8_t ambisonicSubtypeTail[12] = { 0x21, 0x07, 0xd3, 0x11, 0x86, 0x44, 0xc8, 0xc1, 0xca, 0x00, 0x00, 0x00 };
+
+/** The 80-bit extended float of an AIFF sample rate, rounded to the nearest whole number
+    (halves up). Infinity for the all-ones exponent; 0 for zero and values below one half. */
+double aiffSampleRate (const uint8_t* r)
+{
+    const int exponent = (r[0] & 0x7f) << 8 | r[1];
+    const uint64_t mantissa = be64 (r + 2);
+    double value = 0.0;
+    if (exponent == 0x7fff)
+    {
+        value = std::numeric_limits<double>::infinity();
+    }
+    else if (mantissa != 0)
+    {
+        const int shift = exponent - 16383 - 63; // value = mantissa * 2^shift
+        if (shift >= 0)
+        {
+            value = std::ldexp ((double) mantissa, shift);
+        }
+        else if (shift >= -64)
+        {
+            const int down = -shift;
+            const uint64_t whole = down == 64 ? 0 : mantissa >> down;
+            const uint64_t half = (mantissa >> (down - 1)) & 1u;
+            value = (double) (whole + half);
+        }
+    }
+    return (r[0] & 0x80) != 0 ? -value : value;
+}
+
+} // namespace
+
+bool PcmLayout::readWav (juce::InputStream& in, PcmLayout& layout, juce::String& whyNot)
+{
+    layout = {};
+    const int64_t base = in.getPosition();
+    const int64_t fileEnd = streamEnd (in);
+
+    uint8_t head[12];
+    if (in.read (head, 12) != 12 || ! idIs (head + 8, "WAVE")
+        || ! (idIs (head, "RIFF") || idIs (head, "RF64") || idIs (head, "BW64")))
+    {
+        whyNot = "not a WAV file (no RIFF/WAVE header)";
+        return false;
+    }
+
+    const bool rf64 = ! idIs (head, "RIFF");
+    int64_t end = boundedEnd (base + 8, le32 (head + 4), fileEnd);
+    int64_t firstChunk = base + 12;
+    uint64_t ds64DataSize = 0;
+    if (rf64)
+    {
+        // RF64 and BW64 keep their 64-bit sizes in a ds64 chunk that comes first.
+        uint8_t ds64[32];
+        if (in.read (ds64, 32) != 32 || ! idIs (ds64, "ds64") || le32 (ds64 + 4) < 24)
+        {
+            whyNot = "an " + codeText (head) + " file without its ds64 chunk";
+            return false;
+        }
+        end = boundedEnd (base + 8, le64 (ds64 + 8), fileEnd);
+        ds64DataSize = le64 (ds64 + 16);
+        if (ds64DataSize >= maxDataBytes)
+        {
+            whyNot = "its ds64 chunk declares " + juce::String ((juce::uint64) ds64DataSize) + " bytes of audio";
+            return false;
+        }
+        const uint32_t ds64Size = le32 (ds64 + 4);
+        firstChunk = base + 20 + (int64_t) ds64Size + (int64_t) (ds64Size & 1);
+        if (idIs (head, "BW64"))
+            addPatch (layout, base, "RF64", 4);
+    }
+
+    bool haveFormat = false, haveData = false;
+    Chunk format {}, data {};
+    const bool walked = walkChunks (in, firstChunk, end, false, [&] (Chunk& chunk) {
+        if (idIs (chunk.id, "data"))
+        {
+            if (haveData)
+            {
+                whyNot = "holds more than one audio data chunk";
+                return false;
+            }
+            if (rf64)
+            {
+                if (chunk.size != 0xffffffffu && chunk.size != ds64DataSize)
+                {
+                    whyNot = "its data chunk states " + juce::String ((juce::uint64) chunk.size) + " bytes, its ds64 chunk "
+                             + juce::String ((juce::uint64) ds64DataSize);
+                    return false;
+                }
+                chunk.size = ds64DataSize;
+            }
+            haveData = true;
+            data = chunk;
+            return true;
+        }
+        if (runsPast (chunk.dataStart, chunk.size, fileEnd))
+            layout.chunksFitFile = false;
+        if (idIs (chunk.id, "fmt ") && ! haveFormat)
+        {
+            // A later format chunk is ignored, as other decoders do: the first one describes the data.
+            haveFormat = true;
+            format = chunk;
+        }
+        return true;
+    });
+    if (! walked)
+        return false;
+    if (! haveFormat)
+    {
+        whyNot = "has no format chunk (\"fmt \")";
+        return false;
+    }
+    if (! haveData)
+    {
+        whyNot = "holds no audio: it has no data chunk (\"data\")";
+        return false;
+    }
+
+    uint8_t f[40] = {};
+    const int wanted = (int) std::min<uint64_t> (format.size, sizeof (f));
+    if (format.size < 16 || ! in.setPosition (format.dataStart) || in.read (f, wanted) != wanted)
+    {
+        whyNot = "its format chunk is too short (" + juce::String ((juce::uint64) format.size) + " bytes)";
+        return false;
+    }
+
+    const int tag = le16 (f);
+    const int channels = le16 (f + 2);
+    const uint32_t rate = le32 (f + 4);
+    const int blockAlign = le16 (f + 12);
+    const int bits = le16 (f + 14);
+    int declaredBits = bits;
+    bool isFloat = false;
+    if (tag == 3)
+    {
+        isFloat = true;
+    }
+    else if (tag == 0xfffe)
+    {
+        if (format.size < 40)
+        {
+            whyNot = "its extensible format chunk is too short (" + juce::String ((juce::uint64) format.size)
+                     + " bytes, 40 needed)";
+            return false;
+        }
+        const uint32_t subFormat = le32 (f + 24);
+        const bool knownFamily = std::memcmp (f + 28, mediaSubtypeTail, 12) == 0
+                                 || std::memcmp (f + 28, ambisonicSubtypeTail, 12) == 0;
+        if (! knownFamily || (subFormat != 1 && subFormat != 3))
+        {
+            whyNot = "not PCM audio: its extensible format names the sub-format "
+                     + juce::String::toHexString (f + 24, 16, 0)
+                     + " (only integer PCM and floating-point WAV files are read)";
+            return false;
+        }
+        isFloat = subFormat == 3;
+        const int validBits = le16 (f + 18);
+        if (validBits > bits)
+        {
+            whyNot = "declares " + juce::String (validBits) + " valid bits in " + juce::String (bits) + "-bit samples";
+            return false;
+        }
+        if (validBits > 0)
+            declaredBits = validBits;
+    }
+    else if (tag != 1)
+    {
+        const auto name = wavFormatTagName (tag);
+        whyNot = "not PCM audio: its format tag is 0x" + juce::String::toHexString (tag).paddedLeft ('0', 4)
+                 + (name.isNotEmpty() ? " (" + name + ")" : juce::String())
+                 + " (only integer PCM and floating-point WAV files are read)";
+        return false;
+    }
+
+    if (channels < 1)
+    {
+        whyNot = "declares no channels";
+        return false;
+    }
+    const int container = (bits + 7) / 8;
+    if (isFloat ? (bits != 32 && bits != 64) : (bits < 1 || (container > 4 && container != 8)))
+    {
+        whyNot = "declares " + juce::String (bits) + "-bit " + (isFloat ? "floating-point" : "integer")
+                 + " samples (" + (isFloat ? "32 or 64 bits" : "1 to 32 or 57 to 64 bits") + " can be read)";
+        return false;
+    }
+    if (blockAlign != channels * container)
+    {
+        whyNot = "its block align of " + juce::String (blockAlign) + " bytes does not match " + juce::String (channels)
+                 + " channels of " + juce::String (container) + "-byte samples";
+        return false;
+    }
+
+    layout.encoding = isFloat ? Encoding::floatingPoint : (container == 1 ? Encoding::unsignedInteger : Encoding::signedInteger);
+    layout.bigEndian = false;
+    layout.bytesPerSample = container;
+    layout.declaredBits = declaredBits;
+    layout.numChannels = channels;
+    layout.sampleRate = (double) rate;
+    layout.dataStart = data.dataStart;
+    layout.numFrames = (int64_t) (data.size / (uint64_t) blockAlign);
+
+    // The framework's reader takes 8, 16, 24 and 32 bits only.
+    const int frameworkBits = std::min (container * 8, 32);
+    if (bits != frameworkBits)
+    {
+        const uint8_t patched[2] = { (uint8_t) frameworkBits, 0 };
+        addPatch (layout, format.dataStart + 14, patched, 2);
+    }
+    return true;
+}
+
+bool PcmLayout::readAiff (juce::InputStream& in, PcmLayout& layout, juce::String& whyNot)
+{
+    layout = {};
+    const int64_t base = in.getPosition();
+    const int64_t fileEnd = streamEnd (in);
+
+    uint8_t head[12];
+    if (in.read (head, 12) != 12 || ! idIs (head, "FORM") || ! (idIs (head + 8, "AIFF") || idIs (head + 8, "AIFC")))
+    {
+        whyNot = "not an AIFF file (no FORM/AIFF header)";
+        return false;
+    }
+    const bool aifc = idIs (head + 8, "AIFC");
+    const int64_t end = boundedEnd (base + 8, be32 (head + 4), fileEnd);
+
+    bool haveCommon = false, haveSound = false;
+    Chunk common {}, sound {};
+    const bool walked = walkChunks (in, base + 12, end, true, [&] (Chunk& chunk) {
+        if (idIs (chunk.id, "SSND"))
+        {
+            if (haveSound)
+            {
+                whyNot = "holds more than one sound data chunk";
+                return false;
+            }
+            haveSound = true;
+            sound = chunk;
+            return true;
+        }
+        if (runsPast (chunk.dataStart, chunk.size, fileEnd))
+            layout.chunksFitFile = false;
+        if (idIs (chunk.id, "COMM") && ! haveCommon)
+        {
+            haveCommon = true;
+            common = chunk;
+        }
+        return true;
+    });
+    if (! walked)
+        return false;
+    if (! haveCommon)
+    {
+        whyNot = "has no common chunk (\"COMM\")";
+        return false;
+    }
+    if (! haveSound)
+    {
+        whyNot = "holds no audio: it has no sound data chunk (\"SSND\")";
+        return false;
+    }
+
+    uint8_t c[22] = {};
+    const int wanted = (int) std::min<uint64_t> (common.size, aifc ? 22 : 18);
+    if (common.size < 18 || ! in.setPosition (common.dataStart) || in.read (c, wanted) != wanted)
+    {
+        whyNot = "its common chunk is too short (" + juce::String ((juce::uint64) common.size) + " bytes)";
+        return false;
+    }
+    const int channels = (int16_t) be16 (c);
+    const uint32_t statedFrames = be32 (c + 2);
+    const int bits = (int16_t) be16 (c + 6);
+
+    // AIFF-C names its encoding; a common chunk too short to hold the name is plain PCM, as in AIFF.
+    uint8_t compression[4] = { 'N', 'O', 'N', 'E' };
+    if (aifc && wanted >= 22)
+        std::memcpy (compression, c + 18, 4);
+
+    bool isFloat = false;
+    bool littleEndian = false;
+    if (idIs (compression, "fl32") || idIs (compression, "FL32") || idIs (compression, "fl64") || idIs (compression, "FL64"))
+    {
+        isFloat = true;
+        const int floatBits = compression[2] == '3' ? 32 : 64;
+        if (bits != floatBits)
+        {
+            whyNot = "its compression type \"" + codeText (compression) + "\" holds " + juce::String (floatBits)
+                     + "-bit floats, but it declares " + juce::String (bits) + "-bit samples";
+            return false;
+        }
+        if (floatBits == 64)
+            addPatch (layout, common.dataStart + 18, "fl32", 4); // the framework's reader takes fl32 only
+    }
+    else if (idIs (compression, "sowt"))
+    {
+        littleEndian = true;
+    }
+    else if (! idIs (compression, "NONE") && ! idIs (compression, "twos"))
+    {
+        whyNot = "its compression type \"" + codeText (compression)
+                 + "\" is not read (only uncompressed AIFF-C: NONE, twos, sowt, fl32, fl64)";
+        return false;
+    }
+
+    if (channels < 1)
+    {
+        whyNot = "declares " + juce::String (channels) + " channels";
+        return false;
+    }
+    if (! isFloat && (bits < 1 || bits > 32))
+    {
+        whyNot = "declares " + juce::String (bits) + "-bit integer samples (AIFF holds 1 to 32 bits)";
+        return false;
+    }
+    const int container = (bits + 7) / 8;
+
+    uint8_t soundHeader[8];
+    if (sound.size < 8 || ! in.setPosition (sound.dataStart) || in.read (soundHeader, 8) != 8)
+    {
+        whyNot = "its sound data chunk is too short (" + juce::String ((juce::uint64) sound.size) + " bytes)";
+        return false;
+    }
+    // The offset is where the first frame lies after the chunk's offset and block-size fields.
+    const uint64_t offset = be32 (soundHeader);
+    const uint64_t soundBytes = sound.size - 8 > offset ? sound.size - 8 - offset : 0;
+    const int64_t dataStart = sound.dataStart + 8 + (int64_t) offset;
+    const auto bytesPerFrame = (uint64_t) channels * (uint64_t) container;
+
+    const uint64_t heldFrames = soundBytes / bytesPerFrame;
+    if (heldFrames < statedFrames)
+    {
+        whyNot = "the sound data holds " + juce::String ((juce::uint64) heldFrames) + " frames, fewer than the "
+                 + juce::String (statedFrames) + " its header declares";
+        return false;
+    }
+    // Audio past the stated length is damage just like audio missing before it; only what the
+    // file really holds counts (a chunk size reaching past the end of the file adds nothing).
+    const uint64_t inFile = fileEnd > dataStart ? std::min (soundBytes, (uint64_t) (fileEnd - dataStart)) : 0;
+    if (inFile / bytesPerFrame > statedFrames)
+    {
+        whyNot = "the audio runs past the length the file states (the sound data holds "
+                 + juce::String ((juce::uint64) (inFile / bytesPerFrame)) + " frames, the header declares "
+                 + juce::String (statedFrames) + ")";
+        return false;
+    }
+
+    layout.encoding = isFloat ? Encoding::floatingPoint : Encoding::signedInteger;
+    layout.bigEndian = ! littleEndian;
+    layout.bytesPerSample = container;
+    layout.declaredBits = bits;
+    layout.numChannels = channels;
+    layout.sampleRate = aiffSampleRate (c + 8);
+    layout.dataStart = dataStart;
+    layout.numFrames = (int64_t) statedFrames;
+    return true;
+}
+
+} // namespace kst
