@@ -489,8 +489,13 @@ private:
             ++p;
             if (*p == '+' || *p == '-')
                 ++p;
+            const auto exponent = p;
             if (! skipDigits())
                 return false;
+            // The framework reads the exponent into an int.
+            if (p - exponent > maxExponentDigits)
+                return fail (StrictProblem::syntax, "an exponent of more than " + juce::String (maxExponentDigits) + " digits",
+                             begin);
         }
 
         if (! whole)
@@ -563,11 +568,15 @@ juce::var toVar (const TrackRecord& r)
     return root.get();
 }
 
-bool nestsAtMost (const juce::String& text, int depth)
+namespace
 {
-    int level = 0;
-    // The framework's reader also takes strings in single quotes; a string ends only at the
-    // quote that opened it.
+
+/** Calls `visit` with every character of `text` that lies outside a string, in order, until it
+    returns false. The framework's reader also takes strings in single quotes; a string ends only
+    at the quote that opened it, and an escaped character never ends it. */
+template <typename Visit>
+void forEachOutsideStrings (const juce::String& text, Visit&& visit)
+{
     juce::juce_wchar quote = 0;
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
@@ -576,10 +585,9 @@ bool nestsAtMost (const juce::String& text, int depth)
         {
             if (c == '\\')
             {
-                // The escaped character never ends the string.
                 ++p;
                 if (p.isEmpty())
-                    break;
+                    return;
             }
             else if (c == quote)
             {
@@ -589,15 +597,64 @@ bool nestsAtMost (const juce::String& text, int depth)
         }
         if (c == '"' || c == '\'')
             quote = c;
-        else if (c == '[' || c == '{')
-        {
-            if (++level > depth)
-                return false;
-        }
+        else if (! visit (c))
+            return;
+    }
+}
+
+} // namespace
+
+bool nestsAtMost (const juce::String& text, int depth)
+{
+    int level = 0;
+    bool within = true;
+    forEachOutsideStrings (text, [&] (juce::juce_wchar c) {
+        if (c == '[' || c == '{')
+            within = ++level <= depth;
         else if ((c == ']' || c == '}') && level > 0)
             --level;
-    }
-    return true;
+        return within;
+    });
+    return within;
+}
+
+bool numbersFit (const juce::String& text)
+{
+    // The framework reads a number's whole part into a 64-bit integer before it looks for a
+    // point, and an exponent into an int: too many digits in either would overflow. The digits
+    // after a point are read as text and may run on.
+    enum class Part
+    {
+        whole,
+        fraction,
+        exponent
+    };
+    Part part = Part::whole;
+    int run = 0;
+    bool fits = true;
+    juce::juce_wchar before = 0;
+    forEachOutsideStrings (text, [&] (juce::juce_wchar c) {
+        if (juce::CharacterFunctions::isDigit (c))
+        {
+            if (run == 0 && part == Part::exponent && before != 'e' && before != 'E' && before != '+' && before != '-')
+                part = Part::whole;
+            ++run;
+            fits = part == Part::fraction || run <= (part == Part::whole ? maxWholeDigits : maxExponentDigits);
+        }
+        else
+        {
+            if (c == '.' && run > 0 && part == Part::whole)
+                part = Part::fraction;
+            else if ((c == 'e' || c == 'E') && (run > 0 || before == '.'))
+                part = Part::exponent;
+            else if (! ((c == '+' || c == '-') && (before == 'e' || before == 'E')))
+                part = Part::whole;
+            run = 0;
+        }
+        before = c;
+        return fits;
+    });
+    return fits;
 }
 
 juce::Result parse (const juce::String& text, juce::var& result)
@@ -606,6 +663,13 @@ juce::Result parse (const juce::String& text, juce::var& result)
     {
         result = juce::var();
         return juce::Result::fail ("JSON nested more than " + juce::String (maxDepth) + " levels deep");
+    }
+    if (! numbersFit (text))
+    {
+        result = juce::var();
+        return juce::Result::fail ("a number in the JSON has more than " + juce::String (maxWholeDigits)
+                                   + " digits before its point, or more than " + juce::String (maxExponentDigits)
+                                   + " in its exponent");
     }
     return juce::JSON::parse (joinEscapedSurrogates (text), result);
 }

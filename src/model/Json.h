@@ -22,8 +22,10 @@ juce::String toString (const TrackRecord& record, bool pretty);
     through here.
 
     Text nesting arrays and objects more than `maxDepth` deep is refused before the framework
-    sees it (its reader recurses once per level, so a hostile file could exhaust the stack):
-    the result is a failure and `result` is void. */
+    sees it (its reader recurses once per level, so a hostile file could exhaust the stack), and
+    so is a number with more than `maxWholeDigits` digits before its point or more than
+    `maxExponentDigits` in its exponent (the framework reads them into a 64-bit integer and an
+    int, which so many digits would overflow): the result is a failure and `result` is void. */
 juce::Result parse (const juce::String& text, juce::var& result);
 
 /** The deepest nesting of arrays and objects `parse` accepts. The program's own files nest at
@@ -34,6 +36,17 @@ constexpr int maxDepth = 64;
     strings (in double or single quotes, escaped quotes included) do not count; the text need not
     be valid JSON. */
 bool nestsAtMost (const juce::String& text, int depth);
+
+/** The most digits a number's whole part may have for `parse` (every 18-digit number fits in a
+    64-bit integer), and its exponent (every 9-digit number fits in an int). The program's own
+    files write far fewer. */
+constexpr int maxWholeDigits = 18;
+constexpr int maxExponentDigits = 9;
+
+/** True when no number in `text` (outside strings) has more than maxWholeDigits digits before
+    its point or more than maxExponentDigits in its exponent; the digits after a point do not
+    count. */
+bool numbersFit (const juce::String& text);
 
 /** The same, returning the parsed value, or a void var when the text does not parse. */
 juce::var parse (const juce::String& text);
@@ -61,7 +74,7 @@ struct StrictParse
     as +8.4e18); this one refuses both: any key repeated within one object, and any number
     written without point or exponent whose magnitude is above 2^53 (beyond it a double no
     longer holds every whole number). It also refuses what is no plain JSON: single quotes,
-    leading zeros, a blank after the minus sign, control characters or "\u0000" in strings,
+    leading zeros, an exponent of more than maxExponentDigits digits, a blank after the minus sign, control characters or "\u0000" in strings,
     lone surrogate escapes, an empty key (no property can have one), text after the value, and
     nesting deeper than maxDepth.
 

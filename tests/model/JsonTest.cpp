@@ -362,6 +362,49 @@ TEST (Json, EveryReaderRefusesADeeplyNestedFile)
     EXPECT_EQ (VinylSpec::fromFile (vinyl).bassMonoWarnBelow, VinylSpec::defaults().bassMonoWarnBelow);
 }
 
+// The framework reads a number's whole part into a 64-bit integer before it looks for a point,
+// and its exponent into an int: 19 and 10 digits could overflow them (undefined behaviour, a
+// wrapped value at best). Such text is refused before it gets there; a long fraction is harmless.
+TEST (Json, NumbersTooLongForTheReaderAreRefused)
+{
+    const juce::String eighteen ("999999999999999999"), nineteen ("9999999999999999999");
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "18 digits", "[" + eighteen + "]", true },
+        { "19 digits", "[" + nineteen + "]", false },
+        { "20 digits, negative", "{\"max\": -10000000000000000000}", false },
+        { "20 digits before a point", "[" + nineteen + "0.5]", false },
+        { "long fraction", "[0." + nineteen + nineteen + "]", true },
+        { "nine exponent digits", "[1e999999999, 1E-999999999, 1.5e+000000001]", true },
+        { "ten exponent digits", "[1e9999999999]", false },
+        { "ten negative exponent digits", "[0.5E-1000000000]", false },
+        { "a number after an exponent", "[1e5, " + eighteen + "]", true },
+        { "digits in a string", "[\"" + nineteen + nineteen + "\"]", true },
+        { "digits in a single-quoted string", "['" + nineteen + "']", true },
+        { "a key of digits", "{\"" + nineteen + "\": 1}", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (json::numbersFit (c.text), c.accepted);
+        juce::var parsed ("before");
+        EXPECT_EQ (json::parse (c.text, parsed).wasOk(), c.accepted);
+        if (! c.accepted)
+            EXPECT_TRUE (parsed.isVoid());
+    }
+
+    // A session file with such a number is no session, and nothing overflows on the way.
+    bool ok = true;
+    SessionFile::fromJson ("{\"version\": 1, \"files\": [\"/a.wav\"], \"x\": -" + nineteen + "0}", ok);
+    EXPECT_FALSE (ok);
+}
+
 //==============================================================================
 // The strict reader of the delivery profiles.
 
@@ -443,6 +486,7 @@ TEST (StrictJson, RefusesWhatTheFrameworkWouldTakeInSilence)
         { "[- 1]", P::syntax, "a digit was expected (line 1, column 3)" },
         { "[1.]", P::syntax, "a digit was expected (line 1, column 4)" },
         { "[1e]", P::syntax, "a digit was expected (line 1, column 4)" },
+        { "[1e1000000000]", P::syntax, "an exponent of more than 9 digits (line 1, column 2)" },
         { "[.5]", P::syntax, "a value was expected (line 1, column 2)" },
         { "[+1]", P::syntax, "a value was expected (line 1, column 2)" },
         { "[NaN]", P::syntax, "a value was expected (line 1, column 2)" },
