@@ -5,9 +5,9 @@
 namespace kst::folders
 {
 
-/** The program folder: "Kestrova" in the user's configuration folder ($XDG_CONFIG_HOME, else
-    ~/.config). It holds the settings, the last session, the column choice and the records of
-    work in progress. Not created here. */
+/** The program folder: "Kestrova" in the framework's user application data folder (~/.config).
+    It holds the settings, the last session, the column choice and the records of work in
+    progress. Not created here. */
 juce::File program();
 
 /** program(), created (with its parents) when it is missing. False when it cannot be made. */
