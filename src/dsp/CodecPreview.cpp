@@ -31,12 +31,15 @@ bool isSet (const std::atomic<bool>* flag) noexcept
     return flag != nullptr && flag->load (std::memory_order_acquire);
 }
 
-/** Runs the tool with its output discarded. Succeeds only when it exits by itself with code 0
-    within `timeoutMs`; when it overruns, or `cancel` becomes true, it is killed with every
-    process it started and reaped. */
-RunOutcome runTool (const juce::StringArray& args, int timeoutMs, const std::atomic<bool>* cancel)
+/** Runs the tool in the preview's private folder with its output discarded. Succeeds only when
+    it exits by itself with code 0 within `timeoutMs`; when it overruns, or `cancel` becomes true,
+    it is killed with every process it started and reaped. */
+RunOutcome runTool (const juce::StringArray& args, const juce::File& folder, int timeoutMs,
+                    const std::atomic<bool>* cancel)
 {
-    const auto run = ChildProcess::run (args, {}, timeoutMs, [cancel] { return isSet (cancel); });
+    ChildProcess::Options options;
+    options.workingFolder = folder;
+    const auto run = ChildProcess::run (args, options, timeoutMs, [cancel] { return isSet (cancel); });
     if (run.stopped)
         return RunOutcome::cancelled;
     return run.succeeded() ? RunOutcome::succeeded : RunOutcome::failed;
@@ -122,7 +125,7 @@ CodecPreviewResult CodecPreview::measureImpl (const juce::File& source, int time
     if (isSet (cancel))
         return fail (cancelledError);
 
-    if (const auto outcome = runTool (encode, timeoutMs, cancel); outcome != RunOutcome::succeeded)
+    if (const auto outcome = runTool (encode, folder, timeoutMs, cancel); outcome != RunOutcome::succeeded)
         return fail (outcome == RunOutcome::cancelled ? cancelledError : encodeFailedError);
 
     const juce::StringArray decode { tool.getFullPathName(), "-nostdin", "-hide_banner", "-loglevel", "error",
@@ -130,7 +133,7 @@ CodecPreviewResult CodecPreview::measureImpl (const juce::File& source, int time
     if (isSet (cancel))
         return fail (cancelledError);
 
-    if (const auto outcome = runTool (decode, timeoutMs, cancel); outcome != RunOutcome::succeeded)
+    if (const auto outcome = runTool (decode, folder, timeoutMs, cancel); outcome != RunOutcome::succeeded)
         return fail (outcome == RunOutcome::cancelled ? cancelledError : decodeFailedError);
 
     m4a.deleteFile();

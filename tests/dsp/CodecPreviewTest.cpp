@@ -262,8 +262,8 @@ protected:
     }
 
     /** Installs the stand-in: it appends "run", its arguments one a line, the folder mode of
-        its output and its standard input to the log, then runs `body` with $out set to the
-        output path without its "file:" prefix. */
+        its output, its standard input and the start of its working folder's name to the log,
+        then runs `body` with $out set to the output path without its "file:" prefix. */
     void installTool (const juce::String& body)
     {
         const auto q = [] (const juce::File& f) { return "'" + f.getFullPathName() + "'"; };
@@ -276,6 +276,7 @@ protected:
                << "out=\"${out#file:}\"\n"
                << "echo \"mode $(stat -c %a \"$(dirname \"$out\")\")\" >> \"$log\"\n"
                << "echo \"stdin $(readlink /proc/$$/fd/0)\" >> \"$log\"\n"
+               << "echo \"in $(basename \"$(pwd)\" | cut -c 1-13)\" >> \"$log\"\n"
                << "fixture=" << q (fixture) << "\n"
                << "pidfile=" << q (pidFile) << "\n"
                << body << "\n";
@@ -309,11 +310,13 @@ TEST_F (CodecPreviewFakeToolTest, RunsExactlyTheTwoCommandLines)
                                            "256k", "-f", "mp4", m4a });
     expected.add ("mode 700");
     expected.add ("stdin /dev/null");
+    expected.add ("in kestrova-aac-");
     expected.add ("run");
     expected.addArray (juce::StringArray { "-nostdin", "-hide_banner", "-loglevel", "error", "-n", "-i", m4a,
                                            "-c:a", "pcm_f32le", "-f", "wav", wav });
     expected.add ("mode 700");
     expected.add ("stdin /dev/null");
+    expected.add ("in kestrova-aac-");
 
     juce::StringArray lines;
     lines.addLines (log.loadFileAsString());
