@@ -175,7 +175,9 @@ TEST (AppSettings, AMissingOrEmptyFileIsNoProblem)
         SCOPED_TRACE (empty ? "empty" : "missing");
         test::TempHome home;
         if (empty)
+        {
             ASSERT_TRUE (AppSettings::file().replaceWithText (" \r\n"));
+        }
         auto s = AppSettings::load();
         expectEmpty (s);
         EXPECT_TRUE (s.readProblem.isEmpty());
