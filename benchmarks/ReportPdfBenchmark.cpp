@@ -38,6 +38,7 @@ int main()
     const auto folder = juce::File::createTempFile ("kst-bench-pdf");
     folder.createDirectory();
     int failures = 0;
+    kst::ui::PdfExport pdfExport;
     for (int run = 1; run <= 3; ++run)
     {
         const auto pdf = folder.getChildFile ("report-" + juce::String (run) + ".pdf");
@@ -45,11 +46,11 @@ int main()
         const auto html =
             kst::HtmlReport::render (tracks, kst::ui::ReportExport::makeCredits ("Red Book CD", settings), {});
         bool done = false, ok = false;
-        kst::ui::PdfExport::renderHtmlToPdf (html, pdf,
-                                             [&] (bool r) {
-                                                 done = true;
-                                                 ok = r;
-                                             });
+        pdfExport.renderHtmlToPdf (html, pdf,
+                                   [&] (bool r) {
+                                       done = true;
+                                       ok = r;
+                                   });
         kst::test::pumpUntil ([&] { return done; }, 60000);
         const double s = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
         std::printf ("run %d: 12-track report to PDF %s in %.2f s (%lld bytes)\n", run, ok ? "written" : "FAILED", s,

@@ -1,19 +1,14 @@
 #include "app/DesktopServices.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <thread>
-#include <vector>
-
-extern char** environ;
+#include "io/ChildProcess.h"
+#include "io/ProgramFolders.h"
 
 namespace kst::ui
 {
 
 juce::File programFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Kestrova");
+    return folders::program();
 }
 
 bool openDocument (const juce::File& file)
@@ -21,25 +16,10 @@ bool openDocument (const juce::File& file)
     if (! file.exists())
         return false;
 
-    std::string program = "xdg-open";
-    std::string path = file.getFullPathName().toStdString();
-    std::vector<char*> argv { program.data(), path.data(), nullptr };
-
-    pid_t pid = 0;
-    if (posix_spawnp (&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-
-    // xdg-open returns once it has handed the file over; wait for it off the message thread
-    // so that no zombie is left behind.
-    std::thread (
-        [pid] {
-            int status = 0;
-            waitpid (pid, &status, 0);
-        })
-        .detach();
-    return true;
+    // The viewer is the user's and stays open after this program quits; nothing waits for it.
+    juce::String error;
+    return ChildProcess::launchDetached ({ "xdg-open", file.getFullPathName() }, error);
 }
-
 void initSparkle() {}
 
 bool checkForUpdatesNow()

@@ -5,13 +5,15 @@
 namespace kst::ui
 {
 
-/** The program folder: "Kestrova" inside the user's application data folder (~/.config). */
+/** The program folder: "Kestrova" inside the user's application data folder (~/.config); the
+    same as folders::program(). */
 juce::File programFolder();
 
 /** Opens a document (a written report, the manual) with the desktop's default application by
     starting "xdg-open" with the file's path as its one argument: no shell is involved, so no
-    character of the path is interpreted. Returns false when the file does not exist or the
-    program could not be started. The child is reaped in the background. */
+    character of the path is interpreted. It is started detached (ChildProcess::launchDetached):
+    its output discarded, adopted by the system, and left running when this program quits.
+    Returns false when the file does not exist or the program could not be started. */
 bool openDocument (const juce::File& file);
 
 /** Starts the update framework. There is none on this platform: does nothing. */

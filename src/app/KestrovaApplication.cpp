@@ -3,7 +3,9 @@
 #include "app/CommandLine.h"
 #include "app/DesktopServices.h"
 #include "app/MainComponent.h"
+#include "app/QuitSignals.h"
 #include "app/SelfTestRunner.h"
+#include "io/ScratchFiles.h"
 #include "model/Version.h"
 #include "ui/Tokens.h"
 
@@ -91,6 +93,14 @@ bool KestrovaApplication::moreThanOneInstanceAllowed()
 
 void KestrovaApplication::initialise (const juce::String&)
 {
+    // A signal that asks the program to end takes the same road as the close button: the
+    // window and its workflows shut down in order.
+    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+
+    // Before anything new is made: what a killed run left in the temporary folders and beside
+    // its report destinations goes.
+    scratch::removeLeftovers();
+
     mainWindow = std::make_unique<MainWindow> ("Kestrova");
 
     if (juce::SystemStats::getEnvironmentVariable ("KESTROVA_SELFTEST", "0") == "1")

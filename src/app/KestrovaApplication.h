@@ -7,13 +7,19 @@
 namespace kst
 {
 
+class QuitSignals;
+
 /** The application object: opens the main window for the whole run and hands the documents the
     desktop asks it to open to the window's main component.
 
     KESTROVA_SELFTEST switches the start-up: unset or empty, the command-line paths are opened
     and, when none was handed over, the last session is restored; "1", the self-test runner drives the window instead (no
     update check, no command-line paths, no restore); any other value opens the command-line
-    paths but restores nothing. Message thread only. */
+    paths but restores nothing.
+
+    At start it removes what an earlier run that was killed left behind (ScratchFiles.h), and
+    for its whole run SIGTERM, SIGHUP and SIGINT quit it the way its close button does
+    (QuitSignals). Message thread only. */
 class KestrovaApplication : public juce::JUCEApplication
 {
 public:
@@ -54,6 +60,7 @@ public:
     void openPaths (const juce::StringArray& paths);
 
 private:
+    std::unique_ptr<QuitSignals> quitSignals; ///< from initialise to the end: a signal quits in order
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<SelfTestRunner> selfTest; ///< only when KESTROVA_SELFTEST is "1"
 };

@@ -1,6 +1,7 @@
 // Entry point: refuses to start without a graphical display, then runs the application.
 
 #include "app/KestrovaApplication.h"
+#include "app/QuitSignals.h"
 
 #include <dlfcn.h>
 
@@ -45,6 +46,10 @@ juce::JUCEApplicationBase* juce_CreateApplication()
 
 int main (int argc, char* argv[])
 {
+    // Held back until the application handles them on its message thread (before any other
+    // thread exists, so none of them ever takes one).
+    kst::QuitSignals::blockUntilHandled();
+
     // The window system would fail deep inside the framework, or leave a process without a
     // window; say so plainly instead.
     const char* display = std::getenv ("DISPLAY");

@@ -56,7 +56,10 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     shortcutsPanel.onClose = [this] { shortcutsPanel.setVisible (false); };
 
     settingsPanel.onClose = [this] { settingsPanel.setVisible (false); };
-    settingsPanel.onChanged = [this] { applyBranding(); };
+    settingsPanel.onChanged = [this] {
+        applyBranding();
+        refreshStatusWarnings(); // a settings file that could not be read has been kept aside now
+    };
     addChildComponent (settingsPanel);
 
     // The title follows the branding once the window holds this component.

@@ -4,6 +4,7 @@
 
 #include "app/HistoryBacklog.h"
 #include "app/MainMenu.h"
+#include "app/PdfExport.h"
 #include "app/RelinkScanner.h"
 #include "dsp/ChannelMode.h"
 #include "dsp/CodecPreview.h"
@@ -86,7 +87,8 @@ public:
 
     /** Stops the timer, unregisters from the scheduler first (no report arrives during
         tear-down), cancels the analysis jobs, stops the one-shot workers and drops the codec
-        preview's file; the members go in reverse order of construction. */
+        preview's file; the members go in reverse order of construction (the report renders
+        still running are stopped then). */
     ~MainComponent() override;
 
     //==============================================================================
@@ -467,6 +469,7 @@ private:
     bool codecActive = false;            ///< the decoded preview is what is heard
     bool codecBusy = false;              ///< an encode runs
     OneShotWorkers workers;              ///< the codec preview and null test threads; stopped at shut-down
+    PdfExport pdfExport;                 ///< the report renders; stopped (browsers killed, partial files gone) at shut-down
 
     /** Before tracks leave the session: playback stops and unloads, the inspector empties, the
         selection, a compare and the codec preview go, and the meters lose their references. */

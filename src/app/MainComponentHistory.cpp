@@ -82,6 +82,8 @@ void MainComponent::retryHistoryWrites()
 void MainComponent::refreshStatusWarnings()
 {
     juce::StringArray warnings;
+    if (const auto settingsWarning = settings.statusWarning(); settingsWarning.isNotEmpty())
+        warnings.add (settingsWarning);
     if (sessionSaveFailure.isNotEmpty())
         warnings.add (statustext::sessionNotSaved (sessionSaveFailure));
     if (! historyBacklog.isEmpty())

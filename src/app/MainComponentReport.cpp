@@ -33,7 +33,7 @@ void MainComponent::exportReportTo (const juce::File& file, std::function<void (
             safe->setStatus (text);
     };
     request.completion = std::move (completion);
-    ReportExport::run (std::move (request));
+    ReportExport::run (pdfExport, std::move (request));
 }
 
 juce::String MainComponent::logoDataUri() const

@@ -1,15 +1,12 @@
 #include "app/PdfExport.h"
 
-#include "app/PdfExportProcess.h"
+#include "io/ChildProcess.h"
+#include "io/ScratchFiles.h"
 #include "ui/Tokens.h"
 
 #include <juce_events/juce_events.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <map>
-#include <memory>
 #include <unistd.h>
 
 namespace kst::ui
@@ -22,50 +19,17 @@ juce::String pageColour()
     return "#" + tokens::bg.toDisplayString (false);
 }
 
-/** A new folder only this user can enter, under the system's temporary folder. */
-juce::File makePrivateFolder()
-{
-    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("kestrova-pdf-XXXXXX")
-                       .getFullPathName()
-                       .toStdString();
-    if (::mkdtemp (pattern.data()) == nullptr)
-        return {};
-    return juce::File (juce::String (pattern));
-}
-
-/** Creates a new, empty file with a fresh name beside `target` (never one that exists); the
-    empty file when the folder cannot be written. */
-juce::File makeSiblingTemporary (const juce::File& target)
-{
-    const auto folder = target.getParentDirectory();
-    if (! folder.isDirectory())
-        return {};
-    for (int attempt = 0; attempt < 16; ++attempt)
-    {
-        // A short name of its own: a destination name near the length limit still leaves room.
-        const auto candidate = folder.getChildFile (
-            ".kestrova-report-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".part");
-        const auto fd = ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0)
-        {
-            ::close (fd);
-            return candidate;
-        }
-        if (errno != EEXIST)
-            return {};
-    }
-    return {};
-}
+} // namespace
 
 /** One render: a worker thread that prepares the private copy, runs the browser and moves the
     result into place, then hands the outcome to the message thread. */
-class RenderJob final : public juce::Thread
+class PdfExport::RenderJob final : public juce::Thread
 {
 public:
-    RenderJob (int idIn, juce::String htmlIn, juce::File targetIn, PdfExport::Options optionsIn)
-        : juce::Thread ("pdf render"), id (idIn), html (std::move (htmlIn)), target (std::move (targetIn)),
-          options (std::move (optionsIn)),
+    RenderJob (juce::WeakReference<PdfExport> ownerIn, int idIn, juce::String htmlIn, juce::File targetIn,
+               PdfExport::Options optionsIn)
+        : juce::Thread ("pdf render"), owner (std::move (ownerIn)), id (idIn), html (std::move (htmlIn)),
+          target (std::move (targetIn)), options (std::move (optionsIn)),
           deadline (juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (juce::jmax (0, options.timeoutMs)))
     {
     }
@@ -75,13 +39,13 @@ public:
     void run() override
     {
         const bool ok = render();
-        const auto jobId = id;
         // The job is removed (and its thread joined) only by this message, so the completion
-        // runs exactly once and on the message thread.
-        juce::MessageManager::callAsync ([jobId, ok] { finish (jobId, ok); });
+        // runs exactly once and on the message thread; never once the owner has gone.
+        juce::MessageManager::callAsync ([owner = owner, jobId = id, ok] {
+            if (auto* o = owner.get())
+                o->finish (jobId, ok);
+        });
     }
-
-    static void finish (int jobId, bool ok);
 
 private:
     bool render()
@@ -90,19 +54,21 @@ private:
         if (browser == juce::File() || ! browser.existsAsFile())
             return false;
 
-        const auto part = makeSiblingTemporary (target);
+        const auto part = scratch::makePartialFileBeside (target);
         if (part == juce::File())
             return false;
 
-        const auto folder = makePrivateFolder();
+        const auto folder = scratch::makePrivateFolder (scratch::renderFolderPrefix);
         bool ok = false;
         if (folder != juce::File())
         {
             ok = renderWith (browser, folder, part);
-            folder.deleteRecursively();
+            if (folder.deleteRecursively())
+                scratch::forget (folder);
         }
-        if (! ok)
-            part.deleteFile();
+        // The partial file was renamed over the destination, or goes now.
+        if (ok || part.deleteFile())
+            scratch::forget (part);
         return ok;
     }
 
@@ -114,8 +80,12 @@ private:
             return false;
 
         // The browser writes into the file itself; an empty one must not pass for its result.
-        auto process =
-            PdfExportProcess::start (PdfExport::browserArguments (browser, copy, part, profile, ::geteuid() == 0));
+        // It runs in the private folder, and ends with this thread.
+        ChildProcess::Options launch;
+        launch.workingFolder = folder;
+        juce::String error;
+        auto process = ChildProcess::start (PdfExport::browserArguments (browser, copy, part, profile, ::geteuid() == 0),
+                                            launch, error);
         if (process == nullptr)
             return false;
         while (! process->waitUntil (juce::jmin (deadline, juce::Time::getMillisecondCounter() + 100)))
@@ -133,6 +103,7 @@ private:
         return std::rename (part.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
     }
 
+    const juce::WeakReference<PdfExport> owner;
     const int id;
     const juce::String html;
     const juce::File target;
@@ -140,22 +111,21 @@ private:
     const juce::uint32 deadline;
 };
 
-struct Running
-{
-    std::unique_ptr<RenderJob> job;
-    PdfExport::Completion completion;
-};
+PdfExport::PdfExport() = default;
 
-/** The renders in flight, by id; message thread only. Holding a job here keeps it alive. */
-std::map<int, Running>& runningJobs()
+PdfExport::~PdfExport()
 {
-    static std::map<int, Running> jobs;
-    return jobs;
+    // Every render is told to stop first, so that they all wind down together; each then kills
+    // its browser and deletes what it made before its thread is joined.
+    for (auto& [id, running] : jobs)
+        running.job->signalThreadShouldExit();
+    for (auto& [id, running] : jobs)
+        running.job->stopThread (-1);
+    jobs.clear();
 }
 
-void RenderJob::finish (int jobId, bool ok)
+void PdfExport::finish (int jobId, bool ok)
 {
-    auto& jobs = runningJobs();
     const auto it = jobs.find (jobId);
     if (it == jobs.end())
         return;
@@ -167,8 +137,6 @@ void RenderJob::finish (int jobId, bool ok)
         done.completion (ok);
 }
 
-} // namespace
-
 void PdfExport::renderHtmlToPdf (const juce::String& html, const juce::File& pdfFile, Completion completion)
 {
     renderHtmlToPdf (html, pdfFile, std::move (completion), Options());
@@ -177,29 +145,22 @@ void PdfExport::renderHtmlToPdf (const juce::String& html, const juce::File& pdf
 void PdfExport::renderHtmlToPdf (const juce::String& html, const juce::File& pdfFile, Completion completion,
                                  const Options& options)
 {
-    static int nextId = 0;
     const int id = ++nextId;
-    auto job = std::make_unique<RenderJob> (id, html, pdfFile, options);
+    auto job = std::make_unique<RenderJob> (juce::WeakReference<PdfExport> (this), id, html, pdfFile, options);
     auto* raw = job.get();
-    runningJobs()[id] = Running { std::move (job), std::move (completion) };
+    jobs[id] = Running { std::move (job), std::move (completion) };
     if (! raw->startThread())
-        juce::MessageManager::callAsync ([id] { RenderJob::finish (id, false); });
+        juce::MessageManager::callAsync ([owner = juce::WeakReference<PdfExport> (this), id] {
+            if (auto* o = owner.get())
+                o->finish (id, false);
+        });
 }
 
 juce::File PdfExport::findBrowser()
 {
-    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-    juce::StringArray folders;
-    folders.addTokens (path, ":", {});
     for (const auto* name : { "chromium", "chromium-browser", "google-chrome" })
-        for (const auto& folder : folders)
-        {
-            if (! juce::File::isAbsolutePath (folder))
-                continue;
-            const auto candidate = juce::File (folder).getChildFile (name);
-            if (candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
-                return candidate;
-        }
+        if (const auto found = ChildProcess::findProgram (name); found != juce::File())
+            return found;
     return {};
 }
 
@@ -261,11 +222,6 @@ bool PdfExport::isCompletePdf (const juce::File& file)
     in.readIntoMemoryBlock (bytes, static_cast<ssize_t> (tail));
     std::string raw (static_cast<const char*> (bytes.getData()), bytes.getSize());
     return raw.find ("%%EOF") != std::string::npos;
-}
-
-int PdfExport::runningRenders()
-{
-    return static_cast<int> (runningJobs().size());
 }
 
 } // namespace kst::ui

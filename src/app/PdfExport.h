@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 
 namespace kst::ui
 {
@@ -10,17 +12,21 @@ namespace kst::ui
 /** Prints an HTML document to a PDF file with a headless browser (chromium, else
     chromium-browser or google-chrome on the PATH).
 
-    The browser runs as a child process from an argument list, on a private copy of the document
-    to which the page set-up is added: US Letter (612 x 792 pt), margins 28 pt top and bottom and
-    24 pt left and right, backgrounds printed, the page colour reaching the sheet's edges. The PDF
-    is written into a temporary file in the destination folder and renamed over the destination
-    only when it is complete, so an existing file there survives a failed render. Stateless apart
-    from the set of running renders. */
+    The browser runs as a child process (ChildProcess) from an argument list, on a private copy
+    of the document to which the page set-up is added: US Letter (612 x 792 pt), margins 28 pt top
+    and bottom and 24 pt left and right, backgrounds printed, the page colour reaching the sheet's
+    edges. The PDF is written into a partial file in the destination folder and renamed over the
+    destination only when it is complete, so an existing file there survives a failed render. The
+    partial file and the private folder (page copy and browser profile) are recorded as work in
+    progress (ScratchFiles.h) while they exist, so a start after a killed run removes them.
+
+    Each render runs on a thread of its own, owned by this object; destroying the object stops
+    every render still running (the browser killed with its helpers, the partial file and the
+    private folder deleted, the thread joined) without calling its completion. Message thread
+    only. */
 class PdfExport
 {
 public:
-    PdfExport() = delete;
-
     using Completion = std::function<void (bool)>;
 
     /** What a render may be told besides the document: the browser and the time-out. */
@@ -30,14 +36,21 @@ public:
         int timeoutMs = 30000; ///< counted from the call; then the browser is killed and the render fails
     };
 
-    /** Message thread. Returns at once; calls `completion` (when set) exactly once, later, on the
-        message thread: true when the browser exited with status 0 and a complete PDF (its last 64
-        bytes hold "%%EOF") now sits at `pdfFile`; false when the destination cannot be written,
-        no browser is found, the browser exits with any other status or is killed (even after
-        writing a complete file), or `timeoutMs` passed. Several renders may run at once. */
-    static void renderHtmlToPdf (const juce::String& html, const juce::File& pdfFile, Completion completion);
-    static void renderHtmlToPdf (const juce::String& html, const juce::File& pdfFile, Completion completion,
-                                 const Options& options);
+    PdfExport();
+    ~PdfExport();
+
+    /** Returns at once; calls `completion` (when set) exactly once, later, on the message thread,
+        unless this object is destroyed first: true when the browser exited with status 0 and a
+        complete PDF (its last 64 bytes hold "%%EOF") now sits at `pdfFile`; false when the
+        destination cannot be written, no browser is found, the browser exits with any other
+        status or is killed (even after writing a complete file), or `timeoutMs` passed. Several
+        renders may run at once. */
+    void renderHtmlToPdf (const juce::String& html, const juce::File& pdfFile, Completion completion);
+    void renderHtmlToPdf (const juce::String& html, const juce::File& pdfFile, Completion completion,
+                          const Options& options);
+
+    /** Renders started and not yet completed. */
+    int runningRenders() const noexcept { return static_cast<int> (jobs.size()); }
 
     /** The first of chromium, chromium-browser, google-chrome that is an executable file in a
         folder of the PATH; the empty file when there is none. */
@@ -54,8 +67,22 @@ public:
     /** True when `file` is not empty and its last min(64, size) bytes hold "%%EOF". */
     static bool isCompletePdf (const juce::File& file);
 
-    /** Renders started and not yet completed (message thread). */
-    static int runningRenders();
+private:
+    class RenderJob;
+    struct Running
+    {
+        std::unique_ptr<RenderJob> job;
+        Completion completion;
+    };
+
+    /** A render's end, on the message thread: joins its thread, then calls its completion. */
+    void finish (int id, bool ok);
+
+    std::map<int, Running> jobs; ///< the renders in flight, by id
+    int nextId = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PdfExport)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PdfExport)
 };
 
 } // namespace kst::ui

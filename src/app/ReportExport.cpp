@@ -1,6 +1,6 @@
 #include "app/ReportExport.h"
 
-#include "app/PdfExportProcess.h"
+#include "app/DesktopServices.h"
 #include "io/ShippedFiles.h"
 
 #include <KstFonts.h>
@@ -124,7 +124,7 @@ void ReportExport::askForDestination (juce::Component& owner, std::unique_ptr<ju
 
 bool ReportExport::openInViewer (const juce::File& pdf)
 {
-    return PdfExportProcess::launchDetached ({ "xdg-open", pdf.getFullPathName() });
+    return openDocument (pdf);
 }
 
 juce::String ReportExport::nothingToReportStatus()
@@ -147,7 +147,7 @@ juce::String ReportExport::failedStatus()
     return juce::String (juce::CharPointer_UTF8 ("PDF export FAILED \xe2\x80\x94 check the destination is writable"));
 }
 
-void ReportExport::run (Request request)
+void ReportExport::run (PdfExport& pdfExport, Request request)
 {
     const auto credits = makeCredits (request.profileName, request.settings);
     const auto html = HtmlReport::render (request.tracks, credits, findTemplate (request.templateStart));
@@ -156,7 +156,7 @@ void ReportExport::run (Request request)
     if (request.setStatus)
         request.setStatus (renderingStatus());
 
-    PdfExport::renderHtmlToPdf (
+    pdfExport.renderHtmlToPdf (
         html, pdf,
         [pdf, setStatus = request.setStatus, open = request.open, completion = request.completion] (bool ok) {
             if (setStatus)

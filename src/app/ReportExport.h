@@ -101,10 +101,11 @@ public:
     };
 
     /** Renders the report HTML at once, sets the status "Rendering PDF report…" and starts the
-        PDF render; returns at once. When the render ends (on the message thread) the status
-        reads the written path or the failure text, a written PDF is opened (see `open`), and
-        then the completion is called with the outcome. */
-    static void run (Request request);
+        PDF render on `pdfExport`, which owns it; returns at once. When the render ends (on the message
+        thread) the status reads the written path or the failure text, a written PDF is opened
+        (see `open`), and then the completion is called with the outcome. A render that
+        `pdfExport` stops because it is destroyed completes nothing. */
+    static void run (PdfExport& pdfExport, Request request);
 };
 
 } // namespace kst::ui

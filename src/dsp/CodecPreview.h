@@ -48,7 +48,8 @@ public:
     static const char* const unavailableStatus; ///< "Codec preview unavailable (ffmpeg not found)"
 
     /** The executable `ffmpeg` in the first absolute folder of PATH that holds one; the empty
-        file when there is none (relative and empty PATH entries are skipped). */
+        file when there is none (relative and empty PATH entries are skipped). See
+        ChildProcess::findProgram. */
     static juce::File findTool();
 
     /** True when findTool() finds the tool. */
@@ -56,13 +57,15 @@ public:
 
     /** Encodes `source` to AAC and decodes it again, then measures the decoded true peak.
 
-        Blocks while the tool runs: call it on a worker thread. The tool is started directly
-        with an argument list (never through a shell), with "file:" paths, no standard input
-        and its output discarded. Each run that has not finished after `timeoutMs` is killed
-        and counts as failed; a run that ends through a signal or with a non-zero exit code
-        fails too.
+        Blocks while the tool runs: call it on a worker thread (the tool ends with that
+        thread). The tool is started through ChildProcess with an argument list (never through
+        a shell), with "file:" paths, no standard input and its output discarded. Each run that
+        has not finished after `timeoutMs` is killed with every process it started and counts
+        as failed; a run that ends through a signal or with a non-zero exit code fails too.
 
-        Every preview works in a new private folder (mode 0700) in the temporary-files folder.
+        Every preview works in a new private folder (mode 0700) in the temporary-files folder,
+        recorded as work in progress (ScratchFiles.h) until removeDecoded or a failure removes
+        it, so that a start after a killed run removes it.
         On failure `ok` is false, `error` holds one of the error texts and the folder is
         removed with everything in it. On success the folder holds only the decoded WAV,
         returned in `decodedWav`; deleting that file leaves the empty folder, which a caller
@@ -79,7 +82,7 @@ public:
                                        int timeoutMs = defaultTimeoutMs);
 
     /** Deletes a preview's decoded WAV and, when it sits in one of measure()'s private folders
-        that is then empty, that folder too. Does nothing for the empty file. */
+        that is then empty, that folder too (and its record). Does nothing for the empty file. */
     static void removeDecoded (const juce::File& decodedWav);
 
 private:

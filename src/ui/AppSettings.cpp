@@ -1,7 +1,15 @@
 #include "ui/AppSettings.h"
 
+#include "io/ProgramFolders.h"
 #include "io/TextFile.h"
 #include "model/Json.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kst::ui
 {
@@ -15,42 +23,128 @@ juce::String textOf (const juce::DynamicObject& object, const juce::Identifier& 
 {
     return object.getProperty (key).toString();
 }
+
+/** Why readTextFile refused a file that is there. */
+juce::String whyUnreadable (const juce::File& file)
+{
+    const auto* path = file.getFullPathName().toRawUTF8();
+    struct stat info
+    {
+    };
+    if (::stat (path, &info) != 0)
+        return std::strerror (errno);
+    if (! S_ISREG (info.st_mode))
+        return "not a regular file";
+    if (info.st_size > maxStateFileBytes)
+        return "larger than " + juce::String (maxStateFileBytes / (1024 * 1024)) + " MiB";
+    const int fd = ::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror (errno);
+    ::close (fd);
+    return "read failed";
+}
+
+/** A name beside `file` that nothing has: "<name>.unreadable-<time>", then "-2", "-3"... */
+juce::File asideNameFor (const juce::File& file)
+{
+    const auto base = file.getFileName() + ".unreadable-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    for (int n = 1;; ++n)
+    {
+        const auto candidate = file.getSiblingFile (n == 1 ? base : base + "-" + juce::String (n));
+        struct stat info
+        {
+        };
+        if (::lstat (candidate.getFullPathName().toRawUTF8(), &info) != 0 && errno == ENOENT)
+            return candidate;
+    }
+}
 } // namespace
 
 AppSettings AppSettings::load()
 {
     AppSettings settings;
-    juce::String text;
-    readTextFile (file(), maxStateFileBytes, text);
-    const auto parsed = json::parse (text);
+    const auto f = file();
 
-    if (auto* object = parsed.getDynamicObject(); object != nullptr && parsed.isObject())
+    const auto unusable = [&settings] (const juce::String& reason) {
+        settings.readProblem = reason;
+        settings.keepAsideBeforeSave = true;
+        return settings;
+    };
+
+    struct stat info
     {
-        settings.studioName = textOf (*object, studioKey);
-        settings.engineerName = textOf (*object, engineerKey);
-        settings.logoPath = textOf (*object, logoKey);
-    }
+    };
+    if (::lstat (f.getFullPathName().toRawUTF8(), &info) != 0)
+        return errno == ENOENT ? settings : unusable (std::strerror (errno)); // missing: the plain look, no message
+
+    juce::String text;
+    if (! readTextFile (f, maxStateFileBytes, text))
+        return unusable (whyUnreadable (f));
+    if (text.trim().isEmpty())
+        return settings; // nothing in it to lose
+
+    juce::var parsed;
+    if (const auto result = json::parse (text, parsed); result.failed())
+        return unusable ("not valid JSON: " + result.getErrorMessage());
+
+    auto* object = parsed.getDynamicObject();
+    if (object == nullptr || ! parsed.isObject())
+        return unusable ("not a JSON object");
+
+    settings.studioName = textOf (*object, studioKey);
+    settings.engineerName = textOf (*object, engineerKey);
+    settings.logoPath = textOf (*object, logoKey);
     return settings;
 }
 
-bool AppSettings::save() const
+bool AppSettings::save()
 {
+    const auto target = file();
+
+    if (keepAsideBeforeSave)
+    {
+        struct stat info
+        {
+        };
+        if (::lstat (target.getFullPathName().toRawUTF8(), &info) == 0)
+        {
+            const auto aside = asideNameFor (target);
+            if (std::rename (target.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
+                return false;
+            keptAside = aside;
+        }
+        keepAsideBeforeSave = false;
+    }
+
     auto object = std::make_unique<juce::DynamicObject>();
     object->setProperty (studioKey, studioName);
     object->setProperty (engineerKey, engineerName);
     object->setProperty (logoKey, logoPath);
     const auto text = juce::JSON::toString (juce::var (object.release()), false, 15);
 
-    return replaceFileWithText (file(), withCrlfLineEnds (text));
+    return replaceFileWithText (target, withCrlfLineEnds (text));
+}
+
+juce::String AppSettings::readNote() const
+{
+    if (readProblem.isEmpty())
+        return {};
+    if (keptAside != juce::File())
+        return "settings.json could not be read: kept as " + keptAside.getFileName();
+    return "settings.json could not be read: it is kept aside at the first edit";
+}
+
+juce::String AppSettings::statusWarning() const
+{
+    if (readProblem.isEmpty() || ! keepAsideBeforeSave)
+        return {};
+    return "Settings NOT read - " + file().getFullPathName() + ": " + readProblem;
 }
 
 juce::File AppSettings::file()
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                            .getChildFile ("Kestrova");
-    if (! folder.isDirectory())
-        folder.createDirectory(); // a failure shows up as a failed save
-    return folder.getChildFile ("settings.json");
+    folders::makeProgramFolder(); // a failure shows up as a failed save
+    return folders::program().getChildFile ("settings.json");
 }
 
 } // namespace kst::ui

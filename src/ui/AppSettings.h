@@ -13,22 +13,50 @@ struct AppSettings
     juce::String engineerName; ///< "engineer_name": the report's "Mastered by" credit
     juce::String logoPath;     ///< "logo_path": absolute path of the report logo (PNG or JPEG)
 
+    /** Why load() could not use the settings file that stands at file(), in the system's words
+        where it has them ("Permission denied", "not a regular file", "not valid JSON: ..."); empty
+        when the file was read, is missing or holds nothing at all. */
+    juce::String readProblem;
+
+    /** Set by load() together with readProblem: the next save() keeps the unreadable file aside
+        before it writes. Cleared once it did. */
+    bool keepAsideBeforeSave = false;
+
+    /** Where save() kept the unreadable file; the empty file until it did. */
+    juce::File keptAside;
+
     /** Reads file(). Keys may come in any order and extra keys are ignored; a missing key gives
-        "", a value of another kind its text form (a number's digits). A missing, unreadable or
-        malformed file, or JSON that is not an object, gives three empty texts. Never fails. */
+        "", a value of another kind its text form (a number's digits). A missing or empty file
+        gives three empty texts and nothing else. A file that is there but cannot be used
+        (unreadable, not a regular file, too large, malformed, nested too deep, or JSON that is
+        not an object) gives three empty texts too, and says why in readProblem. Never fails. */
     static AppSettings load();
 
     /** Replaces file()'s content with an indented JSON object holding "studio_name",
         "engineer_name" and "logo_path" in that order: UTF-8 without a byte-order mark, CRLF line
         ends. The new content is written to a temporary file beside it and moved over the old
         one only when it was written completely, so a failed save leaves the old file intact.
+
+        A file that load() could not read is never replaced by less: before the first save it is
+        renamed to "settings.json.unreadable-<YYYYMMDD-HHMMSS>" beside it (with "-2", "-3"... when
+        that name is taken) and keptAside names it; when it cannot be moved nothing is written.
+
         Returns true when the file now holds these values, false when it could not be written
         (the record keeps its values and the next save tries again). */
-    bool save() const;
+    bool save();
 
-    /** The settings file, "settings.json" in the program folder "Kestrova" inside the user's
-        application data folder (~/.config). Creates the program folder when it is missing; a
-        failure to create it is ignored here and shows up as a failed save. */
+    /** The short note the settings panel shows about a file load() could not read (the reason
+        goes into its tooltip): "settings.json could not be read: it is kept aside at the first
+        edit", then "...: kept as <name>" once it was; empty when there is nothing to say. */
+    juce::String readNote() const;
+
+    /** The status line's warning while an unreadable file stands where the settings belong and
+        has not been kept aside: "Settings NOT read - <path>: <reason>"; empty otherwise. */
+    juce::String statusWarning() const;
+
+    /** The settings file, "settings.json" in the program folder (folders::program()). Creates
+        the program folder when it is missing; a failure to create it is ignored here and shows up
+        as a failed save. */
     static juce::File file();
 };
 

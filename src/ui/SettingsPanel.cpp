@@ -79,6 +79,14 @@ SettingsPanel::SettingsPanel (AppSettings& settingsToEdit)
     saveFailedLabel.setColour (juce::Label::textColourId, tokens::fail);
     saveFailedLabel.setMinimumHorizontalScale (1.0f);
     addChildComponent (saveFailedLabel);
+
+    // Shown while the settings file that was there could not be read, in the same place.
+    readNoteLabel.setFont (tokens::label (11.0f, false));
+    readNoteLabel.setColour (juce::Label::textColourId, tokens::warn);
+    readNoteLabel.setMinimumHorizontalScale (1.0f);
+    readNoteLabel.setBorderSize ({ 0, 5, 0, 5 }); // room for a second line: the kept file's name is long
+    addChildComponent (readNoteLabel);
+    refreshNotes (false);
 }
 
 SettingsPanel::~SettingsPanel() = default;
@@ -89,8 +97,7 @@ void SettingsPanel::persist()
     settings.engineerName = engineerEditor.getText().trim();
 
     const bool saved = settings.save();
-    saveFailedLabel.setTooltip (saved ? juce::String() : AppSettings::file().getFullPathName());
-    saveFailedLabel.setVisible (! saved);
+    refreshNotes (! saved);
 
     refreshLogoName();
     if (onChanged)
@@ -108,6 +115,23 @@ void SettingsPanel::logoChosen (const juce::File& file)
 bool SettingsPanel::isShowingSaveFailure() const noexcept
 {
     return saveFailedLabel.isVisible();
+}
+
+juce::String SettingsPanel::getReadNote() const
+{
+    return readNoteLabel.isVisible() ? readNoteLabel.getText() : juce::String();
+}
+
+void SettingsPanel::refreshNotes (bool saveFailed)
+{
+    const auto note = settings.readNote();
+    const auto path = saveFailed || note.isNotEmpty() ? AppSettings::file().getFullPathName() : juce::String();
+    saveFailedLabel.setTooltip (saveFailed ? path : juce::String());
+    saveFailedLabel.setVisible (saveFailed);
+
+    readNoteLabel.setText (note, juce::dontSendNotification);
+    readNoteLabel.setTooltip (note.isEmpty() ? juce::String() : path + ": " + settings.readProblem);
+    readNoteLabel.setVisible (! saveFailed && note.isNotEmpty());
 }
 
 juce::Rectangle<int> SettingsPanel::cardBounds (int panelWidth, int panelHeight) noexcept
@@ -139,6 +163,7 @@ void SettingsPanel::visibilityChanged()
     studioEditor.setText (settings.studioName, false);
     engineerEditor.setText (settings.engineerName, false);
     refreshLogoName();
+    refreshNotes (isShowingSaveFailure());
 }
 
 void SettingsPanel::paint (juce::Graphics& g)
@@ -172,6 +197,7 @@ void SettingsPanel::resized()
     chooseButton.setBounds (cx + 352, cy + 184, 84, 28);
     infoLabel.setBounds (cx + 24, cy + 224, 412, 34);
     saveFailedLabel.setBounds (cx + 24, cy + 274, 320, 28);
+    readNoteLabel.setBounds (saveFailedLabel.getBounds());
     closeButton.setBounds (cx + 352, cy + 274, 84, 28);
 }
 

@@ -13,7 +13,8 @@ namespace kst::ui
 /** The branding settings editor: studio name, engineer name and report logo on a 460 x 320 card
     centred over a dimmed panel. Every edit is saved at once (there is no OK or Cancel); a save
     that fails is shown as a short note on the card, in the fail colour, until a later save
-    succeeds.
+    succeeds. Otherwise, when the settings file that was there could not be read, the same place
+    says so in the warn colour, and where the file was kept once an edit kept it aside.
 
     The owner keeps the AppSettings record (it must outlive the panel), gives the panel its
     bounds, shows and hides it and reacts to onChanged and onClose. Message thread only. */
@@ -45,6 +46,10 @@ public:
     /** True while the last save of this panel could not write the settings file. */
     bool isShowingSaveFailure() const noexcept;
 
+    /** The note about a settings file that could not be read (AppSettings::readNote), as shown;
+        empty while none is shown. */
+    juce::String getReadNote() const;
+
     /** The card's rectangle within a panel of the given size: 460 x 320, centred, each offset
         half the difference rounded toward zero (negative when the panel is smaller). */
     static juce::Rectangle<int> cardBounds (int panelWidth, int panelHeight) noexcept;
@@ -62,10 +67,12 @@ public:
 private:
     void chooseLogo();
     void refreshLogoName();
+    /** Shows the failed-save note, else the read note when the record has one. */
+    void refreshNotes (bool saveFailed);
 
     AppSettings& settings;
     juce::Label studioLabel, engineerLabel, logoLabel, logoNameLabel, infoLabel;
-    juce::Label saveFailedLabel;
+    juce::Label saveFailedLabel, readNoteLabel;
     juce::TextEditor studioEditor, engineerEditor;
     juce::TextButton chooseButton { "Choose..." }, clearButton { "Clear" }, closeButton { "Close" };
     std::unique_ptr<juce::FileChooser> chooser; // declared last: deleted first

@@ -6,6 +6,7 @@
 #include "KestrovaProcess.h"
 #include "ScreenGrab.h"
 
+#include "Processes.h"
 #include "Signals.h"
 #include "TempHome.h"
 #include "WavWriter.h"
@@ -41,7 +42,8 @@ public:
     }
 
     ProcessResult start (std::map<std::string, std::string> env, std::vector<std::string> args = {},
-                         std::function<bool (pid_t)> whileRunning = {}, double timeout = 240.0)
+                         std::function<bool (pid_t)> whileRunning = {}, double timeout = 240.0,
+                         int stopSignal = SIGINT)
     {
         env["HOME"] = file ("home").getFullPathName().toStdString();
         env["XDG_CONFIG_HOME"] = file ("config").getFullPathName().toStdString();
@@ -53,6 +55,7 @@ public:
         spec.workingFolder = file ("work");
         spec.timeoutSeconds = timeout;
         spec.whileRunning = std::move (whileRunning);
+        spec.stopSignal = stopSignal;
         auto result = runProgram (KST_KESTROVA_PATH, spec);
 
         // Sanitizer reports and other complaints belong in the test log.
@@ -579,6 +582,149 @@ TEST (EndToEnd, HostilePathsOnTheCommandLineNeitherCrashNorHoldUpTheQuit)
         EXPECT_GE (result.secondsAfterInterrupt, 0.0);
         EXPECT_LT (result.secondsAfterInterrupt, 5.0);
     }
+}
+
+/** A run whose report goes to a stand-in browser: "chromium" first on the PATH, running
+    `body` with $out the PDF it was told to write; the temporary folder is the run's own "tmp".
+    Returns the environment of a self-test run that analyses one file and exports its report to
+    "work/report.pdf". */
+std::map<std::string, std::string> reportRunWithBrowser (KestrovaRun& run, const juce::String& body)
+{
+    const auto bin = run.file ("bin");
+    bin.createDirectory();
+    run.file ("tmp").createDirectory();
+    const auto browser = bin.getChildFile ("chromium");
+    EXPECT_TRUE (browser.replaceWithText ("#!/bin/sh\nout=\nfor a in \"$@\"; do case \"$a\" in --print-to-pdf=*) "
+                                          "out=\"${a#--print-to-pdf=}\";; esac; done\n"
+                                              + body + "\n",
+                                          false, false, "\n"));
+    EXPECT_TRUE (browser.setExecutePermission (true));
+    const auto tone = sine (997.0, rate, frames, -20.0);
+    EXPECT_TRUE (writeWav (run.file ("work/one.wav"), { tone, tone }));
+
+    return { { "KESTROVA_SELFTEST", "1" },
+             { "KESTROVA_OPEN", run.file ("work/one.wav").getFullPathName().toStdString() },
+             { "KESTROVA_REPORT", run.file ("work/report.pdf").getFullPathName().toStdString() },
+             { "TMPDIR", run.file ("tmp").getFullPathName().toStdString() },
+             { "PATH", bin.getFullPathName().toStdString() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin").toStdString() } };
+}
+
+/** What a render leaves while it runs: the partial PDF beside the destination, the private
+    folder (page copy and browser profile) and their records in the program folder. */
+juce::StringArray renderLeftovers (KestrovaRun& run)
+{
+    juce::StringArray found;
+    for (const auto& f : run.file ("work").findChildFiles (juce::File::findFiles, false, ".kestrova-report-*"))
+        found.add (f.getFileName());
+    for (const auto& f : run.file ("tmp").findChildFiles (juce::File::findDirectories, false, "kestrova-*"))
+        found.add (f.getFileName());
+    for (const auto& f : run.file ("home/.config/Kestrova/in-progress").findChildFiles (juce::File::findFiles, false, "*"))
+        found.add ("record " + f.getFileName());
+    return found;
+}
+
+// A session manager's SIGTERM, or the terminal's SIGHUP, while the report is being printed: the
+// program quits the way its close button quits it, and the browser with its helpers, the partial
+// PDF and the browser's private folder all go with it.
+TEST (EndToEnd, SignalsDuringAReportExportQuitInOrderAndLeaveNothing)
+{
+    for (const int signal : { SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+        KestrovaRun run;
+        const auto pids = run.file ("pids");
+        // The browser starts a helper, writes half a PDF and hangs.
+        const auto env = reportRunWithBrowser (run, "sleep 60 & echo $! >> '" + pids.getFullPathName() + "'\nprintf '%%PDF-1.4 half' > \"$out\"\necho $$ >> '" + pids.getFullPathName() + "'\nwait");
+
+        bool sawLeftovers = false;
+        const auto result = run.start (
+            env, {}, [&] (pid_t) {
+            sawLeftovers = renderLeftovers (run).size() == 4;
+            return test::loggedPids (pids, 0).size() < 2 || ! sawLeftovers; }, 240.0, signal);
+
+        EXPECT_FALSE (result.timedOut);
+        EXPECT_EQ (result.signal, 0) << "ended by the signal itself, without any clean-up";
+        EXPECT_EQ (result.exitCode, 0);
+        EXPECT_GE (result.secondsAfterInterrupt, 0.0);
+        EXPECT_LT (result.secondsAfterInterrupt, 5.0);
+        EXPECT_TRUE (sawLeftovers);
+
+        const auto logged = test::loggedPids (pids, 2);
+        ASSERT_EQ (logged.size(), 2);
+        for (const auto pid : logged)
+            EXPECT_TRUE (test::waitUntilEnded (pid)) << "process " << pid << " outlived the program";
+        EXPECT_EQ (renderLeftovers (run), juce::StringArray());
+        EXPECT_FALSE (run.file ("work/report.pdf").exists());
+    }
+}
+
+// Asked to end by a signal, a user's run saves its session on the way out, as when its window
+// is closed.
+TEST (EndToEnd, SignalsQuitAUserRunInOrderAndItsSessionIsSaved)
+{
+    const auto tone = sine (997.0, rate, frames, -20.0);
+    for (const int signal : { SIGTERM, SIGHUP, SIGINT })
+    {
+        SCOPED_TRACE (signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP"
+                                                                       : "SIGINT");
+        KestrovaRun run;
+        ASSERT_TRUE (writeWav (run.file ("work/given.wav"), { tone, tone }));
+        const auto history = run.file ("data/Kestrova/history.sqlite");
+        const auto lastSession = run.file ("home/.config/Kestrova/last-session.kestsession");
+
+        int landed = 0;
+        double settleUntil = 0.0;
+        const auto result = run.start (
+            {}, { run.file ("work/given.wav").getFullPathName().toStdString() },
+            [&] (pid_t) {
+                const auto now = juce::Time::getMillisecondCounterHiRes();
+                if (history.existsAsFile())
+                    landed = static_cast<int> (HistoryStore (history).searchByName (".wav", 10).size());
+                if (landed == 0)
+                    return true;
+                // Once the batch's own autosave is done, only the one at the quit can write it again.
+                if (settleUntil == 0.0)
+                    settleUntil = now + 1000.0;
+                if (now < settleUntil)
+                    return true;
+                lastSession.deleteFile();
+                return false;
+            },
+            120.0, signal);
+
+        EXPECT_EQ (landed, 1);
+        EXPECT_FALSE (result.timedOut);
+        EXPECT_EQ (result.signal, 0);
+        EXPECT_EQ (result.exitCode, 0);
+        EXPECT_LT (result.secondsAfterInterrupt, 5.0);
+        EXPECT_TRUE (lastSession.loadFileAsString().contains ("given.wav")) << "the session was not saved at the quit";
+    }
+}
+
+// Killed outright (SIGKILL: no clean-up can run), the program still takes the browser with it;
+// what the render left is removed when the program next starts.
+TEST (EndToEnd, AKilledRunTakesItsBrowserAlongAndTheNextStartClearsWhatItLeft)
+{
+    KestrovaRun run;
+    const auto pids = run.file ("pids");
+    auto env = reportRunWithBrowser (run, "printf '%%PDF-1.4 half' > \"$out\"\necho $$ >> '" + pids.getFullPathName() + "'\nexec sleep 60");
+
+    const auto killed = run.start (
+        env, {}, [&] (pid_t) { return test::loggedPids (pids, 0).size() < 1 || renderLeftovers (run).size() < 4; },
+        240.0, SIGKILL);
+    EXPECT_EQ (killed.signal, SIGKILL);
+    const auto logged = test::loggedPids (pids, 1);
+    ASSERT_EQ (logged.size(), 1);
+    EXPECT_TRUE (test::waitUntilEnded (logged[0])) << "the browser outlived the program";
+    const auto left = renderLeftovers (run);
+    EXPECT_EQ (left.size(), 4) << left.joinIntoString (", ");
+
+    // The next start, with nothing to do, clears them.
+    env.erase ("KESTROVA_OPEN");
+    env.erase ("KESTROVA_REPORT");
+    const auto next = run.start (env);
+    EXPECT_EQ (next.exitCode, 0);
+    EXPECT_EQ (renderLeftovers (run), juce::StringArray());
 }
 
 TEST (EndToEnd, TheManualShipsBesideTheProgramAndNeedsNothingElse)

@@ -178,7 +178,7 @@ ProcessResult runProgram (const std::string& program, const ProcessSpec& spec)
             lastCheck = std::chrono::steady_clock::now();
             if (! spec.whileRunning (pid))
             {
-                ::kill (pid, SIGINT);
+                ::kill (pid, spec.stopSignal);
                 stopping = true;
                 interrupted = true;
                 stopRequestedAt = std::chrono::steady_clock::now();

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <csignal>
 #include <sys/types.h>
 
 #include <functional>
@@ -21,7 +22,7 @@ struct ProcessResult
     int signal = 0;        ///< the signal that ended it, or 0
     bool timedOut = false; ///< killed because it overran the time-out
     double seconds = 0.0;  ///< wall-clock run time
-    /** From the SIGINT that whileRunning asked for to the child's exit; -1 when none was sent. */
+    /** From the stop signal that whileRunning asked for to the child's exit; -1 when none was sent. */
     double secondsAfterInterrupt = -1.0;
 };
 
@@ -35,8 +36,12 @@ struct ProcessSpec
     juce::File workingFolder;
     double timeoutSeconds = 240.0;
     /** Called about every 100 ms while the child runs, with its process id; returning false
-        ends the run there (the child is then sent SIGINT, on which the framework quits cleanly, and SIGKILL if it lingers). */
+        ends the run there (the child is then sent `stopSignal`, on which it quits cleanly, and
+        SIGKILL if it lingers). */
     std::function<bool (pid_t)> whileRunning;
+    /** The signal that ends the run when whileRunning returns false: SIGINT (Ctrl+C), SIGTERM,
+        SIGHUP, or SIGKILL for a program killed outright. */
+    int stopSignal = SIGINT;
 };
 
 ProcessResult runProgram (const std::string& program, const ProcessSpec& spec);

@@ -134,6 +134,36 @@ TEST (MainComponentBranding, SavedBrandingIsShownAtStartAndKeptByAnEdit)
     EXPECT_EQ (run.window.getName(), "Lighthouse Masterings");
 }
 
+// A settings file the program cannot read (cut short by a crash of the editor that wrote it,
+// say): the window starts plain but says so in the status line, and the first keystroke in the
+// settings panel keeps that file aside, whole, instead of replacing it with one field.
+TEST (MainComponentBranding, UnreadableSettingsAreSaidAndNeverReplacedWithLess)
+{
+    test::TempHome home;
+    const juce::String cutShort = "{\r\n  \"studio_name\": \"Lighthouse Mastering\",\r\n  \"engineer_name\": \"Rowan";
+    ASSERT_TRUE (AppSettings::file().replaceWithText (cutShort, false, false, nullptr));
+
+    Restarted run;
+    auto& main = *run.main;
+    EXPECT_EQ (run.window.getName(), "Kestrova");
+    EXPECT_TRUE (main.getStatusText().contains ("Settings NOT read - " + AppSettings::file().getFullPathName()))
+        << main.getStatusText();
+
+    main.toggleSettings();
+    test::dispatchPendingMessages();
+    EXPECT_TRUE (main.getSettingsPanel().getReadNote().startsWith ("settings.json could not be read"));
+    const auto editors = editorsOf (main.getSettingsPanel());
+    ASSERT_EQ (editors.size(), 2u);
+    editors[0]->insertTextAtCaret ("L");
+    test::dispatchPendingMessages();
+
+    const auto aside = main.getSettings().keptAside;
+    ASSERT_TRUE (aside.existsAsFile());
+    EXPECT_EQ (aside.loadFileAsString(), cutShort);
+    EXPECT_EQ (AppSettings::load().studioName, "L");
+    EXPECT_FALSE (main.getStatusText().contains ("Settings NOT read")) << "kept aside: nothing is lost any more";
+}
+
 // The window after a restart with saved branding, for a person to look at.
 TEST (MainComponentBranding, SnapshotAfterARestart)
 {

@@ -1,6 +1,10 @@
 #include "app/PdfExport.h"
 
+#include "io/ProgramFolders.h"
+
+#include "EnvGuard.h"
 #include "PdfTestSupport.h"
+#include "Processes.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +34,9 @@ PdfExport::Completion recorder (Outcome& outcome)
 }
 
 /** Waits for every render to complete, then a little longer so a second call would show. */
-void settle()
+void settle (const PdfExport& pdf)
 {
-    ASSERT_TRUE (test::pumpUntil ([] { return PdfExport::runningRenders() == 0; }));
+    ASSERT_TRUE (test::pumpUntil ([&pdf] { return pdf.runningRenders() == 0; }));
     test::pumpUntil ([] { return false; }, 50);
 }
 
@@ -48,6 +52,8 @@ juce::StringArray partFiles (const juce::File& folder)
 TEST (PdfExport, WritesThroughTheBrowserIntoTheDestinationWithoutAShell)
 {
     test::TempDir dir;
+    test::TempHome home; // the renders record their partial files in the program folder
+    PdfExport pdf;
     const auto browser = test::writeFakeBrowser (dir.file ("fake-browser"), test::fakePdfBody());
     // Blanks, a semicolon and a command substitution in the name reach the browser as text.
     const auto out = dir.file ("my report; touch pwned $(touch pwned2).pdf");
@@ -55,9 +61,9 @@ TEST (PdfExport, WritesThroughTheBrowserIntoTheDestinationWithoutAShell)
     Outcome outcome;
     PdfExport::Options options;
     options.browser = browser;
-    PdfExport::renderHtmlToPdf ("<html><head></head><body>x</body></html>", out, recorder (outcome), options);
+    pdf.renderHtmlToPdf ("<html><head></head><body>x</body></html>", out, recorder (outcome), options);
     EXPECT_EQ (outcome.calls, 0) << "the completion comes later, never during the call";
-    settle();
+    settle (pdf);
 
     EXPECT_EQ (outcome.calls, 1);
     EXPECT_TRUE (outcome.ok);
@@ -71,12 +77,14 @@ TEST (PdfExport, WritesThroughTheBrowserIntoTheDestinationWithoutAShell)
 TEST (PdfExport, ADestinationNameNearTheLengthLimitIsWritten)
 {
     test::TempDir dir;
+    test::TempHome home;
+    PdfExport pdf;
     PdfExport::Options options;
     options.browser = test::writeFakeBrowser (dir.file ("fake-browser"), test::fakePdfBody());
     const auto out = dir.file (juce::String::repeatedString ("n", 250) + ".pdf");
     Outcome outcome;
-    PdfExport::renderHtmlToPdf ("<html></html>", out, recorder (outcome), options);
-    settle();
+    pdf.renderHtmlToPdf ("<html></html>", out, recorder (outcome), options);
+    settle (pdf);
     EXPECT_TRUE (outcome.ok);
     EXPECT_TRUE (PdfExport::isCompletePdf (out));
 }
@@ -96,6 +104,8 @@ TEST_P (PdfExportFailure, FailsOnceAndLeavesAnExistingPdfIntact)
 {
     const auto& c = GetParam();
     test::TempDir dir;
+    test::TempHome home;
+    PdfExport pdf;
     const auto out = dir.file ("album.pdf");
     const juce::String earlier = "%PDF-1.4 the client's earlier report\n%%EOF\n";
     ASSERT_TRUE (out.replaceWithText (earlier, false, false, "\n"));
@@ -107,8 +117,8 @@ TEST_P (PdfExportFailure, FailsOnceAndLeavesAnExistingPdfIntact)
 
     Outcome outcome;
     const auto started = juce::Time::getMillisecondCounter();
-    PdfExport::renderHtmlToPdf ("<html><body>x</body></html>", out, recorder (outcome), options);
-    settle();
+    pdf.renderHtmlToPdf ("<html><body>x</body></html>", out, recorder (outcome), options);
+    settle (pdf);
 
     EXPECT_EQ (outcome.calls, 1);
     EXPECT_FALSE (outcome.ok);
@@ -133,6 +143,8 @@ INSTANTIATE_TEST_SUITE_P (
 TEST (PdfExport, AHangingBrowserAndItsHelpersAreKilledAtTheTimeOut)
 {
     test::TempDir dir;
+    test::TempHome home;
+    PdfExport pdf;
     const auto pids = dir.file ("pids");
     const auto browser =
         test::writeFakeBrowser (dir.file ("fake-browser"), "sleep 60 & echo $! > '" + pids.getFullPathName() + "'; echo $$ >> '" + pids.getFullPathName() + "'; wait");
@@ -141,8 +153,8 @@ TEST (PdfExport, AHangingBrowserAndItsHelpersAreKilledAtTheTimeOut)
     options.timeoutMs = 500;
 
     Outcome outcome;
-    PdfExport::renderHtmlToPdf ("<html></html>", dir.file ("x.pdf"), recorder (outcome), options);
-    settle();
+    pdf.renderHtmlToPdf ("<html></html>", dir.file ("x.pdf"), recorder (outcome), options);
+    settle (pdf);
     ASSERT_EQ (outcome.calls, 1);
     EXPECT_FALSE (outcome.ok);
 
@@ -162,15 +174,97 @@ TEST (PdfExport, AHangingBrowserAndItsHelpersAreKilledAtTheTimeOut)
     }
 }
 
+juce::Array<juce::File> recordsInProgress()
+{
+    return folders::inProgressRecords().findChildFiles (juce::File::findFiles, false, "*");
+}
+
+/** A browser that starts a helper, writes half a PDF and then hangs; both ids go to `pids`. */
+juce::File writeHangingBrowser (const juce::File& file, const juce::File& pids)
+{
+    const auto log = "'" + pids.getFullPathName() + "'";
+    return test::writeFakeBrowser (file, "sleep 60 & echo $! >> " + log + "\nprintf '%%PDF-1.4 half' > \"$out\"\necho $$ >> "
+                                             + log + "\nwait");
+}
+
+// While a render runs, its partial PDF and its private folder (page copy and browser profile) are
+// on record, so that a start after a killed run finds them; once it is over, nothing is.
+TEST (PdfExport, WhatARenderMakesIsOnRecordWhileItRuns)
+{
+    test::TempDir dir;
+    test::TempHome home;
+    test::EnvGuard tmpDir ("TMPDIR", dir.file ("tmp").getFullPathName());
+    ASSERT_TRUE (dir.file ("tmp").createDirectory());
+    ASSERT_TRUE (dir.file ("out").createDirectory());
+    PdfExport pdf;
+    PdfExport::Options options;
+    options.browser = writeHangingBrowser (dir.file ("fake-browser"), dir.file ("pids"));
+    options.timeoutMs = 60000;
+
+    Outcome outcome;
+    pdf.renderHtmlToPdf ("<html></html>", dir.file ("out/album.pdf"), recorder (outcome), options);
+    ASSERT_EQ (test::loggedPids (dir.file ("pids"), 2).size(), 2);
+
+    juce::StringArray recorded;
+    for (const auto& record : recordsInProgress())
+        recorded.add (record.loadFileAsString().trim());
+    recorded.sort (false);
+    const auto parts = dir.file ("out").findChildFiles (juce::File::findFiles, false, ".kestrova-report-*.part");
+    const auto folders = dir.file ("tmp").findChildFiles (juce::File::findDirectories, false, "kestrova-pdf-*");
+    ASSERT_EQ (parts.size(), 1);
+    ASSERT_EQ (folders.size(), 1);
+    EXPECT_TRUE (folders[0].getChildFile ("profile").isDirectory());
+    juce::StringArray expected (folders[0].getFullPathName(), parts[0].getFullPathName());
+    expected.sort (false);
+    EXPECT_EQ (recorded, expected);
+}
+
+// The renderer's owner goes (the window closes, the program quits) while the browser still
+// prints: the browser and its helper are killed, the partial PDF and the private folder deleted,
+// their records dropped, and no completion arrives for a window that is gone.
+TEST (PdfExport, DestroyingTheRendererStopsItsRendersAndLeavesNothing)
+{
+    test::TempDir dir;
+    test::TempHome home;
+    test::EnvGuard tmpDir ("TMPDIR", dir.file ("tmp").getFullPathName());
+    ASSERT_TRUE (dir.file ("tmp").createDirectory());
+    ASSERT_TRUE (dir.file ("out").createDirectory());
+    ASSERT_TRUE (dir.file ("out/album.pdf").replaceWithText ("%PDF-1.4 the client's earlier report\n%%EOF\n"));
+
+    Outcome outcome;
+    juce::Array<pid_t> pids;
+    {
+        PdfExport pdf;
+        PdfExport::Options options;
+        options.browser = writeHangingBrowser (dir.file ("fake-browser"), dir.file ("pids"));
+        options.timeoutMs = 60000;
+        pdf.renderHtmlToPdf ("<html>1</html>", dir.file ("out/album.pdf"), recorder (outcome), options);
+        pdf.renderHtmlToPdf ("<html>2</html>", dir.file ("out/second.pdf"), recorder (outcome), options);
+        pids = test::loggedPids (dir.file ("pids"), 4);
+        ASSERT_EQ (pids.size(), 4);
+    }
+    test::pumpUntil ([] { return false; }, 100);
+
+    EXPECT_EQ (outcome.calls, 0);
+    for (const auto pid : pids)
+        EXPECT_TRUE (test::waitUntilEnded (pid)) << "process " << pid << " still runs";
+    EXPECT_EQ (dir.file ("out").findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+    EXPECT_TRUE (dir.file ("out/album.pdf").loadFileAsString().contains ("earlier report"));
+    EXPECT_TRUE (dir.file ("tmp").findChildFiles (juce::File::findFilesAndDirectories, false, "*").isEmpty());
+    EXPECT_TRUE (recordsInProgress().isEmpty());
+}
+
 TEST (PdfExport, ADestinationWhoseFolderIsAFileFails)
 {
     test::TempDir dir;
+    test::TempHome home;
+    PdfExport pdf;
     ASSERT_TRUE (dir.file ("plain").replaceWithText ("not a folder"));
     PdfExport::Options options;
     options.browser = test::writeFakeBrowser (dir.file ("fake-browser"), test::fakePdfBody());
     Outcome outcome;
-    PdfExport::renderHtmlToPdf ("<html></html>", dir.file ("plain/report.pdf"), recorder (outcome), options);
-    settle();
+    pdf.renderHtmlToPdf ("<html></html>", dir.file ("plain/report.pdf"), recorder (outcome), options);
+    settle (pdf);
     EXPECT_EQ (outcome.calls, 1);
     EXPECT_FALSE (outcome.ok);
 }
@@ -178,6 +272,8 @@ TEST (PdfExport, ADestinationWhoseFolderIsAFileFails)
 TEST (PdfExport, RendersStartedTogetherEachCompleteOnce)
 {
     test::TempDir dir;
+    test::TempHome home;
+    PdfExport pdf;
     PdfExport::Options good;
     good.browser =
         test::writeFakeBrowser (dir.file ("fake-browser"), "sleep 0.3; " + juce::String (test::fakePdfBody()));
@@ -185,11 +281,11 @@ TEST (PdfExport, RendersStartedTogetherEachCompleteOnce)
     bad.browser = test::writeFakeBrowser (dir.file ("failing-browser"), "sleep 0.2; exit 1");
 
     Outcome first, second, third;
-    PdfExport::renderHtmlToPdf ("<html>1</html>", dir.file ("one.pdf"), recorder (first), good);
-    PdfExport::renderHtmlToPdf ("<html>2</html>", dir.file ("two.pdf"), recorder (second), good);
-    PdfExport::renderHtmlToPdf ("<html>3</html>", dir.file ("three.pdf"), recorder (third), bad);
-    EXPECT_EQ (PdfExport::runningRenders(), 3);
-    settle();
+    pdf.renderHtmlToPdf ("<html>1</html>", dir.file ("one.pdf"), recorder (first), good);
+    pdf.renderHtmlToPdf ("<html>2</html>", dir.file ("two.pdf"), recorder (second), good);
+    pdf.renderHtmlToPdf ("<html>3</html>", dir.file ("three.pdf"), recorder (third), bad);
+    EXPECT_EQ (pdf.runningRenders(), 3);
+    settle (pdf);
 
     EXPECT_EQ (first.calls, 1);
     EXPECT_EQ (second.calls, 1);
@@ -204,10 +300,12 @@ TEST (PdfExport, RendersStartedTogetherEachCompleteOnce)
 TEST (PdfExport, AnEmptyCompletionIsAllowed)
 {
     test::TempDir dir;
+    test::TempHome home;
+    PdfExport pdf;
     PdfExport::Options options;
     options.browser = test::writeFakeBrowser (dir.file ("fake-browser"), test::fakePdfBody());
-    PdfExport::renderHtmlToPdf ("<html></html>", dir.file ("x.pdf"), {}, options);
-    settle();
+    pdf.renderHtmlToPdf ("<html></html>", dir.file ("x.pdf"), {}, options);
+    settle (pdf);
     EXPECT_TRUE (PdfExport::isCompletePdf (dir.file ("x.pdf")));
 }
 

@@ -279,6 +279,8 @@ TEST (ReportExport, StatusTexts)
 /** Runs one export with a fake browser and records what the main window would see. */
 struct ExportRun
 {
+    test::TempHome home; // the render records its partial file in the program folder
+    PdfExport pdf;
     juce::StringArray statuses;
     juce::Array<juce::File> opened;
     int completions = 0;
@@ -302,7 +304,7 @@ struct ExportRun
         };
         request.templateStart = templateStart;
         request.renderer.browser = browser;
-        ReportExport::run (std::move (request));
+        ReportExport::run (pdf, std::move (request));
         EXPECT_EQ (statuses, juce::StringArray (ReportExport::renderingStatus())) << "set before returning";
         EXPECT_TRUE (test::pumpUntil ([this] { return completions > 0; }));
         test::pumpUntil ([] { return false; }, 50);

@@ -32,7 +32,9 @@ juce::String runTool (const juce::StringArray& args)
 
 struct RenderedAlbum
 {
+    test::TempHome home; // the render records its partial file in the program folder
     test::TempDir dir;
+    PdfExport pdfExport;
     juce::File pdf;
     juce::StringArray statuses;
     bool ok = false;
@@ -69,7 +71,7 @@ void renderAlbum (RenderedAlbum& out, const juce::String& studioName = "Tidewate
     request.open = [] (const juce::File&) { return true; };
     request.templateStart = out.dir.file ("exe");
     ASSERT_NE (PdfExport::findBrowser(), juce::File()) << "chromium is needed on the PATH";
-    ReportExport::run (std::move (request));
+    ReportExport::run (out.pdfExport, std::move (request));
     ASSERT_TRUE (test::pumpUntil ([&out] { return out.completions > 0; }, 60000));
     out.pdf = out.dir.file ("Northern Tide report.pdf");
 }

@@ -96,7 +96,10 @@ TEST (StateFiles, DeeplyNestedSettingsAndLastSessionAreRefused)
     ASSERT_TRUE (last.replaceWithText ("{\"version\": 1, \"files\": [\"/m/a.wav\", " + nestedArrays (100000) + "]}"));
     MainComponent main;
     main.restoreLastSessionIfEmpty();
-    EXPECT_EQ (main.getStatusText(), "Not a Kestrova session: last-session.kestsession");
+    // The refused settings stay named in the status line until they are kept aside.
+    EXPECT_EQ (main.getStatusText(), "Not a Kestrova session: last-session.kestsession  |  Settings NOT read - "
+                                         + AppSettings::file().getFullPathName()
+                                         + ": not valid JSON: JSON nested more than 64 levels deep");
     EXPECT_EQ (main.getModel().tracks.size(), 0u);
     EXPECT_EQ (main.getNumInFlight(), 0);
 }

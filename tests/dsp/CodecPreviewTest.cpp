@@ -1,6 +1,9 @@
 #include "dsp/CodecPreview.h"
 
+#include "io/ProgramFolders.h"
+
 #include "EnvGuard.h"
+#include "Processes.h"
 #include "Signals.h"
 #include "TempHome.h"
 #include "WavWriter.h"
@@ -16,7 +19,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace kst
 {
@@ -61,11 +66,12 @@ bool writeSineMaster (const juce::File& file, double peakDbfs = -1.0)
     return test::writeWav (file, { left, right }, {});
 }
 
-/** Every test works with its own temporary-files folder, so the private preview folders can
-    be checked and nothing is left in the real one. */
+/** Every test works with its own temporary-files folder and program folder, so the private
+    preview folders can be checked and nothing is left in the real ones. */
 class CodecPreviewTest : public ::testing::Test
 {
 protected:
+    test::TempHome home; // the previews record their private folders in the program folder
     test::TempDir scratch;
     juce::File tmp = scratch.file ("tmp");
     bool madeTmp = tmp.createDirectory().wasOk();
@@ -256,8 +262,8 @@ protected:
     }
 
     /** Installs the stand-in: it appends "run", its arguments one a line, the folder mode of
-        its output and its standard input to the log, then runs `body` with $out set to the
-        output path without its "file:" prefix. */
+        its output, its standard input and the start of its working folder's name to the log,
+        then runs `body` with $out set to the output path without its "file:" prefix. */
     void installTool (const juce::String& body)
     {
         const auto q = [] (const juce::File& f) { return "'" + f.getFullPathName() + "'"; };
@@ -270,6 +276,7 @@ protected:
                << "out=\"${out#file:}\"\n"
                << "echo \"mode $(stat -c %a \"$(dirname \"$out\")\")\" >> \"$log\"\n"
                << "echo \"stdin $(readlink /proc/$$/fd/0)\" >> \"$log\"\n"
+               << "echo \"in $(basename \"$(pwd)\" | cut -c 1-13)\" >> \"$log\"\n"
                << "fixture=" << q (fixture) << "\n"
                << "pidfile=" << q (pidFile) << "\n"
                << body << "\n";
@@ -303,11 +310,13 @@ TEST_F (CodecPreviewFakeToolTest, RunsExactlyTheTwoCommandLines)
                                            "256k", "-f", "mp4", m4a });
     expected.add ("mode 700");
     expected.add ("stdin /dev/null");
+    expected.add ("in kestrova-aac-");
     expected.add ("run");
     expected.addArray (juce::StringArray { "-nostdin", "-hide_banner", "-loglevel", "error", "-n", "-i", m4a,
                                            "-c:a", "pcm_f32le", "-f", "wav", wav });
     expected.add ("mode 700");
     expected.add ("stdin /dev/null");
+    expected.add ("in kestrova-aac-");
 
     juce::StringArray lines;
     lines.addLines (log.loadFileAsString());
@@ -456,6 +465,88 @@ TEST_F (CodecPreviewFakeToolTest, CancellingKillsTheConverterAndLeavesNothing)
     EXPECT_EQ (result.error, "codec preview cancelled");
     EXPECT_EQ (countRuns (log), 0);
     EXPECT_TRUE (entriesOf (tmp).isEmpty());
+}
+
+// A converter may start helpers of its own; stopping it must stop them too, not leave them
+// encoding on for a minute.
+TEST_F (CodecPreviewFakeToolTest, AConverterIsStoppedWithTheHelpersItStarted)
+{
+    const auto source = scratch.file ("master.wav");
+    ASSERT_TRUE (writeSineMaster (source));
+    test::EnvGuard path ("PATH", bin.getFullPathName());
+    // The helper's id first, then the converter's own.
+    installTool ("sleep 60 &\necho $! > \"$pidfile\"\necho $$ >> \"$pidfile\"\nwait");
+
+    for (const bool cancelled : { false, true })
+    {
+        SCOPED_TRACE (cancelled ? "cancelled" : "over its time-out");
+        pidFile.deleteFile();
+        std::atomic<bool> cancel { false };
+        CodecPreviewResult result;
+        std::thread worker ([&] { result = CodecPreview::measure (source, cancel, cancelled ? 60000 : 1000); });
+        const auto pids = test::loggedPids (pidFile, 2);
+        if (cancelled)
+            cancel.store (true);
+        worker.join();
+
+        EXPECT_EQ (result.error, cancelled ? "codec preview cancelled" : "AAC encode failed");
+        EXPECT_TRUE (entriesOf (tmp).isEmpty());
+        ASSERT_EQ (pids.size(), 2);
+        for (const auto pid : pids)
+            EXPECT_TRUE (test::waitUntilEnded (pid)) << "process " << pid << " still runs";
+    }
+}
+
+// The program killed outright while it encodes: the converter ends with it, and the private
+// folder it worked in is on record for the next start to remove.
+TEST_F (CodecPreviewFakeToolTest, AConverterEndsWhenTheProgramIsKilled)
+{
+    const auto source = scratch.file ("master.wav");
+    ASSERT_TRUE (writeSineMaster (source));
+    test::EnvGuard path ("PATH", bin.getFullPathName());
+    installTool ("echo partial > \"$out\"\necho $$ > \"$pidfile\"\nexec sleep 60");
+
+    // The program here is a forked copy of this test that runs the preview.
+    const pid_t program = ::fork();
+    ASSERT_GE (program, 0);
+    if (program == 0)
+    {
+        CodecPreview::measure (source);
+        ::_exit (0);
+    }
+
+    const auto pids = test::loggedPids (pidFile, 1);
+    ::kill (program, SIGKILL);
+    int status = 0;
+    ::waitpid (program, &status, 0);
+    ASSERT_EQ (pids.size(), 1);
+    EXPECT_TRUE (test::waitUntilEnded (pids[0])) << "the converter outlived the program";
+
+    const auto left = entriesOf (tmp);
+    ASSERT_EQ (left.size(), 1);
+    const auto held = folders::inProgressRecords().findChildFiles (juce::File::findFiles, false, "*");
+    ASSERT_EQ (held.size(), 1);
+    EXPECT_EQ (held[0].loadFileAsString().trim(), left[0].getFullPathName());
+}
+
+TEST_F (CodecPreviewFakeToolTest, ThePrivateFolderIsOnRecordWhileItExists)
+{
+    const auto source = scratch.file ("master.wav");
+    ASSERT_TRUE (writeSineMaster (source));
+    test::EnvGuard path ("PATH", bin.getFullPathName());
+    const auto recorded = [] { return folders::inProgressRecords().findChildFiles (juce::File::findFiles, false, "*"); };
+
+    installTool ("case \"$*\" in *pcm_f32le*) cp \"$fixture\" \"$out\";; *) echo m4a > \"$out\";; esac\nexit 0");
+    const auto result = CodecPreview::measure (source);
+    ASSERT_TRUE (result.ok) << result.error;
+    ASSERT_EQ (recorded().size(), 1);
+    EXPECT_EQ (recorded()[0].loadFileAsString().trim(), result.decodedWav.getParentDirectory().getFullPathName());
+    CodecPreview::removeDecoded (result.decodedWav);
+    EXPECT_TRUE (recorded().isEmpty());
+
+    installTool ("exit 1");
+    EXPECT_FALSE (CodecPreview::measure (source).ok);
+    EXPECT_TRUE (recorded().isEmpty());
 }
 
 TEST_F (CodecPreviewFakeToolTest, SourceTimeIsTheOneBeforeTheEncode)

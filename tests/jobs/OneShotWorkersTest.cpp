@@ -224,6 +224,7 @@ TEST (OneShotWorkers, JobThatThrowsEndsLikeOneThatReturns)
 
 TEST (OneShotWorkers, QuittingDuringAnEncodeLeavesNoProcessAndNoFile)
 {
+    test::TempHome home; // the preview records its private folder in the program folder
     test::TempDir dir;
     const auto tmp = dir.file ("tmp");
     const auto bin = dir.file ("bin");

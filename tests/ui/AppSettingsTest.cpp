@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kst::ui
 {
 namespace
@@ -163,6 +166,99 @@ TEST (AppSettings, SaveWritesCrlfIndentedJsonInKeyOrderAndRoundTrips)
                1);
     EXPECT_EQ (AppSettings::file().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"),
                1);
+}
+
+TEST (AppSettings, AMissingOrEmptyFileIsNoProblem)
+{
+    for (const bool empty : { false, true })
+    {
+        SCOPED_TRACE (empty ? "empty" : "missing");
+        test::TempHome home;
+        if (empty)
+        {
+            ASSERT_TRUE (AppSettings::file().replaceWithText (" \r\n"));
+        }
+        auto s = AppSettings::load();
+        expectEmpty (s);
+        EXPECT_TRUE (s.readProblem.isEmpty());
+        EXPECT_TRUE (s.readNote().isEmpty());
+        EXPECT_TRUE (s.statusWarning().isEmpty());
+
+        s.studioName = "Lighthouse";
+        ASSERT_TRUE (s.save());
+        EXPECT_EQ (s.keptAside, juce::File());
+        EXPECT_EQ (programFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    }
+}
+
+// A settings file that is there but cannot be used: the fields start empty, the reason is
+// given, and the first save keeps the file aside, whole, before it writes the new one. Nothing
+// the engineer saved is ever replaced by less.
+TEST (AppSettings, AFileThatCannotBeReadIsNamedAndKeptAsideBeforeTheFirstSave)
+{
+    const juce::String saved = "{\r\n  \"studio_name\": \"Lighthouse Mastering\",\r\n  \"engineer_name\": \"Rowan Ashby\",\r\n"
+                               "  \"logo_path\": \"/art/logo.png\"\r\n}";
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+        const char* reason; ///< the start of readProblem
+        bool asRootToo;     ///< root reads files whatever their mode
+    };
+    const Case cases[] = {
+        { "cut short", [&] (const juce::File& f) { return f.replaceWithText (saved.substring (0, 70)); }, "not valid JSON: ", true },
+        { "not an object", [] (const juce::File& f) { return f.replaceWithText ("[\"Lighthouse\"]"); }, "not a JSON object", true },
+        { "a folder", [] (const juce::File& f) { return f.getChildFile ("keep").create().wasOk(); }, "not a regular file", true },
+        { "a pipe", [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0; }, "not a regular file", true },
+        { "larger than the cap",
+          [&] (const juce::File& f) { return f.replaceWithText (saved.dropLastCharacters (1) + ", \"x\": \"" + juce::String::repeatedString ("x", 5 * 1024 * 1024) + "\"}"); },
+          "larger than 4 MiB", true },
+        { "mode 000",
+          [&] (const juce::File& f) { return f.replaceWithText (saved) && ::chmod (f.getFullPathName().toRawUTF8(), 0) == 0; },
+          "Permission denied", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (! c.asRootToo && ::geteuid() == 0)
+            continue;
+        test::TempHome home;
+        const auto file = AppSettings::file();
+        ASSERT_TRUE (c.make (file));
+        struct stat before
+        {
+        };
+        ASSERT_EQ (::lstat (file.getFullPathName().toRawUTF8(), &before), 0);
+
+        auto s = AppSettings::load();
+        expectEmpty (s);
+        EXPECT_TRUE (s.readProblem.startsWith (c.reason)) << s.readProblem;
+        EXPECT_EQ (s.statusWarning(), "Settings NOT read - " + file.getFullPathName() + ": " + s.readProblem);
+        EXPECT_EQ (s.readNote(), "settings.json could not be read: it is kept aside at the first edit");
+
+        // The first keystroke in the panel saves one field.
+        s.studioName = "L";
+        ASSERT_TRUE (s.save());
+        ASSERT_NE (s.keptAside, juce::File());
+        EXPECT_EQ (s.keptAside.getParentDirectory(), programFolder());
+        EXPECT_TRUE (s.keptAside.getFileName().startsWith ("settings.json.unreadable-"));
+        EXPECT_EQ (s.keptAside.getFileName().length(), juce::String ("settings.json.unreadable-20250101-120000").length());
+        struct stat after
+        {
+        };
+        ASSERT_EQ (::lstat (s.keptAside.getFullPathName().toRawUTF8(), &after), 0);
+        EXPECT_EQ (after.st_ino, before.st_ino) << "the very file, moved aside whole";
+        EXPECT_TRUE (s.statusWarning().isEmpty());
+        EXPECT_EQ (s.readNote(), "settings.json could not be read: kept as " + s.keptAside.getFileName());
+        EXPECT_EQ (AppSettings::load().studioName, "L");
+
+        // Later saves replace only what this run wrote.
+        s.studioName = "Li";
+        ASSERT_TRUE (s.save());
+        EXPECT_EQ (programFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+        EXPECT_EQ (AppSettings::load().studioName, "Li");
+    }
 }
 
 // Tests run as root, for whom a chmod'ed folder is still writable; a regular file standing where

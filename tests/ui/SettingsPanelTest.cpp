@@ -351,6 +351,35 @@ TEST (SettingsPanel, AFailedSaveIsShownOnTheCardUntilASaveSucceeds)
     EXPECT_FALSE (hasColourNear (test::snapshot (f.panel), note, tokens::fail));
 }
 
+// Settings that could not be read at start: the card says so, in the warn colour where a failed
+// save would be shown, and after the first edit where the unreadable file was kept.
+TEST (SettingsPanel, SettingsThatCouldNotBeReadAreNamedOnTheCard)
+{
+    KestrovaLookAndFeel lnf;
+    test::TempHome home;
+    ASSERT_TRUE (AppSettings::file().replaceWithText ("{\"studio_name\": \"Lighthouse Mast"));
+    auto settings = AppSettings::load();
+    ASSERT_TRUE (settings.readProblem.isNotEmpty());
+
+    PanelFixture f (settings);
+    f.show();
+    EXPECT_EQ (f.panel.getReadNote(), settings.readNote());
+    EXPECT_TRUE (f.panel.getReadNote().endsWith ("it is kept aside at the first edit"));
+    const auto note = juce::Rectangle<int> (434, 414, 320, 28);
+    const auto shown = test::snapshot (f.panel);
+    ASSERT_TRUE (test::writePng (shown, "settings_panel_read_problem.png"));
+    EXPECT_TRUE (hasColourNear (shown, note, tokens::warn));
+    EXPECT_EQ (fileBytes(), "{\"studio_name\": \"Lighthouse Mast") << "showing writes nothing";
+
+    f.studio().insertTextAtCaret ("L");
+    test::dispatchPendingMessages();
+    EXPECT_FALSE (f.panel.isShowingSaveFailure());
+    EXPECT_TRUE (f.panel.getReadNote().endsWith ("kept as " + settings.keptAside.getFileName()));
+    ASSERT_TRUE (test::writePng (test::snapshot (f.panel), "settings_panel_read_problem_kept.png"));
+    EXPECT_EQ (settings.keptAside.loadFileAsString(), "{\"studio_name\": \"Lighthouse Mast");
+    EXPECT_EQ (AppSettings::load().studioName, "L");
+}
+
 TEST (SettingsPanel, CloseCallsOnCloseAndLeavesHidingToTheOwner)
 {
     test::TempHome home;

@@ -1,0 +1,243 @@
+#include "io/ScratchFiles.h"
+
+#include "io/ProgramFolders.h"
+#include "io/TextFile.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kst::scratch
+{
+namespace
+{
+
+constexpr const char* partialPrefix = ".kestrova-report-";
+constexpr const char* partialSuffix = ".part";
+constexpr int randomDigits = 16;
+constexpr juce::int64 maxRecordBytes = 4096;
+
+juce::String randomHex()
+{
+    juce::uint64 value = 0;
+    if (::getrandom (&value, sizeof (value), 0) != static_cast<ssize_t> (sizeof (value)))
+    {
+        // No entropy source: a generator of this call's own (the shared one is not thread-safe).
+        juce::Random random (juce::Time::getHighResolutionTicks() ^ static_cast<juce::int64> (::getpid()));
+        value = static_cast<juce::uint64> (random.nextInt64());
+    }
+    return juce::String::toHexString (static_cast<juce::int64> (value)).paddedLeft ('0', randomDigits);
+}
+
+bool isHexOfLength (const juce::String& text, int length)
+{
+    return text.length() == length && text.containsOnly ("0123456789abcdef");
+}
+
+/** A process's start time in clock ticks after boot (field 22 of /proc/<pid>/stat); 0 when it
+    cannot be read (no such process). */
+juce::uint64 startTimeOf (pid_t pid)
+{
+    const auto path = "/proc/" + juce::String (pid) + "/stat";
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char buffer[1024];
+    ssize_t n;
+    do
+        n = ::read (fd, buffer, sizeof (buffer) - 1);
+    while (n < 0 && errno == EINTR);
+    ::close (fd);
+    if (n <= 0)
+        return 0;
+    buffer[n] = 0;
+
+    // The command name in parentheses may hold blanks and parentheses: count from the last one.
+    const juce::String text (buffer);
+    juce::StringArray fields;
+    fields.addTokens (text.fromLastOccurrenceOf (")", false, false), " ", {});
+    fields.removeEmptyStrings();
+    // fields[0] is field 3 (the state), so field 22 is fields[19].
+    return fields.size() > 19 ? static_cast<juce::uint64> (fields[19].getLargeIntValue()) : 0;
+}
+
+/** "<process id>-<start time>", naming this process in the records. */
+juce::String ownerTag()
+{
+    const auto pid = ::getpid();
+    return juce::String (pid) + "-" + juce::String (startTimeOf (pid));
+}
+
+juce::File recordFor (const juce::File& item)
+{
+    const auto hash = juce::String::toHexString (item.getFullPathName().hashCode64()).paddedLeft ('0', randomDigits);
+    return folders::inProgressRecords().getChildFile (ownerTag() + "-" + hash);
+}
+
+void record (const juce::File& item)
+{
+    const auto folder = folders::inProgressRecords();
+    if (folder.isDirectory() || folder.createDirectory().wasOk())
+        replaceFileWithText (recordFor (item), item.getFullPathName() + "\n");
+}
+
+/** The process that wrote a record, from the record's name ("<pid>-<start>-<hash>", or the same
+    behind a dot for a record that was being written). False for any other name. */
+bool parseOwner (juce::String name, pid_t& pid, juce::uint64& start)
+{
+    if (name.startsWithChar ('.'))
+        name = name.substring (1);
+    juce::StringArray parts;
+    parts.addTokens (name, "-", {});
+    if (parts.size() < 3 || ! parts[0].containsOnly ("0123456789") || ! parts[1].containsOnly ("0123456789")
+        || parts[0].isEmpty() || parts[1].isEmpty())
+        return false;
+    pid = static_cast<pid_t> (parts[0].getLargeIntValue());
+    start = static_cast<juce::uint64> (parts[1].getLargeIntValue());
+    return pid > 0;
+}
+
+bool isRunning (pid_t pid, juce::uint64 start)
+{
+    const auto now = startTimeOf (pid);
+    if (now != 0 && start != 0)
+        return now == start; // the same process id with another start time is another process
+    // Without start times to compare, a process of that id counts as the owner.
+    return ::kill (pid, 0) == 0 || errno == EPERM;
+}
+
+enum class Kind
+{
+    none,
+    folder,
+    partialFile
+};
+
+Kind kindOfName (const juce::String& name)
+{
+    for (const auto* prefix : { previewFolderPrefix, renderFolderPrefix })
+        if (name.startsWith (prefix) && isHexOfLength (name.substring (juce::String (prefix).length()), randomDigits))
+            return Kind::folder;
+    if (name.startsWith (partialPrefix) && name.endsWith (partialSuffix)
+        && isHexOfLength (name.substring (juce::String (partialPrefix).length(), name.length() - juce::String (partialSuffix).length()),
+                          randomDigits))
+        return Kind::partialFile;
+    return Kind::none;
+}
+
+/** Deletes a recorded item when everything says it is one of ours; true when it was deleted. */
+bool removeIfOurs (const juce::String& path)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return false;
+    const juce::File item (path);
+    const auto kind = kindOfName (item.getFileName());
+    if (kind == Kind::none)
+        return false;
+
+    struct stat info
+    {
+    };
+    if (::lstat (path.toRawUTF8(), &info) != 0 || S_ISLNK (info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+
+    if (kind == Kind::folder)
+        return S_ISDIR (info.st_mode) && item.deleteRecursively (false);
+    return S_ISREG (info.st_mode) && ::unlink (path.toRawUTF8()) == 0;
+}
+
+bool isOwnRegularFile (const juce::File& file, juce::int64 maxBytes)
+{
+    struct stat info
+    {
+    };
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode)
+           && info.st_uid == ::geteuid() && info.st_size <= maxBytes;
+}
+
+} // namespace
+
+juce::File makePrivateFolder (const char* prefix)
+{
+    const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    if (! base.isDirectory())
+        return {};
+
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        const auto folder = base.getChildFile (juce::String (prefix) + randomHex());
+        // Recorded first: a run killed right after the folder appeared has left a record of it.
+        record (folder);
+        if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) == 0)
+            return folder;
+        const auto error = errno;
+        forget (folder);
+        if (error != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+juce::File makePartialFileBeside (const juce::File& target)
+{
+    const auto folder = target.getParentDirectory();
+    if (! folder.isDirectory())
+        return {};
+
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        // A short name of its own: a destination name near the length limit still leaves room.
+        const auto candidate = folder.getChildFile (partialPrefix + randomHex() + partialSuffix);
+        record (candidate);
+        const auto fd = ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0)
+        {
+            ::close (fd);
+            return candidate;
+        }
+        const auto error = errno;
+        forget (candidate);
+        if (error != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+void forget (const juce::File& item)
+{
+    if (item != juce::File())
+        recordFor (item).deleteFile();
+}
+
+int removeLeftovers()
+{
+    const auto folder = folders::inProgressRecords();
+    if (! folder.isDirectory())
+        return 0;
+
+    int removed = 0;
+    for (const auto& entry : folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+    {
+        pid_t pid = 0;
+        juce::uint64 start = 0;
+        if (! parseOwner (entry.getFileName(), pid, start) || isRunning (pid, start)
+            || ! isOwnRegularFile (entry, maxRecordBytes))
+            continue;
+
+        // A record that was still being written when its run ended names nothing certain.
+        if (! entry.getFileName().startsWithChar ('.'))
+        {
+            juce::String text;
+            if (readTextFile (entry, maxRecordBytes, text)
+                && removeIfOurs (text.upToFirstOccurrenceOf ("\n", false, false).trimCharactersAtEnd ("\r")))
+                ++removed;
+        }
+        entry.deleteFile();
+    }
+    return removed;
+}
+
+} // namespace kst::scratch
