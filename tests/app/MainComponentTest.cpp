@@ -201,7 +201,8 @@ TEST (MainComponent, ATrackThatCannotBePlayedSaysSo)
     const Case cases[] = {
         { "moved.wav", "Cannot play moved.wav: the file does not exist" },
         { "fail.wav", "fail.wav" + dash + "true_peak_dbtp -0.20 exceeds max -1.00" + dot + "lufs_i -8.00 above warn level -9.00" },
-        { "cut.wav", "Cannot play cut.wav: the audio data ends before the length its header declares" },
+        { "cut.wav", "Cannot play cut.wav: could not decode frames 4799 to 4799: the audio data ends before the length its "
+                     "header declares" },
         { "clean.wav", f.path ("clean.wav") },
     };
 
