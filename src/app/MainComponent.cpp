@@ -2,7 +2,6 @@
 
 #include "app/ListeningRules.h"
 #include "app/MainStatusText.h"
-#include "app/SessionFileIO.h"
 #include "ui/Tokens.h"
 
 namespace kst::ui
@@ -110,10 +109,6 @@ MainComponent::MainComponent (AuditionEngine::Output output)
 
     loadProfiles();
 
-    // A run killed while it autosaved leaves its temporary file beside the last session.
-    if (! sessionio::isSelfTestRun())
-        sessionio::removeLeftoverTemporaryFiles (lastSessionFile());
-
     scheduler.addListener (this);
     startTimerHz (30);
 }
@@ -126,7 +121,7 @@ MainComponent::~MainComponent()
     // No report may arrive while the members go; then the queued and running jobs are dropped.
     scheduler.removeListener (this);
     scheduler.cancelAll();
-    autosaveSession();           // files still queued are saved as such
+    writeLastSession();          // files still queued are saved as such
     storeWaitingHistoryWrites(); // a last try for analyses that waited for the history
 
     // The one-shot workers stop (a running converter is killed) and what they leave is deleted.

@@ -159,8 +159,8 @@ void MainComponent::retryHistoryWrites()
 void MainComponent::refreshStatusWarnings()
 {
     juce::StringArray warnings;
-    if (sessionSaveFailure.isNotEmpty())
-        warnings.add (statustext::sessionNotSaved (sessionSaveFailure));
+    if (const auto session = lastSession.warning(); session.isNotEmpty())
+        warnings.add (session);
     if (! historyBacklog.empty())
         warnings.add (statustext::historyWaiting (static_cast<int> (historyBacklog.size()), historyWaitReason));
     if (historyNotStoredCount > 0)
