@@ -79,17 +79,19 @@ TEST (SessionEndToEnd, ASecondRunLeavesTheFirstsSessionAndAKilledRunFreesIt)
         return ! store.searchByName (name, 10).empty();
     };
 
-    // The first run restores the session and holds the lock; meanwhile a second run on b.wav
-    // analyses it and quits; then the first is killed.
+    // The first run restores the session (its analysis reaches the history) and holds the lock;
+    // meanwhile a second run on b.wav analyses it and quits; then the first is killed.
     bool secondRan = false;
+    bool firstHeld = false;
     ProcessResult second;
     auto first = spec;
     const auto firstDeadline = nowMs() + 90000.0;
     first.whileRunning = [&] (pid_t pid) {
-        if (secondRan || ! isLocked (lock))
+        if (secondRan || ! analysed ("a.wav"))
             return nowMs() < firstDeadline;
 
         secondRan = true;
+        firstHeld = isLocked (lock);
         auto other = spec;
         other.arguments = { b.getFullPathName().toStdString() };
         const auto otherDeadline = nowMs() + 90000.0;
@@ -101,7 +103,8 @@ TEST (SessionEndToEnd, ASecondRunLeavesTheFirstsSessionAndAKilledRunFreesIt)
     };
     const auto firstResult = runProgram (KST_KESTROVA_PATH, first);
 
-    ASSERT_TRUE (secondRan) << "the first run never held the lock";
+    ASSERT_TRUE (secondRan) << "the first run never restored the session";
+    EXPECT_TRUE (firstHeld);
     EXPECT_EQ (firstResult.signal, SIGKILL);
     EXPECT_TRUE (analysed ("b.wav"));
     EXPECT_EQ (second.exitCode, 0);
