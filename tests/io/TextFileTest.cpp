@@ -136,9 +136,13 @@ TEST (TextFile, AReplacedFileIsWholeOrUnchanged)
 
         EXPECT_EQ (replaceFileWithText (file, "new\r\ntext"), c.ok);
         if (c.ok)
+        {
             EXPECT_EQ (file.loadFileAsString(), "new\r\ntext");
+        }
         if (c.target == Target::folderInTheWay)
+        {
             EXPECT_TRUE (file.getChildFile ("inside").existsAsFile());
+        }
 
         const auto left = dir.getRoot().findChildFiles (juce::File::findFilesAndDirectories, true, "*temp*");
         EXPECT_TRUE (left.isEmpty()) << left[0].getFullPathName();

@@ -108,7 +108,9 @@ TEST (SessionFile, NonAsciiPathsRoundTripThroughAFile)
         const auto onDisk = f.loadFileAsString();
         EXPECT_EQ (onDisk.contains ("\r\n"), indented);
         if (! indented)
+        {
             EXPECT_LT (onDisk.length(), s.toJson().length());
+        }
 
         bool ok = false;
         const auto back = SessionFile::fromJson (onDisk, ok);
