@@ -2,7 +2,6 @@
 
 #include "app/ListeningRules.h"
 #include "app/MainStatusText.h"
-#include "app/SessionFileIO.h"
 #include "ui/Tokens.h"
 
 namespace kst::ui
@@ -113,10 +112,6 @@ MainComponent::MainComponent (AuditionEngine::Output output)
 
     loadProfiles();
 
-    // A run killed while it autosaved leaves its temporary file beside the last session.
-    if (! sessionio::isSelfTestRun())
-        sessionio::removeLeftoverTemporaryFiles (lastSessionFile());
-
     scheduler.addListener (this);
     startTimerHz (30);
 
@@ -132,7 +127,7 @@ MainComponent::~MainComponent()
     // No report may arrive while the members go; then the queued and running jobs are dropped.
     scheduler.removeListener (this);
     scheduler.cancelAll();
-    autosaveSession(); // files still queued are saved as such
+    writeLastSession(); // files still queued are saved as such
     historyRetry.stopTimer();
     storeWaitingHistoryWrites(); // a last try; waiting verdicts stay on disk for the next start
 

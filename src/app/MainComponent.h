@@ -3,9 +3,11 @@
 #include <functional>
 
 #include "app/HistoryBacklog.h"
+#include "app/LastSession.h"
 #include "app/MainMenu.h"
 #include "app/PdfExport.h"
 #include "app/RelinkScanner.h"
+#include "app/SessionRules.h"
 #include "dsp/ChannelMode.h"
 #include "dsp/CodecPreview.h"
 #include "jobs/JobScheduler.h"
@@ -172,11 +174,17 @@ public:
     /** "last-session.kestsession" in the program folder, which is created when missing. */
     static juce::File lastSessionFile();
 
-    /** Writes the session (the active profile's id; the tracks' paths in session order, then
-        the queued, the failed and the missing paths) to the last-session file through a
-        temporary file and a rename. An empty list deletes the file, unless the file is known
-        not to be a session. Does nothing while KESTROVA_SELFTEST has a value. */
+    /** The session was shown or changed (an action of the engineer): writes it now (the active
+        profile's id; the tracks' paths in session order, then the queued and the failed paths,
+        with the missing paths where they stood) to the last-session file through a temporary
+        file and a rename. An empty list deletes the file, unless the file is known not to be a
+        session. Nothing is written or deleted while another instance keeps the last session,
+        or while KESTROVA_SELFTEST has a value. A failure is said in the status line. */
     void autosaveSession();
+
+    /** The same while analyses stream in: at most one write every few seconds (one that
+        waits runs by itself when its time is up, or at shut-down). */
+    void autosaveSessionSoon();
 
     /** Opens a session file: the window is emptied (jobs cancelled, late results discarded),
         the session's profile selected when one has its id, its present files queued and the
@@ -497,16 +505,22 @@ private:
     void followHistoryBacklog();
     HistoryBacklog historyBacklog { HistoryBacklog::keepFileBeside (HistoryStore::defaultLocation()) };
     RetryTimer historyRetry;
-    juce::String sessionSaveFailure; ///< the last autosave failed: which file
-    juce::String statusText;         ///< the status without the warnings
+    juce::String statusText; ///< the status without the warnings
 
     // Sessions.
     juce::StringArray inFlightPathsInQueueOrder() const;
     void emptyForSessionOpen();
     void finishRelink (const relink::Result& result);
+    /** Writes or removes the last-session file now, as far as this run may (see LastSession). */
+    void writeLastSession();
+    /** The arrival number for a path being queued: the one reserved for a relinked file (so
+        that it lands where its missing file stood), otherwise the next one. */
+    int takeArrivalFor (const juce::String& path);
     juce::StringArray missingFiles;
-    bool keepLastSession = false;
+    sessionrules::SessionPlaces sessionPlaces;  ///< where the opened session's paths stood
+    std::map<juce::String, int> relinkArrivals; ///< relinked file -> its reserved arrival number
     std::unique_ptr<RelinkScanner> relinkScanner;
+    LastSession lastSession { lastSessionFile(), LastSession::modeFromEnvironment(), [this] { writeLastSession(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -84,8 +84,8 @@ void MainComponent::refreshStatusWarnings()
     juce::StringArray warnings;
     if (const auto settingsWarning = settings.statusWarning(); settingsWarning.isNotEmpty())
         warnings.add (settingsWarning);
-    if (sessionSaveFailure.isNotEmpty())
-        warnings.add (statustext::sessionNotSaved (sessionSaveFailure));
+    if (const auto session = lastSession.warning(); session.isNotEmpty())
+        warnings.add (session);
     if (! historyBacklog.isEmpty())
         warnings.add (statustext::historyWaiting (historyBacklog.size(), historyBacklog.getWaitReason()));
     if (historyBacklog.getKeepFailure().isNotEmpty())

@@ -54,7 +54,7 @@ void MainComponent::addFiles (const juce::StringArray& paths)
         dropResultsFor.removeString (path);
         failedDecode.removeString (path);
         ++inFlight[path]; // queued again by a later call: answered twice
-        enqueueOrder[path] = enqueueSequence++;
+        enqueueOrder[path] = takeArrivalFor (path);
         scheduler.enqueue (file);
         ++queuedCount;
     }
@@ -235,7 +235,7 @@ void MainComponent::handleAsyncUpdate()
     setStatus (intake::summaryText (summary));
 
     repaint();
-    autosaveSession();
+    autosaveSessionSoon();
 }
 
 } // namespace kst::ui

@@ -39,33 +39,47 @@ juce::StringArray MainComponent::inFlightPathsInQueueOrder() const
 
 void MainComponent::autosaveSession()
 {
-    if (sessionio::isSelfTestRun())
-        return;
+    lastSession.markShown();
+    writeLastSession();
+}
 
-    juce::StringArray trackPaths;
-    for (const auto& track : model.tracks)
-        trackPaths.add (track.file.path);
+void MainComponent::autosaveSessionSoon()
+{
+    lastSession.markShown();
+    lastSession.saveSoon();
+}
 
-    const auto session =
-        sessionrules::buildSessionFile (model.profile.id, trackPaths, inFlightPathsInQueueOrder(), failedDecode, missingFiles);
-    const auto target = lastSessionFile();
-
-    // A failure leaves the previous file as it was, and the status line says so until a later
-    // autosave succeeds: the next start would otherwise restore an older session unannounced.
-    bool saved = true;
-    if (! session.files.isEmpty())
-        saved = sessionio::writeReplacing (target, session.toJson());
-    else if (! keepLastSession)
-        saved = target.deleteFile();
-
-    const auto failure = saved ? juce::String() : target.getFullPathName();
-    if (failure != sessionSaveFailure)
+void MainComponent::writeLastSession()
+{
+    if (lastSession.maySave())
     {
-        sessionSaveFailure = failure;
-        refreshStatusWarnings();
+        juce::StringArray trackPaths;
+        trackPaths.ensureStorageAllocated (static_cast<int> (model.tracks.size()));
+        for (const auto& track : model.tracks)
+            trackPaths.add (track.file.path);
+
+        const auto session = sessionrules::buildSessionFile (model.profile.id, trackPaths, inFlightPathsInQueueOrder(),
+                                                             failedDecode, missingFiles, &sessionPlaces);
+
+        // A failure leaves the previous file as it was, and the status line says so until a
+        // later autosave succeeds: the next start would otherwise restore an older session
+        // unannounced.
+        if (lastSession.save (session))
+            refreshStatusWarnings();
     }
 
     menuModel.menuItemsChanged();
+}
+
+int MainComponent::takeArrivalFor (const juce::String& path)
+{
+    if (const auto reserved = relinkArrivals.find (path); reserved != relinkArrivals.end())
+    {
+        const auto number = reserved->second;
+        relinkArrivals.erase (reserved);
+        return number;
+    }
+    return enqueueSequence++;
 }
 
 void MainComponent::emptyForSessionOpen()
@@ -111,13 +125,14 @@ void MainComponent::openSessionFrom (const juce::File& file)
     if (! sessionio::read (file, session))
     {
         if (isLastSession)
-            keepLastSession = true;
+            lastSession.markUnreadable();
         setStatus (sessionrules::notASession (file.getFileName()));
         return;
     }
 
     if (isLastSession)
-        keepLastSession = false;
+        lastSession.markReadable();
+    lastSession.markShown();
 
     // A relink still walking a folder was for the previous session's missing files.
     relinkScanner.reset();
@@ -138,8 +153,11 @@ void MainComponent::openSessionFrom (const juce::File& file)
 
     const auto previousMissing = missingFiles;
     // A path the session repeats is one file: listed, queued and counted as missing once.
-    const auto split = sessionrules::splitByPresence (intake::firstOfEach (session.files), intake::isRegularFile);
+    const auto paths = intake::firstOfEach (session.files);
+    const auto split = sessionrules::splitByPresence (paths, intake::isRegularFile);
     missingFiles = split.missing;
+    sessionPlaces.reset (paths);
+    relinkArrivals.clear();
     menuModel.menuItemsChanged();
 
     const auto queuedBefore = queuedCount;
@@ -165,8 +183,9 @@ void MainComponent::restoreLastSessionIfEmpty()
     }
 
     // Paths given at start (the command line) win, also when they gave nothing to analyse: a
-    // session they named that did not open keeps its "Not a Kestrova session" line.
-    if (! model.tracks.empty() || queuedCount != 0 || intakeUsed)
+    // session they named that did not open keeps its "Not a Kestrova session" line. The last
+    // session of another instance is that instance's.
+    if (! model.tracks.empty() || queuedCount != 0 || intakeUsed || lastSession.isKeptElsewhere())
         return;
 
     const auto file = lastSessionFile();
@@ -241,7 +260,19 @@ void MainComponent::finishRelink (const relink::Result& result)
     menuModel.menuItemsChanged();
 
     if (! result.relinked.isEmpty())
+    {
+        // Each found file takes its missing file's place in the running order: the arrival
+        // numbers make room for it there, and the intake queues it under the reserved number.
+        for (int i = 0; i < result.relinked.size(); ++i)
+            sessionPlaces.relinked (result.relinkedFrom[i], result.relinked[i]);
+        auto numbers = sessionPlaces.arrivalsAfterRelink (enqueueOrder, result.relinkedFrom, result.relinked, enqueueSequence);
+        for (const auto& path : result.relinked)
+            if (const auto number = numbers.find (path); number != numbers.end())
+                relinkArrivals[path] = number->second;
+        enqueueOrder = std::move (numbers);
+
         addFiles (result.relinked); // queues the new paths and autosaves
+    }
 
     setStatus (sessionrules::relinked (result.relinked.size(), result.stillMissing.size()));
 }

@@ -91,6 +91,7 @@ Result match (const juce::StringArray& missing, const NameIndex& index)
         {
             taken.insert (*chosen);
             result.relinked.add (*chosen);
+            result.relinkedFrom.add (path);
         }
         else
         {

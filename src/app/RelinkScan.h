@@ -31,6 +31,7 @@ NameIndex indexFolder (const juce::File& root, const std::function<bool()>& shou
 struct Result
 {
     juce::StringArray relinked;     ///< found files, in the order of the missing paths
+    juce::StringArray relinkedFrom; ///< the missing path each found file stands for, parallel to relinked
     juce::StringArray stillMissing; ///< missing paths without a match, in their order
 };
 

@@ -23,48 +23,23 @@ bool read (const juce::File& file, SessionFile& out)
     return true;
 }
 
-bool writeReplacing (const juce::File& file, const juce::String& text)
+WriteOutcome write (const juce::File& file, const SessionFile& session)
 {
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+    // The indented form costs about five bytes a file more: a session that the reader would
+    // refuse in that form is written on one line instead.
+    const auto fits = [] (const juce::String& text) {
+        return static_cast<juce::int64> (text.getNumBytesAsUTF8()) <= sessionrules::maxSessionFileBytes;
+    };
 
+    auto text = session.toJson();
+    if (! fits (text))
     {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk())
-            return false;
-
-        const auto* utf8 = text.toRawUTF8();
-        if (! out.write (utf8, text.getNumBytesAsUTF8()))
-            return false;
-
-        // flush() also asks the system to put the bytes on the disk before the rename.
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
+        text = session.toCompactJson();
+        if (! fits (text))
+            return WriteOutcome::tooLarge;
     }
 
-    // Renames over the target; the temporary file is deleted when that fails.
-    return temp.overwriteTargetFileWithTemporary();
-}
-
-int removeLeftoverTemporaryFiles (const juce::File& file)
-{
-    // juce::TemporaryFile names them "." + the name without extension + "_temp" + a hex number
-    // (a digit more when that name was taken) + the extension.
-    const auto pattern = "." + file.getFileNameWithoutExtension() + "_temp*" + file.getFileExtension();
-    const auto prefixLength = file.getFileNameWithoutExtension().length() + 6;
-
-    int removed = 0;
-    for (const auto& entry : juce::RangedDirectoryIterator (file.getParentDirectory(), false, pattern,
-                                                            juce::File::findFiles))
-    {
-        const auto candidate = entry.getFile();
-        const auto name = candidate.getFileNameWithoutExtension();
-        if (! name.substring (prefixLength).containsOnly ("0123456789abcdef"))
-            continue;
-        if (candidate.deleteFile())
-            ++removed;
-    }
-    return removed;
+    return replaceFileWithText (file, text) ? WriteOutcome::written : WriteOutcome::failed;
 }
 
 bool isSelfTestRun()

@@ -18,16 +18,19 @@ namespace sessionio
     with one. */
 bool read (const juce::File& file, SessionFile& out);
 
-/** Replaces `file` as a whole with `text` as UTF-8 without byte-order mark: written to a hidden
-    temporary file beside it, flushed to the disk, then renamed over the target, so that a crash
-    at any moment leaves either the old or the new file, never half of one. The temporary file
-    is removed on failure. False when anything failed; the previous file is then unchanged. */
-bool writeReplacing (const juce::File& file, const juce::String& text);
+/** How a write of a session file ended. */
+enum class WriteOutcome
+{
+    written,
+    tooLarge, ///< neither text form fits in sessionrules::maxSessionFileBytes: nothing written
+    failed    ///< the file could not be written or moved into place
+};
 
-/** Deletes the hidden temporary files that writeReplacing leaves beside `file` when the
-    program is killed between writing one and renaming it over the target. Only regular files
-    and links named like such a temporary file of `file` are removed; returns how many. */
-int removeLeftoverTemporaryFiles (const juce::File& file);
+/** Writes `session` to `file` in a form that read() takes back: indented with CR LF line ends
+    when that fits in sessionrules::maxSessionFileBytes, on one line when only that fits. The
+    file is replaced as a whole through a temporary file beside it (kst::replaceFileWithText):
+    on any outcome but `written` the previous file is unchanged. */
+WriteOutcome write (const juce::File& file, const SessionFile& session);
 
 /** True when the environment variable KESTROVA_SELFTEST holds any non-empty value: then the
     last-session file is neither written nor deleted. */

@@ -1,5 +1,6 @@
 #include "io/TextFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,20 +10,81 @@
 namespace kst
 {
 
+namespace
+{
+juce::String temporaryPrefix (const juce::File& file)
+{
+    return "." + file.getFileNameWithoutExtension() + "_temp";
+}
+
+bool writeAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto n = ::write (fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t> (n);
+    }
+    return true;
+}
+} // namespace
+
 bool replaceFileWithText (const juce::File& file, const juce::String& text)
 {
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+    if (file == juce::File())
+        return false;
+
+    // A name nobody else holds: O_EXCL refuses one that exists (a link planted there included).
+    static std::atomic<juce::uint32> counter { 0 };
+    juce::File temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
     {
-        juce::FileOutputStream out (temp.getFile());
-        if (out.failedToOpen())
-            return false;
-        if (! out.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
+        const auto unique = static_cast<juce::uint32> (juce::Time::getHighResolutionTicks()) * 2654435761u
+                            + static_cast<juce::uint32> (::getpid()) * 40503u + counter++;
+        temp = file.getSiblingFile (temporaryPrefix (file) + juce::String::toHexString (unique)
+                                    + file.getFileExtension());
+        fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
             return false;
     }
-    return temp.overwriteTargetFileWithTemporary();
+    if (fd < 0)
+        return false;
+
+    // fsync before the rename: otherwise a crash soon after may leave the new name on an empty
+    // file.
+    bool ok = writeAll (fd, text.toRawUTF8(), text.getNumBytesAsUTF8()) && ::fsync (fd) == 0;
+    ok = ::close (fd) == 0 && ok;
+    ok = ok && ::rename (temp.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
+
+    if (! ok)
+        ::unlink (temp.getFullPathName().toRawUTF8());
+    return ok;
+}
+
+int removeLeftoverTemporaryFiles (const juce::File& file)
+{
+    // The name without extension, "_temp", hex digits (the framework's TemporaryFile, which
+    // wrote these before, adds a digit more when its name was taken), the extension.
+    const auto prefix = temporaryPrefix (file);
+    const auto pattern = prefix + "*" + file.getFileExtension();
+
+    int removed = 0;
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (file.getParentDirectory(), false, pattern, juce::File::findFiles))
+    {
+        const auto candidate = entry.getFile();
+        const auto middle = candidate.getFileNameWithoutExtension().substring (prefix.length());
+        if (middle.isEmpty() || ! middle.containsOnly ("0123456789abcdef"))
+            continue;
+        if (candidate.deleteFile())
+            ++removed;
+    }
+    return removed;
 }
 
 bool readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& text)
@@ -45,12 +107,14 @@ bool readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& t
     if (fd < 0)
         return false;
 
-    juce::MemoryBlock data;
+    std::vector<char> data;
     bool ok = ::fstat (fd, &info) == 0 && isSmallRegularFile (info);
     if (ok)
     {
-        // Read to the end, not to the size seen above: a file that grew past the limit
-        // meanwhile is noticed at the first byte too many.
+        // Room for the whole file at once (appending to the exact size each time would copy
+        // a large file over and over). Read to the end, not to the size seen above: a file
+        // that grew past the limit meanwhile is noticed at the first byte too many.
+        data.reserve (static_cast<size_t> (info.st_size) + 1);
         std::vector<char> chunk (16384);
         for (;;)
         {
@@ -61,8 +125,8 @@ bool readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& t
                 ok = false;
             if (n <= 0)
                 break;
-            data.append (chunk.data(), static_cast<size_t> (n));
-            if (static_cast<juce::int64> (data.getSize()) > maxBytes)
+            data.insert (data.end(), chunk.data(), chunk.data() + n);
+            if (static_cast<juce::int64> (data.size()) > maxBytes)
             {
                 ok = false;
                 break;
@@ -74,7 +138,7 @@ bool readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& t
     if (! ok)
         return false;
 
-    text = juce::String::createStringFromData (data.getData(), static_cast<int> (data.getSize()));
+    text = juce::String::createStringFromData (data.data(), static_cast<int> (data.size()));
     return true;
 }
 

@@ -6,10 +6,18 @@ namespace kst
 {
 
 /** Replaces `file` with `text` as UTF-8 without a byte-order mark, exactly as given (line ends
-    included). The text goes to a temporary file beside the target first and is moved over it
-    only when every write and the flush succeeded, so a failed write never leaves a partial
-    file behind. Returns false when the file could not be written or moved into place. */
+    included). The text goes to a hidden temporary file beside the target first (named
+    ".<name>_temp<hex digits><extension>"), is flushed to the disk and then renamed over the
+    target, so that a crash at any moment leaves either the old or the new file, never half of
+    one. Returns false when the file could not be written or moved into place; the previous
+    file is then unchanged and the temporary file removed. A failure is final at once: nothing
+    is retried and nothing waits. Any thread. */
 bool replaceFileWithText (const juce::File& file, const juce::String& text);
+
+/** Deletes the temporary files that replaceFileWithText leaves beside `file` when the program
+    is killed between writing one and renaming it over the target. Only regular files and links
+    named exactly like such a temporary file of `file` are removed; returns how many. */
+int removeLeftoverTemporaryFiles (const juce::File& file);
 
 /** The largest settings, profile, platform, vinyl or column file read: far above any real one
     (they hold a few kilobytes), small enough that a runaway file cannot exhaust memory. */

@@ -2,22 +2,132 @@
 
 #include "model/Json.h"
 
+#include <string>
+
 namespace kst
 {
 
+namespace
+{
+/** Appends `text` as a JSON string body, escaped exactly as the framework's JSON writer escapes
+    it: quotes, backslashes and the control characters it names with a backslash and a letter,
+    every other character outside printable ASCII as \u and four lower-case hex digits (two, a
+    UTF-16 surrogate pair, beyond U+FFFF). So the text is plain ASCII. */
+void appendEscaped (std::string& out, const juce::String& text)
+{
+    const auto appendUnit = [&out] (juce::uint32 unit) {
+        static constexpr char hex[] = "0123456789abcdef";
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += hex[(unit >> shift) & 0xf];
+    };
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = static_cast<juce::uint32> (p.getAndAdvance());
+        switch (c)
+        {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\a':
+            out += "\\a";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            if (c >= 32 && c < 127)
+            {
+                out += static_cast<char> (c);
+            }
+            else if (c > 0xffff)
+            {
+                appendUnit (0xd800 + ((c - 0x10000) >> 10));
+                appendUnit (0xdc00 + ((c - 0x10000) & 0x3ff));
+            }
+            else
+            {
+                appendUnit (c);
+            }
+            break;
+        }
+    }
+}
+
+/** The session's JSON as the framework's writer lays it out (its indentation of two blanks a
+    level and CR LF line ends, or one line), written directly: a session of many thousand files
+    is saved every few seconds while they are analysed, and the framework's writer goes through
+    a stream one byte at a time. */
+juce::String toText (const SessionFile& session, bool oneLine)
+{
+    const char* const newLine = oneLine ? "" : "\r\n";
+    const char* const level1 = oneLine ? "" : "  ";
+    const char* const level2 = oneLine ? "" : "    ";
+    const char* const between = oneLine ? ", " : ",\r\n";
+
+    size_t size = 64 + static_cast<size_t> (session.profile.getNumBytesAsUTF8());
+    for (const auto& path : session.files)
+        size += 8 + static_cast<size_t> (path.getNumBytesAsUTF8());
+
+    std::string out;
+    out.reserve (size);
+    out += "{";
+    out += newLine;
+    out += level1;
+    out += "\"version\": 1";
+    out += between;
+    out += level1;
+    out += "\"profile\": \"";
+    appendEscaped (out, session.profile);
+    out += "\"";
+    out += between;
+    out += level1;
+    out += "\"files\": [";
+    for (int i = 0; i < session.files.size(); ++i)
+    {
+        out += i == 0 ? newLine : between;
+        out += level2;
+        out += "\"";
+        appendEscaped (out, session.files[i]);
+        out += "\"";
+    }
+    if (! session.files.isEmpty())
+    {
+        out += newLine;
+        out += level1;
+    }
+    out += "]";
+    out += newLine;
+    out += "}";
+
+    return juce::String (juce::CharPointer_ASCII (out.c_str()));
+}
+} // namespace
+
 juce::String SessionFile::toJson() const
 {
-    auto root = new juce::DynamicObject();
-    root->setProperty ("version", 1);
-    root->setProperty ("profile", profile);
+    return toText (*this, false);
+}
 
-    juce::Array<juce::var> list;
-    for (const auto& f : files)
-        list.add (f);
-    root->setProperty ("files", list);
-
-    // The framework's indented form ends its lines with CR LF.
-    return juce::JSON::toString (juce::var (root), false, 15);
+juce::String SessionFile::toCompactJson() const
+{
+    return toText (*this, true);
 }
 
 SessionFile SessionFile::fromJson (const juce::String& text, bool& ok)

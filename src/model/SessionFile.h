@@ -8,7 +8,7 @@ namespace kst
 /** The contents of a session file: the active profile's id and the audio file paths.
 
     Text form: {"version": 1, "profile": "<id>", "files": ["<path>", ...]}, indented over
-    several lines with CR LF line ends. */
+    several lines with CR LF line ends (or on one line, see toCompactJson). */
 struct SessionFile
 {
     juce::String profile;    ///< id of the active spec profile
@@ -17,6 +17,10 @@ struct SessionFile
     /** The session as indented JSON text with CR LF line ends; non-ASCII characters are
         written as \u escapes. */
     juce::String toJson() const;
+
+    /** The same JSON on one line, without indentation (about five bytes less per file): for a
+        session too large for the indented form. */
+    juce::String toCompactJson() const;
 
     /** Parses session text. Accepted only when it is a JSON object whose "version" converts to
         the integer 1 and whose "files" is an array; then `ok` is true, "profile" is read as

@@ -536,7 +536,8 @@ TEST (MainComponentHistory, AFailedAutosaveIsReportedUntilOneSucceeds)
     ASSERT_TRUE (last.deleteRecursively());
     deliver (main, makeRecord (home.file ("masters/two.wav").getFullPathName(), 2));
     pumpMessages();
-    EXPECT_TRUE (last.existsAsFile());
+    // While results stream in, the autosave waits a few seconds after the one before.
+    EXPECT_TRUE (pumpUntil ([&last] { return last.existsAsFile(); }, 30));
     EXPECT_FALSE (main.getStatusText().contains ("Session NOT saved")) << main.getStatusText();
 }
 

@@ -158,19 +158,22 @@ TEST (MainComponentSessions, AGarbageLastSessionIsReportedAndKeptUntilAListIsWri
     const auto last = MainComponent::lastSessionFile();
     ASSERT_TRUE (last.replaceWithText ("{ this is not json"));
 
-    MainComponent main;
-    main.restoreLastSessionIfEmpty();
-    EXPECT_EQ (main.getStatusText(), "Not a Kestrova session: last-session.kestsession");
+    {
+        MainComponent main;
+        main.restoreLastSessionIfEmpty();
+        EXPECT_EQ (main.getStatusText(), "Not a Kestrova session: last-session.kestsession");
 
-    // An empty session leaves the unreadable file alone.
-    main.autosaveSession();
-    EXPECT_EQ (last.loadFileAsString(), "{ this is not json");
+        // An empty session leaves the unreadable file alone.
+        main.autosaveSession();
+        EXPECT_EQ (last.loadFileAsString(), "{ this is not json");
 
-    main.addFiles ({ file.getFullPathName() });
-    EXPECT_EQ (readLastSession().files, juce::StringArray { file.getFullPathName() });
-    ASSERT_TRUE (waitForAnalyses (main));
+        main.addFiles ({ file.getFullPathName() });
+        EXPECT_EQ (readLastSession().files, juce::StringArray { file.getFullPathName() });
+        ASSERT_TRUE (waitForAnalyses (main));
+    }
 
-    // Once a valid session was written and opened again, an empty list deletes it as usual.
+    // Once a valid session was written and opened again (at the next start), an empty list
+    // deletes it as usual.
     MainComponent next;
     next.restoreLastSessionIfEmpty();
     ASSERT_TRUE (waitForAnalyses (next));
@@ -255,7 +258,7 @@ TEST (MainComponentSessions, WithSelfTestSetNothingIsWrittenOrDeleted)
     EXPECT_EQ (last.loadFileAsString(), "kept"); // not even when the component goes
 }
 
-TEST (MainComponentSessions, MissingFilesAreCountedKeptLastAndShownInTheWindow)
+TEST (MainComponentSessions, MissingFilesAreCountedKeptInPlaceAndShownInTheWindow)
 {
     test::TempHome home;
     const auto one = home.file ("masters/one.wav");
@@ -280,7 +283,9 @@ TEST (MainComponentSessions, MissingFilesAreCountedKeptLastAndShownInTheWindow)
     ASSERT_TRUE (waitForAnalyses (main));
     EXPECT_TRUE (main.getStatusText().startsWith ("1 session file(s) MISSING (File > Scan for Missing Files...) - "))
         << main.getStatusText();
-    EXPECT_EQ (readLastSession().files, (juce::StringArray { one.getFullPathName(), two.getFullPathName(), gone }));
+    // The missing file is kept where it stood, so that a relink after the next start puts its
+    // file there again.
+    EXPECT_EQ (readLastSession().files, (juce::StringArray { one.getFullPathName(), gone, two.getFullPathName() }));
     const auto analysed = test::snapshot (main);
     EXPECT_TRUE (test::writePng (analysed, "session-one-missing-analysed.png"));
     // The two files found are listed as rows, their names drawn in the text colour.
@@ -484,12 +489,14 @@ TEST (MainComponentSessions, TheLastSessionIsRestoredOnlyIntoAnEmptyWindow)
     }
 
     // Files opened before the restore runs (from the command line) win.
-    MainComponent main;
-    main.addFiles ({ b.getFullPathName() });
-    main.restoreLastSessionIfEmpty();
-    EXPECT_EQ (main.getNumInFlight(), 1);
-    ASSERT_TRUE (waitForAnalyses (main));
-    EXPECT_EQ (trackPaths (main), juce::StringArray { b.getFullPathName() });
+    {
+        MainComponent main;
+        main.addFiles ({ b.getFullPathName() });
+        main.restoreLastSessionIfEmpty();
+        EXPECT_EQ (main.getNumInFlight(), 1);
+        ASSERT_TRUE (waitForAnalyses (main));
+        EXPECT_EQ (trackPaths (main), juce::StringArray { b.getFullPathName() });
+    }
 
     // Also paths that gave nothing to analyse win: their own status line stays.
     const auto bad = home.file ("bad.kestsession");
@@ -549,9 +556,7 @@ TEST (MainComponentSessions, APathTheSessionRepeatsIsQueuedAndCountedOnce)
     ASSERT_TRUE (waitForAnalyses (main));
     const juce::StringArray present { a.getFullPathName(), b.getFullPathName() };
     EXPECT_EQ (trackPaths (main), present);
-    auto listed = present;
-    listed.add (lost);
-    EXPECT_EQ (readLastSession().files, listed);
+    EXPECT_EQ (readLastSession().files, (juce::StringArray { a.getFullPathName(), lost, b.getFullPathName() }));
 }
 
 TEST (MainComponentSessions, RelinkingFindsTheMissingFilesInAChosenFolder)
@@ -649,6 +654,278 @@ TEST (MainComponentSessions, AWindowClosedDuringARelinkHearsNothingFromIt)
     ASSERT_TRUE (test::pumpEachUntil ([&main] { return ! main.isRelinking(); }));
     EXPECT_EQ (main.getStatusText(), "Relinked 1 file(s)");
     EXPECT_TRUE (main.getMissingFiles().isEmpty());
+}
+
+//==============================================================================
+// A start whose arguments give nothing to analyse (the desktop entry passes any file straight
+// through) shows no session: quitting it leaves the last session as the engineer left it, and
+// the next plain start brings it back.
+TEST (MainComponentSessions, AStartThatShowedNoSessionLeavesTheLastSessionAlone)
+{
+    test::TempHome home;
+    const auto kept = home.file ("masters/kept.wav");
+    writeTone (kept);
+    const auto last = MainComponent::lastSessionFile();
+    writeSession (last, "", { kept.getFullPathName() });
+    const auto saved = last.loadFileAsString();
+
+    const auto given = home.file ("given");
+    ASSERT_TRUE (given.getChildFile ("empty").createDirectory());
+    ASSERT_TRUE (given.getChildFile ("song.ogg").replaceWithText ("OggS"));
+    ASSERT_TRUE (given.getChildFile ("notes.txt").replaceWithText ("notes"));
+    ASSERT_TRUE (given.getChildFile ("bad.kestsession").replaceWithText ("{ not a session"));
+    ASSERT_EQ (::mkfifo (given.getChildFile ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+
+    for (const auto* name : { "song.ogg", "notes.txt", "empty", "pipe.wav", "bad.kestsession" })
+    {
+        SCOPED_TRACE (name);
+        {
+            MainComponent main;
+            main.addFiles ({ given.getChildFile (name).getFullPathName() });
+            main.restoreLastSessionIfEmpty();
+            EXPECT_TRUE (main.getModel().tracks.empty());
+            EXPECT_EQ (main.getNumInFlight(), 0);
+        }
+        EXPECT_EQ (last.loadFileAsString(), saved);
+    }
+
+    MainComponent main;
+    main.restoreLastSessionIfEmpty();
+    EXPECT_EQ (main.getStatusText(), "Restored last session - analyzing 1 file(s)");
+    ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_EQ (trackPaths (main), juce::StringArray { kept.getFullPathName() });
+}
+
+// Two instances at once: the first keeps the last session; the second neither restores it nor
+// writes over it, and says so in its status line for as long as it runs.
+TEST (MainComponentSessions, ASecondInstanceNeitherRestoresNorReplacesTheLastSession)
+{
+    test::TempHome home;
+    const auto a = home.file ("masters/a.wav");
+    const auto b = home.file ("masters/b.wav");
+    writeTone (a);
+    writeTone (b);
+    const auto last = MainComponent::lastSessionFile();
+    writeSession (last, "", { a.getFullPathName() });
+    const juce::String notKept ("Session NOT kept - another Kestrova window keeps the last session");
+
+    auto first = std::make_unique<MainComponent>();
+    first->restoreLastSessionIfEmpty();
+    EXPECT_EQ (first->getStatusText(), "Restored last session - analyzing 1 file(s)");
+
+    {
+        MainComponent second;
+        EXPECT_TRUE (second.getStatusText().contains (notKept)) << second.getStatusText();
+        second.restoreLastSessionIfEmpty();
+        EXPECT_EQ (second.getNumInFlight(), 0);
+
+        second.addFiles ({ b.getFullPathName() });
+        ASSERT_TRUE (waitForAnalyses (second));
+        EXPECT_EQ (trackPaths (second), juce::StringArray { b.getFullPathName() });
+        EXPECT_TRUE (second.getStatusText().contains (notKept)) << second.getStatusText();
+        EXPECT_EQ (readLastSession().files, juce::StringArray { a.getFullPathName() });
+
+        removeAll (second);
+        EXPECT_TRUE (last.existsAsFile());
+    }
+    EXPECT_EQ (readLastSession().files, juce::StringArray { a.getFullPathName() }); // not at its quit either
+
+    // The first instance keeps its session as before.
+    ASSERT_TRUE (waitForAnalyses (*first));
+    EXPECT_FALSE (first->getStatusText().contains (notKept));
+    removeAll (*first);
+    EXPECT_FALSE (last.exists());
+    first->addFiles ({ b.getFullPathName() });
+    first.reset();
+    EXPECT_EQ (readLastSession().files, juce::StringArray { b.getFullPathName() });
+
+    // Once it has gone, the next instance keeps the session.
+    MainComponent next;
+    EXPECT_FALSE (next.getStatusText().contains (notKept));
+    next.restoreLastSessionIfEmpty();
+    EXPECT_EQ (next.getNumInFlight(), 1);
+    ASSERT_TRUE (waitForAnalyses (next));
+}
+
+// A file found again by the relink takes its missing file's place in the running order, also
+// when several are found one at a time, and also after a restart in between: the last session
+// keeps the missing file where it stood.
+TEST (MainComponentSessions, ARelinkedFileTakesItsMissingFilesPlace)
+{
+    test::TempHome home;
+    const auto present = [&home] (const char* name) {
+        writeTone (home.file (juce::String ("masters/") + name), 0.2);
+        return home.file (juce::String ("masters/") + name).getFullPathName();
+    };
+    const auto a = present ("a.wav");
+    const auto b = present ("b.wav");
+    const auto c = present ("c.wav");
+    const auto gone = [&home] (const char* name) { return home.file (juce::String ("old drive/") + name).getFullPathName(); };
+    const auto found = [&home] (const char* name) { return home.file (juce::String ("found/") + name).getFullPathName(); };
+    const auto session = home.file ("album.kestsession");
+    writeSession (session, "", { a, gone ("x1.wav"), b, gone ("x2.wav"), gone ("x3.wav"), c });
+
+    const auto relinkFound = [] (MainComponent& main, const juce::File& folder) {
+        main.relinkMissingFrom (folder);
+        ASSERT_TRUE (test::pumpEachUntil ([&main] { return ! main.isRelinking(); }));
+        ASSERT_TRUE (waitForAnalyses (main));
+    };
+
+    {
+        MainComponent main;
+        main.openSessionFrom (session);
+        ASSERT_TRUE (waitForAnalyses (main));
+        EXPECT_EQ (trackPaths (main), (juce::StringArray { a, b, c }));
+        EXPECT_EQ (readLastSession().files, (juce::StringArray { a, gone ("x1.wav"), b, gone ("x2.wav"), gone ("x3.wav"), c }));
+
+        // The last of two missing files in a row first, then the other two together.
+        writeTone (home.file ("found/x3.wav"), 0.2);
+        relinkFound (main, home.file ("found"));
+        EXPECT_EQ (main.getMissingFiles().size(), 2);
+        EXPECT_EQ (trackPaths (main), (juce::StringArray { a, b, found ("x3.wav"), c }));
+        EXPECT_EQ (readLastSession().files, (juce::StringArray { a, gone ("x1.wav"), b, gone ("x2.wav"), found ("x3.wav"), c }));
+
+        writeTone (home.file ("found/x1.wav"), 0.2);
+        writeTone (home.file ("found/x2.wav"), 0.2);
+        relinkFound (main, home.file ("found"));
+        EXPECT_EQ (trackPaths (main), (juce::StringArray { a, found ("x1.wav"), b, found ("x2.wav"), found ("x3.wav"), c }));
+    }
+
+    // Quit with a file missing, start again: the restored session still knows its place.
+    writeSession (session, "", { a, gone ("y.wav"), b });
+    {
+        MainComponent main;
+        main.openSessionFrom (session);
+        ASSERT_TRUE (waitForAnalyses (main));
+    }
+    writeTone (home.file ("found/y.wav"), 0.2);
+    MainComponent main;
+    main.restoreLastSessionIfEmpty();
+    ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_EQ (main.getMissingFiles(), juce::StringArray { gone ("y.wav") });
+    relinkFound (main, home.file ("found"));
+    EXPECT_EQ (trackPaths (main), (juce::StringArray { a, found ("y.wav"), b }));
+}
+
+// The autosave writes only what the reader takes back: a session that is too large indented is
+// written on one line; one too large even so is not written (and the status line says so),
+// leaving the previous file.
+TEST (MainComponentSessions, TheAutosaveWritesOnlyWhatItsReaderTakesBack)
+{
+    test::TempHome home;
+    const auto last = MainComponent::lastSessionFile();
+    constexpr juce::int64 cap = 16 * 1024 * 1024;
+
+    // 20,000 missing paths of 832 characters: about 16.7 MB on one line, 16.8 MB indented.
+    SessionFile big;
+    for (int i = 0; i < 20000; ++i)
+        big.files.add ("/gone/" + juce::String (i).paddedLeft ('0', 6) + juce::String::repeatedString ("x", 816) + ".wav");
+    ASSERT_GT (static_cast<juce::int64> (big.toJson().getNumBytesAsUTF8()), cap);
+    ASSERT_LE (static_cast<juce::int64> (big.toCompactJson().getNumBytesAsUTF8()), cap);
+    const auto bigFile = home.file ("big.kestsession");
+    ASSERT_TRUE (bigFile.replaceWithText (big.toCompactJson()));
+
+    {
+        MainComponent main;
+        main.openSessionFrom (bigFile);
+        EXPECT_EQ (main.getMissingFiles().size(), 20000);
+    }
+    EXPECT_LE (last.getSize(), cap);
+
+    {
+        MainComponent next;
+        next.restoreLastSessionIfEmpty();
+        EXPECT_EQ (next.getStatusText(), "20000 file(s) missing - File > Scan for Missing Files...");
+        EXPECT_EQ (next.getMissingFiles(), big.files);
+    }
+
+    // Raw UTF-8 in, escaped on the way out: 5,000 paths of 600 "é" read as 6 MB and would be
+    // written as 18 MB.
+    const auto previous = last.loadFileAsString();
+    const auto accents = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 600);
+    juce::StringArray quoted;
+    for (int i = 0; i < 5000; ++i)
+        quoted.add ("\"/gone/" + juce::String (i) + accents + ".wav\"");
+    const auto wideFile = home.file ("wide.kestsession");
+    ASSERT_TRUE (wideFile.replaceWithText ("{\"version\": 1, \"files\": [" + quoted.joinIntoString (", ") + "]}"));
+    ASSERT_LE (wideFile.getSize(), cap);
+
+    MainComponent main;
+    main.openSessionFrom (wideFile);
+    EXPECT_EQ (main.getMissingFiles().size(), 5000);
+    EXPECT_TRUE (main.getStatusText().contains ("Session NOT saved - 5000 files are more than a session file holds (16 MiB)"))
+        << main.getStatusText().substring (0, 200);
+    EXPECT_EQ (last.loadFileAsString(), previous);
+}
+
+// A last-session file that cannot be removed (here a folder with a file in it stands at its
+// path; permissions would not stop a root user) is reported, not passed over: otherwise the next
+// start would bring back a session the engineer had emptied, without a word.
+TEST (MainComponentSessions, AFailedRemovalOfTheLastSessionIsReported)
+{
+    test::TempHome home;
+    const auto file = home.file ("masters/a.wav");
+    writeTone (file);
+    const auto last = MainComponent::lastSessionFile();
+
+    MainComponent main;
+    main.addFiles ({ file.getFullPathName() });
+    ASSERT_TRUE (waitForAnalyses (main));
+    ASSERT_TRUE (last.existsAsFile());
+    ASSERT_FALSE (main.getStatusText().contains ("Session NOT saved"));
+
+    ASSERT_TRUE (last.deleteFile());
+    ASSERT_TRUE (last.getChildFile ("in the way").create());
+    removeAll (main);
+    EXPECT_TRUE (main.getStatusText().contains ("Session NOT saved - could not write " + last.getFullPathName()))
+        << main.getStatusText();
+
+    // It stays with later texts until a save succeeds.
+    main.autosaveSession();
+    EXPECT_TRUE (main.getStatusText().contains ("Session NOT saved")) << main.getStatusText();
+    ASSERT_TRUE (last.deleteRecursively());
+    main.autosaveSession();
+    EXPECT_FALSE (main.getStatusText().contains ("Session NOT saved")) << main.getStatusText();
+}
+
+// While results stream in, the last session is written at most every few seconds; an action of
+// the engineer and the quit write it at once.
+TEST (MainComponentSessions, StreamingResultsAreSavedAtMostEveryFewSeconds)
+{
+    test::TempHome home;
+    const auto last = MainComponent::lastSessionFile();
+    const auto path = [&home] (int n) { return home.file ("masters/" + juce::String (n) + ".wav").getFullPathName(); };
+    const auto deliver = [&path] (MainComponent& main, int n) {
+        JobResult result;
+        result.file = juce::File (path (n));
+        result.record.file.path = path (n);
+        result.ok = true;
+        main.jobCompleted (result);
+        pump();
+    };
+    const auto savedFiles = [&last] {
+        bool ok = false;
+        return SessionFile::fromJson (last.loadFileAsString(), ok).files;
+    };
+
+    auto main = std::make_unique<MainComponent>();
+    deliver (*main, 1); // nothing written yet: at once
+    EXPECT_EQ (savedFiles(), juce::StringArray { path (1) });
+
+    deliver (*main, 2);
+    EXPECT_EQ (savedFiles(), juce::StringArray { path (1) }) << "written again right after the last write";
+    ASSERT_TRUE (test::pumpEachUntil ([&] { return savedFiles().size() == 2; })) << "the waiting write never came";
+    EXPECT_EQ (savedFiles(), (juce::StringArray { path (1), path (2) }));
+
+    deliver (*main, 3);
+    EXPECT_EQ (savedFiles().size(), 2);
+    main->reorderTracks ({ 2, 1, 0 });
+    EXPECT_EQ (savedFiles(), (juce::StringArray { path (3), path (2), path (1) }));
+
+    deliver (*main, 4);
+    EXPECT_EQ (savedFiles().size(), 3);
+    main.reset();
+    EXPECT_EQ (savedFiles(), (juce::StringArray { path (3), path (2), path (1), path (4) }));
 }
 
 TEST (MainComponentSessions, TheHeaderDumpDescribesTheVisibleColumnsOnScreen)

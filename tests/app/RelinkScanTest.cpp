@@ -58,6 +58,17 @@ TEST (RelinkScan, MissingFilesAreMatchedByExactNameInSearchOrder)
         const auto result = relink::match (c.missing, index);
         EXPECT_EQ (result.relinked, c.relinked);
         EXPECT_EQ (result.stillMissing, c.stillMissing);
+        // Each found file names the missing path it stands for, in the missing paths' order.
+        ASSERT_EQ (result.relinkedFrom.size(), result.relinked.size());
+        int from = 0;
+        for (int i = 0; i < result.relinked.size(); ++i)
+        {
+            EXPECT_EQ (result.relinkedFrom[i].fromLastOccurrenceOf ("/", false, false),
+                       result.relinked[i].fromLastOccurrenceOf ("/", false, false));
+            const auto at = c.missing.indexOf (result.relinkedFrom[i], false, from);
+            EXPECT_GE (at, from);
+            from = at + 1;
+        }
     }
 }
 

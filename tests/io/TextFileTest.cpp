@@ -90,6 +90,85 @@ TEST (TextFile, ReadsOnlySmallRegularFiles)
     }
 }
 
+// A replaced file is either the new text or untouched, and no temporary file stays behind
+// whatever happened.
+TEST (TextFile, AReplacedFileIsWholeOrUnchanged)
+{
+    enum class Target
+    {
+        existing,
+        missing,
+        folderInTheWay,
+        noFolder
+    };
+    struct Case
+    {
+        const char* name;
+        Target target;
+        bool ok;
+    };
+    const Case cases[] = {
+        { "over an existing file", Target::existing, true },
+        { "a new file", Target::missing, true },
+        { "a folder with a file in it stands there", Target::folderInTheWay, false },
+        { "its folder does not exist", Target::noFolder, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempDir dir;
+        auto file = dir.file ("state.json");
+        switch (c.target)
+        {
+        case Target::existing:
+            ASSERT_TRUE (file.replaceWithText ("old"));
+            break;
+        case Target::missing:
+            break;
+        case Target::folderInTheWay:
+            ASSERT_TRUE (file.getChildFile ("inside").create());
+            break;
+        case Target::noFolder:
+            file = dir.file ("gone/state.json");
+            break;
+        }
+
+        EXPECT_EQ (replaceFileWithText (file, "new\r\ntext"), c.ok);
+        if (c.ok)
+        {
+            EXPECT_EQ (file.loadFileAsString(), "new\r\ntext");
+        }
+        if (c.target == Target::folderInTheWay)
+        {
+            EXPECT_TRUE (file.getChildFile ("inside").existsAsFile());
+        }
+
+        const auto left = dir.getRoot().findChildFiles (juce::File::findFilesAndDirectories, true, "*temp*");
+        EXPECT_TRUE (left.isEmpty()) << left[0].getFullPathName();
+    }
+}
+
+// What a killed write leaves beside the file is removed, and only that.
+TEST (TextFile, LeftoverTemporaryFilesAreRecognisedByTheirName)
+{
+    test::TempDir dir;
+    const auto file = dir.file ("columns.txt");
+    const juce::StringArray leftovers { ".columns_temp0.txt", ".columns_tempdeadbeef.txt", ".columns_temp1234abcd5.txt" };
+    const juce::StringArray kept { "columns.txt", ".columns_temp.txt", ".columns_tempXYZ.txt", "columns_temp12.txt",
+                                   ".columns_temp12.json", ".other_temp12.txt" };
+    for (const auto& name : leftovers)
+        ASSERT_TRUE (dir.file (name).replaceWithText ("half"));
+    for (const auto& name : kept)
+        ASSERT_TRUE (dir.file (name).replaceWithText ("keep"));
+
+    EXPECT_EQ (removeLeftoverTemporaryFiles (file), leftovers.size());
+    for (const auto& name : leftovers)
+        EXPECT_FALSE (dir.file (name).exists()) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE (dir.file (name).existsAsFile()) << name;
+}
+
 // Every reader of a state file in the core: a pipe or a device named like the file is refused at
 // once, as a missing file would be.
 TEST (TextFile, StateFileReadersRefusePipesAndDevicesPromptly)

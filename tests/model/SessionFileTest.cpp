@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace kst
 {
 namespace
@@ -33,6 +36,43 @@ TEST (SessionFile, WritesIndentedJsonWithCrLfLineEnds)
     EXPECT_EQ (static_cast<int> (parsed["version"]), 1);
 }
 
+// The text is the framework's JSON writer's, byte for byte, in both forms: what earlier versions
+// wrote and other tools compare stays the same.
+TEST (SessionFile, TextIsTheFrameworksJsonInBothForms)
+{
+    juce::String everyControl;
+    for (juce::juce_wchar c = 1; c < 32; ++c)
+        everyControl += juce::String::charToString (c);
+
+    const std::vector<std::pair<const char*, SessionFile>> cases = {
+        { "empty", {} },
+        { "one file", { "digital-delivery", { "/a/1.wav" } } },
+        { "several", { "cd", { "/a/1.wav", "/a/2.flac", "/b/3.aif" } } },
+        { "escapes", { "quote\"back\\slash", { everyControl + "\x7f end", "\"/q\"", "C:\\x\\y" } } },
+        { "beyond ASCII",
+          { juce::String::fromUTF8 ("caf\xc3\xa9"),
+            { juce::String::fromUTF8 ("/\xe6\x97\xa5\xe6\x9c\xac/\xe9\x9f\xb3.flac"),
+              juce::String::fromUTF8 ("/emoji \xf0\x9f\x8e\xb5/\xf4\x8f\xbf\xbf.aif"), // U+1F3B5, U+10FFFF
+              juce::String::charToString (0xffff) + juce::String::charToString (0x80) } } },
+    };
+
+    for (const auto& [name, session] : cases)
+    {
+        SCOPED_TRACE (name);
+        auto root = new juce::DynamicObject();
+        root->setProperty ("version", 1);
+        root->setProperty ("profile", session.profile);
+        juce::Array<juce::var> list;
+        for (const auto& f : session.files)
+            list.add (f);
+        root->setProperty ("files", list);
+        const juce::var tree (root);
+
+        EXPECT_EQ (session.toJson(), juce::JSON::toString (tree, false, 15));
+        EXPECT_EQ (session.toCompactJson(), juce::JSON::toString (tree, true, 15));
+    }
+}
+
 TEST (SessionFile, EmptySessionWritesAnEmptyList)
 {
     const auto parsed = juce::JSON::parse (SessionFile {}.toJson());
@@ -57,20 +97,29 @@ TEST (SessionFile, NonAsciiPathsRoundTripThroughAFile)
                 "C:\\odd\\back\\\\slashes \"quoted\" \\u00e9.wav",
                 "/tab\there/line\r\nbreak.wav" };
 
-    test::TempDir dir;
-    const auto f = dir.file ("s.kestsession");
-    ASSERT_TRUE (f.replaceWithText (s.toJson(), false, false, nullptr));
+    // Both text forms: indented, and on one line for a session too large for that.
+    for (const bool indented : { true, false })
+    {
+        SCOPED_TRACE (indented ? "indented" : "on one line");
+        test::TempDir dir;
+        const auto f = dir.file ("s.kestsession");
+        ASSERT_TRUE (f.replaceWithText (indented ? s.toJson() : s.toCompactJson(), false, false, nullptr));
 
-    const auto onDisk = f.loadFileAsString();
-    EXPECT_TRUE (onDisk.contains ("\r\n"));
+        const auto onDisk = f.loadFileAsString();
+        EXPECT_EQ (onDisk.contains ("\r\n"), indented);
+        if (! indented)
+        {
+            EXPECT_LT (onDisk.length(), s.toJson().length());
+        }
 
-    bool ok = false;
-    const auto back = SessionFile::fromJson (onDisk, ok);
-    ASSERT_TRUE (ok);
-    EXPECT_EQ (back.profile, s.profile);
-    ASSERT_EQ (back.files.size(), s.files.size());
-    for (int i = 0; i < s.files.size(); ++i)
-        EXPECT_EQ (back.files[i], s.files[i]) << i;
+        bool ok = false;
+        const auto back = SessionFile::fromJson (onDisk, ok);
+        ASSERT_TRUE (ok);
+        EXPECT_EQ (back.profile, s.profile);
+        ASSERT_EQ (back.files.size(), s.files.size());
+        for (int i = 0; i < s.files.size(); ++i)
+            EXPECT_EQ (back.files[i], s.files[i]) << i;
+    }
 }
 
 TEST (SessionFile, ReadsCharactersWrittenRawOrAsSurrogateEscapes)

@@ -1,0 +1,154 @@
+#include "app/LastSession.h"
+
+#include "app/MainStatusText.h"
+#include "app/SessionRules.h"
+#include "io/TextFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+
+namespace kst::ui
+{
+
+namespace
+{
+/** Takes the advisory lock on `lockFile` and returns its descriptor, or -1 when the lock is not
+    taken; `heldElsewhere` tells whether that is because another instance holds it. */
+int takeLock (const juce::File& lockFile, bool& heldElsewhere)
+{
+    heldElsewhere = false;
+
+    // O_CLOEXEC: a child process (the PDF browser, the encoder) must not inherit the lock and
+    // hold it after this instance has ended.
+    const int fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    if (fd < 0)
+        return -1;
+
+    for (;;)
+    {
+        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+            return fd;
+        if (errno == EINTR)
+            continue;
+
+        heldElsewhere = errno == EWOULDBLOCK;
+        ::close (fd);
+        return -1;
+    }
+}
+
+double now()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+} // namespace
+
+LastSession::Mode LastSession::modeFromEnvironment()
+{
+    return sessionio::isSelfTestRun() ? Mode::off : Mode::keep;
+}
+
+LastSession::LastSession (const juce::File& fileToKeep, Mode modeToUse, std::function<void()> saveDueCallback)
+    : file (fileToKeep),
+      mode (modeToUse),
+      saveDue (std::move (saveDueCallback)),
+      lastSaveMs (-std::numeric_limits<double>::infinity())
+{
+    if (mode == Mode::off)
+        return;
+
+    // Where no lock file can be made (a read-only folder), this instance keeps the session as
+    // before; its writes fail there as well, and say so.
+    lockFd = takeLock (file.getSiblingFile ("session.lock"), keptElsewhere);
+
+    // A run killed while it autosaved leaves its temporary file beside the last session. Only
+    // the keeper looks: another instance's file may be one being written right now.
+    if (! keptElsewhere)
+        removeLeftoverTemporaryFiles (file);
+}
+
+LastSession::~LastSession()
+{
+    stopTimer();
+    if (lockFd >= 0)
+        ::close (lockFd);
+}
+
+LastSession::Step LastSession::stepFor (bool listIsEmpty) const noexcept
+{
+    if (mode == Mode::off || keptElsewhere || ! shown)
+        return Step::leave;
+    if (! listIsEmpty)
+        return Step::write;
+    return unreadable ? Step::leave : Step::remove;
+}
+
+bool LastSession::save (const SessionFile& session)
+{
+    stopTimer();
+
+    const auto step = stepFor (session.files.isEmpty());
+    if (step == Step::leave)
+        return false;
+
+    const auto warningBefore = warning();
+    lastSaveMs = now();
+    lastFileCount = session.files.size();
+
+    if (step == Step::write)
+        lastOutcome = sessionio::write (file, session);
+    else
+        lastOutcome = file.deleteFile() ? sessionio::WriteOutcome::written : sessionio::WriteOutcome::failed;
+
+    return warning() != warningBefore;
+}
+
+void LastSession::saveSoon()
+{
+    if (isTimerRunning())
+        return;
+
+    const auto delay = delayBeforeSave (lastSaveMs, now());
+    if (delay > 0.0)
+        startTimer (static_cast<int> (std::ceil (delay)));
+    else if (saveDue != nullptr)
+        saveDue();
+}
+
+double LastSession::delayBeforeSave (double lastSaveMs, double nowMs) noexcept
+{
+    return std::max (0.0, lastSaveMs + minSaveIntervalMs - nowMs);
+}
+
+juce::String LastSession::warning() const
+{
+    if (mode == Mode::off)
+        return {};
+    if (keptElsewhere)
+        return sessionrules::notKept();
+
+    switch (lastOutcome)
+    {
+    case sessionio::WriteOutcome::failed:
+        return statustext::sessionNotSaved (file.getFullPathName());
+    case sessionio::WriteOutcome::tooLarge:
+        return sessionrules::tooLarge (lastFileCount);
+    case sessionio::WriteOutcome::written:
+        break;
+    }
+    return {};
+}
+
+void LastSession::timerCallback()
+{
+    stopTimer();
+    if (saveDue != nullptr)
+        saveDue();
+}
+
+} // namespace kst::ui

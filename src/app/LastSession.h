@@ -1,0 +1,116 @@
+#pragma once
+
+#include "app/SessionFileIO.h"
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+namespace kst::ui
+{
+
+/** The last-session file as one instance of the program keeps it: whether this instance may
+    write it, whether this run may replace it yet, when a streaming autosave is due, and what
+    the status line says when the session is not kept.
+
+    Several instances may run at once; one keeps the last session. It holds an advisory lock
+    (flock) on "session.lock" beside the file for its whole life; the system releases it when
+    the process ends in any way, SIGKILL included. An instance that finds the lock held neither
+    restores nor writes nor removes the file, and says so in its warning.
+
+    A run replaces or removes the file only once it showed or changed a session (markShown): a
+    start whose arguments gave nothing to analyse leaves the session the engineer left alone.
+    While the file is known not to be a session (markUnreadable), an empty list leaves it too.
+
+    Message thread only. */
+class LastSession : private juce::Timer
+{
+public:
+    enum class Mode
+    {
+        keep, ///< take the lock, clear leftovers of a killed write, write and remove the file
+        off   ///< the self-test: nothing is locked, written or removed
+    };
+
+    /** Off when KESTROVA_SELFTEST has a value, otherwise keep. */
+    static Mode modeFromEnvironment();
+
+    /** `saveDue` runs when a throttled save (saveSoon) is due; it is expected to call save(). In
+        keep mode the lock is taken here, and when it is, temporary files that a killed run left
+        beside the file are removed. */
+    LastSession (const juce::File& file, Mode mode, std::function<void()> saveDue);
+
+    /** Releases the lock. */
+    ~LastSession() override;
+
+    const juce::File& getFile() const noexcept { return file; }
+
+    /** Another instance holds the lock: this one's session is not kept, and the last session
+        is that instance's to restore. */
+    bool isKeptElsewhere() const noexcept { return keptElsewhere; }
+
+    /** This run showed or changed a session: from now on a save may replace or remove the file. */
+    void markShown() noexcept { shown = true; }
+
+    /** The file did not open as a session: an empty list then leaves it in place, to be looked
+        at or repaired. markReadable ends that once the file opened as a session. */
+    void markUnreadable() noexcept { unreadable = true; }
+    void markReadable() noexcept { unreadable = false; }
+
+    /** What a save does. */
+    enum class Step
+    {
+        write,
+        remove,
+        leave
+    };
+
+    /** The step for a session whose list of files is empty or not: leave in off mode, when kept
+        elsewhere or before markShown; otherwise write a list, and remove the file for an empty
+        one unless it is unreadable. */
+    Step stepFor (bool listIsEmpty) const noexcept;
+
+    /** True when stepFor gives more than leave for some list. */
+    bool maySave() const noexcept { return stepFor (false) != Step::leave; }
+
+    /** Writes or removes the file now as stepFor says. A failure leaves the previous file and is
+        kept for warning() until a later save succeeds. Ends a throttled save that was waiting.
+        Returns true when warning() changed. */
+    bool save (const SessionFile& session);
+
+    /** A throttled save while analyses stream in: runs `saveDue` at once when the last save was
+        at least minSaveIntervalMs ago, otherwise once when that time is up. */
+    void saveSoon();
+
+    /** How long a throttled save waits at `nowMs` when the last save was at `lastSaveMs`
+        (milliseconds on one clock; negative infinity for none yet): 0 when due. */
+    static double delayBeforeSave (double lastSaveMs, double nowMs) noexcept;
+
+    static constexpr double minSaveIntervalMs = 3000.0;
+
+    /** True while a throttled save waits for its time. */
+    bool isSaveWaiting() const noexcept { return isTimerRunning(); }
+
+    /** The status-line warning: the session is not kept (another instance keeps it), not saved
+        (the file could not be written or removed, or the list is too large for a session file),
+        or empty when all is well. */
+    juce::String warning() const;
+
+private:
+    void timerCallback() override;
+
+    const juce::File file;
+    const Mode mode;
+    std::function<void()> saveDue;
+    int lockFd = -1;
+    bool keptElsewhere = false;
+    bool shown = false;
+    bool unreadable = false;
+    double lastSaveMs;
+    sessionio::WriteOutcome lastOutcome = sessionio::WriteOutcome::written;
+    int lastFileCount = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LastSession)
+};
+
+} // namespace kst::ui

@@ -1,0 +1,218 @@
+// The last-session file as one instance keeps it, without a window: what a save does in each
+// state, the throttle of the streaming autosave, the lock between instances, and the session
+// writer's agreement with its reader.
+
+#include "app/LastSession.h"
+
+#include "app/SessionRules.h"
+
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace kst::ui
+{
+namespace
+{
+
+SessionFile sessionOf (const juce::StringArray& files)
+{
+    SessionFile session;
+    session.profile = "digital-delivery";
+    session.files = files;
+    return session;
+}
+
+TEST (LastSession, WhatASaveDoes)
+{
+    using Step = LastSession::Step;
+    struct Case
+    {
+        const char* name;
+        LastSession::Mode mode;
+        bool shown, unreadable;
+        Step withList, withEmptyList;
+    };
+    const Case cases[] = {
+        { "once a session was shown", LastSession::Mode::keep, true, false, Step::write, Step::remove },
+        { "before any session was shown", LastSession::Mode::keep, false, false, Step::leave, Step::leave },
+        { "over an unreadable file", LastSession::Mode::keep, true, true, Step::write, Step::leave },
+        { "the self-test", LastSession::Mode::off, true, false, Step::leave, Step::leave },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempDir dir;
+        LastSession last (dir.file ("last-session.kestsession"), c.mode, {});
+        if (c.shown)
+            last.markShown();
+        if (c.unreadable)
+            last.markUnreadable();
+        EXPECT_EQ (last.stepFor (false), c.withList);
+        EXPECT_EQ (last.stepFor (true), c.withEmptyList);
+        EXPECT_EQ (last.maySave(), c.withList != Step::leave);
+    }
+
+    // Opening the file as a session ends its protection.
+    test::TempDir dir;
+    LastSession last (dir.file ("last-session.kestsession"), LastSession::Mode::keep, {});
+    last.markShown();
+    last.markUnreadable();
+    last.markReadable();
+    EXPECT_EQ (last.stepFor (true), Step::remove);
+}
+
+TEST (LastSession, AStreamingSaveWaitsForTheIntervalSinceTheLastOne)
+{
+    constexpr auto none = -std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double lastSave, now, expected;
+    };
+    const Case cases[] = {
+        { none, 0.0, 0.0 },         // nothing saved yet: at once
+        { none, 1.0e9, 0.0 },       //
+        { 1000.0, 1000.0, 3000.0 }, // right after a save: the whole interval
+        { 1000.0, 2500.0, 1500.0 },
+        { 1000.0, 4000.0, 0.0 }, // the interval is up
+        { 1000.0, 9000.0, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.lastSave) + " -> " + juce::String (c.now));
+        EXPECT_DOUBLE_EQ (LastSession::delayBeforeSave (c.lastSave, c.now), c.expected);
+    }
+}
+
+// One instance keeps the last session at a time; another one in the same folder writes and
+// removes nothing, and says so. The lock goes with its holder.
+TEST (LastSession, OnlyTheHolderOfTheLockKeepsTheFile)
+{
+    test::TempDir dir;
+    const auto file = dir.file ("last-session.kestsession");
+    ASSERT_TRUE (file.replaceWithText ("first"));
+
+    auto first = std::make_unique<LastSession> (file, LastSession::Mode::keep, std::function<void()> {});
+    EXPECT_FALSE (first->isKeptElsewhere());
+    EXPECT_TRUE (first->warning().isEmpty());
+
+    {
+        LastSession second (file, LastSession::Mode::keep, {});
+        EXPECT_TRUE (second.isKeptElsewhere());
+        EXPECT_EQ (second.warning(), "Session NOT kept - another Kestrova window keeps the last session");
+
+        second.markShown();
+        EXPECT_FALSE (second.maySave());
+        EXPECT_FALSE (second.save (sessionOf ({ "/m/second.wav" })));
+        EXPECT_FALSE (second.save (sessionOf ({})));
+        EXPECT_EQ (file.loadFileAsString(), "first");
+
+        // A self-test run beside it neither takes the lock nor warns.
+        LastSession selfTest (file, LastSession::Mode::off, {});
+        EXPECT_FALSE (selfTest.isKeptElsewhere());
+        EXPECT_TRUE (selfTest.warning().isEmpty());
+    }
+
+    first->markShown();
+    first->save (sessionOf ({ "/m/first.wav" }));
+    bool ok = false;
+    EXPECT_EQ (SessionFile::fromJson (file.loadFileAsString(), ok).files, juce::StringArray { "/m/first.wav" });
+
+    first.reset();
+    LastSession next (file, LastSession::Mode::keep, {});
+    EXPECT_FALSE (next.isKeptElsewhere());
+}
+
+// A program the keeper starts (the PDF browser, the encoder) must not inherit the lock: it
+// would hold it after the instance has quit, and the next start would keep nothing.
+TEST (LastSession, AChildProcessDoesNotInheritTheLock)
+{
+    test::TempDir dir;
+    const auto file = dir.file ("last-session.kestsession");
+
+    juce::ChildProcess child;
+    {
+        LastSession keeper (file, LastSession::Mode::keep, {});
+        ASSERT_FALSE (keeper.isKeptElsewhere());
+        // Its first line is written once the shell runs, so after the descriptors were handed
+        // over (a forked child holds them until it starts its program).
+        ASSERT_TRUE (child.start (juce::StringArray { "sh", "-c", "echo up; exec sleep 30" }));
+        char line[3] = {};
+        ASSERT_EQ (child.readProcessOutput (line, 3), 3);
+    }
+
+    LastSession next (file, LastSession::Mode::keep, {});
+    EXPECT_FALSE (next.isKeptElsewhere());
+    child.kill();
+}
+
+// A killed run leaves its temporary file; the keeper removes it at start, another instance
+// (whose file it may be, half written) does not.
+TEST (LastSession, OnlyTheKeeperRemovesLeftoverTemporaryFiles)
+{
+    test::TempDir dir;
+    const auto file = dir.file ("last-session.kestsession");
+    const auto leftover = dir.file (".last-session_temp1a2b3c4d.kestsession");
+    ASSERT_TRUE (leftover.replaceWithText ("{\"version\": 1, \"pro"));
+
+    LastSession keeper (file, LastSession::Mode::keep, {});
+    EXPECT_FALSE (leftover.exists());
+
+    ASSERT_TRUE (leftover.replaceWithText ("{\"version\": 1, \"pro"));
+    LastSession other (file, LastSession::Mode::keep, {});
+    EXPECT_TRUE (leftover.existsAsFile());
+}
+
+// The writer never writes what its reader refuses: indented while that fits, on one line when
+// only that fits, and not at all (the previous file kept) when neither does.
+TEST (LastSession, TheSessionWriterStaysWithinWhatTheReaderTakes)
+{
+    constexpr auto cap = sessionrules::maxSessionFileBytes;
+    const auto withPaths = [] (int count, int length) {
+        juce::StringArray paths;
+        for (int i = 0; i < count; ++i)
+            paths.add ("/" + juce::String (i).paddedLeft ('0', 7) + juce::String::repeatedString ("x", length - 8));
+        return sessionOf (paths);
+    };
+
+    struct Case
+    {
+        const char* name;
+        SessionFile session;
+        sessionio::WriteOutcome outcome;
+        bool indented;
+    };
+    const Case cases[] = {
+        { "an album", withPaths (12, 60), sessionio::WriteOutcome::written, true },
+        { "too large indented only", withPaths (20000, 832), sessionio::WriteOutcome::written, false },
+        { "too large either way", withPaths (20000, 900), sessionio::WriteOutcome::tooLarge, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempDir dir;
+        const auto file = dir.file ("s.kestsession");
+        ASSERT_TRUE (file.replaceWithText ("previous"));
+
+        EXPECT_EQ (sessionio::write (file, c.session), c.outcome);
+        if (c.outcome != sessionio::WriteOutcome::written)
+        {
+            EXPECT_EQ (file.loadFileAsString(), "previous");
+            continue;
+        }
+
+        EXPECT_LE (file.getSize(), cap);
+        EXPECT_EQ (file.loadFileAsString().contains ("\r\n"), c.indented);
+        SessionFile back;
+        ASSERT_TRUE (sessionio::read (file, back));
+        EXPECT_EQ (back.files, c.session.files);
+        EXPECT_EQ (back.profile, c.session.profile);
+    }
+}
+
+} // namespace
+} // namespace kst::ui
