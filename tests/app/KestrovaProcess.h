@@ -37,6 +37,8 @@ struct ProcessSpec
     /** Called about every 100 ms while the child runs, with its process id; returning false
         ends the run there (the child is then sent SIGINT, on which the framework quits cleanly, and SIGKILL if it lingers). */
     std::function<bool (pid_t)> whileRunning;
+    /** How long a child that was asked to stop (or timed out) may linger before SIGKILL. */
+    double killAfterStopSeconds = 10.0;
 };
 
 ProcessResult runProgram (const std::string& program, const ProcessSpec& spec);
