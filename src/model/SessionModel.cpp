@@ -2,6 +2,8 @@
 
 #include "model/Evaluator.h"
 
+#include <unordered_map>
+
 namespace kst
 {
 
@@ -20,6 +22,45 @@ int SessionModel::addOrUpdate (const TrackRecord& record)
     statuses.resize (tracks.size(), Status::none);
     statuses[index] = Evaluator::evaluate (profile, tracks[index]);
     return static_cast<int> (index);
+}
+
+std::vector<int> SessionModel::addOrUpdateAll (std::vector<TrackRecord> records,
+                                               const std::function<void (const TrackRecord&, TrackRecord&)>& beforeReplace)
+{
+    struct PathHash
+    {
+        size_t operator() (const juce::String& s) const noexcept { return static_cast<size_t> (s.hashCode64()); }
+    };
+    std::unordered_map<juce::String, size_t, PathHash> indexOfPath;
+    indexOfPath.reserve (tracks.size() + records.size());
+    for (size_t i = 0; i < tracks.size(); ++i)
+        indexOfPath.emplace (tracks[i].file.path, i);
+
+    statuses.resize (tracks.size(), Status::none);
+
+    std::vector<int> indices;
+    indices.reserve (records.size());
+    for (auto& record : records)
+    {
+        const auto [it, isNew] = indexOfPath.emplace (record.file.path, tracks.size());
+        const auto index = it->second;
+        if (isNew)
+        {
+            tracks.push_back (std::move (record));
+            statuses.push_back (Status::none);
+        }
+        else
+        {
+            if (beforeReplace)
+                beforeReplace (tracks[index], record);
+            tracks[index] = std::move (record);
+        }
+
+        // Evaluate the stored copy so the measurement statuses inside the model are set.
+        statuses[index] = Evaluator::evaluate (profile, tracks[index]);
+        indices.push_back (static_cast<int> (index));
+    }
+    return indices;
 }
 
 void SessionModel::setProfile (const SpecProfile& newProfile)

@@ -765,10 +765,29 @@ std::vector<int> SessionTable::selectedModelIndices() const
 
 void SessionTable::reselectModelRows (const std::vector<int>& modelIndices)
 {
-    juce::SparseSet<int> rows;
+    // One pass over the display order for all indices (a search per index would make selecting
+    // every row of a large session quadratic), and the rows given as few ranges as they form.
+    std::vector<int> rowOfModelIndex (model.tracks.size(), -1);
+    for (size_t row = 0; row < displayOrder.size(); ++row)
+        if (const auto index = displayOrder[row]; index >= 0 && static_cast<size_t> (index) < rowOfModelIndex.size())
+            rowOfModelIndex[static_cast<size_t> (index)] = static_cast<int> (row);
+
+    std::vector<int> displayRows;
+    displayRows.reserve (modelIndices.size());
     for (const auto index : modelIndices)
-        if (const auto row = displayRowOfModelIndex (index); row >= 0)
-            rows.addRange ({ row, row + 1 });
+        if (index >= 0 && static_cast<size_t> (index) < rowOfModelIndex.size() && rowOfModelIndex[static_cast<size_t> (index)] >= 0)
+            displayRows.push_back (rowOfModelIndex[static_cast<size_t> (index)]);
+    std::sort (displayRows.begin(), displayRows.end());
+
+    juce::SparseSet<int> rows;
+    for (size_t i = 0; i < displayRows.size();)
+    {
+        auto end = i + 1;
+        while (end < displayRows.size() && displayRows[end] <= displayRows[end - 1] + 1)
+            ++end;
+        rows.addRange ({ displayRows[i], displayRows[end - 1] + 1 });
+        i = end;
+    }
     table.setSelectedRows (rows, juce::dontSendNotification);
 }
 
