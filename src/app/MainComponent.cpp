@@ -114,6 +114,7 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     if (! sessionio::isSelfTestRun())
         sessionio::removeLeftoverTemporaryFiles (lastSessionFile());
 
+    handOverPause.onEnd = [this] { handOverResults(); };
     scheduler.addListener (this);
     startTimerHz (30);
 }
@@ -122,6 +123,8 @@ MainComponent::~MainComponent()
 {
     setLookAndFeel (nullptr);
     stopTimer();
+    handOverPause.stopTimer();
+    intakeBook.cancelSearches(); // a folder search still running ends at its next entry
 
     // No report may arrive while the members go; then the queued and running jobs are dropped.
     scheduler.removeListener (this);

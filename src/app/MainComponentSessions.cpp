@@ -23,18 +23,7 @@ juce::File MainComponent::lastSessionFile()
 
 juce::StringArray MainComponent::inFlightPathsInQueueOrder() const
 {
-    std::vector<std::pair<int, juce::String>> queued;
-    for (const auto& entry : inFlight)
-    {
-        const auto order = enqueueOrder.find (entry.first);
-        queued.emplace_back (order != enqueueOrder.end() ? order->second : enqueueSequence, entry.first);
-    }
-    std::stable_sort (queued.begin(), queued.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
-
-    juce::StringArray paths;
-    for (const auto& entry : queued)
-        paths.add (entry.second);
-    return paths;
+    return intakeBook.inFlightInQueueOrder();
 }
 
 void MainComponent::autosaveSession()
@@ -47,7 +36,8 @@ void MainComponent::autosaveSession()
         trackPaths.add (track.file.path);
 
     const auto session =
-        sessionrules::buildSessionFile (model.profile.id, trackPaths, inFlightPathsInQueueOrder(), failedDecode, missingFiles);
+        sessionrules::buildSessionFile (model.profile.id, trackPaths, inFlightPathsInQueueOrder(),
+                                        intakeBook.failedPaths(), missingFiles);
     const auto target = lastSessionFile();
 
     // A failure leaves the previous file as it was, and the status line says so until a later
@@ -81,20 +71,15 @@ void MainComponent::emptyForSessionOpen()
         pendingProgress.clear();
     }
 
+    juce::StringArray trackPaths;
     for (const auto& track : model.tracks)
-        dropResultsFor.addIfNotAlreadyThere (track.file.path);
-    for (const auto& entry : inFlight)
-        dropResultsFor.addIfNotAlreadyThere (entry.first);
+        trackPaths.add (track.file.path);
+    intakeBook.closeSession (trackPaths); // also ends the folder searches still running
 
-    for (const auto& path : dropResultsFor)
+    for (const auto& path : intakeBook.droppedPaths())
         table.clearProgress (path);
 
-    inFlight.clear();
-    failedDecode.clear();
     model.clear();
-    enqueueOrder.clear();
-    enqueueSequence = 0;
-    queuedCount = 0;
 
     table.deselectAllRows();
     table.refresh();
@@ -122,7 +107,7 @@ void MainComponent::openSessionFrom (const juce::File& file)
     // A relink still walking a folder was for the previous session's missing files.
     relinkScanner.reset();
 
-    const bool emptied = ! model.tracks.empty() || queuedCount > 0;
+    const bool emptied = ! model.tracks.empty() || intakeBook.queuedCount() > 0 || intakeBook.isSearching();
     if (emptied)
         emptyForSessionOpen();
 
@@ -142,10 +127,10 @@ void MainComponent::openSessionFrom (const juce::File& file)
     missingFiles = split.missing;
     menuModel.menuItemsChanged();
 
-    const auto queuedBefore = queuedCount;
+    const auto queuedBefore = intakeBook.queuedCount();
     if (! split.toAdd.isEmpty())
         addFiles (split.toAdd); // queues, autosaves and reports "Analyzing ..."
-    const auto queued = queuedCount - queuedBefore;
+    const auto queued = intakeBook.queuedCount() - queuedBefore;
 
     // Nothing queued means no autosave by the intake: the last-session file would otherwise
     // still name the session that was just closed, or miss the new missing list.
@@ -166,7 +151,7 @@ void MainComponent::restoreLastSessionIfEmpty()
 
     // Paths given at start (the command line) win, also when they gave nothing to analyse: a
     // session they named that did not open keeps its "Not a Kestrova session" line.
-    if (! model.tracks.empty() || queuedCount != 0 || intakeUsed)
+    if (! model.tracks.empty() || intakeBook.queuedCount() != 0 || intakeUsed)
         return;
 
     const auto file = lastSessionFile();
@@ -175,8 +160,8 @@ void MainComponent::restoreLastSessionIfEmpty()
 
     openSessionFrom (file);
 
-    if (queuedCount > 0)
-        setStatus (sessionrules::restored (queuedCount));
+    if (intakeBook.queuedCount() > 0)
+        setStatus (sessionrules::restored (intakeBook.queuedCount()));
 }
 
 juce::String MainComponent::headerGeometryDump()

@@ -18,6 +18,7 @@ public:
         : main (mainToUse) {}
 
     void addFiles (const juce::StringArray& paths) override { main.addFiles (paths); }
+    bool isSearching() const override { return main.isSearchingFolders(); }
     int numTracks() const override { return static_cast<int> (main.getModel().tracks.size()); }
     int numInFlight() const override { return main.getNumInFlight(); }
     bool selectRow (int row) override { return main.selfTestSelectRow (row); }
