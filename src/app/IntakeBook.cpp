@@ -95,6 +95,7 @@ juce::StringArray IntakeBook::droppedPaths() const
     paths.ensureStorageAllocated (static_cast<int> (dropped.size()));
     for (const auto& path : dropped)
         paths.add (path);
+    paths.sort (false);
     return paths;
 }
 

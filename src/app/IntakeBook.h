@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -21,7 +20,7 @@ namespace kst::ui
 
     Owned by the main component, which queues the files and shows the outcome; this object
     decides nothing about the window. Every list compares paths exactly (case-sensitive) and
-    is kept in a sorted map or set, so that no answer costs a search through every path.
+    is kept in a hash table, so that no answer costs a search through every path.
 
     Message thread only; no lock. */
 class IntakeBook
@@ -78,7 +77,7 @@ public:
     int queuedCount() const noexcept { return numQueued; }
 
     /** The arrival number of every path queued since the session was opened. */
-    const std::map<juce::String, int>& arrivalNumbers() const noexcept { return arrival; }
+    const intake::ArrivalNumbers& arrivalNumbers() const noexcept { return arrival; }
 
     //==============================================================================
     // Searches of the given paths.
@@ -129,12 +128,12 @@ private:
 
     void noteUnread (const juce::StringArray& roots, const intake::Collected& found);
 
-    std::map<juce::String, int> inFlight; ///< path -> its jobs still due
-    std::map<juce::String, int> arrival;  ///< path -> arrival number
+    intake::PathMap<int> inFlight;  ///< path -> its jobs still due
+    intake::ArrivalNumbers arrival; ///< path -> arrival number
     int nextArrival = 0;
-    std::map<juce::String, int64_t> failed; ///< path -> when it failed (order of failing)
+    intake::PathMap<int64_t> failed; ///< path -> when it failed (order of failing)
     int64_t nextFailure = 0;
-    std::set<juce::String> dropped;
+    intake::PathSet dropped;
     int numQueued = 0;
     std::set<juce::String> unreadFiles, unreadFolders;
     std::vector<Search> searches; ///< begun and not handed over, in the order they began

@@ -11,6 +11,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace kst::ui::intake
 {
@@ -40,6 +41,16 @@ bool isAudioFileName (const char* name)
 }
 } // namespace
 
+size_t PathHash::operator() (const juce::String& path) const noexcept
+{
+    return std::hash<std::string_view>() (std::string_view (path.toRawUTF8()));
+}
+
+bool PathEqual::operator() (const juce::String& a, const juce::String& b) const noexcept
+{
+    return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) == 0;
+}
+
 bool isAudioFile (const juce::String& path)
 {
     const auto* bytes = path.toRawUTF8();
@@ -65,9 +76,10 @@ bool isSpecialFile (const juce::String& path)
 
 juce::StringArray firstOfEach (const juce::StringArray& paths)
 {
-    // A set, not StringArray::addIfNotAlreadyThere: a session may repeat a path many thousand
+    // A hash set, not StringArray::addIfNotAlreadyThere: a session may repeat a path many thousand
     // times, and a linear search per path would make that quadratic.
-    std::set<juce::String> seen;
+    PathSet seen;
+    seen.reserve (static_cast<size_t> (paths.size()));
     juce::StringArray out;
     for (const auto& path : paths)
         if (seen.insert (path).second)
@@ -77,7 +89,8 @@ juce::StringArray firstOfEach (const juce::StringArray& paths)
 
 juce::Array<juce::File> firstOfEach (const juce::Array<juce::File>& files)
 {
-    std::set<juce::String> seen;
+    PathSet seen;
+    seen.reserve (static_cast<size_t> (files.size()));
     juce::Array<juce::File> out;
     for (const auto& file : files)
         if (seen.insert (file.getFullPathName()).second)
@@ -340,14 +353,13 @@ void collectAudioFiles (const juce::File& root, juce::Array<juce::File>& out)
     out.addArray (collected.files);
 }
 
-std::vector<int> bubblePermutation (const std::vector<juce::String>& rowPaths,
-                                    const std::map<juce::String, int>& arrival)
+std::vector<int> bubblePermutation (const std::vector<juce::String>& rowPaths, const ArrivalNumbers& arrival)
 {
     return rowPaths.empty() ? std::vector<int>() : arrivalPermutation (rowPaths, rowPaths.size() - 1, arrival);
 }
 
 std::vector<int> arrivalPermutation (const std::vector<juce::String>& rowPaths, size_t firstNew,
-                                     const std::map<juce::String, int>& arrival)
+                                     const ArrivalNumbers& arrival)
 {
     const auto count = rowPaths.size();
     std::vector<int> order (count);

@@ -5,7 +5,8 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
-#include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kst::ui
@@ -15,6 +16,23 @@ namespace kst::ui
     arrival order of landed rows and the summary line. Pure apart from reading folders. */
 namespace intake
 {
+
+/** Paths as keys of the intake's hash tables: hashed and compared by their bytes (the
+    framework's text comparison decodes every character, and the tables hold thousands). */
+struct PathHash
+{
+    size_t operator() (const juce::String& path) const noexcept;
+};
+struct PathEqual
+{
+    bool operator() (const juce::String& a, const juce::String& b) const noexcept;
+};
+template <typename Value>
+using PathMap = std::unordered_map<juce::String, Value, PathHash, PathEqual>;
+using PathSet = std::unordered_set<juce::String, PathHash, PathEqual>;
+
+/** The arrival number of each queued path. */
+using ArrivalNumbers = PathMap<int>;
 
 /** True when the file name's extension (from the last dot), in lower case, is one of .wav .aif
     .aiff .flac .caf .m4a .mp3 .aac. */
@@ -76,14 +94,13 @@ juce::String displayablePath (const char* bytes, size_t size);
 /** The permutation that moves a newly appended last row up to where its arrival number puts it
     among the rows above (rows without a number stop the walk); empty when it stays. `arrival`
     maps paths to arrival numbers. */
-std::vector<int> bubblePermutation (const std::vector<juce::String>& rowPaths,
-                                    const std::map<juce::String, int>& arrival);
+std::vector<int> bubblePermutation (const std::vector<juce::String>& rowPaths, const ArrivalNumbers& arrival);
 
 /** bubblePermutation for every row from `firstNew` on, in turn, as if each had been appended
     and moved up on its own: the one permutation of all rows (newOrder[k] is the row that goes
     to position k), or empty when no row moves. Linear in the rows plus the distances moved. */
 std::vector<int> arrivalPermutation (const std::vector<juce::String>& rowPaths, size_t firstNew,
-                                     const std::map<juce::String, int>& arrival);
+                                     const ArrivalNumbers& arrival);
 
 /** Counts of a finished batch for the summary line. */
 struct Summary

@@ -113,6 +113,13 @@ void MainComponent::queueFinishedSearches()
             scheduler.enqueue (file);
         }
 
+        // Room for the rows to come is made now, once: a record is copied, not moved, when the
+        // session's storage grows (its metadata has no move), and growing it while results
+        // land would copy every row at once, again at each doubling.
+        const auto rowsToCome = model.tracks.size() + static_cast<size_t> (intakeBook.numInFlight());
+        model.tracks.reserve (rowsToCome);
+        model.statuses.reserve (rowsToCome);
+
         autosaveSession();
         showSessionView (true);
         if (isShowing())
@@ -303,7 +310,7 @@ void MainComponent::handOverBatch()
     summary.unreadFolders = intakeBook.numUnreadFolders();
     setStatus (intake::summaryText (summary));
 
-    repaint();
+    repaint (countsArea);
     autosaveSession();
 }
 

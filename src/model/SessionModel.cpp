@@ -101,10 +101,11 @@ void SessionModel::reorder (const std::vector<int>& newOrder)
 
     statuses.resize (count, Status::none);
 
+    // The room made for rows still to come is kept: growing the storage copies every record.
     std::vector<TrackRecord> newTracks;
     std::vector<Status> newStatuses;
-    newTracks.reserve (count);
-    newStatuses.reserve (count);
+    newTracks.reserve (tracks.capacity());
+    newStatuses.reserve (statuses.capacity());
 
     for (auto index : newOrder)
     {

@@ -84,12 +84,12 @@ TEST (IntakeBook, ArrivalNumbersFollowTheQueue)
     IntakeBook book;
     for (auto path : { "/c", "/a", "/b", "/a" })
         book.queued (path);
-    const std::map<juce::String, int> expected { { "/a", 3 }, { "/b", 2 }, { "/c", 0 } };
+    const intake::ArrivalNumbers expected { { "/a", 3 }, { "/b", 2 }, { "/c", 0 } };
     EXPECT_EQ (book.arrivalNumbers(), expected);
 
     book.closeSession ({});
     book.queued ("/z");
-    EXPECT_EQ (book.arrivalNumbers(), (std::map<juce::String, int> { { "/z", 0 } }));
+    EXPECT_EQ (book.arrivalNumbers(), (intake::ArrivalNumbers { { "/z", 0 } }));
 }
 
 intake::Collected found (std::initializer_list<const char*> files, juce::StringArray unreadFiles = {},

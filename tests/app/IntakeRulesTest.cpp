@@ -233,7 +233,7 @@ TEST (IntakeRules, FirstOfEachKeepsTheFirstPlaceOfEveryPath)
 
 TEST (IntakeRules, LandedRowBubblesToItsArrivalPlace)
 {
-    const std::map<juce::String, int> arrival { { "/1 c", 0 }, { "/2 a", 1 }, { "/10 b", 2 } };
+    const intake::ArrivalNumbers arrival { { "/1 c", 0 }, { "/2 a", 1 }, { "/10 b", 2 } };
 
     struct Case
     {
@@ -271,7 +271,7 @@ TEST (IntakeRules, ABatchOfRowsTakesTheOrderOfOneRowAtATime)
         const int oldRows = random.nextInt (6);
         const int newRows = 1 + random.nextInt (8);
 
-        std::map<juce::String, int> arrival;
+        intake::ArrivalNumbers arrival;
         std::vector<juce::String> rows;
         for (int i = 0; i < oldRows + newRows; ++i)
         {

@@ -219,6 +219,22 @@ TEST (SessionModel, ReorderAcceptsOnlyAPermutationOfAllIndices)
     EXPECT_TRUE (none.tracks.empty());
 }
 
+// Room made for the rows of an album still being analysed survives a reorder: growing the
+// storage again would copy every record.
+TEST (SessionModel, ReorderKeepsTheRoomMadeForRowsToCome)
+{
+    SessionModel m;
+    m.tracks.reserve (100);
+    m.statuses.reserve (100);
+    for (auto path : { "/a", "/b", "/c" })
+        m.addOrUpdate (track (path, -6.0));
+
+    m.reorder ({ 2, 0, 1 });
+    EXPECT_EQ (paths (m), (std::vector<juce::String> { "/c", "/a", "/b" }));
+    EXPECT_GE (m.tracks.capacity(), 100u);
+    EXPECT_GE (m.statuses.capacity(), 100u);
+}
+
 TEST (SessionModel, RemoveIgnoresIndicesOutsideTheSession)
 {
     auto m = threeTracks();
