@@ -10,7 +10,8 @@
 // it does not take (XdndEnter, then an XdndPosition every 25 ms), and the window answers every
 // position with an XdndStatus from its message thread. The wait for that answer is the wait a
 // key press or the close button would have; nothing is dropped and the window's content sees
-// no drag. The program under test is the one built beside this benchmark (or $KST_KESTROVA).
+// no drag. The program under test is the one built beside this benchmark (or $KST_KESTROVA),
+// with as many workers as it chooses (or $KESTROVA_JOBS).
 
 #include "KestrovaProcess.h"
 #include "Signals.h"
@@ -343,6 +344,9 @@ int main (int argc, char** argv)
     spec.environment = { { "HOME", work.getChildFile ("home").getFullPathName().toStdString() },
                          { "XDG_CONFIG_HOME", work.getChildFile ("config").getFullPathName().toStdString() },
                          { "XDG_DATA_HOME", work.getChildFile ("data").getFullPathName().toStdString() } };
+    // The worker count is the program's own choice unless KESTROVA_JOBS is set for the benchmark.
+    if (const char* jobs = std::getenv ("KESTROVA_JOBS"))
+        spec.environment["KESTROVA_JOBS"] = jobs;
     spec.workingFolder = work;
     spec.timeoutSeconds = options.quitAfterSeconds + 900.0;
     spec.killAfterStopSeconds = 900.0; // however long the quit takes, it is measured
