@@ -144,6 +144,9 @@ public:
     /** Paths queued whose results have not all arrived. */
     int getNumInFlight() const noexcept { return intakeBook.numInFlight(); }
 
+    /** Files queued since the session was opened (answered or not). */
+    int getNumQueued() const noexcept { return intakeBook.queuedCount(); }
+
     /** True while paths given to addFiles are still being searched for audio files. */
     bool isSearchingFolders() const noexcept { return intakeBook.isSearching(); }
 

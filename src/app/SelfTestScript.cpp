@@ -71,8 +71,9 @@ bool SelfTestScript::step (SelfTestTarget& target)
             if (target.isSearching())
                 return waitOrTimeOut (target);
 
+            // Nothing queued at all; files that were queued and failed already are told apart.
             searched = true;
-            if (target.numTracks() == 0 && target.numInFlight() == 0)
+            if (target.numTracks() == 0 && target.numInFlight() == 0 && target.numQueued() == 0)
                 return fail ("no-audio-files-in " + settings.openText);
 
             return false;

@@ -42,6 +42,8 @@ public:
     /** True while a folder given to addFiles is still being searched (nothing of it queued yet). */
     virtual bool isSearching() const = 0;
     virtual int numTracks() const = 0;
+    /** Files queued for analysis since the window was opened (answered or not). */
+    virtual int numQueued() const = 0;
     /** Files queued for analysis whose results have not arrived. */
     virtual int numInFlight() const = 0;
     /** Selects and loads one row for playback; false when it cannot be played. */

@@ -37,6 +37,7 @@ public:
     }
 
     bool isSearching() const override { return searching != 0; }
+    int numQueued() const override { return isSearching() ? 0 : queued; }
     int numTracks() const override { return analysed() ? tracksLanding : 0; }
     int numInFlight() const override { return analysed() || isSearching() ? 0 : queued; }
 
@@ -169,6 +170,14 @@ TEST (SelfTestScript, EachCourseEndsInItsLineAndExitStatus)
           "KESTROVA_SELFTEST_FAIL no-audio-files-in /m/notes", 1, 3 },
         { "search never ends", settingsWith ("/m/album"), [] (FakeTarget& t) { t.searchTicks = -1; },
           "KESTROVA_SELFTEST_FAIL timeout", 1, 1 + SelfTestScript::tickLimit },
+        // Files found and failed already by the time the search is seen to end: not "no audio".
+        { "searched files all failed at once", settingsWith ("/m/bad"),
+          [] (FakeTarget& t) {
+              t.searchTicks = 1;
+              t.analysisTicks = 0;
+              t.tracksLanding = 0;
+          },
+          "KESTROVA_SELFTEST_FAIL no-decoded-audio-in /m/bad", 1, 3 },
         { "one failed among three", settingsWith ("/m/album"), [] (FakeTarget& t) { t.tracksLanding = 2; },
           "KESTROVA_SELFTEST_OK 9.9.9 | SUMMARY | rowselect=ok", 0, 4 },
         { "analysis never ends", settingsWith ("/m/album"), [] (FakeTarget& t) { t.analysisTicks = -1; },
