@@ -107,11 +107,11 @@ void MainComponent::queueFinishedSearches()
             continue;
         }
 
+        // The bookkeeping first: once jobs are queued the workers take every processor.
         for (const auto& file : files)
-        {
             intakeBook.queued (file.getFullPathName());
+        for (const auto& file : files)
             scheduler.enqueue (file);
-        }
 
         // Room for the rows to come is made now, once: a record is copied, not moved, when the
         // session's storage grows (its metadata has no move), and growing it while results
