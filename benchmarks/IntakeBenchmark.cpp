@@ -209,7 +209,8 @@ public:
 struct Findings
 {
     std::mutex lock;
-    std::vector<double> waitsMs; ///< one per answered (or cut off) probe
+    std::vector<double> waitsMs;  ///< one per answered (or cut off) probe
+    std::vector<double> serverMs; ///< a round trip to the X server alone, before each probe
     double longestMs = 0.0;
     double longestAtSeconds = 0.0; ///< when the longest wait began, since the start
     double windowSeenAtSeconds = -1.0;
@@ -245,6 +246,15 @@ void probeWindow (Clock::time_point started, const std::atomic<bool>& stop, Find
         }
         else
         {
+            // The server's own share: a round trip that no client's message thread is part of.
+            const auto syncStart = Clock::now();
+            XSync (x.display, False);
+            const auto serverMs = secondsSince (syncStart) * 1000.0;
+            {
+                const std::scoped_lock guard (findings.lock);
+                findings.serverMs.push_back (serverMs);
+            }
+
             position = (position + 1) % 64;
             x.sendClientMessage (target, x.xdndPosition, 0, ((200 + position) << 16) | 200, CurrentTime,
                                  static_cast<long> (x.xdndActionCopy));
@@ -387,6 +397,10 @@ int main (int argc, char** argv)
                      static_cast<long> (slow));
         std::printf ("longest message-thread stall: %.0f ms (from %.1f s after the start%s)\n", findings.longestMs,
                      findings.longestAtSeconds, findings.longestUnanswered ? ", still unanswered at the quit request" : "");
+        const auto& server = findings.serverMs;
+        std::printf ("the X server alone: median %.0f ms, 99th percentile %.0f ms, longest %.0f ms\n",
+                     percentile (server, 0.5), percentile (server, 0.99),
+                     server.empty() ? 0.0 : *std::max_element (server.begin(), server.end()));
     }
 
     if (quitRequestedAt < 0.0)

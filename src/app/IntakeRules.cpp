@@ -41,16 +41,6 @@ bool isAudioFileName (const char* name)
 }
 } // namespace
 
-size_t PathHash::operator() (const juce::String& path) const noexcept
-{
-    return std::hash<std::string_view>() (std::string_view (path.toRawUTF8()));
-}
-
-bool PathEqual::operator() (const juce::String& a, const juce::String& b) const noexcept
-{
-    return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) == 0;
-}
-
 bool isAudioFile (const juce::String& path)
 {
     const auto* bytes = path.toRawUTF8();

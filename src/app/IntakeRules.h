@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/SessionModel.h"
 #include "model/Types.h"
 
 #include <juce_core/juce_core.h>
@@ -17,16 +18,7 @@ namespace kst::ui
 namespace intake
 {
 
-/** Paths as keys of the intake's hash tables: hashed and compared by their bytes (the
-    framework's text comparison decodes every character, and the tables hold thousands). */
-struct PathHash
-{
-    size_t operator() (const juce::String& path) const noexcept;
-};
-struct PathEqual
-{
-    bool operator() (const juce::String& a, const juce::String& b) const noexcept;
-};
+/** The intake's tables of paths (thousands of them): hashed by their bytes. */
 template <typename Value>
 using PathMap = std::unordered_map<juce::String, Value, PathHash, PathEqual>;
 using PathSet = std::unordered_set<juce::String, PathHash, PathEqual>;

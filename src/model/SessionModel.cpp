@@ -2,6 +2,8 @@
 
 #include "model/Evaluator.h"
 
+#include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 namespace kst
@@ -24,14 +26,20 @@ int SessionModel::addOrUpdate (const TrackRecord& record)
     return static_cast<int> (index);
 }
 
+size_t PathHash::operator() (const juce::String& path) const noexcept
+{
+    return std::hash<std::string_view>() (std::string_view (path.toRawUTF8()));
+}
+
+bool PathEqual::operator() (const juce::String& a, const juce::String& b) const noexcept
+{
+    return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) == 0;
+}
+
 std::vector<int> SessionModel::addOrUpdateAll (std::vector<TrackRecord> records,
                                                const std::function<void (const TrackRecord&, TrackRecord&)>& beforeReplace)
 {
-    struct PathHash
-    {
-        size_t operator() (const juce::String& s) const noexcept { return static_cast<size_t> (s.hashCode64()); }
-    };
-    std::unordered_map<juce::String, size_t, PathHash> indexOfPath;
+    std::unordered_map<juce::String, size_t, PathHash, PathEqual> indexOfPath;
     indexOfPath.reserve (tracks.size() + records.size());
     for (size_t i = 0; i < tracks.size(); ++i)
         indexOfPath.emplace (tracks[i].file.path, i);

@@ -9,6 +9,17 @@
 namespace kst
 {
 
+/** Paths as keys of hash tables that hold a whole session: hashed and compared by their bytes
+    (the framework's text comparison decodes every character). */
+struct PathHash
+{
+    size_t operator() (const juce::String& path) const noexcept;
+};
+struct PathEqual
+{
+    bool operator() (const juce::String& a, const juce::String& b) const noexcept;
+};
+
 /** The analysed tracks of the session, in session order, with each track's worst status under
     the active profile.
 

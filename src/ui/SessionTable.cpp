@@ -605,6 +605,16 @@ void SessionTable::resized()
 
 void SessionTable::rebuildOrder()
 {
+    sortDisplayOrder();
+
+    displayRowOfPath.clear();
+    displayRowOfPath.reserve (displayOrder.size());
+    for (size_t row = 0; row < displayOrder.size(); ++row)
+        displayRowOfPath[model.tracks[static_cast<size_t> (displayOrder[row])].file.path] = static_cast<int> (row);
+}
+
+void SessionTable::sortDisplayOrder()
+{
     const auto n = model.tracks.size();
     displayOrder.resize (n);
     for (size_t i = 0; i < n; ++i)
@@ -870,13 +880,21 @@ void SessionTable::setPlayingRow (int modelIndex)
 void SessionTable::setProgress (const juce::String& path, float fraction)
 {
     progressByPath[path] = std::isnan (fraction) ? 0.0f : juce::jlimit (0.0f, 1.0f, fraction);
-    table.repaint();
+    repaintRowOfPath (path);
 }
 
 void SessionTable::clearProgress (const juce::String& path)
 {
-    progressByPath.erase (path);
-    table.repaint();
+    if (progressByPath.erase (path) != 0)
+        repaintRowOfPath (path);
+}
+
+void SessionTable::repaintRowOfPath (const juce::String& path)
+{
+    // Repainting the whole list for every report would repaint it at the screen's rate for as
+    // long as an album is analysed, mostly for files that have no row yet.
+    if (const auto it = displayRowOfPath.find (path); it != displayRowOfPath.end())
+        table.repaintRow (it->second);
 }
 
 float SessionTable::getProgress (const juce::String& path) const
