@@ -458,7 +458,7 @@ juce::String nothingFoundText (int unreadFiles, int unreadFolders)
 
 double handOverPauseMs (double tookMs)
 {
-    return juce::jlimit (40.0, 250.0, 2.0 * tookMs);
+    return juce::jlimit (100.0, 250.0, 2.0 * tookMs);
 }
 
 } // namespace kst::ui::intake

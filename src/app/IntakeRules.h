@@ -122,7 +122,7 @@ juce::String analyzingText (int queued, int unreadFiles, int unreadFolders);
 juce::String nothingFoundText (int unreadFiles, int unreadFolders);
 
 /** How long the result hand-over pauses, in ms, after one that took `tookMs` while reports kept
-    arriving: twice as long as it took, at least 40 and at most 250 ms. The window's own events
+    arriving: twice as long as it took, at least 100 and at most 250 ms. The window's own events
     (keys, the close button) wait behind the hand-over; the pause lets them in, and keeps the
     hand-over to a third of the message thread's time however fast the reports come. */
 double handOverPauseMs (double tookMs);

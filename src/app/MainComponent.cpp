@@ -114,7 +114,12 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     if (! sessionio::isSelfTestRun())
         sessionio::removeLeftoverTemporaryFiles (lastSessionFile());
 
-    handOverPause.onEnd = [this] { handOverResults(); };
+    handOverPause.onEnd = [this] {
+        // Cleared before the pending lists are taken: a report that misses this hand-over sees
+        // it cleared and asks for the next.
+        handOverPaused = false;
+        handOverResults();
+    };
     scheduler.addListener (this);
     startTimerHz (30);
 }

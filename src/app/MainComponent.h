@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 #include "app/IntakeBook.h"
@@ -482,6 +483,7 @@ private:
     };
     IntakeBook intakeBook;
     PauseTimer handOverPause;
+    std::atomic<bool> handOverPaused { false }; ///< a pause runs; pool threads post nothing meanwhile
     /** The reports waiting in the pending lists, handed over in one batch. */
     void handOverResults();
     void handOverBatch();

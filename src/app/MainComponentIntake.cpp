@@ -200,7 +200,10 @@ void MainComponent::jobProgress (const juce::File& file, float fraction)
         const juce::ScopedLock lock (pendingLock);
         pendingProgress.emplace_back (file.getFullPathName(), fraction);
     }
-    triggerAsyncUpdate();
+    // During a pause nothing is posted: every report would be one more message in the queue,
+    // and its end hands over whatever has arrived by then.
+    if (! handOverPaused.load())
+        triggerAsyncUpdate();
 }
 
 void MainComponent::jobCompleted (const JobResult& result)
@@ -209,7 +212,8 @@ void MainComponent::jobCompleted (const JobResult& result)
         const juce::ScopedLock lock (pendingLock);
         pendingResults.push_back (result);
     }
-    triggerAsyncUpdate();
+    if (! handOverPaused.load())
+        triggerAsyncUpdate();
 }
 
 void MainComponent::handleAsyncUpdate()
@@ -229,6 +233,7 @@ void MainComponent::handOverResults()
     // (keys, the close button) wait until it does. So the next hand-over waits a little.
     if (isUpdatePending())
     {
+        handOverPaused = true;
         cancelPendingUpdate();
         handOverPause.startTimer (
             juce::roundToInt (intake::handOverPauseMs (juce::Time::getMillisecondCounterHiRes() - started)));

@@ -365,7 +365,7 @@ TEST (IntakeRules, IntakeTexts)
 
 TEST (IntakeRules, HandOverPauseIsTwiceItsWorkWithinBounds)
 {
-    const std::pair<double, double> cases[] = { { 0.0, 40.0 }, { 5.0, 40.0 }, { 30.0, 60.0 }, { 100.0, 200.0 }, { 400.0, 250.0 } };
+    const std::pair<double, double> cases[] = { { 0.0, 100.0 }, { 5.0, 100.0 }, { 60.0, 120.0 }, { 100.0, 200.0 }, { 400.0, 250.0 } };
     for (const auto& [took, pause] : cases)
         EXPECT_DOUBLE_EQ (intake::handOverPauseMs (took), pause) << took;
 }
