@@ -102,11 +102,16 @@ juce::StringArray IntakeBook::droppedPaths() const
 uint64_t IntakeBook::beginSearch (const juce::StringArray& roots, std::shared_ptr<std::atomic<bool>> cancelFlag,
                                   const juce::String& statusBefore)
 {
+    // The status before the first of searches that overlap: a later one began while the window
+    // already said it was searching.
+    if (searches.empty())
+        statusBeforeSearching = statusBefore;
+
     Search search;
     search.id = nextSearch++;
     search.roots = roots;
     search.cancelFlag = std::move (cancelFlag);
-    search.statusBefore = statusBefore;
+    search.statusBefore = statusBeforeSearching;
     searches.push_back (std::move (search));
     return searches.back().id;
 }

@@ -84,8 +84,9 @@ public:
 
     /** A search of `roots` (the paths given to the intake) begins: its number. `cancelFlag` is
         what the search polls; `statusBefore` is the status line's text when it began, to be
-        shown again should it find nothing to say. Searches are handed over in the order they
-        began, whenever they finish. */
+        shown again should it find nothing to say (for a search begun while others were still
+        running, the text from before the first of them). Searches are handed over in the order
+        they began, whenever they finish. */
     uint64_t beginSearch (const juce::StringArray& roots, std::shared_ptr<std::atomic<bool>> cancelFlag,
                           const juce::String& statusBefore = {});
 
@@ -137,6 +138,7 @@ private:
     int numQueued = 0;
     std::set<juce::String> unreadFiles, unreadFolders;
     std::vector<Search> searches; ///< begun and not handed over, in the order they began
+    juce::String statusBeforeSearching;
     uint64_t nextSearch = 1;
 };
 

@@ -442,6 +442,11 @@ juce::String unreadText (int files, int folders)
     return parts.joinIntoString (" and ") + " could NOT be read (no permission, or a name that is not UTF-8)";
 }
 
+juce::String lookingText()
+{
+    return "Looking for audio files" + juce::String::fromUTF8 ("\xe2\x80\xa6");
+}
+
 juce::String analyzingText (int queued, int unreadFiles, int unreadFolders)
 {
     auto text = "Analyzing " + juce::String (queued) + " file(s)" + juce::String::fromUTF8 ("\xe2\x80\xa6");

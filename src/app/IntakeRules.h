@@ -113,6 +113,9 @@ juce::String summaryText (const Summary& s);
     UTF-8)", either part left out when it is 0; empty when both are. */
 juce::String unreadText (int files, int folders);
 
+/** "Looking for audio files…": the status while the given paths are searched. */
+juce::String lookingText();
+
 /** "Analyzing <n> file(s)…", followed by " - " and unreadText when a search could not read
     everything. */
 juce::String analyzingText (int queued, int unreadFiles, int unreadFolders);

@@ -64,7 +64,7 @@ void MainComponent::addFiles (const juce::StringArray& paths)
     queueFinishedSearches();
 
     if (intakeBook.isSearching())
-        setStatus ("Looking for audio files" + juce::String::fromUTF8 ("\xe2\x80\xa6"));
+        setStatus (intake::lookingText());
 }
 
 bool MainComponent::startFolderSearch (uint64_t id, const juce::StringArray& paths, std::shared_ptr<std::atomic<bool>> cancelFlag)
@@ -102,8 +102,8 @@ void MainComponent::queueFinishedSearches()
             const auto text = intake::nothingFoundText (found.unreadFiles.size(), found.unreadFolders.size());
             if (text.isNotEmpty())
                 setStatus (text);
-            else if (statusText != search.statusBefore && ! intakeBook.isSearching())
-                setStatus (search.statusBefore);
+            else if (statusText == intake::lookingText() && ! intakeBook.isSearching())
+                setStatus (search.statusBefore); // nothing said since: the line as it was
             continue;
         }
 

@@ -134,6 +134,15 @@ TEST (IntakeBook, SearchesAreHandedOverInTheOrderTheyBegan)
     EXPECT_EQ (handed[0].statusBefore, "before");
     EXPECT_FALSE (book.isSearching());
 
+    // A search begun while another runs keeps the status from before the first.
+    const auto overlapping1 = book.beginSearch ({ "/m/a" }, flag1, "first");
+    const auto overlapping2 = book.beginSearch ({ "/m/b" }, flag1, "Looking");
+    book.searchFinished (overlapping2, found ({}));
+    book.searchFinished (overlapping1, found ({}));
+    const auto overlapped = book.takeFinishedSearches();
+    ASSERT_EQ (overlapped.size(), 2u);
+    EXPECT_EQ (overlapped[1].statusBefore, "first");
+
     const auto third = book.beginSearch ({ "/m/three" }, flag1);
     book.cancelSearches();
     EXPECT_TRUE (flag1->load());

@@ -410,6 +410,7 @@ TEST (MainComponentIntake, NothingAudioChangesNothing)
     home.file ("empty").createDirectory();
     MainComponent main;
     main.addFiles ({ home.file ("empty").getFullPathName(), home.file ("x.txt").getFullPathName(), "relative.wav" });
+    main.addFiles ({ home.file ("x.txt").getFullPathName() }); // given while the folder is searched
     ASSERT_TRUE (test::pumpEachUntil ([&main] { return ! main.isSearchingFolders(); }));
     EXPECT_EQ (main.getStatusText(), "Drop audio files or a folder to begin");
     EXPECT_FALSE (main.getTable().isVisible());
