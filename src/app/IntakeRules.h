@@ -1,10 +1,13 @@
 #pragma once
 
+#include "model/SessionModel.h"
 #include "model/Types.h"
 
 #include <juce_core/juce_core.h>
 
-#include <map>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kst::ui
@@ -14,6 +17,14 @@ namespace kst::ui
     arrival order of landed rows and the summary line. Pure apart from reading folders. */
 namespace intake
 {
+
+/** The intake's tables of paths (thousands of them): hashed by their bytes. */
+template <typename Value>
+using PathMap = std::unordered_map<juce::String, Value, PathHash, PathEqual>;
+using PathSet = std::unordered_set<juce::String, PathHash, PathEqual>;
+
+/** The arrival number of each queued path. */
+using ArrivalNumbers = PathMap<int>;
 
 /** True when the file name's extension (from the last dot), in lower case, is one of .wav .aif
     .aiff .flac .caf .m4a .mp3 .aac. */
@@ -36,19 +47,52 @@ juce::StringArray firstOfEach (const juce::StringArray& paths);
 /** The files in their order, each only at its first place (full paths compared exactly). */
 juce::Array<juce::File> firstOfEach (const juce::Array<juce::File>& files);
 
-/** Appends the audio files of a file or folder. A folder is searched through all subfolders,
-    following symbolic links but never around a link cycle, hidden files included; only regular
-    files are taken (a pipe named like audio would block a worker). The whole list is sorted by
-    natural comparison of the full paths ignoring case ("2 a" before "10 b"). A path that is not
-    a folder is appended when its name is an audio file's and it is no special file (a path
-    where nothing exists is appended: its analysis then reports that it could not be read). */
+/** What a search of given paths found, and what it could not read. Paths that cannot be held
+    as text (bytes that are not UTF-8) are written with those bytes as "\xNN". */
+struct Collected
+{
+    juce::Array<juce::File> files;   ///< audio files, in the order of the given paths
+    juce::StringArray unreadFolders; ///< folders that could not be listed or searched
+    juce::StringArray unreadFiles;   ///< files named like audio that cannot be read: a name that
+                                     ///< is not UTF-8, or an entry that cannot be looked at
+};
+
+/** Appends the audio files of a file or folder to `out`. A folder is searched through all
+    subfolders by the bytes of its entries' names, following symbolic links but entering every
+    folder once (so never around a link cycle), hidden files included; only regular files are
+    taken (a pipe named like audio would block a worker). The folder's files are sorted by
+    natural comparison of the full paths ignoring case ("2 a" before "10 b"). Folders that
+    cannot be listed or searched (no permission) and files named like audio that cannot be
+    read are listed in `out` as such, never passed over in silence. A path that is not a folder
+    is appended when its name is an audio file's and it is no special file (a path where
+    nothing exists is appended: its analysis then reports that it could not be read).
+    `shouldStop` (may be empty) is asked between entries; when it returns true the search ends
+    early and what it found so far is incomplete. */
+void collectAudioFiles (const juce::File& root, Collected& out, const std::function<bool()>& shouldStop = {});
+
+/** The same for each path in order (absolute paths only; others give nothing). */
+Collected collectAudioFiles (const juce::StringArray& paths, const std::function<bool()>& shouldStop = {});
+
+/** collectAudioFiles, keeping only the files found. */
 void collectAudioFiles (const juce::File& root, juce::Array<juce::File>& out);
+
+/** True when the bytes are UTF-8 as the standard defines it (no overlong forms, no surrogates,
+    nothing above U+10FFFF): only such a name can be held as text without losing bytes. */
+bool isUtf8 (const char* bytes, size_t size);
+
+/** The bytes as text: UTF-8 sequences as they are, any other byte as "\xNN". */
+juce::String displayablePath (const char* bytes, size_t size);
 
 /** The permutation that moves a newly appended last row up to where its arrival number puts it
     among the rows above (rows without a number stop the walk); empty when it stays. `arrival`
     maps paths to arrival numbers. */
-std::vector<int> bubblePermutation (const std::vector<juce::String>& rowPaths,
-                                    const std::map<juce::String, int>& arrival);
+std::vector<int> bubblePermutation (const std::vector<juce::String>& rowPaths, const ArrivalNumbers& arrival);
+
+/** bubblePermutation for every row from `firstNew` on, in turn, as if each had been appended
+    and moved up on its own: the one permutation of all rows (newOrder[k] is the row that goes
+    to position k), or empty when no row moves. Linear in the rows plus the distances moved. */
+std::vector<int> arrivalPermutation (const std::vector<juce::String>& rowPaths, size_t firstNew,
+                                     const ArrivalNumbers& arrival);
 
 /** Counts of a finished batch for the summary line. */
 struct Summary
@@ -57,11 +101,34 @@ struct Summary
     int pass = 0, warn = 0, fail = 0;
     juce::String profileName;
     bool profileHasRules = true;
+    int unreadFiles = 0, unreadFolders = 0; ///< what the folder searches could not read
 };
 
 /** The status line after a batch of results. Without rules in the active profile nothing was
-    rated, so no "clean" verdict is claimed. */
+    rated, so no "clean" verdict is claimed; nor is it while files that could not be decoded or
+    not be read at all are left out of the counts. */
 juce::String summaryText (const Summary& s);
+
+/** "<n> file(s) and <m> folder(s) could NOT be read (no permission, or a name that is not
+    UTF-8)", either part left out when it is 0; empty when both are. */
+juce::String unreadText (int files, int folders);
+
+/** "Looking for audio files…": the status while the given paths are searched. */
+juce::String lookingText();
+
+/** "Analyzing <n> file(s)…", followed by " - " and unreadText when a search could not read
+    everything. */
+juce::String analyzingText (int queued, int unreadFiles, int unreadFolders);
+
+/** The status when a search gave nothing to analyze: "No audio files found - " and unreadText
+    when something could not be read; empty otherwise (a folder without audio says nothing). */
+juce::String nothingFoundText (int unreadFiles, int unreadFolders);
+
+/** How long the result hand-over pauses, in ms, after one that took `tookMs` while reports kept
+    arriving: twice as long as it took, at least 100 and at most 250 ms. The window's own events
+    (keys, the close button) wait behind the hand-over; the pause lets them in, and keeps the
+    hand-over to a third of the message thread's time however fast the reports come. */
+double handOverPauseMs (double tookMs);
 
 } // namespace intake
 

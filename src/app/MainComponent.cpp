@@ -112,6 +112,12 @@ MainComponent::MainComponent (AuditionEngine::Output output)
 
     loadProfiles();
 
+    handOverPause.onEnd = [this] {
+        // Cleared before the pending lists are taken: a report that misses this hand-over sees
+        // it cleared and asks for the next.
+        handOverPaused = false;
+        handOverResults();
+    };
     scheduler.addListener (this);
     startTimerHz (30);
 
@@ -123,6 +129,8 @@ MainComponent::~MainComponent()
 {
     setLookAndFeel (nullptr);
     stopTimer();
+    handOverPause.stopTimer();
+    intakeBook.cancelSearches(); // a folder search still running ends at its next entry
 
     // No report may arrive while the members go; then the queued and running jobs are dropped.
     scheduler.removeListener (this);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 #include "app/HistoryBacklog.h"
+#include "app/IntakeBook.h"
 #include "app/LastSession.h"
 #include "app/MainMenu.h"
 #include "app/PdfExport.h"
@@ -137,14 +139,23 @@ public:
 
     /** Queues the audio files of the given paths (folders searched in natural order) for
         analysis, shows the session view and reports "Analyzing <n> file(s)…". Paths that give
-        no audio file change nothing. A file queued again is analysed again. */
+        no audio file change nothing. A file queued again is analysed again. Files named one by
+        one are queued at once; paths holding a folder are searched on a thread of their own
+        and queued when the search has finished (isSearchingFolders), after any given before.
+        What a search could not read is said in the status line. */
     void addFiles (const juce::StringArray& paths);
 
     /** The open dialog for audio files; the chosen files go to addFiles. */
     void chooseOpenFiles();
 
     /** Paths queued whose results have not all arrived. */
-    int getNumInFlight() const noexcept { return static_cast<int> (inFlight.size()); }
+    int getNumInFlight() const noexcept { return intakeBook.numInFlight(); }
+
+    /** Files queued since the session was opened (answered or not). */
+    int getNumQueued() const noexcept { return intakeBook.queuedCount(); }
+
+    /** True while paths given to addFiles are still being searched for audio files. */
+    bool isSearchingFolders() const noexcept { return intakeBook.isSearching(); }
 
     //==============================================================================
     // History writes (MainComponentHistory.cpp).
@@ -367,7 +378,7 @@ public:
     juce::String getStatusText() const { return statusLabel.getText(); }
     int getSelectedRow() const noexcept { return selectedRow; }
     juce::Rectangle<int> getCountsArea() const noexcept { return countsArea; }
-    const juce::StringArray& getDropResultsFor() const noexcept { return dropResultsFor; }
+    juce::StringArray getDropResultsFor() const { return intakeBook.droppedPaths(); }
     AuditionEngine& getAudition() noexcept { return audition; }
     WaveformInspector& getInspector() noexcept { return inspector; }
     TransportBar& getTransportBar() noexcept { return transportBar; }
@@ -412,9 +423,10 @@ private:
     /** The codec preview worker's result, on the message thread. */
     void codecPreviewFinished (const CodecPreviewResult& result, const juce::String& sourcePath);
     const TrackRecord* trackAt (int row) const noexcept;
-    /** Puts one analysed record into the session (keeping a replaced row's verdict for the same
-        audio) and moves a new row to its arrival place; true when rows moved. */
-    bool landRecord (TrackRecord record);
+    /** Puts analysed records into the session (keeping a replaced row's verdict for the same
+        audio) and moves new rows to their arrival places; true when rows moved. Linear in the
+        session and the records. */
+    bool landRecords (std::vector<TrackRecord> records);
     /** Shows `text` in the status line, followed by the warnings that hold until their cause
         is gone (the session could not be saved, the history could not be written). */
     void setStatus (const juce::String& text);
@@ -463,21 +475,38 @@ private:
     bool dragHover = false;
     int dragCount = 0;
     juce::Rectangle<int> countsArea;
-    std::map<juce::String, int> inFlight; ///< path -> jobs queued for it whose result is still due
-    juce::StringArray failedDecode;
-    int queuedCount = 0;
-    bool intakeUsed = false; ///< addFiles was given paths: the start-up restore then does nothing
-    juce::StringArray dropResultsFor;
-    std::map<juce::String, int> enqueueOrder;
-    int enqueueSequence = 0;
+    bool intakeUsed = false;             ///< addFiles was given paths: the start-up restore then does nothing
     juce::File codecFile;                ///< decoded file of the AAC preview; none when empty
     int codecRow = -1;                   ///< model row the preview was made for
     juce::String codecSourcePath;        ///< path of the track the preview was made from
     juce::int64 codecSourceModified = 0; ///< that file's modification time before the encode
     bool codecActive = false;            ///< the decoded preview is what is heard
     bool codecBusy = false;              ///< an encode runs
-    OneShotWorkers workers;              ///< the codec preview and null test threads; stopped at shut-down
+    OneShotWorkers workers;              ///< the codec preview, null test and folder search threads; stopped at shut-down
     PdfExport pdfExport;                 ///< the report renders; stopped (browsers killed, partial files gone) at shut-down
+
+    // File intake (MainComponentIntake.cpp): the bookkeeping, the folder searches, and the
+    // pause between two result hand-overs that lets the window's own events in.
+    class PauseTimer final : public juce::Timer
+    {
+    public:
+        std::function<void()> onEnd;
+        void timerCallback() override
+        {
+            stopTimer();
+            onEnd();
+        }
+    };
+    IntakeBook intakeBook;
+    PauseTimer handOverPause;
+    std::atomic<bool> handOverPaused { false }; ///< a pause runs; pool threads post nothing meanwhile
+    /** The reports waiting in the pending lists, handed over in one batch. */
+    void handOverResults();
+    void handOverBatch();
+    /** A folder search of addFiles on a worker thread; false when none could be started. */
+    bool startFolderSearch (uint64_t id, const juce::StringArray& paths, std::shared_ptr<std::atomic<bool>> cancelFlag);
+    /** Queues what the finished searches found, in the order the searches began. */
+    void queueFinishedSearches();
 
     /** Before tracks leave the session: playback stops and unloads, the inspector empties, the
         selection, a compare and the codec preview go, and the meters lose their references. */
@@ -513,12 +542,8 @@ private:
     void finishRelink (const relink::Result& result);
     /** Writes or removes the last-session file now, as far as this run may (see LastSession). */
     void writeLastSession();
-    /** The arrival number for a path being queued: the one reserved for a relinked file (so
-        that it lands where its missing file stood), otherwise the next one. */
-    int takeArrivalFor (const juce::String& path);
     juce::StringArray missingFiles;
-    sessionrules::SessionPlaces sessionPlaces;  ///< where the opened session's paths stood
-    std::map<juce::String, int> relinkArrivals; ///< relinked file -> its reserved arrival number
+    sessionrules::SessionPlaces sessionPlaces; ///< where the opened session's paths stood
     std::unique_ptr<RelinkScanner> relinkScanner;
     LastSession lastSession { lastSessionFile(), LastSession::modeFromEnvironment(), [this] { writeLastSession(); } };
 

@@ -8,6 +8,8 @@
 #include "app/MainStatusText.h"
 #include "app/TrackOrder.h"
 
+#include <set>
+
 namespace kst::ui
 {
 
@@ -36,35 +38,95 @@ void MainComponent::addFiles (const juce::StringArray& paths)
         }
     }
 
-    juce::Array<juce::File> files;
+    juce::StringArray given;
+    bool holdsFolder = false;
     for (const auto& path : paths)
-        if (juce::File::isAbsolutePath (path) && path.startsWithChar ('/'))
-            intake::collectAudioFiles (juce::File (path), files);
-
-    // Each file once per call: a folder dropped with a file inside it, or a session that
-    // names one file thousands of times, queues one analysis of it.
-    files = intake::firstOfEach (files);
-
-    if (files.isEmpty())
-        return;
-
-    for (const auto& file : files)
     {
-        const auto path = file.getFullPathName();
-        dropResultsFor.removeString (path);
-        failedDecode.removeString (path);
-        ++inFlight[path]; // queued again by a later call: answered twice
-        enqueueOrder[path] = takeArrivalFor (path);
-        scheduler.enqueue (file);
-        ++queuedCount;
+        if (juce::File::isAbsolutePath (path) && path.startsWithChar ('/'))
+        {
+            given.add (path);
+            holdsFolder = holdsFolder || juce::File (path).isDirectory();
+        }
     }
 
-    autosaveSession();
-    showSessionView (true);
-    if (isShowing())
-        grabKeyboardFocus();
+    if (given.isEmpty())
+        return;
 
-    setStatus ("Analyzing " + juce::String (files.size()) + " file(s)" + juce::String::fromUTF8 ("\xe2\x80\xa6"));
+    // Files named one by one are looked at here, one look each. A folder may hold thousands
+    // of files in any depth: it is searched on a thread of its own, and the window goes on
+    // answering meanwhile. Whatever finishes first, the paths are queued in the order they
+    // were given.
+    auto cancelFlag = std::make_shared<std::atomic<bool>> (false);
+    const auto id = intakeBook.beginSearch (given, cancelFlag, statusText);
+    if (! holdsFolder || ! startFolderSearch (id, given, cancelFlag))
+        intakeBook.searchFinished (id, intake::collectAudioFiles (given));
+
+    queueFinishedSearches();
+
+    if (intakeBook.isSearching())
+        setStatus (intake::lookingText());
+}
+
+bool MainComponent::startFolderSearch (uint64_t id, const juce::StringArray& paths, std::shared_ptr<std::atomic<bool>> cancelFlag)
+{
+    return workers.launch (
+        "folder search",
+        [safe = juce::Component::SafePointer<MainComponent> (this), id, paths, cancelFlag] (const OneShotWorkers::TokenPtr& token) {
+            const auto stop = [&] { return cancelFlag->load() || token->isCancelled(); };
+            auto found = intake::collectAudioFiles (paths, stop);
+            if (stop())
+                return;
+
+            juce::MessageManager::callAsync ([safe, id, found = std::move (found)]() mutable {
+                if (safe == nullptr)
+                    return;
+                safe->intakeBook.searchFinished (id, std::move (found));
+                safe->queueFinishedSearches();
+            });
+        });
+}
+
+void MainComponent::queueFinishedSearches()
+{
+    for (auto& search : intakeBook.takeFinishedSearches())
+    {
+        const auto& found = search.found;
+
+        // Each file once per call: a folder dropped with a file inside it, or a session that
+        // names one file thousands of times, queues one analysis of it.
+        const auto files = intake::firstOfEach (found.files);
+
+        if (files.isEmpty())
+        {
+            // Nothing to analyse: said only when something could not be read.
+            const auto text = intake::nothingFoundText (found.unreadFiles.size(), found.unreadFolders.size());
+            if (text.isNotEmpty())
+                setStatus (text);
+            else if (statusText == intake::lookingText() && ! intakeBook.isSearching())
+                setStatus (search.statusBefore); // nothing said since: the line as it was
+            continue;
+        }
+
+        // The bookkeeping first: once jobs are queued the workers take every processor.
+        for (const auto& file : files)
+            intakeBook.queued (file.getFullPathName());
+        for (const auto& file : files)
+            scheduler.enqueue (file);
+
+        // Room for the rows to come is made now, once: a record is copied, not moved, when the
+        // session's storage grows (its metadata has no move), and growing it while results
+        // land would copy every row at once, again at each doubling.
+        const auto rowsToCome = model.tracks.size() + static_cast<size_t> (intakeBook.numInFlight());
+        model.tracks.reserve (rowsToCome);
+        model.statuses.reserve (rowsToCome);
+
+        autosaveSession();
+        showSessionView (true);
+        if (isShowing())
+            grabKeyboardFocus();
+
+        setStatus (intake::analyzingText (files.size(), found.unreadFiles.size(), found.unreadFolders.size()));
+    }
 }
 
 void MainComponent::chooseOpenFiles()
@@ -138,7 +200,10 @@ void MainComponent::jobProgress (const juce::File& file, float fraction)
         const juce::ScopedLock lock (pendingLock);
         pendingProgress.emplace_back (file.getFullPathName(), fraction);
     }
-    triggerAsyncUpdate();
+    // During a pause nothing is posted: every report would be one more message in the queue,
+    // and its end hands over whatever has arrived by then.
+    if (! handOverPaused.load())
+        triggerAsyncUpdate();
 }
 
 void MainComponent::jobCompleted (const JobResult& result)
@@ -147,10 +212,35 @@ void MainComponent::jobCompleted (const JobResult& result)
         const juce::ScopedLock lock (pendingLock);
         pendingResults.push_back (result);
     }
-    triggerAsyncUpdate();
+    if (! handOverPaused.load())
+        triggerAsyncUpdate();
 }
 
 void MainComponent::handleAsyncUpdate()
+{
+    // During a pause its end hands over whatever has arrived by then.
+    if (! handOverPause.isTimerRunning())
+        handOverResults();
+}
+
+void MainComponent::handOverResults()
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    handOverBatch();
+
+    // Reports that arrived meanwhile would be handed over at once, and again and again while
+    // they keep coming: the message queue would never run empty, and the window's own events
+    // (keys, the close button) wait until it does. So the next hand-over waits a little.
+    if (isUpdatePending())
+    {
+        handOverPaused = true;
+        cancelPendingUpdate();
+        handOverPause.startTimer (
+            juce::roundToInt (intake::handOverPauseMs (juce::Time::getMillisecondCounterHiRes() - started)));
+    }
+}
+
+void MainComponent::handOverBatch()
 {
     std::vector<JobResult> results;
     std::vector<std::pair<juce::String, float>> progress;
@@ -163,58 +253,48 @@ void MainComponent::handleAsyncUpdate()
     for (const auto& [path, fraction] : progress)
         table.setProgress (path, fraction);
 
-    juce::StringArray selectedPaths;
+    std::set<juce::String> selectedPaths;
     for (auto index : table.selectedModelIndicesInDisplayOrder())
         if (index >= 0 && static_cast<size_t> (index) < model.tracks.size())
-            selectedPaths.add (model.tracks[static_cast<size_t> (index)].file.path);
+            selectedPaths.insert (model.tracks[static_cast<size_t> (index)].file.path);
 
-    bool anyLanded = false;
-    bool rowsMoved = false;
-    juce::StringArray landedPaths;
     std::vector<TrackRecord> landing;
+    juce::StringArray landedPaths;
 
     for (auto& result : results)
     {
         const auto path = result.file.getFullPathName();
         table.clearProgress (path);
 
-        // One outstanding job fewer for this path; the path leaves when none is left.
-        if (auto it = inFlight.find (path); it != inFlight.end() && --(it->second) <= 0)
-            inFlight.erase (it);
-
-        if (dropResultsFor.contains (path))
+        const auto answer = intakeBook.answered (path, result.ok);
+        if (answer == IntakeBook::Answer::dropped)
             continue;
 
-        if (! result.ok)
+        if (answer == IntakeBook::Answer::failed)
         {
-            failedDecode.addIfNotAlreadyThere (path);
             setStatus ("Could not decode: " + result.file.getFileName());
             continue;
         }
 
-        failedDecode.removeString (path);
-        anyLanded = true;
         landedPaths.add (path);
         landing.push_back (std::move (result.record));
     }
 
+    if (landing.empty())
+        return;
+
     // One history write for the batch, in which each record takes over the verdict and notes
     // stored for its audio before it lands.
     storeInHistory (landing);
-    for (auto& record : landing)
-        if (landRecord (std::move (record)))
-            rowsMoved = true;
-
-    if (! anyLanded)
-        return;
+    const bool rowsMoved = landRecords (std::move (landing));
 
     table.refresh();
 
-    if (rowsMoved && ! selectedPaths.isEmpty())
+    if (rowsMoved && ! selectedPaths.empty())
     {
         std::vector<int> indices;
         for (size_t i = 0; i < model.tracks.size(); ++i)
-            if (selectedPaths.contains (model.tracks[i].file.path))
+            if (selectedPaths.count (model.tracks[i].file.path) != 0)
                 indices.push_back (static_cast<int> (i));
         table.reselectModelRows (indices);
     }
@@ -224,17 +304,19 @@ void MainComponent::handleAsyncUpdate()
     const auto counts = StatusCounts::of (model.statuses, model.tracks.size());
     intake::Summary summary;
     summary.tracks = static_cast<int> (model.tracks.size());
-    summary.inFlight = static_cast<int> (inFlight.size());
-    summary.failed = failedDecode.size();
+    summary.inFlight = intakeBook.numInFlight();
+    summary.failed = intakeBook.numFailed();
     summary.missing = missingFiles.size();
     summary.pass = counts.pass;
     summary.warn = counts.warn;
     summary.fail = counts.fail;
     summary.profileName = model.profile.name;
     summary.profileHasRules = ! model.profile.rules.empty();
+    summary.unreadFiles = intakeBook.numUnreadFiles();
+    summary.unreadFolders = intakeBook.numUnreadFolders();
     setStatus (intake::summaryText (summary));
 
-    repaint();
+    repaint (countsArea);
     autosaveSessionSoon();
 }
 

@@ -23,18 +23,7 @@ juce::File MainComponent::lastSessionFile()
 
 juce::StringArray MainComponent::inFlightPathsInQueueOrder() const
 {
-    std::vector<std::pair<int, juce::String>> queued;
-    for (const auto& entry : inFlight)
-    {
-        const auto order = enqueueOrder.find (entry.first);
-        queued.emplace_back (order != enqueueOrder.end() ? order->second : enqueueSequence, entry.first);
-    }
-    std::stable_sort (queued.begin(), queued.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
-
-    juce::StringArray paths;
-    for (const auto& entry : queued)
-        paths.add (entry.second);
-    return paths;
+    return intakeBook.inFlightInQueueOrder();
 }
 
 void MainComponent::autosaveSession()
@@ -59,7 +48,7 @@ void MainComponent::writeLastSession()
             trackPaths.add (track.file.path);
 
         const auto session = sessionrules::buildSessionFile (model.profile.id, trackPaths, inFlightPathsInQueueOrder(),
-                                                             failedDecode, missingFiles, &sessionPlaces);
+                                                             intakeBook.failedPaths(), missingFiles, &sessionPlaces);
 
         // A failure leaves the previous file as it was, and the status line says so until a
         // later autosave succeeds: the next start would otherwise restore an older session
@@ -69,17 +58,6 @@ void MainComponent::writeLastSession()
     }
 
     menuModel.menuItemsChanged();
-}
-
-int MainComponent::takeArrivalFor (const juce::String& path)
-{
-    if (const auto reserved = relinkArrivals.find (path); reserved != relinkArrivals.end())
-    {
-        const auto number = reserved->second;
-        relinkArrivals.erase (reserved);
-        return number;
-    }
-    return enqueueSequence++;
 }
 
 void MainComponent::emptyForSessionOpen()
@@ -95,20 +73,15 @@ void MainComponent::emptyForSessionOpen()
         pendingProgress.clear();
     }
 
+    juce::StringArray trackPaths;
     for (const auto& track : model.tracks)
-        dropResultsFor.addIfNotAlreadyThere (track.file.path);
-    for (const auto& entry : inFlight)
-        dropResultsFor.addIfNotAlreadyThere (entry.first);
+        trackPaths.add (track.file.path);
+    intakeBook.closeSession (trackPaths); // also ends the folder searches still running
 
-    for (const auto& path : dropResultsFor)
+    for (const auto& path : intakeBook.droppedPaths())
         table.clearProgress (path);
 
-    inFlight.clear();
-    failedDecode.clear();
     model.clear();
-    enqueueOrder.clear();
-    enqueueSequence = 0;
-    queuedCount = 0;
 
     table.deselectAllRows();
     table.refresh();
@@ -137,7 +110,7 @@ void MainComponent::openSessionFrom (const juce::File& file)
     // A relink still walking a folder was for the previous session's missing files.
     relinkScanner.reset();
 
-    const bool emptied = ! model.tracks.empty() || queuedCount > 0;
+    const bool emptied = ! model.tracks.empty() || intakeBook.queuedCount() > 0 || intakeBook.isSearching();
     if (emptied)
         emptyForSessionOpen();
 
@@ -157,13 +130,12 @@ void MainComponent::openSessionFrom (const juce::File& file)
     const auto split = sessionrules::splitByPresence (paths, intake::isRegularFile);
     missingFiles = split.missing;
     sessionPlaces.reset (paths);
-    relinkArrivals.clear();
     menuModel.menuItemsChanged();
 
-    const auto queuedBefore = queuedCount;
+    const auto queuedBefore = intakeBook.queuedCount();
     if (! split.toAdd.isEmpty())
         addFiles (split.toAdd); // queues, autosaves and reports "Analyzing ..."
-    const auto queued = queuedCount - queuedBefore;
+    const auto queued = intakeBook.queuedCount() - queuedBefore;
 
     // Nothing queued means no autosave by the intake: the last-session file would otherwise
     // still name the session that was just closed, or miss the new missing list.
@@ -185,7 +157,7 @@ void MainComponent::restoreLastSessionIfEmpty()
     // Paths given at start (the command line) win, also when they gave nothing to analyse: a
     // session they named that did not open keeps its "Not a Kestrova session" line. The last
     // session of another instance is that instance's.
-    if (! model.tracks.empty() || queuedCount != 0 || intakeUsed || lastSession.isKeptElsewhere())
+    if (! model.tracks.empty() || intakeBook.queuedCount() != 0 || intakeUsed || lastSession.isKeptElsewhere())
         return;
 
     const auto file = lastSessionFile();
@@ -194,8 +166,8 @@ void MainComponent::restoreLastSessionIfEmpty()
 
     openSessionFrom (file);
 
-    if (queuedCount > 0)
-        setStatus (sessionrules::restored (queuedCount));
+    if (intakeBook.queuedCount() > 0)
+        setStatus (sessionrules::restored (intakeBook.queuedCount()));
 }
 
 juce::String MainComponent::headerGeometryDump()
@@ -265,11 +237,11 @@ void MainComponent::finishRelink (const relink::Result& result)
         // numbers make room for it there, and the intake queues it under the reserved number.
         for (int i = 0; i < result.relinked.size(); ++i)
             sessionPlaces.relinked (result.relinkedFrom[i], result.relinked[i]);
-        auto numbers = sessionPlaces.arrivalsAfterRelink (enqueueOrder, result.relinkedFrom, result.relinked, enqueueSequence);
-        for (const auto& path : result.relinked)
-            if (const auto number = numbers.find (path); number != numbers.end())
-                relinkArrivals[path] = number->second;
-        enqueueOrder = std::move (numbers);
+        const auto& arrival = intakeBook.arrivalNumbers();
+        int next = 0;
+        const auto numbers = sessionPlaces.arrivalsAfterRelink ({ arrival.begin(), arrival.end() }, result.relinkedFrom,
+                                                                result.relinked, next);
+        intakeBook.renumberArrivals (numbers, result.relinked, next);
 
         addFiles (result.relinked); // queues the new paths and autosaves
     }

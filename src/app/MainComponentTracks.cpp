@@ -139,8 +139,7 @@ void MainComponent::removeSelectedTracks()
             continue;
 
         const auto path = model.tracks[static_cast<size_t> (index)].file.path;
-        dropResultsFor.addIfNotAlreadyThere (path);
-        inFlight.erase (path);
+        intakeBook.removed (path);
         table.clearProgress (path);
         model.remove (index);
         ++removed;
@@ -189,10 +188,8 @@ void MainComponent::addAnalysedRecords (const std::vector<TrackRecord>& records)
 
     juce::StringArray landed;
     for (const auto& record : records)
-    {
         landed.add (record.file.path);
-        landRecord (record);
-    }
+    landRecords (records);
 
     table.refresh();
     table.selectModelRow (selectedRow);
@@ -221,32 +218,37 @@ void MainComponent::retargetViewsAfterLanding (const juce::StringArray& reanalys
         albumPanel.refresh (selectedRow);
 }
 
-bool MainComponent::landRecord (TrackRecord record)
+bool MainComponent::landRecords (std::vector<TrackRecord> records)
 {
-    for (const auto& existing : model.tracks)
-        if (existing.file.path == record.file.path)
-            trackorder::carryVerdict (existing, record);
-
     const auto before = model.tracks.size();
-    model.addOrUpdate (record);
+    model.addOrUpdateAll (std::move (records), trackorder::carryVerdict);
 
     if (model.tracks.size() <= before)
         return false;
 
     // Analyses finish in any order; rows stand in the order their files were queued.
     std::vector<juce::String> paths;
+    paths.reserve (model.tracks.size());
     for (const auto& t : model.tracks)
         paths.push_back (t.file.path);
 
-    const auto order = intake::bubblePermutation (paths, enqueueOrder);
+    const auto order = intake::arrivalPermutation (paths, before, intakeBook.arrivalNumbers());
     if (order.empty())
         return false;
 
+    // Where each row went, for the rows the selection, the codec preview and a compare name.
+    std::vector<int> positionOf (order.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        positionOf[static_cast<size_t> (order[k])] = static_cast<int> (k);
+    const auto remap = [&positionOf] (int row) {
+        return row >= 0 && static_cast<size_t> (row) < positionOf.size() ? positionOf[static_cast<size_t> (row)] : row;
+    };
+
     model.reorder (order);
-    selectedRow = trackorder::remapRow (selectedRow, order);
-    codecRow = trackorder::remapRow (codecRow, order);
+    selectedRow = remap (selectedRow);
+    codecRow = remap (codecRow);
     for (auto& row : abRows)
-        row = trackorder::remapRow (row, order);
+        row = remap (row);
     return true;
 }
 

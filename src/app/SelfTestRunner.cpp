@@ -18,8 +18,10 @@ public:
         : main (mainToUse) {}
 
     void addFiles (const juce::StringArray& paths) override { main.addFiles (paths); }
+    bool isSearching() const override { return main.isSearchingFolders(); }
     int numTracks() const override { return static_cast<int> (main.getModel().tracks.size()); }
     int numInFlight() const override { return main.getNumInFlight(); }
+    int numQueued() const override { return main.getNumQueued(); }
     bool selectRow (int row) override { return main.selfTestSelectRow (row); }
     bool prepareSnapshotState (int shot) override { return main.selfTestPrepareSnapshotState (shot); }
     bool saveSnapshot (const juce::File& file) override { return main.selfTestSaveSnapshot (file); }

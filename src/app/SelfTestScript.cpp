@@ -59,14 +59,25 @@ bool SelfTestScript::step (SelfTestTarget& target)
         {
             opened = true;
             target.addFiles (juce::StringArray (settings.openPath));
+        }
+        else
+        {
+            ++ticks;
+        }
 
-            if (target.numTracks() == 0 && target.numInFlight() == 0)
+        // A folder is searched on a thread of its own: what it gave is known once that ends.
+        if (! searched)
+        {
+            if (target.isSearching())
+                return waitOrTimeOut (target);
+
+            // Nothing queued at all; files that were queued and failed already are told apart.
+            searched = true;
+            if (target.numTracks() == 0 && target.numInFlight() == 0 && target.numQueued() == 0)
                 return fail ("no-audio-files-in " + settings.openText);
 
             return false;
         }
-
-        ++ticks;
 
         if (target.numInFlight() > 0)
             return waitOrTimeOut (target);

@@ -39,7 +39,11 @@ public:
     virtual ~SelfTestTarget() = default;
 
     virtual void addFiles (const juce::StringArray& paths) = 0;
+    /** True while a folder given to addFiles is still being searched (nothing of it queued yet). */
+    virtual bool isSearching() const = 0;
     virtual int numTracks() const = 0;
+    /** Files queued for analysis since the window was opened (answered or not). */
+    virtual int numQueued() const = 0;
     /** Files queued for analysis whose results have not arrived. */
     virtual int numInFlight() const = 0;
     /** Selects and loads one row for playback; false when it cannot be played. */
@@ -53,8 +57,8 @@ public:
     virtual juce::String summary() const = 0;
 };
 
-/** The self-test's fixed sequence, one step per timer tick: add the files and wait until no
-    analysis is in flight, select every row, take the three snapshots (main, album, A/B views:
+/** The self-test's fixed sequence, one step per timer tick: add the files, wait until their
+    folder has been searched and no analysis is in flight, select every row, take the three snapshots (main, album, A/B views:
     prepare, one tick to repaint, save), export the report and wait for it, then finish with one
     result line.
 
@@ -103,6 +107,7 @@ private:
     SelfTestSettings settings;
     juce::String version;
     bool opened = false;
+    bool searched = false; ///< the opened path's search has ended and its outcome was checked
     bool rowsChecked = false;
     bool rowSelectOk = false;
     bool snapshotsDone = false;

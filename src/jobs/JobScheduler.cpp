@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -18,16 +20,59 @@ struct JobScheduler::Core
 {
     explicit Core (int numThreads)
         : helpers (std::make_unique<HelperThreads> (numThreads)),
-          pool (std::make_unique<juce::ThreadPool> (numThreads))
+          pool (std::make_unique<juce::ThreadPool> (numThreads)),
+          poolLimit (2 * numThreads)
     {
     }
 
     ~Core()
     {
+        close();
         // The pool first: its jobs use everything else here.
         pool.reset();
         helpers.reset();
     }
+
+    /** Queues a file: into the pool while it holds fewer than poolLimit of these jobs, else
+        into the waiting line, from which jobs that end make room. The pool's own list is
+        searched and shifted whenever a job starts, ends or is cancelled; kept short, none of
+        that grows with the album, and queuing thousands of files wakes the workers no more
+        than a few times. */
+    void enqueue (const juce::File& file);
+
+    /** Drops the files that wait (they never run). */
+    void dropWaiting()
+    {
+        std::deque<juce::File> dropped;
+        const std::lock_guard<std::mutex> guard (queueLock);
+        dropped.swap (waiting);
+    }
+
+    /** No job is added to the pool from now on (the pool is going away). */
+    void close()
+    {
+        std::deque<juce::File> dropped;
+        const std::lock_guard<std::mutex> guard (queueLock);
+        closed = true;
+        dropped.swap (waiting);
+    }
+
+    /** A job left the pool (ended, or removed by a cancel): room for a waiting file. */
+    void jobGone()
+    {
+        const std::lock_guard<std::mutex> guard (queueLock);
+        --inPool;
+        topUpLocked();
+    }
+
+    /** Files waiting and jobs in the pool, queued or running. */
+    int pendingCount() const
+    {
+        const std::lock_guard<std::mutex> guard (queueLock);
+        return static_cast<int> (waiting.size()) + pool->getNumJobs();
+    }
+
+    void topUpLocked();
 
     /** notifyProgress / notifyCompleted for a job, unless it was asked to stop (checked under
         the listener lock, which cancelAll() also takes). */
@@ -62,6 +107,11 @@ struct JobScheduler::Core
 
     std::unique_ptr<HelperThreads> helpers;
     std::unique_ptr<juce::ThreadPool> pool;
+    const int poolLimit;
+    mutable std::mutex queueLock; ///< guards waiting, inPool and closed; taken before the pool's own lock
+    std::deque<juce::File> waiting;
+    int inPool = 0;
+    bool closed = false;
     AnalyzerFactory analyzerFactory;
     juce::CriticalSection listenerLock;
     juce::Array<Listener*> listeners;
@@ -77,6 +127,9 @@ public:
         : juce::ThreadPoolJob ("kst:" + fileIn.getFileName()), owner (ownerIn), file (fileIn)
     {
     }
+
+    // Deleted by the pool outside its lock, when the job has ended or was removed.
+    ~AnalysisJob() override { owner.jobGone(); }
 
     JobStatus runJob() override
     {
@@ -138,6 +191,23 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnalysisJob)
 };
 
+void JobScheduler::Core::enqueue (const juce::File& file)
+{
+    const std::lock_guard<std::mutex> guard (queueLock);
+    waiting.push_back (file);
+    topUpLocked();
+}
+
+void JobScheduler::Core::topUpLocked()
+{
+    while (! closed && inPool < poolLimit && ! waiting.empty())
+    {
+        ++inPool;
+        pool->addJob (new AnalysisJob (*this, waiting.front()), true);
+        waiting.pop_front();
+    }
+}
+
 int JobScheduler::chooseThreadCount (int requested)
 {
     return chooseThreadCount (requested, juce::SystemStats::getNumCpus());
@@ -171,6 +241,7 @@ JobScheduler::~JobScheduler()
     // Running jobs poll their stop request after every block (and every 64 KiB while hashing),
     // so they end soon. A job that a cancelAll() already waited for in vain is stuck (a worker
     // blocked in open() on a pipe, a hung network mount): it is not waited for a second time.
+    core->close();
     const bool ended = core->pool->removeAllJobs (true, stuckJobsLeft ? 0 : cancelTimeoutMs);
     {
         const juce::ScopedLock sl (core->listenerLock);
@@ -212,11 +283,13 @@ void JobScheduler::setAnalyzerFactory (AnalyzerFactory factory)
 void JobScheduler::enqueue (const juce::File& file)
 {
     stuckJobsLeft = false;
-    core->pool->addJob (new AnalysisJob (*core, file), true);
+    core->enqueue (file);
 }
 
 void JobScheduler::cancelAll()
 {
+    // The waiting files first, so that no job ending meanwhile moves one into the pool.
+    core->dropWaiting();
     stuckJobsLeft = ! core->pool->removeAllJobs (true, cancelTimeoutMs);
     // A report that was under way when the stop request came ends before this returns; every
     // later report of a cancelled job sees the request under the same lock and is dropped.
@@ -225,7 +298,7 @@ void JobScheduler::cancelAll()
 
 int JobScheduler::pendingCount() const noexcept
 {
-    return core->pool->getNumJobs();
+    return core->pendingCount();
 }
 
 bool JobScheduler::waitForAll (int timeoutMs) const
@@ -233,7 +306,7 @@ bool JobScheduler::waitForAll (int timeoutMs) const
     const auto start = juce::Time::getMillisecondCounter();
     for (;;)
     {
-        if (core->pool->getNumJobs() == 0)
+        if (core->pendingCount() == 0)
             return true;
         if (static_cast<juce::int64> (juce::Time::getMillisecondCounter() - start) > timeoutMs)
             return false;

@@ -76,7 +76,9 @@ public:
     void setAnalyzerFactory (AnalyzerFactory factory);
 
     /** Queues the analysis of one file (job name "kst:" + the file name). Jobs start in the
-        order they were queued, as worker threads become free. */
+        order they were queued, as worker threads become free. The pool holds at most twice as
+        many jobs as it has workers; further files wait in a line of their own, so queuing or
+        cancelling thousands of files costs little. */
     void enqueue (const juce::File& file);
 
     /** Removes every queued job (they never run and report nothing), asks the running ones to

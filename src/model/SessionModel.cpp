@@ -2,6 +2,10 @@
 
 #include "model/Evaluator.h"
 
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
 namespace kst
 {
 
@@ -20,6 +24,51 @@ int SessionModel::addOrUpdate (const TrackRecord& record)
     statuses.resize (tracks.size(), Status::none);
     statuses[index] = Evaluator::evaluate (profile, tracks[index]);
     return static_cast<int> (index);
+}
+
+size_t PathHash::operator() (const juce::String& path) const noexcept
+{
+    return std::hash<std::string_view>() (std::string_view (path.toRawUTF8()));
+}
+
+bool PathEqual::operator() (const juce::String& a, const juce::String& b) const noexcept
+{
+    return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) == 0;
+}
+
+std::vector<int> SessionModel::addOrUpdateAll (std::vector<TrackRecord> records,
+                                               const std::function<void (const TrackRecord&, TrackRecord&)>& beforeReplace)
+{
+    std::unordered_map<juce::String, size_t, PathHash, PathEqual> indexOfPath;
+    indexOfPath.reserve (tracks.size() + records.size());
+    for (size_t i = 0; i < tracks.size(); ++i)
+        indexOfPath.emplace (tracks[i].file.path, i);
+
+    statuses.resize (tracks.size(), Status::none);
+
+    std::vector<int> indices;
+    indices.reserve (records.size());
+    for (auto& record : records)
+    {
+        const auto [it, isNew] = indexOfPath.emplace (record.file.path, tracks.size());
+        const auto index = it->second;
+        if (isNew)
+        {
+            tracks.push_back (std::move (record));
+            statuses.push_back (Status::none);
+        }
+        else
+        {
+            if (beforeReplace)
+                beforeReplace (tracks[index], record);
+            tracks[index] = std::move (record);
+        }
+
+        // Evaluate the stored copy so the measurement statuses inside the model are set.
+        statuses[index] = Evaluator::evaluate (profile, tracks[index]);
+        indices.push_back (static_cast<int> (index));
+    }
+    return indices;
 }
 
 void SessionModel::setProfile (const SpecProfile& newProfile)
@@ -60,10 +109,11 @@ void SessionModel::reorder (const std::vector<int>& newOrder)
 
     statuses.resize (count, Status::none);
 
+    // The room made for rows still to come is kept: growing the storage copies every record.
     std::vector<TrackRecord> newTracks;
     std::vector<Status> newStatuses;
-    newTracks.reserve (count);
-    newStatuses.reserve (count);
+    newTracks.reserve (tracks.capacity());
+    newStatuses.reserve (statuses.capacity());
 
     for (auto index : newOrder)
     {

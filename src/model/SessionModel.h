@@ -3,10 +3,22 @@
 #include "model/SpecProfile.h"
 #include "model/Types.h"
 
+#include <functional>
 #include <vector>
 
 namespace kst
 {
+
+/** Paths as keys of hash tables that hold a whole session: hashed and compared by their bytes
+    (the framework's text comparison decodes every character). */
+struct PathHash
+{
+    size_t operator() (const juce::String& path) const noexcept;
+};
+struct PathEqual
+{
+    bool operator() (const juce::String& a, const juce::String& b) const noexcept;
+};
 
 /** The analysed tracks of the session, in session order, with each track's worst status under
     the active profile.
@@ -25,6 +37,14 @@ public:
         copy is evaluated and its status stored. Returns the track's index. The caller's record
         is not changed. */
     int addOrUpdate (const TrackRecord& record);
+
+    /** addOrUpdate for several records in their order (a path given twice: the later replaces
+        the earlier), with one table of the session's paths for the whole call instead of a
+        search of the session per record. `beforeReplace` (may be empty) sees the stored track
+        and the record about to replace it, and may change the latter. Returns each record's
+        index. */
+    std::vector<int> addOrUpdateAll (std::vector<TrackRecord> records,
+                                     const std::function<void (const TrackRecord& stored, TrackRecord& incoming)>& beforeReplace = {});
 
     /** Copies the profile and re-evaluates every track. */
     void setProfile (const SpecProfile& newProfile);

@@ -605,6 +605,16 @@ void SessionTable::resized()
 
 void SessionTable::rebuildOrder()
 {
+    sortDisplayOrder();
+
+    displayRowOfPath.clear();
+    displayRowOfPath.reserve (displayOrder.size());
+    for (size_t row = 0; row < displayOrder.size(); ++row)
+        displayRowOfPath[model.tracks[static_cast<size_t> (displayOrder[row])].file.path] = static_cast<int> (row);
+}
+
+void SessionTable::sortDisplayOrder()
+{
     const auto n = model.tracks.size();
     displayOrder.resize (n);
     for (size_t i = 0; i < n; ++i)
@@ -765,10 +775,29 @@ std::vector<int> SessionTable::selectedModelIndices() const
 
 void SessionTable::reselectModelRows (const std::vector<int>& modelIndices)
 {
-    juce::SparseSet<int> rows;
+    // One pass over the display order for all indices (a search per index would make selecting
+    // every row of a large session quadratic), and the rows given as few ranges as they form.
+    std::vector<int> rowOfModelIndex (model.tracks.size(), -1);
+    for (size_t row = 0; row < displayOrder.size(); ++row)
+        if (const auto index = displayOrder[row]; index >= 0 && static_cast<size_t> (index) < rowOfModelIndex.size())
+            rowOfModelIndex[static_cast<size_t> (index)] = static_cast<int> (row);
+
+    std::vector<int> displayRows;
+    displayRows.reserve (modelIndices.size());
     for (const auto index : modelIndices)
-        if (const auto row = displayRowOfModelIndex (index); row >= 0)
-            rows.addRange ({ row, row + 1 });
+        if (index >= 0 && static_cast<size_t> (index) < rowOfModelIndex.size() && rowOfModelIndex[static_cast<size_t> (index)] >= 0)
+            displayRows.push_back (rowOfModelIndex[static_cast<size_t> (index)]);
+    std::sort (displayRows.begin(), displayRows.end());
+
+    juce::SparseSet<int> rows;
+    for (size_t i = 0; i < displayRows.size();)
+    {
+        auto end = i + 1;
+        while (end < displayRows.size() && displayRows[end] <= displayRows[end - 1] + 1)
+            ++end;
+        rows.addRange ({ displayRows[i], displayRows[end - 1] + 1 });
+        i = end;
+    }
     table.setSelectedRows (rows, juce::dontSendNotification);
 }
 
@@ -851,13 +880,21 @@ void SessionTable::setPlayingRow (int modelIndex)
 void SessionTable::setProgress (const juce::String& path, float fraction)
 {
     progressByPath[path] = std::isnan (fraction) ? 0.0f : juce::jlimit (0.0f, 1.0f, fraction);
-    table.repaint();
+    repaintRowOfPath (path);
 }
 
 void SessionTable::clearProgress (const juce::String& path)
 {
-    progressByPath.erase (path);
-    table.repaint();
+    if (progressByPath.erase (path) != 0)
+        repaintRowOfPath (path);
+}
+
+void SessionTable::repaintRowOfPath (const juce::String& path)
+{
+    // Repainting the whole list for every report would repaint it at the screen's rate for as
+    // long as an album is analysed, mostly for files that have no row yet.
+    if (const auto it = displayRowOfPath.find (path); it != displayRowOfPath.end())
+        table.repaintRow (it->second);
 }
 
 float SessionTable::getProgress (const juce::String& path) const

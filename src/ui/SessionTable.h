@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace kst::ui
@@ -149,7 +150,8 @@ public:
     void setPlayingRow (int modelIndex);
 
     /** Analysis progress of the file with this exact path, clamped to 0..1 (NaN reads as 0),
-        drawn as a bar in its row. */
+        drawn as a bar in its row. Only that row is repainted (none while the file has no row
+        or the row is not in the display order yet). */
     void setProgress (const juce::String& path, float fraction);
 
     /** Removes the file's progress bar. */
@@ -282,6 +284,8 @@ private:
     int modelIndexOfRow (int row) const noexcept;
     int displayRowOfModelIndex (int modelIndex) const noexcept;
     int modelIndexOfPath (const juce::String& path) const noexcept;
+    void sortDisplayOrder();
+    void repaintRowOfPath (const juce::String& path);
     int insertionIndexAt (juce::Point<int> localPoint) const;
     juce::Colour dimColourOfRow (int row) const;
 
@@ -299,6 +303,9 @@ private:
     int pressedRow = -1;
     int verdictMenuRow = -1;
     std::map<juce::String, float> progressByPath;
+    /** The display row of each track's path as of the last rebuildOrder(): a progress report
+        repaints its own row only, and none for a file that has no row yet. */
+    std::unordered_map<juce::String, int, PathHash, PathEqual> displayRowOfPath;
 
     // The track whose verdict menu is open, by path, and a count that lets a late close of an
     // older menu be told apart from the current one.

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -75,6 +79,69 @@ TEST (MainComponentIntake, ReportsFromManyThreadsAllLandOnce)
     EXPECT_EQ (main.getModel().tracks.size(), expectedRows);
     for (const auto& t : main.getModel().tracks)
         EXPECT_LT (main.getTable().getProgress (t.file.path), 0.0f) << t.file.path;
+}
+
+// While reports keep coming faster than the window can take them in, the window's own events
+// (keys, the close button: readiness of the display's connection) must still get their turn.
+// Handing the reports over on every turn of the message loop would keep its queue from ever
+// running empty, and the display's events wait until it does: here a pipe stands in for the
+// display, and its byte must be read while the reports are still coming.
+TEST (MainComponentIntake, ReportsThatKeepComingLeaveTheWindowItsTurn)
+{
+    test::TempHome home;
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+
+    int pipeEnds[2];
+    ASSERT_EQ (::pipe (pipeEnds), 0);
+    std::atomic<bool> eventSeen { false };
+    std::atomic<int> reported { 0 };
+    int reportedWhenSeen = -1;
+    juce::LinuxEventLoop::registerFdCallback (pipeEnds[0], [&] (int fd) {
+        char byte = 0;
+        [[maybe_unused]] const auto n = ::read (fd, &byte, 1);
+        reportedWhenSeen = reported.load();
+        eventSeen = true;
+    });
+
+    // Reports at a steady pace (as a pool of workers on short files gives them) until the
+    // event has been seen, or a bound is reached.
+    constexpr int bound = 5000;
+    std::thread reporter ([&] {
+        for (int i = 0; i < bound && ! eventSeen.load(); ++i)
+        {
+            JobResult result;
+            result.file = juce::File ("/masters/stream-" + juce::String (i) + ".wav");
+            result.record.file.path = result.file.getFullPathName();
+            result.ok = true;
+            main.jobProgress (result.file, 0.5f);
+            main.jobCompleted (result);
+            reported = i + 1;
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+        reported = bound + 1; // the stream has ended
+    });
+
+    // The event comes once the stream is well under way.
+    const auto end = juce::Time::getMillisecondCounter() + 120000;
+    while (main.getModel().tracks.size() < 300 && reported.load() <= bound && juce::Time::getMillisecondCounter() < end)
+        juce::dispatchNextMessageOnSystemQueue (true);
+    const char byte = 1;
+    ASSERT_EQ (::write (pipeEnds[1], &byte, 1), 1);
+    while (! eventSeen.load() && juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+
+    reporter.join();
+    juce::LinuxEventLoop::unregisterFdCallback (pipeEnds[0]);
+    ::close (pipeEnds[0]);
+    ::close (pipeEnds[1]);
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+
+    ASSERT_TRUE (eventSeen.load());
+    EXPECT_LE (reportedWhenSeen, bound) << "the event waited until the reports had stopped";
 }
 
 /** Counts, per path, the jobs queued by the test and the completions the pool threads have

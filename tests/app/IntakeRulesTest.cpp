@@ -1,11 +1,16 @@
 #include "app/IntakeRules.h"
 
 #include "TempHome.h"
+#include "Unprivileged.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
+#include <string>
 
 namespace kst::ui
 {
@@ -61,6 +66,157 @@ TEST (IntakeRules, FolderCollectionIsNaturalCutsLinkCyclesAndSkipsPipes)
         EXPECT_FALSE (intake::isSpecialFile (dir.file (plain).getFullPathName())) << plain;
 }
 
+/** A file at a path given in bytes (a name need not be UTF-8). */
+bool writeRaw (const juce::File& root, const std::string& relative)
+{
+    const auto path = root.getFullPathName().toStdString() + "/" + relative;
+    const auto slash = path.rfind ('/');
+    ::mkdir (path.substr (0, slash).c_str(), 0755);
+    const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write (fd, "x", 1) == 1;
+    ::close (fd);
+    return written;
+}
+
+juce::StringArray relativeTo (const juce::File& root, const juce::StringArray& paths)
+{
+    juce::StringArray relative;
+    for (const auto& path : paths)
+        relative.add (path.fromFirstOccurrenceOf (root.getFullPathName() + "/", false, false));
+    return relative;
+}
+
+// What a folder search cannot read is listed, by kind, instead of being passed over.
+TEST (IntakeRules, FolderSearchListsWhatItCouldNotRead)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File& root)> setUp;
+        const char* files;         ///< found, relative, "|" between
+        const char* unreadFiles;   ///< relative, "|" between
+        const char* unreadFolders; ///< relative, "|" between
+    };
+
+    const Case cases[] = {
+        { "a name that is not UTF-8",
+          [] (const juce::File& r) {
+              writeRaw (r, "a.wav");
+              writeRaw (r, "Caf\xe9 latin1.wav");
+              writeRaw (r, "Caf\xe9 notes.txt"); // no audio: not counted
+          },
+          "a.wav", "Caf\\xE9 latin1.wav", "" },
+        { "a folder named in another encoding",
+          [] (const juce::File& r) {
+              writeRaw (r, "ok/a.wav");
+              writeRaw (r, "d\xe9mos/b.wav");
+          },
+          "ok/a.wav", "d\\xE9mos/b.wav", "" },
+        { "a link to nowhere named like audio",
+          [] (const juce::File& r) {
+              writeRaw (r, "a.wav");
+              ::symlink ("/nonexistent/x.wav", r.getChildFile ("gone.wav").getFullPathName().toRawUTF8());
+              ::symlink ("/nonexistent/y", r.getChildFile ("gone.txt").getFullPathName().toRawUTF8());
+          },
+          "a.wav", "gone.wav", "" },
+        { "a folder without permission",
+          [] (const juce::File& r) {
+              writeRaw (r, "a.wav");
+              writeRaw (r, "locked/b.wav");
+              ::chmod (r.getChildFile ("locked").getFullPathName().toRawUTF8(), 0000);
+          },
+          "a.wav", "", "locked" },
+        { "a folder that may be listed but not searched",
+          [] (const juce::File& r) {
+              writeRaw (r, "a.wav");
+              writeRaw (r, "listed/b.wav");
+              writeRaw (r, "listed/deeper/c.wav");
+              ::chmod (r.getChildFile ("listed").getFullPathName().toRawUTF8(), 0644);
+          },
+          "a.wav", "", "listed" },
+        { "two links to one folder: its files once",
+          [] (const juce::File& r) {
+              writeRaw (r, "real/a.wav");
+              ::symlink ("real", r.getChildFile ("link 1").getFullPathName().toRawUTF8());
+              ::symlink ("real", r.getChildFile ("link 2").getFullPathName().toRawUTF8());
+          },
+          "link 1/a.wav", "", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempDir dir;
+        const auto root = dir.file ("album");
+        ASSERT_TRUE (root.createDirectory());
+        c.setUp (root);
+
+        intake::Collected found;
+        {
+            const test::Unprivileged unprivileged;
+            if (! unprivileged.active())
+                GTEST_SKIP() << "permissions cannot be tested: root could not take another identity";
+            intake::collectAudioFiles (root, found);
+        }
+
+        juce::StringArray files;
+        for (const auto& f : found.files)
+            files.add (f.getRelativePathFrom (root));
+        EXPECT_EQ (files.joinIntoString ("|"), c.files);
+        EXPECT_EQ (relativeTo (root, found.unreadFiles).joinIntoString ("|"), c.unreadFiles);
+        EXPECT_EQ (relativeTo (root, found.unreadFolders).joinIntoString ("|"), c.unreadFolders);
+
+        for (auto folder : { "locked", "listed" })
+            ::chmod (root.getChildFile (folder).getFullPathName().toRawUTF8(), 0755);
+    }
+}
+
+// A search asked to stop ends at its next entry.
+TEST (IntakeRules, FolderSearchStopsWhenAsked)
+{
+    test::TempDir dir;
+    const auto root = dir.file ("album");
+    ASSERT_TRUE (root.createDirectory());
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE (writeRaw (root, "disc " + std::to_string (i % 4) + "/" + std::to_string (i) + ".wav"));
+
+    int asked = 0;
+    const auto found = intake::collectAudioFiles (juce::StringArray (root.getFullPathName()), [&asked] { return ++asked > 3; });
+    EXPECT_LE (asked, 5);
+    EXPECT_LT (found.files.size(), 200);
+
+    EXPECT_EQ (intake::collectAudioFiles (juce::StringArray (root.getFullPathName())).files.size(), 200);
+}
+
+TEST (IntakeRules, Utf8AndItsDisplay)
+{
+    struct Case
+    {
+        std::string bytes;
+        bool utf8;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "plain.wav", true, "plain.wav" },
+        { "Caf\xc3\xa9.wav", true, "Caf\xc3\xa9.wav" },
+        { "\xf0\x9f\x8e\xb5 song.wav", true, "\xf0\x9f\x8e\xb5 song.wav" },
+        { "Caf\xe9 latin1.wav", false, "Caf\\xE9 latin1.wav" },
+        { "x\xff.wav", false, "x\\xFF.wav" },
+        { "\xc0\xaf overlong", false, "\\xC0\\xAF overlong" },
+        { "\xed\xa0\x80 surrogate", false, "\\xED\\xA0\\x80 surrogate" },
+        { "\xf4\x90\x80\x80 too high", false, "\\xF4\\x90\\x80\\x80 too high" },
+        { "cut \xe2\x80", false, "cut \\xE2\\x80" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shown);
+        EXPECT_EQ (intake::isUtf8 (c.bytes.data(), c.bytes.size()), c.utf8);
+        EXPECT_EQ (intake::displayablePath (c.bytes.data(), c.bytes.size()), juce::String::fromUTF8 (c.shown));
+    }
+}
+
 TEST (IntakeRules, FirstOfEachKeepsTheFirstPlaceOfEveryPath)
 {
     const juce::StringArray paths { "/b.wav", "/a.wav", "/b.wav", "/A.wav", "/a.wav", "/b.wav" };
@@ -77,7 +233,7 @@ TEST (IntakeRules, FirstOfEachKeepsTheFirstPlaceOfEveryPath)
 
 TEST (IntakeRules, LandedRowBubblesToItsArrivalPlace)
 {
-    const std::map<juce::String, int> arrival { { "/1 c", 0 }, { "/2 a", 1 }, { "/10 b", 2 } };
+    const intake::ArrivalNumbers arrival { { "/1 c", 0 }, { "/2 a", 1 }, { "/10 b", 2 } };
 
     struct Case
     {
@@ -104,6 +260,55 @@ TEST (IntakeRules, LandedRowBubblesToItsArrivalPlace)
     }
 }
 
+// All rows that landed in one batch, moved in one permutation, stand exactly where moving them
+// one at a time, as they came, would have put them.
+TEST (IntakeRules, ABatchOfRowsTakesTheOrderOfOneRowAtATime)
+{
+    juce::Random random (39);
+    for (int round = 0; round < 300; ++round)
+    {
+        SCOPED_TRACE (round);
+        const int oldRows = random.nextInt (6);
+        const int newRows = 1 + random.nextInt (8);
+
+        intake::ArrivalNumbers arrival;
+        std::vector<juce::String> rows;
+        for (int i = 0; i < oldRows + newRows; ++i)
+        {
+            rows.push_back ("/r" + juce::String (i));
+            if (random.nextInt (5) != 0) // some rows have no arrival number
+                arrival[rows.back()] = random.nextInt (10);
+        }
+
+        // One at a time.
+        std::vector<juce::String> expected (rows.begin(), rows.begin() + oldRows);
+        for (int i = oldRows; i < oldRows + newRows; ++i)
+        {
+            expected.push_back (rows[static_cast<size_t> (i)]);
+            const auto order = intake::bubblePermutation (expected, arrival);
+            if (! order.empty())
+            {
+                std::vector<juce::String> moved;
+                for (auto index : order)
+                    moved.push_back (expected[static_cast<size_t> (index)]);
+                expected = moved;
+            }
+        }
+
+        // All at once.
+        const auto order = intake::arrivalPermutation (rows, static_cast<size_t> (oldRows), arrival);
+        std::vector<juce::String> actual = rows;
+        if (! order.empty())
+        {
+            ASSERT_EQ (order.size(), rows.size());
+            for (size_t k = 0; k < order.size(); ++k)
+                actual[k] = rows[static_cast<size_t> (order[k])];
+        }
+        EXPECT_EQ (actual, expected);
+        EXPECT_EQ (order.empty(), actual == rows);
+    }
+}
+
 TEST (IntakeRules, SummaryTexts)
 {
     using intake::Summary;
@@ -126,6 +331,17 @@ TEST (IntakeRules, SummaryTexts)
         { { 5, 0, 0, 0, 5, 0, 0, "DD", true }, "Album clean - 5/5 pass at DD. Ready to ship." },
         // Without rules every status is n/a: nothing was rated, so nothing is called clean.
         { { 5, 0, 0, 0, 5, 0, 0, "", false }, "Analysis done - no delivery profile loaded; tracks are not rated" },
+        // What a search could not read keeps the album from being called clean.
+        { { 7, 0, 0, 0, 7, 0, 0, "DD", true, 1, 0 },
+          "1 file(s) could NOT be read (no permission, or a name that is not UTF-8) - 7 pass, 0 warn, 0 fail among the "
+          "decoded files" },
+        { { 1, 0, 0, 2, 1, 0, 0, "DD", true, 0, 2 },
+          "2 folder(s) could NOT be read (no permission, or a name that is not UTF-8) - 1 pass, 0 warn, 0 fail among the "
+          "decoded files" },
+        { { 4, 0, 1, 0, 3, 1, 0, "DD", true, 2, 1 },
+          "1 file(s) could NOT be decoded (re-import to retry); 2 file(s) and 1 folder(s) could NOT be read (no "
+          "permission, or a name that is not UTF-8) - 3 pass, 1 warn, 0 fail among the decoded files" },
+        { { 1, 2, 0, 0, 1, 0, 0, "DD", true, 1, 1 }, "1 / 3 analyzed - profile: DD" },
     };
 
     for (const auto& c : cases)
@@ -133,6 +349,25 @@ TEST (IntakeRules, SummaryTexts)
         SCOPED_TRACE (c.expected);
         EXPECT_EQ (intake::summaryText (c.s), c.expected);
     }
+}
+
+TEST (IntakeRules, IntakeTexts)
+{
+    const auto ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
+    const auto unread = juce::String (" could NOT be read (no permission, or a name that is not UTF-8)");
+    EXPECT_EQ (intake::analyzingText (4, 0, 0), "Analyzing 4 file(s)" + ellipsis);
+    EXPECT_EQ (intake::analyzingText (7, 1, 0), "Analyzing 7 file(s)" + ellipsis + " - 1 file(s)" + unread);
+    EXPECT_EQ (intake::analyzingText (1, 2, 3), "Analyzing 1 file(s)" + ellipsis + " - 2 file(s) and 3 folder(s)" + unread);
+    EXPECT_EQ (intake::nothingFoundText (0, 0), "");
+    EXPECT_EQ (intake::nothingFoundText (0, 1), "No audio files found - 1 folder(s)" + unread);
+    EXPECT_EQ (intake::unreadText (0, 0), "");
+}
+
+TEST (IntakeRules, HandOverPauseIsTwiceItsWorkWithinBounds)
+{
+    const std::pair<double, double> cases[] = { { 0.0, 100.0 }, { 5.0, 100.0 }, { 60.0, 120.0 }, { 100.0, 200.0 }, { 400.0, 250.0 } };
+    for (const auto& [took, pause] : cases)
+        EXPECT_DOUBLE_EQ (intake::handOverPauseMs (took), pause) << took;
 }
 
 } // namespace

@@ -185,7 +185,7 @@ ProcessResult runProgram (const std::string& program, const ProcessSpec& spec)
             }
         }
 
-        if (stopping && elapsed (stopRequestedAt) > 10.0)
+        if (stopping && elapsed (stopRequestedAt) > spec.killAfterStopSeconds)
             ::kill (-pid, SIGKILL);
     }
 

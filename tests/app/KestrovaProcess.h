@@ -42,6 +42,8 @@ struct ProcessSpec
     /** The signal that ends the run when whileRunning returns false: SIGINT (Ctrl+C), SIGTERM,
         SIGHUP, or SIGKILL for a program killed outright. */
     int stopSignal = SIGINT;
+    /** How long a child that was asked to stop (or timed out) may linger before SIGKILL. */
+    double killAfterStopSeconds = 10.0;
 };
 
 ProcessResult runProgram (const std::string& program, const ProcessSpec& spec);

@@ -6,16 +6,19 @@
 #include "store/HistoryStore.h"
 #include "ui/Tokens.h"
 
+#include "EnvGuard.h"
 #include "MessagePump.h"
 #include "Signals.h"
 #include "SlowAnalyzer.h"
 #include "TempHome.h"
 #include "UiTestUtils.h"
+#include "Unprivileged.h"
 #include "WavWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -24,7 +27,8 @@ namespace kst::ui
 namespace
 {
 
-/** Pumps the message loop until the component has no analysis outstanding (at most 60 s). */
+/** Pumps the message loop until the component has no folder search and no analysis outstanding
+    (at most 60 s). */
 bool waitForAnalyses (MainComponent& main)
 {
     const auto end = juce::Time::getMillisecondCounter() + 60000;
@@ -33,7 +37,7 @@ bool waitForAnalyses (MainComponent& main)
         while (juce::dispatchNextMessageOnSystemQueue (true))
         {
         }
-        if (main.getNumInFlight() == 0)
+        if (! main.isSearchingFolders() && main.getNumInFlight() == 0)
             return true;
         juce::Thread::sleep (5);
     }
@@ -87,8 +91,7 @@ TEST (MainComponentIntake, FolderLandsInNaturalOrderWithFailuresReported)
     MainComponent main;
     main.setBounds (0, 0, 1280, 860);
     main.addFiles ({ album.getFullPathName() });
-    EXPECT_EQ (main.getStatusText(), juce::String::fromUTF8 ("Analyzing 4 file(s)\xe2\x80\xa6"));
-    EXPECT_TRUE (main.getTable().isVisible());
+    // The status line and the views right after the search: AFolderIsSearchedOffTheMessageThread.
 
     ASSERT_TRUE (waitForAnalyses (main));
     EXPECT_EQ (rowNames (main).joinIntoString ("|"), "1 c.wav|2 a.wav|10 b.wav");
@@ -107,6 +110,155 @@ TEST (MainComponentIntake, FolderLandsInNaturalOrderWithFailuresReported)
     }
 }
 
+// A folder may hold thousands of files: it is searched on a thread of its own, and addFiles
+// returns at once with nothing queued yet. What the search found is queued on a later turn of
+// the message loop, and the status line says what is going on at each step.
+TEST (MainComponentIntake, AFolderIsSearchedOffTheMessageThread)
+{
+    test::TempHome home;
+    const auto album = home.file ("album");
+    ASSERT_TRUE (album.createDirectory());
+    for (auto name : { "1 c.wav", "2 a.wav", "10 b.wav", "11 d.wav" })
+        writeTone (album.getChildFile (name), 440.0, 0.5);
+
+    // One worker that takes its time: no result changes the status line before it is read.
+    const test::EnvGuard jobs ("KESTROVA_JOBS", "1");
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+    main.getScheduler().setAnalyzerFactory ([] { return AnalyzerList { std::make_shared<test::SlowAnalyzer>() }; });
+
+    main.addFiles ({ album.getFullPathName() });
+    EXPECT_TRUE (main.isSearchingFolders());
+    EXPECT_EQ (main.getNumInFlight(), 0);
+    EXPECT_EQ (main.getScheduler().pendingCount(), 0);
+    EXPECT_EQ (main.getStatusText(), juce::String::fromUTF8 ("Looking for audio files\xe2\x80\xa6"));
+    EXPECT_FALSE (main.getTable().isVisible());
+
+    ASSERT_TRUE (test::pumpEachUntil ([&main] { return ! main.isSearchingFolders(); }));
+    EXPECT_EQ (main.getNumInFlight(), 4);
+    EXPECT_EQ (main.getStatusText(), juce::String::fromUTF8 ("Analyzing 4 file(s)\xe2\x80\xa6"));
+    EXPECT_TRUE (main.getTable().isVisible());
+    ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_EQ (rowNames (main).joinIntoString ("|"), "1 c.wav|2 a.wav|10 b.wav|11 d.wav");
+
+    // A window closed while its search runs: the search is stopped and nothing arrives later.
+    {
+        MainComponent closing;
+        closing.addFiles ({ album.getFullPathName() });
+        EXPECT_TRUE (closing.isSearchingFolders());
+    }
+    test::dispatchPendingMessages();
+}
+
+// Files given one by one after a folder wait for its search: the files of every call are
+// queued in the order the calls were made.
+TEST (MainComponentIntake, FilesGivenDuringASearchAreQueuedAfterIt)
+{
+    test::TempHome home;
+    const auto album = home.file ("album");
+    ASSERT_TRUE (album.createDirectory());
+    writeTone (album.getChildFile ("1 first.wav"), 440.0, 0.5);
+    writeTone (album.getChildFile ("2 second.wav"), 440.0, 0.5);
+    const auto single = home.file ("0 single.wav");
+    writeTone (single, 440.0, 0.5);
+
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+    main.addFiles ({ album.getFullPathName() });
+    main.addFiles ({ single.getFullPathName() });
+    EXPECT_EQ (main.getNumInFlight(), 0); // waits behind the folder
+    ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_EQ (rowNames (main).joinIntoString ("|"), "1 first.wav|2 second.wav|0 single.wav");
+}
+
+// A file whose name is not UTF-8 (written by an old program in Latin-1, say) cannot be held
+// as text: it is not analysed, and the summary says so instead of calling the album clean.
+TEST (MainComponentIntake, AFileNamedInAnotherEncodingIsCountedAndSaid)
+{
+    test::TempHome home;
+    const auto album = home.file ("album");
+    ASSERT_TRUE (album.createDirectory());
+    for (int i = 1; i <= 7; ++i)
+        writeTone (album.getChildFile (juce::String (i) + " track.wav"), 440.0, 0.2);
+    writeTone (album.getChildFile ("latin1.wav"), 440.0, 0.2);
+    const auto latin1 = album.getFullPathName().toStdString() + "/Caf\xe9 latin1.wav";
+    ASSERT_EQ (::rename (album.getChildFile ("latin1.wav").getFullPathName().toRawUTF8(), latin1.c_str()), 0);
+
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+    main.addFiles ({ album.getFullPathName() });
+    ASSERT_TRUE (waitForAnalyses (main));
+
+    EXPECT_EQ (main.getModel().tracks.size(), 7u);
+    const auto status = main.getStatusText();
+    EXPECT_TRUE (status.startsWith ("1 file(s) could NOT be read (no permission, or a name that is not UTF-8) - ")) << status;
+    EXPECT_FALSE (status.contains ("Ready to ship")) << status;
+}
+
+// Folders the search may not list, or may list but not look into, are said in the summary
+// line with their count; the files that could be read are analysed all the same.
+TEST (MainComponentIntake, UnreadableFoldersAreCountedAndSaid)
+{
+    test::TempHome home;
+    const auto album = home.file ("album");
+    for (auto name : { "1 open.wav", "locked/2 locked.wav", "listed/3 listed.wav", "nested/4 nested.wav" })
+    {
+        ASSERT_TRUE (album.getChildFile (name).getParentDirectory().createDirectory());
+        writeTone (album.getChildFile (name), 440.0, 0.2);
+    }
+    ASSERT_EQ (::chmod (album.getChildFile ("locked").getFullPathName().toRawUTF8(), 0000), 0);
+    ASSERT_EQ (::chmod (album.getChildFile ("listed").getFullPathName().toRawUTF8(), 0644), 0); // no search bit
+
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+    {
+        // The search thread starts inside addFiles and keeps this identity.
+        const test::Unprivileged unprivileged;
+        if (! unprivileged.active())
+            GTEST_SKIP() << "permissions cannot be tested: root could not take another identity";
+        main.addFiles ({ album.getFullPathName() });
+    }
+    ASSERT_TRUE (waitForAnalyses (main));
+
+    EXPECT_EQ (rowNames (main).joinIntoString ("|"), "1 open.wav|4 nested.wav");
+    const auto status = main.getStatusText();
+    EXPECT_TRUE (status.startsWith ("2 folder(s) could NOT be read (no permission, or a name that is not UTF-8) - ")) << status;
+
+    // Searched again once the permissions are mended: nothing is left unread.
+    ASSERT_EQ (::chmod (album.getChildFile ("locked").getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_EQ (::chmod (album.getChildFile ("listed").getFullPathName().toRawUTF8(), 0755), 0);
+    {
+        const test::Unprivileged unprivileged;
+        main.addFiles ({ album.getFullPathName() });
+    }
+    ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_EQ (main.getModel().tracks.size(), 4u);
+    EXPECT_FALSE (main.getStatusText().contains ("could NOT be read")) << main.getStatusText();
+}
+
+// A folder that gives nothing to analyse because it could not be read says so; one that simply
+// holds no audio says nothing.
+TEST (MainComponentIntake, AFolderThatCouldNotBeReadAtAllIsSaid)
+{
+    test::TempHome home;
+    const auto locked = home.file ("locked");
+    ASSERT_TRUE (locked.createDirectory());
+    writeTone (locked.getChildFile ("inside.wav"), 440.0, 0.2);
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0000), 0);
+
+    MainComponent main;
+    {
+        const test::Unprivileged unprivileged;
+        if (! unprivileged.active())
+            GTEST_SKIP() << "permissions cannot be tested: root could not take another identity";
+        main.addFiles ({ locked.getFullPathName() });
+    }
+    ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_EQ (main.getStatusText(), "No audio files found - 1 folder(s) could NOT be read (no permission, or a name that is not UTF-8)");
+    EXPECT_FALSE (main.getTable().isVisible());
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0755), 0);
+}
+
 TEST (MainComponentIntake, AFileGivenTwiceInOneCallIsQueuedOnce)
 {
     test::TempHome home;
@@ -119,6 +271,7 @@ TEST (MainComponentIntake, AFileGivenTwiceInOneCallIsQueuedOnce)
     // The folder and the file inside it, and the file once more: one analysis.
     main.addFiles ({ album.getFullPathName(), album.getChildFile ("one.wav").getFullPathName(),
                      album.getChildFile ("one.wav").getFullPathName() });
+    ASSERT_TRUE (test::pumpEachUntil ([&main] { return ! main.isSearchingFolders(); }));
     EXPECT_EQ (main.getNumInFlight(), 1);
     EXPECT_EQ (main.getStatusText(), juce::String::fromUTF8 ("Analyzing 1 file(s)\xe2\x80\xa6"));
     EXPECT_LE (main.getScheduler().pendingCount(), 1);
@@ -257,6 +410,8 @@ TEST (MainComponentIntake, NothingAudioChangesNothing)
     home.file ("empty").createDirectory();
     MainComponent main;
     main.addFiles ({ home.file ("empty").getFullPathName(), home.file ("x.txt").getFullPathName(), "relative.wav" });
+    main.addFiles ({ home.file ("x.txt").getFullPathName() }); // given while the folder is searched
+    ASSERT_TRUE (test::pumpEachUntil ([&main] { return ! main.isSearchingFolders(); }));
     EXPECT_EQ (main.getStatusText(), "Drop audio files or a folder to begin");
     EXPECT_FALSE (main.getTable().isVisible());
 }

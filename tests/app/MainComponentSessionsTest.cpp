@@ -520,6 +520,7 @@ TEST (MainComponentSessions, TheLastSessionIsRestoredOnlyIntoAnEmptyWindow)
         SCOPED_TRACE (c.name);
         MainComponent fresh;
         fresh.addFiles ({ c.given.getFullPathName() });
+        ASSERT_TRUE (test::pumpEachUntil ([&fresh] { return ! fresh.isSearchingFolders(); })); // a folder's search
         fresh.restoreLastSessionIfEmpty();
         EXPECT_EQ (fresh.getStatusText(), c.status);
         EXPECT_EQ (fresh.getNumInFlight(), 0);

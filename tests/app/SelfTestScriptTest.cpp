@@ -21,6 +21,7 @@ public:
     int filesPerAdd = 3;    ///< files queued by addFiles
     int tracksLanding = 3;  ///< of which this many decode
     int analysisTicks = 2;  ///< ticks until the results arrive (-1: never)
+    int searchTicks = 0;    ///< ticks the folder search takes before anything is queued (-1: never ends)
     int unplayableRow = -1; ///< selectRow fails here
     int reportTicks = 1;    ///< ticks until the report completion runs (-1: never)
     bool reportOk = true;
@@ -32,10 +33,13 @@ public:
     {
         log.add ("add " + paths.joinIntoString (","));
         queued = filesPerAdd;
+        searching = searchTicks;
     }
 
+    bool isSearching() const override { return searching != 0; }
+    int numQueued() const override { return isSearching() ? 0 : queued; }
     int numTracks() const override { return analysed() ? tracksLanding : 0; }
-    int numInFlight() const override { return analysed() ? 0 : queued; }
+    int numInFlight() const override { return analysed() || isSearching() ? 0 : queued; }
 
     bool selectRow (int row) override
     {
@@ -68,7 +72,9 @@ public:
     /** One timer period passes: analyses and the report progress. */
     void advance()
     {
-        if (queued > 0 && analysisTicks > 0)
+        if (searching > 0)
+            --searching;
+        else if (queued > 0 && analysisTicks > 0 && searching == 0)
             --analysisTicks;
 
         if (pendingReport && reportCountdown > 0 && --reportCountdown == 0)
@@ -89,9 +95,10 @@ public:
     }
 
 private:
-    bool analysed() const { return queued > 0 && analysisTicks == 0; }
+    bool analysed() const { return queued > 0 && analysisTicks == 0 && searching == 0; }
 
     int queued = 0;
+    int searching = 0;
     std::function<void (bool)> pendingReport;
     int reportCountdown = 0;
 };
@@ -151,6 +158,25 @@ TEST (SelfTestScript, EachCourseEndsInItsLineAndExitStatus)
         { "folder without audio", settingsWith ("/m/notes"), [] (FakeTarget& t) { t.filesPerAdd = 0; },
           "KESTROVA_SELFTEST_FAIL no-audio-files-in /m/notes", 1, 1 },
         { "every file failed", settingsWith ("/m/bad"), [] (FakeTarget& t) { t.tracksLanding = 0; },
+          "KESTROVA_SELFTEST_FAIL no-decoded-audio-in /m/bad", 1, 3 },
+        // A folder searched for two ticks: its outcome is judged once the search has ended.
+        { "album searched first", settingsWith ("/m/album"), [] (FakeTarget& t) { t.searchTicks = 2; },
+          "KESTROVA_SELFTEST_OK 9.9.9 | SUMMARY | rowselect=ok", 0, 6 },
+        { "searched folder without audio", settingsWith ("/m/notes"),
+          [] (FakeTarget& t) {
+              t.searchTicks = 2;
+              t.filesPerAdd = 0;
+          },
+          "KESTROVA_SELFTEST_FAIL no-audio-files-in /m/notes", 1, 3 },
+        { "search never ends", settingsWith ("/m/album"), [] (FakeTarget& t) { t.searchTicks = -1; },
+          "KESTROVA_SELFTEST_FAIL timeout", 1, 1 + SelfTestScript::tickLimit },
+        // Files found and failed already by the time the search is seen to end: not "no audio".
+        { "searched files all failed at once", settingsWith ("/m/bad"),
+          [] (FakeTarget& t) {
+              t.searchTicks = 1;
+              t.analysisTicks = 0;
+              t.tracksLanding = 0;
+          },
           "KESTROVA_SELFTEST_FAIL no-decoded-audio-in /m/bad", 1, 3 },
         { "one failed among three", settingsWith ("/m/album"), [] (FakeTarget& t) { t.tracksLanding = 2; },
           "KESTROVA_SELFTEST_OK 9.9.9 | SUMMARY | rowselect=ok", 0, 4 },

@@ -384,6 +384,54 @@ TEST_F (JobSchedulerTest, CancelAllDropsQueuedJobsAndSilencesTheRunningOne)
     scheduler.removeListener (&listener);
 }
 
+// An album far larger than the pool: the files still start in the order they were queued, all
+// of them count as pending, and a cancel drops every one that had not started, silently.
+TEST_F (JobSchedulerTest, ManyQueuedFilesRunInOrderAndAllCancelSilently)
+{
+    std::vector<juce::File> files;
+    for (int i = 0; i < 60; ++i)
+        files.push_back (audioFile ("order" + juce::String (i) + ".wav", 100));
+
+    {
+        JobScheduler scheduler (1);
+        scheduler.setAnalyzerFactory ([] { return AnalyzerList { std::make_shared<ProbeAnalyzer> (nullptr) }; });
+        CollectingListener listener;
+        scheduler.addListener (&listener);
+        for (const auto& f : files)
+            scheduler.enqueue (f);
+        ASSERT_TRUE (scheduler.waitForAll (generousMs));
+        scheduler.removeListener (&listener);
+
+        const auto results = listener.resultsSnapshot();
+        ASSERT_EQ (results.size(), files.size());
+        for (size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ (results[i].file, files[i]) << i;
+    }
+
+    Gate gate;
+    JobScheduler scheduler (2);
+    scheduler.setAnalyzerFactory ([&] { return AnalyzerList { std::make_shared<ProbeAnalyzer> (&gate) }; });
+    CollectingListener listener;
+    scheduler.addListener (&listener);
+
+    constexpr int queued = 20000;
+    for (int i = 0; i < queued; ++i)
+        scheduler.enqueue (files[static_cast<size_t> (i) % files.size()]);
+    ASSERT_TRUE (gate.entered.wait (generousMs));
+    EXPECT_EQ (scheduler.pendingCount(), queued);
+
+    scheduler.cancelAll();
+    EXPECT_EQ (scheduler.pendingCount(), 0);
+    EXPECT_LE (gate.inside.load(), 2); // only the running ones ever started
+    EXPECT_TRUE (listener.resultsSnapshot().empty());
+
+    gate.open = true;
+    scheduler.enqueue (files[0]);
+    ASSERT_TRUE (scheduler.waitForAll (generousMs));
+    EXPECT_EQ (listener.resultsSnapshot().size(), 1u);
+    scheduler.removeListener (&listener);
+}
+
 TEST_F (JobSchedulerTest, ListenersComeAndGoWhileJobsRun)
 {
     std::vector<juce::File> files;

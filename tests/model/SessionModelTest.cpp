@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kst
 {
 namespace
@@ -64,6 +66,83 @@ TEST (SessionModel, AddEvaluatesTheStoredCopyAndReplacesTheSamePathInPlace)
     EXPECT_EQ (m.addOrUpdate (track ("/m/B.wav", 1.0)), 3);
     EXPECT_EQ (m.tracks.size(), 4u);
     EXPECT_EQ (m.statuses.size(), 4u);
+}
+
+// A batch lands exactly as the same records added one by one would: same rows, same order,
+// same statuses, same returned indices; and the hook sees each track a record replaces.
+TEST (SessionModel, AddingABatchEqualsAddingOneByOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> existing;
+        std::vector<std::pair<const char*, double>> batch;
+    };
+    const Case cases[] = {
+        { "into an empty session", {}, { { "/a", -2.0 }, { "/b", 0.5 } } },
+        { "replacing in place", { "/a", "/b", "/c" }, { { "/b", 0.5 }, { "/a", -3.0 } } },
+        { "appending and replacing", { "/a" }, { { "/n", -2.0 }, { "/a", 0.5 }, { "/m", 0.1 } } },
+        { "one path twice in the batch", { "/a" }, { { "/n", -2.0 }, { "/n", 0.5 }, { "/a", 0.2 }, { "/a", -1.5 } } },
+        { "nothing", { "/a" }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SessionModel one, batch;
+        for (auto* m : { &one, &batch })
+        {
+            m->setProfile (maxProfile (-1.0));
+            for (auto* path : c.existing)
+                m->addOrUpdate (track (path, -6.0));
+        }
+
+        std::vector<TrackRecord> records;
+        std::vector<int> expectedIndices;
+        for (const auto& [path, tp] : c.batch)
+        {
+            records.push_back (track (path, tp));
+            expectedIndices.push_back (one.addOrUpdate (records.back()));
+        }
+
+        std::vector<juce::String> replaced;
+        const auto indices = batch.addOrUpdateAll (records, [&replaced] (const TrackRecord& stored, TrackRecord& incoming) {
+            EXPECT_EQ (stored.file.path, incoming.file.path);
+            replaced.push_back (stored.file.path);
+        });
+
+        EXPECT_EQ (indices, expectedIndices);
+        EXPECT_EQ (paths (batch), paths (one));
+        EXPECT_EQ (batch.statuses, one.statuses);
+        for (size_t i = 0; i < one.tracks.size(); ++i)
+            EXPECT_EQ (batch.tracks[i].find ("true_peak_dbtp")->value, one.tracks[i].find ("true_peak_dbtp")->value) << i;
+
+        size_t expectedReplacements = 0;
+        std::vector<juce::String> seen (c.existing.begin(), c.existing.end());
+        for (const auto& [path, tp] : c.batch)
+        {
+            if (std::find (seen.begin(), seen.end(), juce::String (path)) != seen.end())
+                ++expectedReplacements;
+            else
+                seen.push_back (path);
+        }
+        EXPECT_EQ (replaced.size(), expectedReplacements);
+    }
+}
+
+// The hook may change the incoming record before it is stored and rated.
+TEST (SessionModel, TheBatchHookMayChangeTheIncomingRecord)
+{
+    SessionModel m;
+    m.setProfile (maxProfile (-1.0));
+    auto old = track ("/a", -6.0);
+    old.verdict = Verdict::hold;
+    m.addOrUpdate (old);
+
+    m.addOrUpdateAll ({ track ("/a", 0.5) }, [] (const TrackRecord& stored, TrackRecord& incoming) { incoming.verdict = stored.verdict; });
+    ASSERT_EQ (m.tracks.size(), 1u);
+    EXPECT_EQ (m.tracks[0].verdict, Verdict::hold);
+    EXPECT_EQ (m.statuses[0], Status::fail);
 }
 
 TEST (SessionModel, ChangingTheProfileReRatesEveryTrack)
@@ -138,6 +217,22 @@ TEST (SessionModel, ReorderAcceptsOnlyAPermutationOfAllIndices)
     SessionModel none;
     none.reorder ({});
     EXPECT_TRUE (none.tracks.empty());
+}
+
+// Room made for the rows of an album still being analysed survives a reorder: growing the
+// storage again would copy every record.
+TEST (SessionModel, ReorderKeepsTheRoomMadeForRowsToCome)
+{
+    SessionModel m;
+    m.tracks.reserve (100);
+    m.statuses.reserve (100);
+    for (auto path : { "/a", "/b", "/c" })
+        m.addOrUpdate (track (path, -6.0));
+
+    m.reorder ({ 2, 0, 1 });
+    EXPECT_EQ (paths (m), (std::vector<juce::String> { "/c", "/a", "/b" }));
+    EXPECT_GE (m.tracks.capacity(), 100u);
+    EXPECT_GE (m.statuses.capacity(), 100u);
 }
 
 TEST (SessionModel, RemoveIgnoresIndicesOutsideTheSession)

@@ -125,7 +125,7 @@ TEST (AuditionEngineSource, CheckedFileReaderRefusesHostileHeadersAndMissingAudi
     ASSERT_TRUE (test::writeWav (dir.file ("channels.wav"), { ramp }, manyChannels));
     juce::String error;
     EXPECT_EQ (CheckedFormatReader::open (dir.file ("channels.wav"), &error), nullptr);
-    EXPECT_TRUE (error.contains ("channels.wav") && error.contains ("channels (from 1 to")) << error;
+    EXPECT_TRUE (error.contains ("channels.wav") && error.contains ("65535 channels")) << error;
 
     test::WavSpec cutShort;
     cutShort.encoding = test::WavEncoding::float32;
