@@ -105,4 +105,26 @@ MainLayout computeMainLayout (int width, int height, const MainLayoutVisibility&
     return layout;
 }
 
+juce::Rectangle<int> windowBoundsInWorkArea (juce::Rectangle<int> workArea, juce::BorderSize<int> frame)
+{
+    const int left = std::max (frame.getLeft(), 0);
+    const int top = std::max (frame.getTop(), 0);
+    const int right = std::max (frame.getRight(), 0);
+    const int bottom = std::max (frame.getBottom(), 0);
+    return { workArea.getX() + left, workArea.getY() + top, std::max (workArea.getWidth() - left - right, 0),
+             std::max (workArea.getHeight() - top - bottom, 0) };
+}
+
+juce::BorderSize<int> inferredFrame (juce::Point<int> requested, juce::Point<int> placed)
+{
+    const int left = placed.x - requested.x;
+    const int top = placed.y - requested.y;
+    // A title bar and borders are a few dozen pixels; a larger offset is a placement of the window
+    // manager's own, not a frame.
+    constexpr int largestFrameEdge = 64;
+    if (left < 0 || top < 0 || (left == 0 && top == 0) || left > largestFrameEdge || top > largestFrameEdge)
+        return {};
+    return { top, left, left, left };
+}
+
 } // namespace kst::ui

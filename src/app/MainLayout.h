@@ -38,4 +38,17 @@ struct MainLayout
     included, gives rectangles without negative widths or heights. */
 MainLayout computeMainLayout (int width, int height, const MainLayoutVisibility& visible);
 
+/** The main window's bounds (the framework's window bounds, which leave out a frame the window
+    manager draws around it) that put the window together with its frame exactly into
+    `workArea` (the screen less panels and docks): the work area less the frame. A frame larger
+    than the area leaves an empty rectangle, never a negative size. */
+juce::Rectangle<int> windowBoundsInWorkArea (juce::Rectangle<int> workArea, juce::BorderSize<int> frame);
+
+/** The frame of a window manager that does not announce it, inferred from where the window's
+    content landed (`placed`) against where the window was asked to be (`requested`): the offset
+    gives the frame's left and top edges, and the right and bottom edges are taken to be as
+    wide as the left one. A zero frame when the content did not move right or down, or moved
+    further than a frame is wide (more than 64 pixels: the window manager placed it elsewhere). */
+juce::BorderSize<int> inferredFrame (juce::Point<int> requested, juce::Point<int> placed);
+
 } // namespace kst::ui

@@ -136,5 +136,56 @@ TEST (MainLayout, NoNegativeSizeAtAnySize)
     }
 }
 
+// A window manager's frame comes on top of the window's own bounds: the window asks for the work
+// area less the frame, so that the two together fill the work area exactly.
+TEST (MainLayout, TheWindowWithItsFrameFillsTheWorkArea)
+{
+    struct Case
+    {
+        const char* name;
+        R workArea;
+        juce::BorderSize<int> frame; // top, left, bottom, right
+        R expected;
+    };
+    const Case cases[] = {
+        { "openbox at 1366 x 768", { 0, 0, 1366, 768 }, { 20, 1, 5, 1 }, { 1, 20, 1364, 743 } },
+        { "openbox at 1920 x 1080", { 0, 0, 1920, 1080 }, { 20, 1, 5, 1 }, { 1, 20, 1918, 1055 } },
+        { "a panel at the top", { 0, 32, 1366, 736 }, { 24, 2, 2, 2 }, { 2, 56, 1362, 710 } },
+        { "a second screen", { 1920, 0, 1280, 1024 }, { 20, 1, 5, 1 }, { 1921, 20, 1278, 999 } },
+        { "no frame", { 0, 0, 1366, 768 }, {}, { 0, 0, 1366, 768 } },
+        { "a frame larger than the area", { 0, 0, 30, 20 }, { 20, 16, 5, 16 }, { 16, 20, 0, 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto bounds = windowBoundsInWorkArea (c.workArea, c.frame);
+        EXPECT_EQ (bounds, c.expected);
+        if (bounds.getWidth() > 0 && bounds.getHeight() > 0)
+            EXPECT_EQ (c.frame.addedTo (bounds), c.workArea);
+    }
+}
+
+TEST (MainLayout, AnUnannouncedFrameIsInferredFromWhereTheContentLanded)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Point<int> requested, placed;
+        juce::BorderSize<int> expected;
+    };
+    const Case cases[] = {
+        { "moved by a title bar and a border", { 0, 0 }, { 1, 20 }, { 20, 1, 1, 1 } },
+        { "on a work area below a panel", { 0, 32 }, { 4, 60 }, { 28, 4, 4, 4 } },
+        { "left where it was asked to be", { 0, 0 }, { 0, 0 }, {} },
+        { "moved up or left", { 10, 10 }, { 0, 30 }, {} },
+        { "placed elsewhere by the window manager", { 0, 0 }, { 300, 200 }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (inferredFrame (c.requested, c.placed), c.expected);
+    }
+}
+
 } // namespace
 } // namespace kst::ui
