@@ -1,5 +1,7 @@
 #include "app/MainLayout.h"
 
+#include "ui/MeterStrip.h"
+
 #include <algorithm>
 
 namespace kst::ui
@@ -70,7 +72,9 @@ MainLayout computeMainLayout (int width, int height, const MainLayoutVisibility&
 
     if (visible.inspector)
     {
-        const int b = std::min (r, std::max (140, r / 3));
+        // A third of what is left, at least 140, and tall enough for whole meters beside it.
+        const int metersBand = visible.meters ? MeterStrip::minimumHeight + 12 : 0;
+        const int b = std::min (r, std::max ({ 140, r / 3, metersBand }));
         r -= b;
         const int y = bodyTop + r + 6;
         const int bandH = std::max (b - 12, 0);

@@ -33,7 +33,8 @@ struct MainLayout
     the profile caption, profile box and the five buttons in the rightmost 640 pixels of the
     inner width (200 pixels stay free for the wordmark), then the body from the bottom up:
     status row (22), transport (44), inspector band with meters (a third of what is left, at
-    least 140), difference band (150), album band (236), and the table in what remains.
+    least 140, and with meters at least the meter strip's whole height plus its 12-pixel
+    margin), difference band (150), album band (236), and the table in what remains.
     Views that are not visible take no room. Every size is clamped at zero, so any size, 0 x 0
     included, gives rectangles without negative widths or heights. */
 MainLayout computeMainLayout (int width, int height, const MainLayoutVisibility& visible);

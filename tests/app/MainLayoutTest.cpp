@@ -1,5 +1,7 @@
 #include "app/MainLayout.h"
 
+#include "ui/MeterStrip.h"
+
 #include <gtest/gtest.h>
 
 namespace kst::ui
@@ -133,6 +135,28 @@ TEST (MainLayout, NoNegativeSizeAtAnySize)
                 EXPECT_GE (r.getHeight(), 0);
             }
         }
+    }
+}
+
+// The main component's size in a window that fills a 1366 x 768 or 1920 x 1080 screen under a
+// window manager (openbox: a 20-pixel title bar, 1-pixel sides and a 5-pixel bottom edge) with
+// the 24-pixel menu bar above it.
+TEST (MainLayout, AtCommonScreenSizesTheSessionViewIsWhole)
+{
+    const std::pair<int, int> sizes[] = { { 1364, 719 }, { 1918, 1031 } };
+    const MainLayoutVisibility sessionView { true, true, true, false, false };
+    for (const auto& [w, h] : sizes)
+    {
+        SCOPED_TRACE (juce::String (w) + " x " + juce::String (h));
+        const auto l = computeMainLayout (w, h, sessionView);
+        EXPECT_GE (l.meters.getHeight(), MeterStrip::minimumHeight);
+        EXPECT_EQ (l.inspector.getHeight(), l.meters.getHeight());
+        EXPECT_LE (l.inspector.getBottom(), l.transport.getY());
+        EXPECT_EQ (l.transport.getBottom(), l.statusLabel.getY() - 2);
+        EXPECT_EQ (l.statusLabel.getBottom(), h - 2);
+        EXPECT_EQ (l.countsArea.getRight(), w - 12);
+        // The table keeps its header and at least eight rows (30 + 8 x 32).
+        EXPECT_GE (l.table.getHeight(), 30 + 8 * 32);
     }
 }
 
