@@ -185,7 +185,9 @@ TEST (MainLayout, TheWindowWithItsFrameFillsTheWorkArea)
         const auto bounds = windowBoundsInWorkArea (c.workArea, c.frame);
         EXPECT_EQ (bounds, c.expected);
         if (bounds.getWidth() > 0 && bounds.getHeight() > 0)
+        {
             EXPECT_EQ (c.frame.addedTo (bounds), c.workArea);
+        }
     }
 }
 
