@@ -14,8 +14,12 @@ debs=(
   libxcursor-dev libxext-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter fonts-jetbrains-mono
+  # System faces for the characters the compiled-in ones lack (Greek in the display face,
+  # Arabic, CJK), found through fontconfig.
+  fonts-dejavu-core fonts-droid-fallback
   ffmpeg flac chromium xvfb xauth poppler-utils sqlite3
-  xdotool
+  # A window manager and xprop/xwininfo: the main window is tested framed, as a desktop shows it.
+  xdotool openbox x11-utils
   clang-format
   ccache lld clang libclang-rt-14-dev
 )

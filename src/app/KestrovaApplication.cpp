@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/DesktopServices.h"
 #include "app/MainComponent.h"
+#include "app/MainLayout.h"
 #include "app/QuitSignals.h"
 #include "app/SelfTestRunner.h"
 #include "io/ScratchFiles.h"
@@ -13,6 +14,14 @@
 
 namespace kst
 {
+
+namespace
+{
+// How often, and for how long, the new window looks for the frame its window manager put
+// around it (a window manager frames a window within a few hundred milliseconds of its showing).
+constexpr int placementCheckMs = 25;
+constexpr int placementChecksAtMost = 200;
+} // namespace
 
 //==============================================================================
 KestrovaApplication::MainWindow::MainWindow (const juce::String& title)
@@ -29,8 +38,10 @@ KestrovaApplication::MainWindow::MainWindow (const juce::String& title)
 
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
     {
-        // The user area (screen less panels and docks) is in whole pixels here already.
-        setBounds (display->userArea);
+        // The user area (screen less panels and docks) is in whole pixels here already. The
+        // window manager's frame comes on top of it; timerCallback takes it off again.
+        workArea = display->userArea;
+        setBounds (workArea);
     }
     else
     {
@@ -38,6 +49,9 @@ KestrovaApplication::MainWindow::MainWindow (const juce::String& title)
     }
 
     setVisible (true);
+
+    if (! workArea.isEmpty())
+        startTimer (placementCheckMs);
 
     if (auto* peer = getPeer())
         ui::makeTitleBarTransparent (peer);
@@ -51,6 +65,7 @@ KestrovaApplication::MainWindow::MainWindow (const juce::String& title)
 
 KestrovaApplication::MainWindow::~MainWindow()
 {
+    stopTimer();
     // The menu model belongs to the content: detach it before the content goes.
     setMenuBar (nullptr);
     clearContentComponent();
@@ -60,6 +75,35 @@ void KestrovaApplication::MainWindow::focusGained (FocusChangeType)
 {
     if (auto* content = getContentComponent(); content != nullptr && content->isShowing())
         content->grabKeyboardFocus();
+}
+
+void KestrovaApplication::MainWindow::timerCallback()
+{
+    auto* peer = getPeer();
+    if (peer == nullptr)
+    {
+        stopTimer();
+        return;
+    }
+
+    // The frame, as the window manager announces it (_NET_FRAME_EXTENTS). A zero frame may be
+    // announced before the real one, so only a frame with a size ends the wait.
+    if (const auto frame = peer->getFrameSizeIfPresent();
+        frame && (frame->getTopAndBottom() > 0 || frame->getLeftAndRight() > 0))
+    {
+        stopTimer();
+        setBounds (ui::windowBoundsInWorkArea (workArea, *frame));
+        return;
+    }
+
+    if (++placementChecks < placementChecksAtMost)
+        return;
+
+    // No frame was announced: none at all (no window manager), or one that does not say. The
+    // offset by which the window manager moved the content still shows its frame's edges.
+    stopTimer();
+    if (const auto frame = ui::inferredFrame (workArea.getPosition(), getScreenPosition()); ! frame.isEmpty())
+        setBounds (ui::windowBoundsInWorkArea (workArea, frame));
 }
 
 void KestrovaApplication::MainWindow::closeButtonPressed()

@@ -23,8 +23,13 @@ class QuitSignals;
 class KestrovaApplication : public juce::JUCEApplication
 {
 public:
-    /** The window holding the main component; its menu bar is the component's menu model. */
-    class MainWindow : public juce::DocumentWindow
+    /** The window holding the main component; its menu bar is the component's menu model.
+
+        It opens over the primary display's work area. A window manager then puts its frame
+        (title bar and borders) around the window, whose size it announces only once it has
+        framed it: the window watches for that for a few seconds after it is shown and then
+        moves and shrinks itself so that it, frame included, lies exactly in the work area. */
+    class MainWindow : public juce::DocumentWindow, private juce::Timer
     {
     public:
         explicit MainWindow (const juce::String& title);
@@ -38,6 +43,11 @@ public:
         void focusGained (FocusChangeType cause) override;
 
     private:
+        void timerCallback() override;
+
+        juce::Rectangle<int> workArea; ///< the primary display's user area; empty without one
+        int placementChecks = 0;       ///< timer ticks spent waiting for the frame
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 

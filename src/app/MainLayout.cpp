@@ -1,5 +1,7 @@
 #include "app/MainLayout.h"
 
+#include "ui/MeterStrip.h"
+
 #include <algorithm>
 
 namespace kst::ui
@@ -70,7 +72,9 @@ MainLayout computeMainLayout (int width, int height, const MainLayoutVisibility&
 
     if (visible.inspector)
     {
-        const int b = std::min (r, std::max (140, r / 3));
+        // A third of what is left, at least 140, and tall enough for whole meters beside it.
+        const int metersBand = visible.meters ? MeterStrip::minimumHeight + 12 : 0;
+        const int b = std::min (r, std::max ({ 140, r / 3, metersBand }));
         r -= b;
         const int y = bodyTop + r + 6;
         const int bandH = std::max (b - 12, 0);
@@ -103,6 +107,28 @@ MainLayout computeMainLayout (int width, int height, const MainLayoutVisibility&
 
     layout.table = { 12, bodyTop + 8, iw, std::max (r - 16, 0) };
     return layout;
+}
+
+juce::Rectangle<int> windowBoundsInWorkArea (juce::Rectangle<int> workArea, juce::BorderSize<int> frame)
+{
+    const int left = std::max (frame.getLeft(), 0);
+    const int top = std::max (frame.getTop(), 0);
+    const int right = std::max (frame.getRight(), 0);
+    const int bottom = std::max (frame.getBottom(), 0);
+    return { workArea.getX() + left, workArea.getY() + top, std::max (workArea.getWidth() - left - right, 0),
+             std::max (workArea.getHeight() - top - bottom, 0) };
+}
+
+juce::BorderSize<int> inferredFrame (juce::Point<int> requested, juce::Point<int> placed)
+{
+    const int left = placed.x - requested.x;
+    const int top = placed.y - requested.y;
+    // A title bar and borders are a few dozen pixels; a larger offset is a placement of the window
+    // manager's own, not a frame.
+    constexpr int largestFrameEdge = 64;
+    if (left < 0 || top < 0 || (left == 0 && top == 0) || left > largestFrameEdge || top > largestFrameEdge)
+        return {};
+    return { top, left, left, left };
 }
 
 } // namespace kst::ui

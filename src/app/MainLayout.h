@@ -33,9 +33,23 @@ struct MainLayout
     the profile caption, profile box and the five buttons in the rightmost 640 pixels of the
     inner width (200 pixels stay free for the wordmark), then the body from the bottom up:
     status row (22), transport (44), inspector band with meters (a third of what is left, at
-    least 140), difference band (150), album band (236), and the table in what remains.
+    least 140, and with meters at least the meter strip's whole height plus its 12-pixel
+    margin), difference band (150), album band (236), and the table in what remains.
     Views that are not visible take no room. Every size is clamped at zero, so any size, 0 x 0
     included, gives rectangles without negative widths or heights. */
 MainLayout computeMainLayout (int width, int height, const MainLayoutVisibility& visible);
+
+/** The main window's bounds (the framework's window bounds, which leave out a frame the window
+    manager draws around it) that put the window together with its frame exactly into
+    `workArea` (the screen less panels and docks): the work area less the frame. A frame larger
+    than the area leaves an empty rectangle, never a negative size. */
+juce::Rectangle<int> windowBoundsInWorkArea (juce::Rectangle<int> workArea, juce::BorderSize<int> frame);
+
+/** The frame of a window manager that does not announce it, inferred from where the window's
+    content landed (`placed`) against where the window was asked to be (`requested`): the offset
+    gives the frame's left and top edges, and the right and bottom edges are taken to be as
+    wide as the left one. A zero frame when the content did not move right or down, or moved
+    further than a frame is wide (more than 64 pixels: the window manager placed it elsewhere). */
+juce::BorderSize<int> inferredFrame (juce::Point<int> requested, juce::Point<int> placed);
 
 } // namespace kst::ui

@@ -179,8 +179,17 @@ void AlbumPanel::paintSummary (juce::Graphics& g, juce::Rectangle<int> area) con
     g.setColour (text);
     drawLine (g, albumview::albumLine (stats), takeRow (area, 18));
 
+    // The gaps take as many lines as they need and the column has; a list longer than that
+    // ends its last line with an ellipsis.
     g.setColour (textDim);
-    drawLine (g, albumview::gapsLine (stats), takeRow (area, 18));
+    const auto gaps = albumview::gapsLines (stats, g.getCurrentFont(), area.getWidth());
+    for (int i = 0; i < gaps.size() && area.getHeight() >= 14; ++i)
+    {
+        const bool more = i + 1 < gaps.size() && area.getHeight() < 18 + 14;
+        drawLine (g, more ? gaps[i] + " ..." : gaps[i], takeRow (area, 18));
+        if (more)
+            break;
+    }
 }
 
 void AlbumPanel::paintLoudness (juce::Graphics& g, juce::Rectangle<int> area) const
@@ -255,10 +264,13 @@ void AlbumPanel::paintLoudness (juce::Graphics& g, juce::Rectangle<int> area) co
     takeRow (area, 3);
     g.setFont (mono (11.0f));
 
+    // A line too narrow for the track's name as well puts the name on the line below.
     auto trackRow = [&] (const juce::String& name, const albumview::TrackLoudness& t, bool alwaysText) {
         const auto& track = model.tracks[(size_t) t.index];
         g.setColour (alwaysText ? text : (albumview::isFarFromAlbum (t.lufs, c.album) ? warn : textDim));
-        drawLine (g, albumview::trackLine (name, t.lufs, c.album, albumview::trackName (track)), takeRow (area, 15));
+        for (const auto& line : albumview::trackLines (name, t.lufs, c.album, albumview::trackName (track),
+                                                       g.getCurrentFont(), area.getWidth()))
+            drawLine (g, line, takeRow (area, 15));
     };
 
     trackRow ("quietest", c.quietest, false);

@@ -108,6 +108,39 @@ juce::String gapsLine (const AlbumStats& stats)
     return line;
 }
 
+juce::StringArray gapsLines (const AlbumStats& stats, const juce::Font& font, int width)
+{
+    const auto whole = gapsLine (stats);
+    const auto fits = [&font, width] (const juce::String& text) { return font.getStringWidthFloat (text) <= (float) width; };
+    if (fits (whole) || stats.gapsSec.size() < 2)
+        return { whole };
+
+    // Each piece is a gap with what follows it ("2.0 / ", the last one "0.5 s"); a line takes
+    // pieces while they fit, and a piece too wide alone still gets a line of its own.
+    const juce::String prefix ("gaps: ");
+    const auto indent = juce::String::repeatedString (" ", prefix.length());
+    juce::StringArray lines;
+    juce::String line = prefix;
+    bool lineHasGap = false;
+    for (size_t i = 0; i < stats.gapsSec.size(); ++i)
+    {
+        const bool last = i + 1 == stats.gapsSec.size();
+        const auto piece = juce::String (stats.gapsSec[i], 1) + (last ? " s" : " /");
+        if (lineHasGap && ! fits (line + " " + piece))
+        {
+            lines.add (line);
+            line = indent + piece;
+        }
+        else
+        {
+            line << (lineHasGap ? " " : "") << piece;
+        }
+        lineHasGap = true;
+    }
+    lines.add (line);
+    return lines;
+}
+
 int sideCountFor (int sidesBoxId) noexcept
 {
     return sidesBoxId < 2 ? 1 : sidesBoxId;
@@ -217,6 +250,15 @@ juce::String trackLine (const juce::String& label, double lufs, double album, co
 {
     return label.paddedRight (' ', 9) + juce::String (lufs, 1) + "  " + juce::String (std::abs (lufs - album), 1)
            + " LU " + (lufs < album ? "under  " : "over  ") + fileName;
+}
+
+juce::StringArray trackLines (const juce::String& label, double lufs, double album, const juce::String& fileName,
+                              const juce::Font& font, int width)
+{
+    const auto whole = trackLine (label, lufs, album, fileName);
+    if (font.getStringWidthFloat (whole) <= (float) width)
+        return { whole };
+    return { trackLine (label, lufs, album, {}).trimEnd(), juce::String::repeatedString (" ", 9) + fileName };
 }
 
 bool isFarFromAlbum (double lufs, double album) noexcept

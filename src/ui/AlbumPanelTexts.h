@@ -57,6 +57,11 @@ juce::String albumLine (const AlbumStats& stats);
 /** "gaps: " and each gap with one decimal, joined by " / ", the last followed by " s". */
 juce::String gapsLine (const AlbumStats& stats);
 
+/** The gaps line as the lines that fit `width` pixels in `font`: the line itself when it fits;
+    otherwise broken after a " /", the lines after the first indented by six blanks (under the
+    first gap). A gap too wide even alone keeps a line of its own (the drawing shortens it). */
+juce::StringArray gapsLines (const AlbumStats& stats, const juce::Font& font, int width);
+
 /** The sides box's id as a side count (1 when below 2), the diameter box's id as inches (7 when
     below 8: an empty box reads 0), and the speed box's id as the 45 rpm flag. */
 int sideCountFor (int sidesBoxId) noexcept;
@@ -107,6 +112,12 @@ juce::String albumValueText (double album);
 
 /** "<label padded to 9><value>  <distance> LU under|over  <name>", one decimal each. */
 juce::String trackLine (const juce::String& label, double lufs, double album, const juce::String& fileName);
+
+/** trackLine as the lines that fit `width` pixels in `font`: the line itself when it fits;
+    otherwise the figures alone, and the file name on a second line indented by nine blanks
+    (under the value), where a name too long even there is shortened by the drawing. */
+juce::StringArray trackLines (const juce::String& label, double lufs, double album, const juce::String& fileName,
+                              const juce::Font& font, int width);
 
 /** 2.0 LU or more from the album loudness. */
 bool isFarFromAlbum (double lufs, double album) noexcept;

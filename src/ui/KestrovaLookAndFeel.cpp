@@ -202,9 +202,19 @@ void KestrovaLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::TableH
         g.setColour (header.findColour (juce::TableHeaderComponent::textColourId));
     }
 
-    g.setFont (tokens::label (11.0f, true));
+    const auto font = tokens::label (11.0f, true);
+    g.setFont (font);
     const auto justification = columnName == "Filename" ? juce::Justification::centredLeft
                                                         : juce::Justification::centredRight;
+
+    // A name too long for a column that has given way breaks at a blank onto a second line when
+    // the header is tall enough for two; only then is it shortened.
+    if (columnName.containsChar (' ') && font.getStringWidthFloat (columnName) > textWidth
+        && static_cast<float> (height) >= 2.0f * font.getHeight())
+    {
+        g.drawFittedText (columnName, 6, 0, static_cast<int> (textWidth), height, justification, 2, 1.0f);
+        return;
+    }
     g.drawText (columnName, 6, 0, static_cast<int> (textWidth), height, justification, true);
 }
 

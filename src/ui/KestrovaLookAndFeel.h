@@ -40,7 +40,9 @@ public:
     void drawTableHeaderBackground (juce::Graphics&, juce::TableHeaderComponent&) override;
 
     /** Hover/press tint, sort arrow and the name in label(11, bold): left-aligned for
-        "Filename", right-aligned otherwise, with an ellipsis when too long. */
+        "Filename", right-aligned otherwise. A name too long for its column breaks at a blank
+        onto a second line when the header is tall enough for two lines; what still does not
+        fit ends in an ellipsis. */
     void drawTableHeaderColumn (juce::Graphics&, juce::TableHeaderComponent&, const juce::String& columnName,
                                 int columnId, int width, int height, bool isMouseOver, bool isMouseDown,
                                 int columnFlags) override;

@@ -13,6 +13,12 @@ namespace
 constexpr int timerHz = 30;
 constexpr double noValue = -100.0;
 
+// Section heights below which a section is cut (see MeterStrip::minimumHeight).
+constexpr int peakMinimum = 70;
+constexpr int sectionGap = 6;
+constexpr int loudnessMinimum = 64;
+constexpr int phaseMinimum = 51;
+
 float finiteOr (float value, float fallback) noexcept
 {
     return std::isfinite (value) ? value : fallback;
@@ -157,8 +163,10 @@ void MeterStrip::paintReading (juce::Graphics& g, const LiveMeterReading& live)
     drawText (g, "METERS", takeTop (content, 14), label (10.0f, false), textDim, juce::Justification::topLeft);
     takeTop (content, 4);
 
-    // Peak section.
-    auto peak = takeTop (content, juce::jmax (70, content.getHeight() * 42 / 100));
+    // Peak section: 42 % of the content, as long as the sections below keep their heights.
+    const int belowPeak = sectionGap + loudnessMinimum + phaseMinimum;
+    auto peak = takeTop (content, juce::jmax (peakMinimum, juce::jmin (content.getHeight() * 42 / 100,
+                                                                       content.getHeight() - belowPeak)));
     const int P = peak.getHeight();
     const auto tabRow = takeTop (peak, juce::jmin (17, P));
     const int T = tabRow.getHeight();
@@ -205,8 +213,9 @@ void MeterStrip::paintReading (juce::Graphics& g, const LiveMeterReading& live)
                   showTruePeak ? reading.truePeakR : reading.samplePeakR, ceiling);
 
     // Loudness section.
-    takeTop (content, 6);
-    auto loudness = takeTop (content, juce::jmax (64, content.getHeight() * 55 / 100));
+    takeTop (content, sectionGap);
+    auto loudness = takeTop (content, juce::jmax (loudnessMinimum, juce::jmin (content.getHeight() * 55 / 100,
+                                                                               content.getHeight() - phaseMinimum)));
     const auto smallLabel = label (9.5f, false);
     drawText (g, "LUFS  M / S", takeTop (loudness, 12), smallLabel, textDim, juce::Justification::topLeft);
     paintLoudnessRow (g, takeTop (loudness, 20), "M", reading.momentary);

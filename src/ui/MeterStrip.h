@@ -16,7 +16,8 @@ namespace kst::ui
     Bar mappings: peaks fill (dB + 48) / 48 of the bar (-48 dB empty, 0 dB full), loudness
     (LUFS + 36) / 36 (-36 LUFS empty, 0 LUFS full), both clamped to 0 .. 1. A reading that is not
     a finite number counts as no reading (-100, correlation 0). Every drawn size is clamped at 0,
-    so a strip of any size paints without failing. Repaints at 30 Hz. Message thread only. */
+    so a strip of any size paints without failing. From minimumHeight up every section is
+    whole; below it the lower sections are cut. Repaints at 30 Hz. Message thread only. */
 class MeterStrip : public juce::Component, private juce::Timer
 {
 public:
@@ -38,6 +39,13 @@ public:
         Ceiling tpCeiling;              ///< for the true peak
         Ceiling peakCeiling;            ///< for the sample peak
     };
+
+    /** The least height (pixels) at which every section is whole: the margins (8 top and
+        bottom), the title (18), the peak section with its tabs, value and bars (at least 70),
+        a gap (6), the loudness rows (at least 64) and the phase value, bar and scale (51). The
+        peak and loudness sections grow with the strip only as far as the sections below them
+        keep these heights. */
+    static constexpr int minimumHeight = 8 + 18 + 70 + 6 + 64 + 51 + 8;
 
     explicit MeterStrip (AuditionEngine& engine);
     ~MeterStrip() override;

@@ -34,32 +34,36 @@ struct ColumnSpec
     int width, minWidth, maxWidth;
     bool sortable;
     int family;
+    /** The least width the column gives way to when the list is too narrow for the default
+        widths: its widest usual value with its unit, and its name (on two lines where the name
+        has a blank). "#" and "Status" never give way. */
+    int compactWidth;
 };
 
 // The columns in their initial (header) order.
 constexpr ColumnSpec columnSpecs[] = {
-    { 1, "#", 42, 34, 60, false, 0 },
-    { 2, "Filename", 204, 140, 600, true, 0 },
-    { 3, "Length", 84, 60, 140, true, 0 },
-    { 4, "Sample Rate", 100, 84, 160, true, 0 },
-    { 5, "Bit Depth", 84, 72, 140, true, 0 },
-    { 22, "Channels", 96, 80, 150, true, 0 },
-    { 7, "Digital Peak", 126, 100, 190, true, 2 },
-    { 8, "True Peak", 118, 94, 180, true, 2 },
-    { 18, "RMS Average", 140, 104, 200, true, 1 },
-    { 19, "RMS Maximum", 152, 106, 200, true, 1 },
-    { 20, "RMS Minimum", 150, 104, 200, true, 1 },
-    { 6, "LUFS Integrated", 150, 120, 240, true, 1 },
-    { 9, "Loudness Range (LRA)", 150, 124, 240, true, 1 },
-    { 10, "Peak-to-Loudness (PLR)", 160, 132, 250, true, 1 },
-    { 11, "Correlation", 100, 84, 160, true, 3 },
-    { 12, "Clips", 66, 50, 120, true, 2 },
-    { 15, "Noise Floor", 140, 100, 190, true, 4 },
-    { 21, "DC Offset", 130, 94, 180, true, 4 },
-    { 13, "Tempo", 100, 78, 160, true, 5 },
-    { 14, "Key", 90, 54, 220, true, 5 },
-    { 17, "Status", 80, 66, 140, true, 6 },
-    { 16, "Verdict", 96, 80, 150, true, 6 },
+    { 1, "#", 42, 34, 60, false, 0, 42 },
+    { 2, "Filename", 204, 140, 600, true, 0, 140 },
+    { 3, "Length", 84, 60, 140, true, 0, 56 },
+    { 4, "Sample Rate", 100, 84, 160, true, 0, 70 },
+    { 5, "Bit Depth", 84, 72, 140, true, 0, 56 },
+    { 22, "Channels", 96, 80, 150, true, 0, 64 },
+    { 7, "Digital Peak", 126, 100, 190, true, 2, 76 },
+    { 8, "True Peak", 118, 94, 180, true, 2, 72 },
+    { 18, "RMS Average", 140, 104, 200, true, 1, 82 },
+    { 19, "RMS Maximum", 152, 106, 200, true, 1, 82 },
+    { 20, "RMS Minimum", 150, 104, 200, true, 1, 82 },
+    { 6, "LUFS Integrated", 150, 120, 240, true, 1, 82 },
+    { 9, "Loudness Range (LRA)", 150, 124, 240, true, 1, 80 },
+    { 10, "Peak-to-Loudness (PLR)", 160, 132, 250, true, 1, 112 },
+    { 11, "Correlation", 100, 84, 160, true, 3, 74 },
+    { 12, "Clips", 66, 50, 120, true, 2, 48 },
+    { 15, "Noise Floor", 140, 100, 190, true, 4, 82 },
+    { 21, "DC Offset", 130, 94, 180, true, 4, 80 },
+    { 13, "Tempo", 100, 78, 160, true, 5, 76 },
+    { 14, "Key", 90, 54, 220, true, 5, 64 },
+    { 17, "Status", 80, 66, 140, true, 6, 80 },
+    { 16, "Verdict", 96, 80, 150, true, 6, 84 },
 };
 
 // Hidden when there is no "columns.txt", in this order.
@@ -369,6 +373,8 @@ public:
         log ("up   x=" + juce::String (e.x) + " -> '" + getColumnName (resizeColumnId) + "' now "
              + juce::String (getColumnWidth (resizeColumnId)));
         resizeColumnId = 0;
+        if (onResizedByHand)
+            onResizedByHand();
     }
 
     void paint (juce::Graphics& g) override
@@ -400,6 +406,7 @@ public:
     }
 
     std::function<juce::String (int)> tooltipFor;
+    std::function<void()> onResizedByHand; ///< after a column edge was dragged
     juce::File traceFile;
     int resizeColumnId = 0;
     int resizeStartWidth = 0;
@@ -437,13 +444,19 @@ SessionTable::SessionTable (SessionModel& sessionModel)
     for (const auto& spec : columnSpecs)
     {
         const int columnFlags = spec.sortable ? 31 : 15;
-        header->addColumn (spec.name, spec.id, spec.width, spec.minWidth, spec.maxWidth, columnFlags);
+        // The framework's minimum is the compact width, so that the column can give way to it;
+        // a drag by hand still stops at the column's own minimum (TipHeader::clampWidth).
+        header->addColumn (spec.name, spec.id, spec.width, std::min (spec.minWidth, spec.compactWidth), spec.maxWidth,
+                           columnFlags);
     }
     header->setColour (juce::TableHeaderComponent::backgroundColourId, tokens::bg);
     header->setColour (juce::TableHeaderComponent::textColourId, tokens::textDim);
     header->setColour (juce::TableHeaderComponent::outlineColourId, tokens::hairline);
 
     applyStoredColumnVisibility();
+
+    header->onResizedByHand = [this] { columnsSizedByHand = true; };
+    header->addListener (this);
 
     table.addMouseListener (this, true);
 
@@ -455,6 +468,7 @@ SessionTable::SessionTable (SessionModel& sessionModel)
 
 SessionTable::~SessionTable()
 {
+    header->removeListener (this);
     table.removeMouseListener (this);
 }
 
@@ -601,7 +615,88 @@ int SessionTable::getNumRows()
 void SessionTable::resized()
 {
     table.setBounds (getLocalBounds());
+    fitColumnsToWidth();
 }
+
+std::vector<int> SessionTable::fittedColumnWidths (const std::vector<int>& visibleColumnIds, int available)
+{
+    const auto n = visibleColumnIds.size();
+    std::vector<int> widths (n), compact (n);
+    int total = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto* spec = specFor (visibleColumnIds[i]);
+        widths[i] = spec != nullptr ? spec->width : 100;
+        compact[i] = spec != nullptr ? spec->compactWidth : widths[i];
+        total += widths[i];
+    }
+
+    int excess = total - available;
+    if (excess <= 0)
+        return widths;
+
+    // First the file facts and measurements, each in proportion to what it has above its compact
+    // width (cumulative rounding, so that together they give exactly what is taken).
+    const auto givesWayFirst = [] (int id) { return id != colNumber && id != colFilename && id != colStatus; };
+    juce::int64 slack = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (givesWayFirst (visibleColumnIds[i]))
+            slack += std::max (widths[i] - compact[i], 0);
+
+    if (slack > 0)
+    {
+        const auto take = std::min<juce::int64> (excess, slack);
+        juce::int64 cumulative = 0, given = 0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (! givesWayFirst (visibleColumnIds[i]))
+                continue;
+            cumulative += std::max (widths[i] - compact[i], 0);
+            const auto target = take * cumulative / slack;
+            widths[i] -= static_cast<int> (target - given);
+            given = target;
+        }
+        excess -= static_cast<int> (take);
+    }
+
+    // Then the file name; "#" and "Status" keep their widths, and what is still too wide scrolls.
+    for (size_t i = 0; i < n && excess > 0; ++i)
+    {
+        if (visibleColumnIds[i] != colFilename)
+            continue;
+        const int give = std::min (excess, std::max (widths[i] - compact[i], 0));
+        widths[i] -= give;
+        excess -= give;
+    }
+    return widths;
+}
+
+void SessionTable::fitColumnsToWidth()
+{
+    if (columnsSizedByHand || table.getWidth() <= 0)
+        return;
+
+    std::vector<int> ids;
+    for (int i = 0; i < header->getNumColumns (true); ++i)
+        ids.push_back (header->getColumnIdOfIndex (i, true));
+
+    // A vertical scroll bar is always allowed for, so that rows arriving later never bring a
+    // horizontal one.
+    const auto available = table.getWidth() - table.getViewport()->getScrollBarThickness();
+    const auto widths = fittedColumnWidths (ids, available);
+    for (size_t i = 0; i < ids.size(); ++i)
+        header->setColumnWidth (ids[i], widths[i]);
+}
+
+void SessionTable::tableColumnsChanged (juce::TableHeaderComponent*)
+{
+    // Columns shown, hidden or moved.
+    fitColumnsToWidth();
+}
+
+void SessionTable::tableColumnsResized (juce::TableHeaderComponent*) {}
+
+void SessionTable::tableSortOrderChanged (juce::TableHeaderComponent*) {}
 
 void SessionTable::rebuildOrder()
 {

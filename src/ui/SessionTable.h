@@ -34,7 +34,8 @@ namespace kst::ui
     Message thread only. The model must outlive the table. */
 class SessionTable : public juce::Component,
                      public juce::TableListBoxModel,
-                     public juce::DragAndDropTarget
+                     public juce::DragAndDropTarget,
+                     private juce::TableHeaderComponent::Listener
 {
 public:
     /** What one cell shows: its text, the status that colours its mark (value columns) or its
@@ -191,6 +192,20 @@ public:
         visible columns of different families, left to right. */
     std::vector<int> familyDividerPositions() const;
 
+    /** The widths (pixels) of the visible columns, given by id in header order, in a list
+        `available` pixels wide: their default widths when those fit. Otherwise the columns give
+        way: first the file facts and measurements, each in proportion to what it has above its
+        compact width (its widest usual value and its name, on two lines where the name has a
+        blank), then "Filename" down to 140; "#" and "Status" keep theirs. What is still too wide
+        scrolls. */
+    static std::vector<int> fittedColumnWidths (const std::vector<int>& visibleColumnIds, int available);
+
+    /** Gives the visible columns fittedColumnWidths for the list's width less a vertical scroll
+        bar (so that rows arriving later never bring a horizontal one). Runs when the table is
+        resized and when columns are shown, hidden or moved, until a column is resized by hand:
+        from then on the widths are the engineer's. */
+    void fitColumnsToWidth();
+
     /** The header, for its geometry (column positions, visibility, sort column). */
     juce::TableHeaderComponent& getHeader() const noexcept;
 
@@ -317,6 +332,12 @@ private:
     int dragRow = -1;
 
     bool refreshing = false;
+    bool columnsSizedByHand = false;
+
+    // juce::TableHeaderComponent::Listener
+    void tableColumnsChanged (juce::TableHeaderComponent*) override;
+    void tableColumnsResized (juce::TableHeaderComponent*) override;
+    void tableSortOrderChanged (juce::TableHeaderComponent*) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionTable)
 };

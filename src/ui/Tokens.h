@@ -36,7 +36,10 @@ juce::Font display (float size);
 namespace detail
 {
 /** The shared typefaces, each created from the compiled-in font data on its first call (safe
-    when two threads arrive together) and kept until the program exits. */
+    when two threads arrive together) and kept until the program exits. Each draws the
+    characters its font lacks (Greek in Oswald, Arabic and CJK in all of them) from a system
+    font that has them (FallbackTypeface.h): sans-serif ones for Inter and Oswald, monospaced
+    ones for JetBrains Mono. */
 juce::Typeface::Ptr sansFace();     ///< Inter Regular
 juce::Typeface::Ptr sansBoldFace(); ///< Inter Bold
 juce::Typeface::Ptr monoFace();     ///< JetBrains Mono Regular

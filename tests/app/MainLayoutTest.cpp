@@ -1,5 +1,7 @@
 #include "app/MainLayout.h"
 
+#include "ui/MeterStrip.h"
+
 #include <gtest/gtest.h>
 
 namespace kst::ui
@@ -133,6 +135,81 @@ TEST (MainLayout, NoNegativeSizeAtAnySize)
                 EXPECT_GE (r.getHeight(), 0);
             }
         }
+    }
+}
+
+// The main component's size in a window that fills a 1366 x 768 or 1920 x 1080 screen under a
+// window manager (openbox: a 20-pixel title bar, 1-pixel sides and a 5-pixel bottom edge) with
+// the 24-pixel menu bar above it.
+TEST (MainLayout, AtCommonScreenSizesTheSessionViewIsWhole)
+{
+    const std::pair<int, int> sizes[] = { { 1364, 719 }, { 1918, 1031 } };
+    const MainLayoutVisibility sessionView { true, true, true, false, false };
+    for (const auto& [w, h] : sizes)
+    {
+        SCOPED_TRACE (juce::String (w) + " x " + juce::String (h));
+        const auto l = computeMainLayout (w, h, sessionView);
+        EXPECT_GE (l.meters.getHeight(), MeterStrip::minimumHeight);
+        EXPECT_EQ (l.inspector.getHeight(), l.meters.getHeight());
+        EXPECT_LE (l.inspector.getBottom(), l.transport.getY());
+        EXPECT_EQ (l.transport.getBottom(), l.statusLabel.getY() - 2);
+        EXPECT_EQ (l.statusLabel.getBottom(), h - 2);
+        EXPECT_EQ (l.countsArea.getRight(), w - 12);
+        // The table keeps its header and at least eight rows (30 + 8 x 32).
+        EXPECT_GE (l.table.getHeight(), 30 + 8 * 32);
+    }
+}
+
+// A window manager's frame comes on top of the window's own bounds: the window asks for the work
+// area less the frame, so that the two together fill the work area exactly.
+TEST (MainLayout, TheWindowWithItsFrameFillsTheWorkArea)
+{
+    struct Case
+    {
+        const char* name;
+        R workArea;
+        juce::BorderSize<int> frame; // top, left, bottom, right
+        R expected;
+    };
+    const Case cases[] = {
+        { "openbox at 1366 x 768", { 0, 0, 1366, 768 }, { 20, 1, 5, 1 }, { 1, 20, 1364, 743 } },
+        { "openbox at 1920 x 1080", { 0, 0, 1920, 1080 }, { 20, 1, 5, 1 }, { 1, 20, 1918, 1055 } },
+        { "a panel at the top", { 0, 32, 1366, 736 }, { 24, 2, 2, 2 }, { 2, 56, 1362, 710 } },
+        { "a second screen", { 1920, 0, 1280, 1024 }, { 20, 1, 5, 1 }, { 1921, 20, 1278, 999 } },
+        { "no frame", { 0, 0, 1366, 768 }, {}, { 0, 0, 1366, 768 } },
+        { "a frame larger than the area", { 0, 0, 30, 20 }, { 20, 16, 5, 16 }, { 16, 20, 0, 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto bounds = windowBoundsInWorkArea (c.workArea, c.frame);
+        EXPECT_EQ (bounds, c.expected);
+        if (bounds.getWidth() > 0 && bounds.getHeight() > 0)
+        {
+            EXPECT_EQ (c.frame.addedTo (bounds), c.workArea);
+        }
+    }
+}
+
+TEST (MainLayout, AnUnannouncedFrameIsInferredFromWhereTheContentLanded)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Point<int> requested, placed;
+        juce::BorderSize<int> expected;
+    };
+    const Case cases[] = {
+        { "moved by a title bar and a border", { 0, 0 }, { 1, 20 }, { 20, 1, 1, 1 } },
+        { "on a work area below a panel", { 0, 32 }, { 4, 60 }, { 28, 4, 4, 4 } },
+        { "left where it was asked to be", { 0, 0 }, { 0, 0 }, {} },
+        { "moved up or left", { 10, 10 }, { 0, 30 }, {} },
+        { "placed elsewhere by the window manager", { 0, 0 }, { 300, 200 }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (inferredFrame (c.requested, c.placed), c.expected);
     }
 }
 

@@ -261,6 +261,49 @@ TEST (AlbumPanelTexts, DotsAndTrackLines)
     EXPECT_EQ (trackName (relative), "no-folder");
 }
 
+// The album band of a 1366 x 768 screen is 1340 x 224: its summary column's content is 288
+// pixels wide and its loudness column's 247.
+TEST (AlbumPanelTexts, GapsAndTrackLinesBreakToFitTheirColumns)
+{
+    const auto columns = columnsFor ({ 0, 0, 1340, 224 });
+    const int summaryWidth = summaryContent (columns.summary).getWidth();
+    const int loudnessWidth = columnContent (columns.loudness).getWidth();
+    const auto summaryFont = tokens::mono (12.0f);
+    const auto loudnessFont = tokens::mono (11.0f);
+    const auto fits = [] (const juce::Font& font, const juce::String& line, int width) {
+        return font.getStringWidthFloat (line) <= (float) width;
+    };
+
+    for (const size_t tracks : { 2u, 8u, 14u, 30u })
+    {
+        SCOPED_TRACE (static_cast<int> (tracks));
+        AlbumStats stats;
+        for (size_t i = 0; i + 1 < tracks; ++i)
+            stats.gapsSec.push_back (0.5 * static_cast<double> (i));
+        const auto lines = gapsLines (stats, summaryFont, summaryWidth);
+        for (const auto& line : lines)
+            EXPECT_TRUE (fits (summaryFont, line, summaryWidth)) << line;
+        // The lines hold the whole gaps line, broken only at its blanks.
+        auto joined = lines.joinIntoString (" ");
+        while (joined.contains ("  "))
+            joined = joined.replace ("  ", " ");
+        EXPECT_EQ (joined, gapsLine (stats));
+        EXPECT_EQ (lines.size() > 1, ! fits (summaryFont, gapsLine (stats), summaryWidth));
+        for (int i = 1; i < lines.size(); ++i)
+            EXPECT_TRUE (lines[i].startsWith ("      ") && ! lines[i].startsWith ("       ")) << lines[i];
+    }
+
+    // A short name stays on its line; a longer one takes the next line, whole.
+    EXPECT_EQ (trackLines ("loudest", -9.0, -14.0, "Fast One", loudnessFont, loudnessWidth),
+               juce::StringArray ("loudest  -9.0  5.0 LU over  Fast One"));
+    const auto twoLines = trackLines ("quietest", -22.04, -21.5, "07 Track number seven", loudnessFont, loudnessWidth);
+    ASSERT_EQ (twoLines.size(), 2);
+    EXPECT_EQ (twoLines[0], "quietest -22.0  0.5 LU under");
+    EXPECT_EQ (twoLines[1], "         07 Track number seven");
+    for (const auto& line : twoLines)
+        EXPECT_TRUE (fits (loudnessFont, line, loudnessWidth)) << line;
+}
+
 TEST (AlbumPanelTexts, StripPositions)
 {
     Consistency c;
@@ -586,6 +629,47 @@ TEST (AlbumPanel, SparseSessions)
 }
 
 // Screenshots of a generated album, for a person to look at.
+// At 1366 x 768 (a 1340 x 224 panel) eight tracks' gaps run past the summary column's width
+// and their names past the loudness column's: both go on to further lines below, inside the
+// panel, instead of being cut.
+TEST (AlbumPanel, GapsAndNamesContinueOnFurtherLinesInANarrowBand)
+{
+    KestrovaLookAndFeel lnf;
+    SessionModel model;
+    model.setProfile (profileNamed ("Digital Delivery"));
+    std::vector<TrackSpec> specs;
+    const char* names[] = { "01 Track number one", "02 Track number two", "03 Track number three",
+                            "04 Track number four", "05 Track number five", "06 Track number six",
+                            "07 Track number seven", "08 Track number eight" };
+    for (int i = 0; i < 8; ++i)
+        specs.push_back ({ names[i], 200.0, -22.0 + 0.25 * i, 1.0, 0.5, 1.0 });
+    fill (model, specs);
+    AlbumPanel panel (model);
+    panel.setBounds (0, 0, 1340, 224);
+    panel.refresh (1);
+    const auto image = test::snapshot (panel);
+    EXPECT_TRUE (test::writePng (image, "album-panel-1366.png"));
+
+    const auto inked = [&image] (juce::Rectangle<int> area) {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += image.getPixelAt (x, y).getBrightness() > tokens::surface.getBrightness() + 0.2f ? 1 : 0;
+        return n;
+    };
+    const auto columns = columnsFor (panel.getLocalBounds());
+
+    // The summary's fourth line (three rows of 18 under its top inset of 4): the gaps go on.
+    const auto summary = summaryContent (columns.summary);
+    EXPECT_GT (inked (summary.withTrimmedTop (54).withHeight (18)), 20);
+
+    // The loudness column's track lines start 14 + 20 + 34 + 12 + 3 = 83 pixels down; with each
+    // name on a line of its own, the six lines reach beyond the three rows they took before.
+    const auto loudness = columnContent (columns.loudness);
+    EXPECT_GT (inked (loudness.withTrimmedTop (83 + 45).withHeight (45)), 20);
+    EXPECT_LE (83 + 6 * 15, loudness.getHeight());
+}
+
 TEST (AlbumPanel, SnapshotsOfAGeneratedAlbum)
 {
     KestrovaLookAndFeel lnf;

@@ -265,6 +265,38 @@ TEST (LookAndFeel, TableHeaderBottomLineAndNarrowColumns)
     }
 }
 
+// A name too long for a column that gave way breaks at its blank onto two lines in a header
+// tall enough for two (30 pixels for two lines of 13.42), rather than losing its end to an
+// ellipsis; a name that fits stays on one line in the middle.
+TEST (LookAndFeel, ALongHeaderNameTakesTwoLinesInANarrowColumn)
+{
+    KestrovaLookAndFeel lnf;
+    juce::TableHeaderComponent header;
+    header.setLookAndFeel (&lnf);
+    header.setColour (juce::TableHeaderComponent::backgroundColourId, tokens::bg);
+    header.setColour (juce::TableHeaderComponent::textColourId, tokens::textDim);
+    header.addColumn ("Loudness Range (LRA)", 1, 90, 5);
+    header.addColumn ("Clips", 2, 60, 5);
+    header.setBounds (0, 0, 150, 30);
+    const auto image = test::snapshot (header);
+    header.setLookAndFeel (nullptr);
+    EXPECT_TRUE (test::writePng (image, "header_two_lines.png"));
+
+    auto inkInRows = [&] (int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += image.getPixelAt (x, y).getBrightness() > tokens::bg.getBrightness() + 0.2f ? 1 : 0;
+        return n;
+    };
+    // Two lines: ink near the top and near the bottom of the long name's column.
+    EXPECT_GT (inkInRows (0, 90, 0, 8), 5);
+    EXPECT_GT (inkInRows (0, 90, 20, 29), 5);
+    // One line: "Clips" keeps to the middle.
+    EXPECT_EQ (inkInRows (90, 150, 0, 8), 0);
+    EXPECT_GT (inkInRows (90, 150, 8, 22), 5);
+}
+
 TEST (LookAndFeel, SortArrowPointsUpForwardsAndDownBackwards)
 {
     KestrovaLookAndFeel lnf;

@@ -276,6 +276,44 @@ TEST (MeterStrip, PhaseMarkerAndLoudnessBars)
     EXPECT_GT (countColour (image, phaseValue, tokens::text, 16), 8);
 }
 
+// From its minimum height up, the strip draws every section whole: the phase section at the
+// bottom keeps its value, its bar and the "-1" and "+1" of its scale inside the strip.
+TEST (MeterStrip, EverySectionIsWholeFromTheMinimumHeight)
+{
+    AuditionEngine engine (AuditionEngine::Output::none);
+    MeterStrip strip (engine);
+    for (const int height : { MeterStrip::minimumHeight, 227, 240, 262, stripHeight })
+    {
+        SCOPED_TRACE (height);
+        strip.setSize (stripWidth, height);
+        // No reading: the phase marker sits in the middle of its bar (x 12 + 152 / 2 - 1), in pass.
+        const auto image = paintStrip (strip, reading (-100.0f, -100.0f, 0.0f));
+        constexpr int markerX = 12 + 76;
+        int barBottom = -1;
+        for (int y = height - 1; y >= 0 && barBottom < 0; --y)
+            if (test::channelDistance (image.getPixelAt (markerX, y), tokens::pass) < 6)
+                barBottom = y + 1;
+        ASSERT_GT (barBottom, 0) << "no phase bar";
+
+        // The scale row, 13 pixels under the bar, lies inside the strip's 8-pixel margin.
+        const juce::Rectangle<int> scale { 12, barBottom, 152, 13 };
+        EXPECT_LE (scale.getBottom(), height - 8);
+        const auto inked = [&image] (juce::Rectangle<int> area) {
+            int n = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    n += image.getPixelAt (x, y).getBrightness() > tokens::bg.getBrightness() + 0.2f ? 1 : 0;
+            return n;
+        };
+        EXPECT_GT (inked (scale.withWidth (20)), 6) << "no \"-1\"";
+        EXPECT_GT (inked (scale.withTrimmedLeft (132)), 6) << "no \"+1\"";
+
+        // The peak bars keep at least 70 - 17 - 16 - 4 = 33 pixels: the left bar's column is
+        // surface from y 61 down that far.
+        EXPECT_GE (countColour (image, { leftBar.getCentreX(), leftBar.getY(), 1, 200 }, tokens::surface, 0), 33);
+    }
+}
+
 // Strips narrower than their margins, or shorter than their sections, draw what fits and
 // nothing broken (no negative sizes, no degenerate gradients).
 TEST (MeterStrip, NarrowAndShortStripsPaintSafely)

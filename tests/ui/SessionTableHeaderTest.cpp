@@ -189,10 +189,11 @@ TEST_F (SessionTableHeaderTest, TraceStartsAfreshAndEveryLineHasItsFormat)
     const auto file = SessionTable::headerTraceFile();
     EXPECT_EQ (file.loadFileAsString(), "header trace - one line per header mouse event\r\n");
 
-    const auto lengthMiddle = rightEdgeOf (3) - 40;
     press (rightEdgeOf (2) + 2);
     drag (rightEdgeOf (2) + 30, rightEdgeOf (2) + 2);
     release (rightEdgeOf (2) + 30, rightEdgeOf (2) + 2);
+    // In the body of "Length", where the widened "Filename" has moved it.
+    const auto lengthMiddle = rightEdgeOf (3) - 40;
     press (lengthMiddle);
     const auto lengthWidth = header().getColumnWidth (3);
     drag (lengthMiddle + 20, lengthMiddle); // a framework drag: no resize, no line

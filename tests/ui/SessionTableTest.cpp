@@ -1,3 +1,4 @@
+#include "MessagePump.h"
 #include "SessionTableFixtures.h"
 
 #include "ui/SessionTable.h"
@@ -6,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -911,6 +913,122 @@ TEST_F (SessionTableTest, ColumnFamiliesAndDividers)
     const auto xs = table.familyDividerPositions();
     const auto clipsRight = header.getColumnPosition (header.getIndexOfColumnId (12, true)).getRight() - 1;
     EXPECT_EQ (std::count (xs.begin(), xs.end(), clipsRight), 0);
+}
+
+//==============================================================================
+// Column widths that give way to a narrow list
+
+std::vector<int> defaultVisibleIds()
+{
+    return { 1, 2, 3, 4, 5, 22, 7, 8, 18, 6, 9, 10, 11, 12, 13, 14, 17 };
+}
+
+int sum (const std::vector<int>& widths)
+{
+    return std::accumulate (widths.begin(), widths.end(), 0);
+}
+
+// The default widths of the default columns add up to 1890 pixels. A narrower list takes from
+// the measurement columns first (each towards its compact width), then from "Filename"; "#" and
+// "Status" keep 42 and 80.
+TEST (SessionTableColumnFit, NarrowListsTakeFromTheMeasurementsThenTheFileName)
+{
+    const auto ids = defaultVisibleIds();
+    const auto compact = SessionTable::fittedColumnWidths (ids, 0); // every column at its least
+    const auto defaults = SessionTable::fittedColumnWidths (ids, 100000);
+    ASSERT_EQ (sum (defaults), 1890);
+    EXPECT_EQ (sum (compact), 1274);
+
+    struct Case
+    {
+        const char* name;
+        int available;
+        int expectedTotal;
+        int filename;
+    };
+    const Case cases[] = {
+        { "wide enough", 1890, 1890, 204 },
+        { "a 1920 screen with a scroll bar", 1886, 1886, 204 },
+        { "1600 pixels", 1592, 1592, 204 },
+        { "a 1366 screen", 1332, 1332, 198 },
+        { "a 1280 window", 1248, 1274, 140 },
+        { "nothing", 0, 1274, 140 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto widths = SessionTable::fittedColumnWidths (ids, c.available);
+        ASSERT_EQ (widths.size(), ids.size());
+        EXPECT_EQ (sum (widths), c.expectedTotal);
+        EXPECT_EQ (widths[0], 42); // "#"
+        EXPECT_EQ (widths[1], c.filename);
+        EXPECT_EQ (widths.back(), 80); // "Status"
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            SCOPED_TRACE (ids[i]);
+            EXPECT_GE (widths[i], compact[i]);
+            EXPECT_LE (widths[i], defaults[i]);
+        }
+    }
+
+    // Every column shown: the same rules over all 22.
+    std::vector<int> all;
+    for (int id = 1; id <= 22; ++id)
+        all.push_back (id);
+    const auto widths = SessionTable::fittedColumnWidths (all, 1886);
+    EXPECT_EQ (sum (widths), std::max (1886, sum (SessionTable::fittedColumnWidths (all, 0))));
+}
+
+// The list of a 1366 x 768 screen (1340 pixels wide) shows every default column, "Status" last,
+// without a horizontal scroll bar, also once more rows than fit have brought a vertical one.
+TEST_F (SessionTableTest, TheDefaultColumnsFitTheListOfA1366Screen)
+{
+    for (int i = 0; i < 12; ++i)
+        addTrack (model, trackAt ("/music/" + juce::String (i + 1).paddedLeft ('0', 2) + " Track.wav"), Status::warn);
+    auto table = makeTable (1340, 300);
+    test::dispatchPendingMessages();
+
+    auto& header = table->getHeader();
+    auto& list = table->getListBox();
+    ASSERT_TRUE (list.getVerticalScrollBar().isVisible());
+    const auto status = header.getColumnPosition (header.getIndexOfColumnId (SessionTable::colStatus, true));
+    EXPECT_EQ (header.getIndexOfColumnId (SessionTable::colStatus, true), header.getNumColumns (true) - 1);
+    EXPECT_LE (status.getRight(), list.getVisibleRowWidth());
+    EXPECT_LE (header.getTotalWidth(), list.getVisibleRowWidth());
+    EXPECT_FALSE (list.getHorizontalScrollBar().isVisible());
+
+    // A wider list gives the columns back their default widths.
+    table->setSize (2000, 300);
+    EXPECT_EQ (header.getColumnWidth (SessionTable::colLra), 150);
+    EXPECT_EQ (header.getTotalWidth(), 1890);
+}
+
+TEST_F (SessionTableTest, ColumnsShownLaterFitTooUntilOneIsResizedByHand)
+{
+    addNamed ({ "a.wav" });
+    auto table = makeTable (1600, 300);
+    auto& header = table->getHeader();
+    const auto available = 1600 - table->getListBox().getViewport()->getScrollBarThickness();
+
+    // The chooser shows "Verdict" (96 more pixels): the other columns make room for it.
+    table->columnChooserClosed (SessionTable::colVerdict);
+    test::dispatchPendingMessages();
+    EXPECT_TRUE (header.isColumnVisible (SessionTable::colVerdict));
+    EXPECT_EQ (header.getTotalWidth(), available);
+
+    // A column widened by hand keeps its width when the list is resized or columns change.
+    const auto edge = header.getColumnPosition (1).getRight(); // "Filename"
+    header.mouseDown (test::mouseEventAt (header, { edge + 2, 12 }));
+    header.mouseDrag (test::mouseEventAt (header, { edge + 32, 12 }, { edge + 2, 12 }, {}, true));
+    header.mouseUp (test::mouseEventAt (header, { edge + 32, 12 }, { edge + 2, 12 }, {}, true));
+    const auto filenameWidth = header.getColumnWidth (SessionTable::colFilename);
+    EXPECT_EQ (filenameWidth, 204 + 30);
+    const auto lraWidth = header.getColumnWidth (SessionTable::colLra);
+    table->setSize (1200, 300);
+    table->columnChooserClosed (SessionTable::colVerdict);
+    test::dispatchPendingMessages();
+    EXPECT_EQ (header.getColumnWidth (SessionTable::colFilename), filenameWidth);
+    EXPECT_EQ (header.getColumnWidth (SessionTable::colLra), lraWidth);
 }
 
 } // namespace
