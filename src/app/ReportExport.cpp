@@ -144,7 +144,14 @@ juce::String ReportExport::writtenStatus (const juce::File& pdf)
 
 juce::String ReportExport::failedStatus()
 {
-    return juce::String (juce::CharPointer_UTF8 ("PDF export FAILED \xe2\x80\x94 check the destination is writable"));
+    return failedStatus ("check the destination is writable");
+}
+
+juce::String ReportExport::failedStatus (const juce::String& reason)
+{
+    if (reason.isEmpty())
+        return failedStatus();
+    return juce::String (juce::CharPointer_UTF8 ("PDF export FAILED \xe2\x80\x94 ")) + reason;
 }
 
 void ReportExport::run (PdfExport& pdfExport, Request request)
@@ -158,9 +165,11 @@ void ReportExport::run (PdfExport& pdfExport, Request request)
 
     pdfExport.renderHtmlToPdf (
         html, pdf,
-        [pdf, setStatus = request.setStatus, open = request.open, completion = request.completion] (bool ok) {
+        [pdf, setStatus = request.setStatus, open = request.open,
+         completion = request.completion] (const PdfExport::Result& result) {
+            const bool ok = result.ok;
             if (setStatus)
-                setStatus (ok ? writtenStatus (pdf) : failedStatus());
+                setStatus (ok ? writtenStatus (pdf) : failedStatus (result.failure));
             if (ok && juce::SystemStats::getEnvironmentVariable ("KESTROVA_SELFTEST", {}).isEmpty() && open)
                 open (pdf);
             if (completion)

@@ -82,6 +82,9 @@ public:
     static juce::String renderingStatus();                     ///< "Rendering PDF report…"
     static juce::String writtenStatus (const juce::File& pdf); ///< "Report PDF written: <path>"
     static juce::String failedStatus();                        ///< "PDF export FAILED — check the destination is writable"
+    /** "PDF export FAILED — " and why (PdfExport::Result::failure); `failedStatus()` when that
+        is empty. */
+    static juce::String failedStatus (const juce::String& reason);
 
     /** One export. */
     struct Request
@@ -102,7 +105,8 @@ public:
 
     /** Renders the report HTML at once, sets the status "Rendering PDF report…" and starts the
         PDF render on `pdfExport`, which owns it; returns at once. When the render ends (on the message
-        thread) the status reads the written path or the failure text, a written PDF is opened
+        thread) the status reads the written path or the failure with its reason (a renderer that
+        timed out says so), a written PDF is opened
         (see `open`), and then the completion is called with the outcome. A render that
         `pdfExport` stops because it is destroyed completes nothing. */
     static void run (PdfExport& pdfExport, Request request);
