@@ -10,14 +10,10 @@ namespace kst::ui
 
 juce::String ReportExport::logoDataUri (const juce::String& logoPath)
 {
-    if (logoPath.isEmpty() || ! juce::File::isAbsolutePath (logoPath))
+    // The settings panel shows the same check's reason for a logo left out.
+    if (logoPath.isEmpty() || AppSettings::logoProblem (logoPath).isNotEmpty())
         return {};
     const juce::File file (logoPath);
-    if (! file.existsAsFile())
-        return {};
-    const auto size = file.getSize();
-    if (size <= 0 || size > maxLogoBytes)
-        return {};
 
     juce::MemoryBlock bytes;
     // Read at most one byte past the limit: a file that grew meanwhile is still refused.
@@ -27,7 +23,9 @@ juce::String ReportExport::logoDataUri (const juce::String& logoPath)
             return {};
         in.readIntoMemoryBlock (bytes, static_cast<ssize_t> (maxLogoBytes + 1));
     }
-    if (bytes.getSize() == 0 || static_cast<juce::int64> (bytes.getSize()) > maxLogoBytes)
+    // Checked again on the bytes that go into the report: the file may have changed meanwhile.
+    if (bytes.getSize() == 0 || static_cast<juce::int64> (bytes.getSize()) > maxLogoBytes
+        || ! AppSettings::hasLogoSignature (bytes.getData(), bytes.getSize()))
         return {};
 
     const auto type = file.getFileExtension().toLowerCase() == ".png" ? "image/png" : "image/jpeg";

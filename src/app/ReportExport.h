@@ -23,11 +23,13 @@ public:
     ReportExport() = delete;
 
     /** The largest logo embedded in a report, in bytes (4 MiB). */
-    static constexpr juce::int64 maxLogoBytes = 4194304;
+    static constexpr juce::int64 maxLogoBytes = AppSettings::maxLogoBytes;
 
-    /** The studio logo as "data:<type>;base64,<bytes>", or empty when `logoPath` is empty, not an
-        absolute path of an existing file, unreadable, empty or larger than `maxLogoBytes`. The
-        type is "image/png" for a ".png" extension in any case, "image/jpeg" for every other. */
+    /** The studio logo as "data:<type>;base64,<bytes>", or empty when `logoPath` is empty or
+        AppSettings::logoProblem names a reason: not an absolute path of an existing regular
+        file, unreadable, empty, larger than `maxLogoBytes`, or not a PNG or JPEG image by its
+        content (a browser would print a broken-image icon). The type is "image/png" for a ".png"
+        extension in any case, "image/jpeg" for every other. */
     static juce::String logoDataUri (const juce::String& logoPath);
 
     /** "data:font/ttf;base64," and the display font's bytes; built on the first call, then kept. */

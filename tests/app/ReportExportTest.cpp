@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <sys/stat.h>
 
 namespace kst::ui
@@ -12,13 +13,47 @@ namespace kst::ui
 namespace
 {
 
+/** A file of `size` bytes that begins as a JPEG does (as far as `size` allows). */
 juce::File writeBytes (const juce::File& file, juce::int64 size)
 {
+    static constexpr unsigned char jpegSignature[] = { 0xff, 0xd8, 0xff };
     juce::MemoryBlock block (static_cast<size_t> (size), true);
     for (size_t i = 0; i < block.getSize(); ++i)
-        block[i] = static_cast<char> (i * 7);
+        block[i] = static_cast<char> (i < sizeof (jpegSignature) ? jpegSignature[i] : i * 7);
     file.replaceWithData (block.getData(), block.getSize());
     return file;
+}
+
+// Only what the report can show goes into it: a PNG or a JPEG, judged by the content. Anything
+// else would print as a broken-image icon in the client's report.
+TEST (ReportExport, ALogoThatIsNoPngOrJpegIsLeftOut)
+{
+    test::TempDir dir;
+    const struct
+    {
+        const char* name;
+        std::string content;
+        bool embedded;
+    } cases[] = {
+        { "logo.png", "\x89PNG\r\n\x1a\n rest of a PNG", true },
+        { "logo.jpg", "\xff\xd8\xff\xe0 rest of a JPEG", true },
+        { "text.png", "this is not an image, only text", false },
+        { "drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"9\" height=\"9\"/></svg>", false },
+        { "svg-named.png", "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"></svg>", false },
+        { "logo.gif", "GIF89a rest of a GIF", false },
+        { "short.png", "\x89PNG", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = dir.file (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.content.data(), c.content.size()));
+        EXPECT_EQ (ReportExport::logoDataUri (file.getFullPathName()).isNotEmpty(), c.embedded);
+
+        AppSettings settings;
+        settings.logoPath = file.getFullPathName();
+        EXPECT_EQ (ReportExport::makeCredits ("Digital Delivery", settings).logoUri.isNotEmpty(), c.embedded);
+    }
 }
 
 TEST (ReportExport, LogoIsEmbeddedUpToFourMebibytes)
