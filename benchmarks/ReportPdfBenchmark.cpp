@@ -47,9 +47,9 @@ int main()
             kst::HtmlReport::render (tracks, kst::ui::ReportExport::makeCredits ("Red Book CD", settings), {});
         bool done = false, ok = false;
         pdfExport.renderHtmlToPdf (html, pdf,
-                                   [&] (bool r) {
+                                   [&] (const kst::ui::PdfExport::Result& r) {
                                        done = true;
-                                       ok = r;
+                                       ok = r.ok;
                                    });
         kst::test::pumpUntil ([&] { return done; }, 60000);
         const double s = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();

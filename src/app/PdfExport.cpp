@@ -19,6 +19,17 @@ juce::String pageColour()
     return "#" + tokens::bg.toDisplayString (false);
 }
 
+PdfExport::Result failed (const juce::String& why)
+{
+    return { false, why };
+}
+
+/** "30 s", "0.4 s". */
+juce::String secondsText (int ms)
+{
+    return (ms % 1000 == 0 ? juce::String (ms / 1000) : juce::String (ms / 1000.0, 1)) + " s";
+}
+
 } // namespace
 
 /** One render: a worker thread that prepares the private copy, runs the browser and moves the
@@ -38,46 +49,48 @@ public:
 
     void run() override
     {
-        const bool ok = render();
+        const auto result = render();
         // The job is removed (and its thread joined) only by this message, so the completion
         // runs exactly once and on the message thread; never once the owner has gone.
-        juce::MessageManager::callAsync ([owner = owner, jobId = id, ok] {
+        juce::MessageManager::callAsync ([owner = owner, jobId = id, result] {
             if (auto* o = owner.get())
-                o->finish (jobId, ok);
+                o->finish (jobId, result);
         });
     }
 
 private:
-    bool render()
+    Result render()
     {
         const auto browser = options.browser == juce::File() ? PdfExport::findBrowser() : options.browser;
-        if (browser == juce::File() || ! browser.existsAsFile())
-            return false;
+        if (browser == juce::File())
+            return failed ("no browser to print it (chromium, chromium-browser or google-chrome) on the PATH");
+        if (! browser.existsAsFile())
+            return failed ("no browser at " + browser.getFullPathName());
 
         const auto part = scratch::makePartialFileBeside (target);
         if (part == juce::File())
-            return false;
+            return failed (writableHint());
 
         const auto folder = scratch::makePrivateFolder (scratch::renderFolderPrefix);
-        bool ok = false;
+        auto result = failed (writableHint());
         if (folder != juce::File())
         {
-            ok = renderWith (browser, folder, part);
+            result = renderWith (browser, folder, part);
             if (folder.deleteRecursively())
                 scratch::forget (folder);
         }
         // The partial file was renamed over the destination, or goes now.
-        if (ok || part.deleteFile())
+        if (result.ok || part.deleteFile())
             scratch::forget (part);
-        return ok;
+        return result;
     }
 
-    bool renderWith (const juce::File& browser, const juce::File& folder, const juce::File& part)
+    Result renderWith (const juce::File& browser, const juce::File& folder, const juce::File& part)
     {
         const auto copy = folder.getChildFile ("report.html");
         const auto profile = folder.getChildFile ("profile");
         if (! copy.replaceWithText (PdfExport::withPageSetup (html), false, false, "\n") || ! profile.createDirectory())
-            return false;
+            return failed (writableHint());
 
         // The browser writes into the file itself; an empty one must not pass for its result.
         // It runs in the private folder, and ends with this thread.
@@ -87,21 +100,31 @@ private:
         auto process = ChildProcess::start (PdfExport::browserArguments (browser, copy, part, profile, ::geteuid() == 0),
                                             launch, error);
         if (process == nullptr)
-            return false;
+            return failed (error);
+        const auto name = browser.getFileName();
         while (! process->waitUntil (juce::jmin (deadline, juce::Time::getMillisecondCounter() + 100)))
         {
             if (juce::Time::getMillisecondCounter() >= deadline || threadShouldExit())
             {
                 process->kill();
-                return false;
+                return failed ("the PDF renderer (" + name + ") timed out after " + secondsText (juce::jmax (0, options.timeoutMs)));
             }
         }
         // A browser that reports a failure has failed, whatever it left in the file.
-        if (process->exitCode() != 0 || ! PdfExport::isCompletePdf (part))
-            return false;
+        if (process->exitCode() != 0)
+            return failed (process->terminationSignal() != 0
+                               ? name + " was ended by signal " + juce::String (process->terminationSignal())
+                               : name + " failed with exit status " + juce::String (process->exitCode()));
+        if (! PdfExport::isCompletePdf (part))
+            return failed (name + " wrote no complete PDF");
         // rename() replaces the destination in one step: it is never missing in between.
-        return std::rename (part.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+        if (std::rename (part.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+            return failed (writableHint());
+        return { true, {} };
     }
+
+    /** What a failure to write in the destination's folder (or the private folder) says. */
+    static juce::String writableHint() { return "check the destination is writable"; }
 
     const juce::WeakReference<PdfExport> owner;
     const int id;
@@ -124,7 +147,7 @@ PdfExport::~PdfExport()
     jobs.clear();
 }
 
-void PdfExport::finish (int jobId, bool ok)
+void PdfExport::finish (int jobId, const Result& result)
 {
     const auto it = jobs.find (jobId);
     if (it == jobs.end())
@@ -134,7 +157,7 @@ void PdfExport::finish (int jobId, bool ok)
     done.job->stopThread (-1);
     done.job.reset();
     if (done.completion)
-        done.completion (ok);
+        done.completion (result);
 }
 
 void PdfExport::renderHtmlToPdf (const juce::String& html, const juce::File& pdfFile, Completion completion)
@@ -152,7 +175,7 @@ void PdfExport::renderHtmlToPdf (const juce::String& html, const juce::File& pdf
     if (! raw->startThread())
         juce::MessageManager::callAsync ([owner = juce::WeakReference<PdfExport> (this), id] {
             if (auto* o = owner.get())
-                o->finish (id, false);
+                o->finish (id, failed ("its thread could not be started"));
         });
 }
 

@@ -27,7 +27,16 @@ namespace kst::ui
 class PdfExport
 {
 public:
-    using Completion = std::function<void (bool)>;
+    /** How a render ended. */
+    struct Result
+    {
+        bool ok = false;
+        /** Why it failed, in words for the status line ("the PDF renderer (chromium) timed out after 30 s",
+            "check the destination is writable"); empty when ok. */
+        juce::String failure;
+    };
+
+    using Completion = std::function<void (const Result&)>;
 
     /** What a render may be told besides the document: the browser and the time-out. */
     struct Options
@@ -40,11 +49,11 @@ public:
     ~PdfExport();
 
     /** Returns at once; calls `completion` (when set) exactly once, later, on the message thread,
-        unless this object is destroyed first: true when the browser exited with status 0 and a
-        complete PDF (its last 64 bytes hold "%%EOF") now sits at `pdfFile`; false when the
-        destination cannot be written, no browser is found, the browser exits with any other
-        status or is killed (even after writing a complete file), or `timeoutMs` passed. Several
-        renders may run at once. */
+        unless this object is destroyed first: ok when the browser exited with status 0 and a
+        complete PDF (its last 64 bytes hold "%%EOF") now sits at `pdfFile`; failed, with the
+        reason, when the destination cannot be written, no browser is found, the browser exits
+        with any other status or is killed (even after writing a complete file), or `timeoutMs`
+        passed (the browser is then killed). Several renders may run at once. */
     void renderHtmlToPdf (const juce::String& html, const juce::File& pdfFile, Completion completion);
     void renderHtmlToPdf (const juce::String& html, const juce::File& pdfFile, Completion completion,
                           const Options& options);
@@ -76,7 +85,7 @@ private:
     };
 
     /** A render's end, on the message thread: joins its thread, then calls its completion. */
-    void finish (int id, bool ok);
+    void finish (int id, const Result& result);
 
     std::map<int, Running> jobs; ///< the renders in flight, by id
     int nextId = 0;

@@ -10,14 +10,10 @@ namespace kst::ui
 
 juce::String ReportExport::logoDataUri (const juce::String& logoPath)
 {
-    if (logoPath.isEmpty() || ! juce::File::isAbsolutePath (logoPath))
+    // The settings panel shows the same check's reason for a logo left out.
+    if (logoPath.isEmpty() || AppSettings::logoProblem (logoPath).isNotEmpty())
         return {};
     const juce::File file (logoPath);
-    if (! file.existsAsFile())
-        return {};
-    const auto size = file.getSize();
-    if (size <= 0 || size > maxLogoBytes)
-        return {};
 
     juce::MemoryBlock bytes;
     // Read at most one byte past the limit: a file that grew meanwhile is still refused.
@@ -27,7 +23,9 @@ juce::String ReportExport::logoDataUri (const juce::String& logoPath)
             return {};
         in.readIntoMemoryBlock (bytes, static_cast<ssize_t> (maxLogoBytes + 1));
     }
-    if (bytes.getSize() == 0 || static_cast<juce::int64> (bytes.getSize()) > maxLogoBytes)
+    // Checked again on the bytes that go into the report: the file may have changed meanwhile.
+    if (bytes.getSize() == 0 || static_cast<juce::int64> (bytes.getSize()) > maxLogoBytes
+        || ! AppSettings::hasLogoSignature (bytes.getData(), bytes.getSize()))
         return {};
 
     const auto type = file.getFileExtension().toLowerCase() == ".png" ? "image/png" : "image/jpeg";
@@ -144,7 +142,14 @@ juce::String ReportExport::writtenStatus (const juce::File& pdf)
 
 juce::String ReportExport::failedStatus()
 {
-    return juce::String (juce::CharPointer_UTF8 ("PDF export FAILED \xe2\x80\x94 check the destination is writable"));
+    return failedStatus ("check the destination is writable");
+}
+
+juce::String ReportExport::failedStatus (const juce::String& reason)
+{
+    if (reason.isEmpty())
+        return failedStatus();
+    return juce::String (juce::CharPointer_UTF8 ("PDF export FAILED \xe2\x80\x94 ")) + reason;
 }
 
 void ReportExport::run (PdfExport& pdfExport, Request request)
@@ -158,9 +163,11 @@ void ReportExport::run (PdfExport& pdfExport, Request request)
 
     pdfExport.renderHtmlToPdf (
         html, pdf,
-        [pdf, setStatus = request.setStatus, open = request.open, completion = request.completion] (bool ok) {
+        [pdf, setStatus = request.setStatus, open = request.open,
+         completion = request.completion] (const PdfExport::Result& result) {
+            const bool ok = result.ok;
             if (setStatus)
-                setStatus (ok ? writtenStatus (pdf) : failedStatus());
+                setStatus (ok ? writtenStatus (pdf) : failedStatus (result.failure));
             if (ok && juce::SystemStats::getEnvironmentVariable ("KESTROVA_SELFTEST", {}).isEmpty() && open)
                 open (pdf);
             if (completion)

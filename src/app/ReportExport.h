@@ -23,11 +23,13 @@ public:
     ReportExport() = delete;
 
     /** The largest logo embedded in a report, in bytes (4 MiB). */
-    static constexpr juce::int64 maxLogoBytes = 4194304;
+    static constexpr juce::int64 maxLogoBytes = AppSettings::maxLogoBytes;
 
-    /** The studio logo as "data:<type>;base64,<bytes>", or empty when `logoPath` is empty, not an
-        absolute path of an existing file, unreadable, empty or larger than `maxLogoBytes`. The
-        type is "image/png" for a ".png" extension in any case, "image/jpeg" for every other. */
+    /** The studio logo as "data:<type>;base64,<bytes>", or empty when `logoPath` is empty or
+        AppSettings::logoProblem names a reason: not an absolute path of an existing regular
+        file, unreadable, empty, larger than `maxLogoBytes`, or not a PNG or JPEG image by its
+        content (a browser would print a broken-image icon). The type is "image/png" for a ".png"
+        extension in any case, "image/jpeg" for every other. */
     static juce::String logoDataUri (const juce::String& logoPath);
 
     /** "data:font/ttf;base64," and the display font's bytes; built on the first call, then kept. */
@@ -82,6 +84,9 @@ public:
     static juce::String renderingStatus();                     ///< "Rendering PDF report…"
     static juce::String writtenStatus (const juce::File& pdf); ///< "Report PDF written: <path>"
     static juce::String failedStatus();                        ///< "PDF export FAILED — check the destination is writable"
+    /** "PDF export FAILED — " and why (PdfExport::Result::failure); `failedStatus()` when that
+        is empty. */
+    static juce::String failedStatus (const juce::String& reason);
 
     /** One export. */
     struct Request
@@ -102,7 +107,8 @@ public:
 
     /** Renders the report HTML at once, sets the status "Rendering PDF report…" and starts the
         PDF render on `pdfExport`, which owns it; returns at once. When the render ends (on the message
-        thread) the status reads the written path or the failure text, a written PDF is opened
+        thread) the status reads the written path or the failure with its reason (a renderer that
+        timed out says so), a written PDF is opened
         (see `open`), and then the completion is called with the outcome. A render that
         `pdfExport` stops because it is destroyed completes nothing. */
     static void run (PdfExport& pdfExport, Request request);

@@ -20,7 +20,9 @@ namespace
 
 //==============================================================================
 // The built-in page. Three font stacks: display ('Oswald', supplied by {{BRANDFONT}}), text and
-// figures. No page rule: paper and margins come from the print settings.
+// figures. No page rule: paper and margins come from the print settings. Names from the user or
+// the files may break anywhere (overflow-wrap) and the track header's columns are fixed, so no
+// name can make the page wider than the paper: the browser would shrink the whole page to fit.
 const char* const kBuiltInTemplate = R"KSTHTML(<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -42,8 +44,8 @@ table.lh td{border:none;padding:0 0 12px 0;vertical-align:bottom}
 .lh .logo{display:block;max-height:44px;max-width:280px;margin-bottom:6px}
 .lh .by{font-family:var(--display);font-size:10.5px;font-weight:500;letter-spacing:0.28em;color:var(--dim);margin-top:3px}
 .lh .doctype{text-align:right;font-family:var(--display);font-size:10px;font-weight:600;letter-spacing:0.2em;line-height:1.8;color:var(--dim)}
-.artist{font-family:var(--display);font-size:19px;font-weight:600;letter-spacing:0.07em}
-.pmeta{color:var(--dim);font-size:10.5px;margin-top:5px;margin-bottom:18px}
+.artist{font-family:var(--display);font-size:19px;font-weight:600;letter-spacing:0.07em;overflow-wrap:anywhere}
+.pmeta{color:var(--dim);font-size:10.5px;margin-top:5px;margin-bottom:18px;overflow-wrap:anywhere}
 table.band{width:100%;table-layout:fixed;border-collapse:separate;background:var(--surface);border:1px solid var(--hairline);border-radius:6px;margin-bottom:24px}
 table.band td{padding:12px 0 11px 20px;vertical-align:top;border:none;overflow-wrap:normal;word-break:keep-all}
 table.band b{color:var(--dim);font-weight:600;font-size:8.5px;letter-spacing:0.14em;text-transform:uppercase;line-height:2.0}
@@ -53,7 +55,7 @@ table.summary{width:100%;font-size:11px;margin-bottom:8px;table-layout:auto}
 table.summary th{text-align:left;font-size:8.5px;font-weight:600;letter-spacing:0.1em;text-transform:uppercase;color:var(--dim);border:none;border-bottom:1px solid #35353B;padding:5px 8px;background:transparent;white-space:nowrap}
 table.summary td{border:none;border-bottom:1px solid #1D1D21;padding:6px 8px;font-family:var(--figure);font-size:10.5px;white-space:nowrap}
 table.summary td.n{color:#6f6e6a;width:26px}
-table.summary td.t{font-family:var(--textfont);font-weight:600;font-size:10.5px}
+table.summary td.t{font-family:var(--textfont);font-weight:600;font-size:10.5px;white-space:normal;overflow-wrap:anywhere}
 table.summary .vc{text-align:right}
 .tphot{color:var(--warn)}
 .ch{font-family:var(--textfont);font-size:9px;font-weight:700;letter-spacing:0.1em;padding:2px 8px;border-radius:3px;border:1.2px solid}
@@ -61,9 +63,9 @@ table.summary .vc{text-align:right}
 .cwarn{color:var(--warn);border-color:var(--warn)}
 .cfail{color:var(--fail);border-color:var(--fail)}
 .track{background:var(--surface);border:1px solid var(--hairline);border-radius:8px;padding:24px 26px 16px;margin-bottom:26px;page-break-inside:avoid;break-inside:avoid}
-table.thead{width:100%}
+table.thead{width:100%;table-layout:fixed}
 table.thead td{padding:0;border:none;vertical-align:middle}
-table.thead h2{font-size:12.5px;font-weight:600;line-height:1.5;letter-spacing:0.01em;padding-right:14px}
+table.thead h2{font-size:12.5px;font-weight:600;line-height:1.5;letter-spacing:0.01em;padding-right:14px;overflow-wrap:anywhere}
 table.thead td.chip{text-align:right;white-space:nowrap;width:74px}
 table.thead td.chip span{font-family:var(--figure);font-size:11px;font-weight:700;letter-spacing:0.1em;padding:3px 10px;border-radius:4px;border:1.5px solid}
 .filespec{font-family:var(--figure);font-size:11px;color:var(--dim);letter-spacing:0.02em;margin-top:8px;margin-bottom:16px}
@@ -89,7 +91,7 @@ svg{display:block;width:100%;height:64px;background:var(--bg);border:1px solid v
 .fail{border-bottom:2px solid var(--fail)}
 .issues{margin-top:16px;padding-top:12px;border-top:1px solid var(--hairline);color:var(--dim);font-size:10.5px;line-height:1.55}
 .issues li{margin-left:14px;margin-bottom:3px}
-.credit{margin-top:34px;padding-top:12px;border-top:1px solid var(--hairline);color:var(--dim);font-size:11px}
+.credit{margin-top:34px;padding-top:12px;border-top:1px solid var(--hairline);color:var(--dim);font-size:11px;overflow-wrap:anywhere}
 </style>
 </head>
 <body>
@@ -252,17 +254,25 @@ int visibleLength (const juce::String& text)
 }
 
 /** One line of HTML that is shrunk rather than wrapped: blanks become "&nbsp;", and when the
-    estimated width exceeds `widthPx` the font size is reduced, to 6 px at the least. */
+    estimated width exceeds `widthPx` the font size is reduced, to 6 px at the least. A text too
+    long for one line even at 6 px keeps its blanks and is set as a block, so that it wraps at
+    them inside its box instead of running past the page (which makes the browser shrink the
+    whole page to fit). */
 juce::String fitOneLine (const juce::String& text, double fontPx, double widthPx, double charFactor,
                          int visibleChars)
 {
+    constexpr double floorPx = 6.0;
     const auto converted = text.replace (" ", "&nbsp;");
     const auto n = visibleChars < 0 ? visibleLength (converted) : visibleChars;
     const auto estimate = charFactor * n * fontPx;
-    if (estimate > widthPx)
-        return "<span style=\"font-size:" + fixedForm (std::max (6.0, fontPx * widthPx / estimate), 1)
-               + "px\">" + converted + "</span>";
-    return "<span>" + converted + "</span>";
+    if (estimate <= widthPx)
+        return "<span>" + converted + "</span>";
+
+    // A wrapping text is a block of its own, so its lines are spaced for its own size rather
+    // than for the larger type of the box around it.
+    const bool wraps = charFactor * n * floorPx > widthPx;
+    return "<span style=\"font-size:" + fixedForm (std::max (floorPx, fontPx * widthPx / estimate), 1) + "px"
+           + (wraps ? ";display:block\">" + text : "\">" + converted) + "</span>";
 }
 
 /** `text` (escaped HTML) cut so that `fitOneLine` can fit it at its smallest size, 6 px: when it

@@ -141,6 +141,56 @@ juce::String AppSettings::statusWarning() const
     return "Settings NOT read - " + file().getFullPathName() + ": " + readProblem;
 }
 
+bool AppSettings::hasLogoSignature (const void* data, size_t size) noexcept
+{
+    static constexpr unsigned char png[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
+    static constexpr unsigned char jpeg[] = { 0xff, 0xd8, 0xff };
+    const auto startsWith = [data, size] (const unsigned char* signature, size_t length) {
+        return size >= length && std::memcmp (data, signature, length) == 0;
+    };
+    return startsWith (png, sizeof (png)) || startsWith (jpeg, sizeof (jpeg));
+}
+
+juce::String AppSettings::logoProblem (const juce::String& logoPath)
+{
+    if (logoPath.isEmpty())
+        return {};
+    const auto missing = "there is no file at this path";
+    if (! juce::File::isAbsolutePath (logoPath))
+        return missing;
+
+    const auto* path = logoPath.toRawUTF8();
+    struct stat info
+    {
+    };
+    if (::stat (path, &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? juce::String (missing)
+                                                   : "it cannot be read (" + juce::String (std::strerror (errno)) + ")";
+    if (S_ISDIR (info.st_mode))
+        return missing;
+    if (! S_ISREG (info.st_mode))
+        return "it is not a regular file";
+    if (info.st_size == 0)
+        return "the file is empty";
+    if (info.st_size > maxLogoBytes)
+        return "it is " + juce::String ((double) info.st_size / (1024.0 * 1024.0), 1) + " MiB; a logo may be "
+               + juce::String (maxLogoBytes / (1024 * 1024)) + " MiB at most";
+
+    // Non-blocking, so that a file swapped for a pipe meanwhile cannot stall the caller.
+    const int fd = ::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return "it cannot be read (" + juce::String (std::strerror (errno)) + ")";
+    unsigned char head[8] = {};
+    const auto got = ::read (fd, head, sizeof (head));
+    const int readError = errno;
+    ::close (fd);
+    if (got < 0)
+        return "it cannot be read (" + juce::String (std::strerror (readError)) + ")";
+    if (! hasLogoSignature (head, (size_t) got))
+        return "it is not a PNG or JPEG image";
+    return {};
+}
+
 juce::File AppSettings::file()
 {
     folders::makeProgramFolder(); // a failure shows up as a failed save

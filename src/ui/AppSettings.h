@@ -54,6 +54,20 @@ struct AppSettings
         has not been kept aside: "Settings NOT read - <path>: <reason>"; empty otherwise. */
     juce::String statusWarning() const;
 
+    /** The largest logo the report embeds, in bytes (4 MiB). */
+    static constexpr juce::int64 maxLogoBytes = 4194304;
+
+    /** True when `data` begins with the signature of a PNG or a JPEG image (what the report can
+        show), judged by the content, not by the file name. */
+    static bool hasLogoSignature (const void* data, size_t size) noexcept;
+
+    /** Why the report leaves the logo at `logoPath` out, or empty when it can use it (and when no
+        logo is set): "there is no file at this path", "it is not a regular file", "it cannot be
+        read (<system reason>)", "the file is empty", "it is 57.2 MiB; a logo may be 4 MiB at
+        most", "it is not a PNG or JPEG image". Reads at most the first bytes of the file and
+        never blocks on one that is not a regular file. */
+    static juce::String logoProblem (const juce::String& logoPath);
+
     /** The settings file, "settings.json" in the program folder (folders::program()). Creates
         the program folder when it is missing; a failure to create it is ignored here and shows up
         as a failed save. */

@@ -73,6 +73,12 @@ SettingsPanel::SettingsPanel (AppSettings& settingsToEdit)
     infoLabel.setColour (juce::Label::textColourId, tokens::textFaint);
     addAndMakeVisible (infoLabel);
 
+    // Shown in the hint's place while the report has to leave the chosen logo out.
+    logoNoteLabel.setFont (tokens::label (11.0f, false));
+    logoNoteLabel.setMinimumHorizontalScale (1.0f);
+    logoNoteLabel.setColour (juce::Label::textColourId, tokens::warn);
+    addChildComponent (logoNoteLabel);
+
     // Shown only while the settings file cannot be written.
     saveFailedLabel.setText ("Not saved: settings.json could not be written", juce::dontSendNotification);
     saveFailedLabel.setFont (tokens::label (11.0f, false));
@@ -120,6 +126,11 @@ bool SettingsPanel::isShowingSaveFailure() const noexcept
 juce::String SettingsPanel::getReadNote() const
 {
     return readNoteLabel.isVisible() ? readNoteLabel.getText() : juce::String();
+}
+
+juce::String SettingsPanel::getLogoNote() const
+{
+    return logoNoteLabel.isVisible() ? logoNoteLabel.getText() : juce::String();
 }
 
 void SettingsPanel::refreshNotes (bool saveFailed)
@@ -196,6 +207,7 @@ void SettingsPanel::resized()
     clearButton.setBounds (cx + 282, cy + 184, 64, 28);
     chooseButton.setBounds (cx + 352, cy + 184, 84, 28);
     infoLabel.setBounds (cx + 24, cy + 224, 412, 34);
+    logoNoteLabel.setBounds (infoLabel.getBounds());
     saveFailedLabel.setBounds (cx + 24, cy + 274, 320, 28);
     readNoteLabel.setBounds (saveFailedLabel.getBounds());
     closeButton.setBounds (cx + 352, cy + 274, 84, 28);
@@ -215,10 +227,17 @@ void SettingsPanel::refreshLogoName()
 {
     const auto& path = settings.logoPath;
     const bool missing = path.isNotEmpty() && ! logoFileExists (path);
+    const auto problem = AppSettings::logoProblem (path);
 
     logoNameLabel.setText (logoCaption (path), juce::dontSendNotification);
-    logoNameLabel.setColour (juce::Label::textColourId, missing ? tokens::warn : tokens::text);
+    logoNameLabel.setColour (juce::Label::textColourId, problem.isNotEmpty() ? tokens::warn : tokens::text);
     logoNameLabel.setTooltip (missing ? "Not found: " + path : path);
+
+    // The reason takes the hint's place: the logo would otherwise vanish from the report unsaid.
+    logoNoteLabel.setText (problem.isEmpty() ? juce::String() : "Left out of the report: " + problem + ".",
+                           juce::dontSendNotification);
+    logoNoteLabel.setVisible (problem.isNotEmpty());
+    infoLabel.setVisible (problem.isEmpty());
 }
 
 } // namespace kst::ui

@@ -13,7 +13,8 @@ namespace kst::ui
 /** The branding settings editor: studio name, engineer name and report logo on a 460 x 320 card
     centred over a dimmed panel. Every edit is saved at once (there is no OK or Cancel); a save
     that fails is shown as a short note on the card, in the fail colour, until a later save
-    succeeds. Otherwise, when the settings file that was there could not be read, the same place
+    succeeds. A logo the report cannot use (missing, not a PNG or JPEG image, too large) is
+    named in the warn colour and the reason stands in the hint's place. Otherwise, when the settings file that was there could not be read, the same place
     says so in the warn colour, and where the file was kept once an edit kept it aside.
 
     The owner keeps the AppSettings record (it must outlive the panel), gives the panel its
@@ -50,6 +51,11 @@ public:
         empty while none is shown. */
     juce::String getReadNote() const;
 
+    /** The note shown in the hint's place, in the warn colour, while the report has to leave the
+        chosen logo out: "Left out of the report: " and AppSettings::logoProblem, with a full
+        stop; empty while none is shown (the hint is shown then). */
+    juce::String getLogoNote() const;
+
     /** The card's rectangle within a panel of the given size: 460 x 320, centred, each offset
         half the difference rounded toward zero (negative when the panel is smaller). */
     static juce::Rectangle<int> cardBounds (int panelWidth, int panelHeight) noexcept;
@@ -72,7 +78,7 @@ private:
 
     AppSettings& settings;
     juce::Label studioLabel, engineerLabel, logoLabel, logoNameLabel, infoLabel;
-    juce::Label saveFailedLabel, readNoteLabel;
+    juce::Label saveFailedLabel, readNoteLabel, logoNoteLabel;
     juce::TextEditor studioEditor, engineerEditor;
     juce::TextButton chooseButton { "Choose..." }, clearButton { "Clear" }, closeButton { "Close" };
     std::unique_ptr<juce::FileChooser> chooser; // declared last: deleted first

@@ -21,14 +21,16 @@ struct Outcome
 {
     int calls = 0;
     bool ok = false;
+    juce::String failure;
     bool onMessageThread = false;
 };
 
 PdfExport::Completion recorder (Outcome& outcome)
 {
-    return [&outcome] (bool ok) {
+    return [&outcome] (const PdfExport::Result& result) {
         ++outcome.calls;
-        outcome.ok = ok;
+        outcome.ok = result.ok;
+        outcome.failure = result.failure;
         outcome.onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
     };
 }
@@ -67,6 +69,7 @@ TEST (PdfExport, WritesThroughTheBrowserIntoTheDestinationWithoutAShell)
 
     EXPECT_EQ (outcome.calls, 1);
     EXPECT_TRUE (outcome.ok);
+    EXPECT_TRUE (outcome.failure.isEmpty());
     EXPECT_TRUE (outcome.onMessageThread);
     EXPECT_TRUE (PdfExport::isCompletePdf (out));
     EXPECT_FALSE (dir.file ("pwned").exists());
@@ -94,6 +97,7 @@ struct FailureCase
     const char* name;
     const char* body; ///< the fake browser's script; empty: no browser at the given path
     int timeoutMs;
+    const char* failure; ///< the start of the reason the completion is given
 };
 
 class PdfExportFailure : public ::testing::TestWithParam<FailureCase>
@@ -122,6 +126,7 @@ TEST_P (PdfExportFailure, FailsOnceAndLeavesAnExistingPdfIntact)
 
     EXPECT_EQ (outcome.calls, 1);
     EXPECT_FALSE (outcome.ok);
+    EXPECT_TRUE (outcome.failure.startsWith (c.failure)) << outcome.failure;
     EXPECT_TRUE (outcome.onMessageThread);
     EXPECT_EQ (out.loadFileAsString(), earlier);
     EXPECT_TRUE (partFiles (dir.getRoot()).isEmpty()) << partFiles (dir.getRoot()).joinIntoString (", ");
@@ -131,13 +136,18 @@ TEST_P (PdfExportFailure, FailsOnceAndLeavesAnExistingPdfIntact)
 
 INSTANTIATE_TEST_SUITE_P (
     Cases, PdfExportFailure,
-    ::testing::Values (FailureCase { "NoBrowser", "", 30000 }, FailureCase { "BrowserFails", "exit 3", 30000 },
-                       FailureCase { "NothingWritten", "exit 0", 30000 },
+    ::testing::Values (FailureCase { "NoBrowser", "", 30000, "no browser at /" },
+                       FailureCase { "BrowserFails", "exit 3", 30000, "fake-browser failed with exit status 3" },
+                       FailureCase { "NothingWritten", "exit 0", 30000, "fake-browser wrote no complete PDF" },
                        // A complete file does not outweigh the browser's own failure status.
                        FailureCase { "CompleteFileButFailureStatus", "printf '%%PDF-1.4\\n%%%%EOF\\n' > \"$out\"; exit 1",
-                                     30000 },
-                       FailureCase { "NoEndMarker", "printf '%%PDF-1.4 cut short' > \"$out\"", 30000 },
-                       FailureCase { "Hangs", "printf '%%PDF-1.4 half' > \"$out\"; exec sleep 60", 400 }),
+                                     30000, "fake-browser failed with exit status 1" },
+                       FailureCase { "NoEndMarker", "printf '%%PDF-1.4 cut short' > \"$out\"", 30000,
+                                     "fake-browser wrote no complete PDF" },
+                       FailureCase { "KilledBySignal", "kill -9 $$", 30000, "fake-browser was ended by signal 9" },
+                       // A hanging browser is killed at the time-out, and the reason says so.
+                       FailureCase { "Hangs", "printf '%%PDF-1.4 half' > \"$out\"; exec sleep 60", 400,
+                                     "the PDF renderer (fake-browser) timed out after 0.4 s" }),
     [] (const auto& param) { return std::string (param.param.name); });
 
 TEST (PdfExport, AHangingBrowserAndItsHelpersAreKilledAtTheTimeOut)
@@ -267,6 +277,7 @@ TEST (PdfExport, ADestinationWhoseFolderIsAFileFails)
     settle (pdf);
     EXPECT_EQ (outcome.calls, 1);
     EXPECT_FALSE (outcome.ok);
+    EXPECT_EQ (outcome.failure, "check the destination is writable");
 }
 
 TEST (PdfExport, RendersStartedTogetherEachCompleteOnce)

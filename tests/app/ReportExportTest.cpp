@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <sys/stat.h>
 
 namespace kst::ui
@@ -12,13 +13,47 @@ namespace kst::ui
 namespace
 {
 
+/** A file of `size` bytes that begins as a JPEG does (as far as `size` allows). */
 juce::File writeBytes (const juce::File& file, juce::int64 size)
 {
+    static constexpr unsigned char jpegSignature[] = { 0xff, 0xd8, 0xff };
     juce::MemoryBlock block (static_cast<size_t> (size), true);
     for (size_t i = 0; i < block.getSize(); ++i)
-        block[i] = static_cast<char> (i * 7);
+        block[i] = static_cast<char> (i < sizeof (jpegSignature) ? jpegSignature[i] : i * 7);
     file.replaceWithData (block.getData(), block.getSize());
     return file;
+}
+
+// Only what the report can show goes into it: a PNG or a JPEG, judged by the content. Anything
+// else would print as a broken-image icon in the client's report.
+TEST (ReportExport, ALogoThatIsNoPngOrJpegIsLeftOut)
+{
+    test::TempDir dir;
+    const struct
+    {
+        const char* name;
+        std::string content;
+        bool embedded;
+    } cases[] = {
+        { "logo.png", "\x89PNG\r\n\x1a\n rest of a PNG", true },
+        { "logo.jpg", "\xff\xd8\xff\xe0 rest of a JPEG", true },
+        { "text.png", "this is not an image, only text", false },
+        { "drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"9\" height=\"9\"/></svg>", false },
+        { "svg-named.png", "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"></svg>", false },
+        { "logo.gif", "GIF89a rest of a GIF", false },
+        { "short.png", "\x89PNG", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = dir.file (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.content.data(), c.content.size()));
+        EXPECT_EQ (ReportExport::logoDataUri (file.getFullPathName()).isNotEmpty(), c.embedded);
+
+        AppSettings settings;
+        settings.logoPath = file.getFullPathName();
+        EXPECT_EQ (ReportExport::makeCredits ("Digital Delivery", settings).logoUri.isNotEmpty(), c.embedded);
+    }
 }
 
 TEST (ReportExport, LogoIsEmbeddedUpToFourMebibytes)
@@ -274,6 +309,7 @@ TEST (ReportExport, StatusTexts)
     EXPECT_EQ (ReportExport::writtenStatus (juce::File ("/a/b.pdf")), "Report PDF written: /a/b.pdf");
     EXPECT_EQ (ReportExport::failedStatus(), juce::String (juce::CharPointer_UTF8 (
                                                  "PDF export FAILED \xe2\x80\x94 check the destination is writable")));
+    EXPECT_EQ (ReportExport::failedStatus ({}), ReportExport::failedStatus());
 }
 
 /** Runs one export with a fake browser and records what the main window would see. */
@@ -287,7 +323,7 @@ struct ExportRun
     bool ok = false;
 
     void run (const juce::File& destination, const juce::File& browser, std::vector<const TrackRecord*> tracks,
-              const juce::File& templateStart)
+              const juce::File& templateStart, int timeoutMs = 30000)
     {
         ReportExport::Request request;
         request.tracks = std::move (tracks);
@@ -304,6 +340,7 @@ struct ExportRun
         };
         request.templateStart = templateStart;
         request.renderer.browser = browser;
+        request.renderer.timeoutMs = timeoutMs;
         ReportExport::run (pdf, std::move (request));
         EXPECT_EQ (statuses, juce::StringArray (ReportExport::renderingStatus())) << "set before returning";
         EXPECT_TRUE (test::pumpUntil ([this] { return completions > 0; }));
@@ -382,6 +419,39 @@ TEST (ReportExport, ADestinationInsideAFileFailsWithTheStatusText)
     EXPECT_EQ (run.statuses, juce::StringArray (ReportExport::renderingStatus(), ReportExport::failedStatus()));
     EXPECT_TRUE (run.opened.isEmpty());
     EXPECT_EQ (dir.file ("album").loadFileAsString(), "a plain file");
+}
+
+// A render that fails for another reason than the destination says why on the status line.
+TEST (ReportExport, AFailedRenderNamesItsReasonOnTheStatusLine)
+{
+    const auto failed = [] (const juce::String& reason) {
+        return juce::String (juce::CharPointer_UTF8 ("PDF export FAILED \xe2\x80\x94 ")) + reason;
+    };
+    const struct
+    {
+        const char* name;
+        const char* body; ///< the fake browser's script
+        int timeoutMs;
+        juce::String status;
+    } cases[] = {
+        { "the renderer hangs", "exec sleep 60", 300, failed ("the PDF renderer (fake-browser) timed out after 0.3 s") },
+        { "the renderer fails", "exit 2", 30000, failed ("fake-browser failed with exit status 2") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempDir dir;
+        const auto browser = test::writeFakeBrowser (dir.file ("fake-browser"), c.body);
+        auto track = test::makeAlbumTrack ("/m/a.wav", "A", -14.0, -1.0, Status::pass);
+
+        ExportRun run;
+        run.run (dir.file ("report.pdf"), browser, { &track }, dir.file ("exe"), c.timeoutMs);
+        EXPECT_EQ (run.completions, 1);
+        EXPECT_FALSE (run.ok);
+        EXPECT_EQ (run.statuses, juce::StringArray (ReportExport::renderingStatus(), c.status))
+            << run.statuses.joinIntoString (" | ");
+        EXPECT_TRUE (run.opened.isEmpty());
+    }
 }
 
 TEST (ReportExport, ATemplateBesideTheExecutableIsUsed)

@@ -41,25 +41,16 @@ struct RenderedAlbum
     int completions = 0;
 };
 
-/** Three tracks of one album, the second with a 65-character title and the third a lossy file
-    that declares no bit depth, printed with the browser. */
-void renderAlbum (RenderedAlbum& out, const juce::String& studioName = "Tidewater Mastering")
+/** Prints `tracks` with the browser into "Northern Tide report.pdf" in `out.dir`, for the profile
+    "Red Book CD" and the branding of `studioName` and the engineer Ana Ruiz. */
+void renderTracks (RenderedAlbum& out, std::vector<const TrackRecord*> tracks, const juce::String& studioName)
 {
-    const juce::String longTitle = "The Lighthouse Keeper's Last Winter Before the Harbour Froze Over";
-    ASSERT_EQ (longTitle.length(), 65);
-    auto a = test::makeAlbumTrack ("/m/Northern Tide/01 Low Water.wav", "Low Water", -14.1, -1.2, Status::pass);
-    auto b = test::makeAlbumTrack ("/m/Northern Tide/02 " + longTitle + ".wav", longTitle, -9.4, 0.31, Status::fail);
-    auto c =
-        test::makeAlbumTrack ("/m/Northern Tide/03 Harbour Lights.mp3", "Harbour Lights", -12.0, -0.6, Status::warn);
-    c.file.container = "MP3";
-    c.file.bitDepthDeclared = 0;
-
     AppSettings settings;
     settings.studioName = studioName;
     settings.engineerName = "Ana Ruiz";
 
     ReportExport::Request request;
-    request.tracks = { &a, &b, &c };
+    request.tracks = std::move (tracks);
     request.profileName = "Red Book CD";
     request.settings = settings;
     request.destination = out.dir.file ("Northern Tide report.pdf");
@@ -74,6 +65,22 @@ void renderAlbum (RenderedAlbum& out, const juce::String& studioName = "Tidewate
     ReportExport::run (out.pdfExport, std::move (request));
     ASSERT_TRUE (test::pumpUntil ([&out] { return out.completions > 0; }, 60000));
     out.pdf = out.dir.file ("Northern Tide report.pdf");
+}
+
+/** Three tracks of one album, the second with a 65-character title and the third a lossy file
+    that declares no bit depth, printed with the browser. */
+void renderAlbum (RenderedAlbum& out, const juce::String& studioName = "Tidewater Mastering")
+{
+    const juce::String longTitle = "The Lighthouse Keeper's Last Winter Before the Harbour Froze Over";
+    ASSERT_EQ (longTitle.length(), 65);
+    auto a = test::makeAlbumTrack ("/m/Northern Tide/01 Low Water.wav", "Low Water", -14.1, -1.2, Status::pass);
+    auto b = test::makeAlbumTrack ("/m/Northern Tide/02 " + longTitle + ".wav", longTitle, -9.4, 0.31, Status::fail);
+    auto c =
+        test::makeAlbumTrack ("/m/Northern Tide/03 Harbour Lights.mp3", "Harbour Lights", -12.0, -0.6, Status::warn);
+    c.file.container = "MP3";
+    c.file.bitDepthDeclared = 0;
+
+    renderTracks (out, { &a, &b, &c }, studioName);
 }
 
 TEST (ReportPdfRender, TheRealBrowserWritesALetterPdfThatLooksRight)
@@ -207,6 +214,157 @@ TEST (ReportPdfRender, ALongStudioNameStaysInsideTheLetterhead)
                          .removeCharacters (" \n");
     EXPECT_TRUE (top.contains (juce::String::fromUTF8 ("BYN\xc3\x98RDLYSLYDSTUDIO&MASTERINGROOMS"))) << top;
     EXPECT_TRUE (top.contains (juce::String::fromUTF8 ("ARCHIPE\xe2\x80\xa6"))) << top;
+}
+
+/** A word of a PDF page as the text tool places it, in points from the page's top left. */
+struct Word
+{
+    juce::String text;
+    juce::Rectangle<float> box;
+};
+
+/** The words of every page, page by page. */
+std::vector<std::vector<Word>> wordsByPage (const juce::File& pdf)
+{
+    const auto xhtml = runTool ({ "pdftotext", "-bbox", pdf.getFullPathName(), "-" });
+    std::vector<std::vector<Word>> pages;
+    for (auto rest = xhtml.fromFirstOccurrenceOf ("<page ", false, false); rest.isNotEmpty();
+         rest = rest.fromFirstOccurrenceOf ("<page ", false, false))
+    {
+        auto& words = pages.emplace_back();
+        const auto page = rest.upToFirstOccurrenceOf ("</page>", false, false);
+        for (auto w = page.fromFirstOccurrenceOf ("<word ", false, false); w.isNotEmpty();
+             w = w.fromFirstOccurrenceOf ("<word ", false, false))
+        {
+            const auto attribute = [&w] (const char* name) {
+                return w.fromFirstOccurrenceOf (juce::String (name) + "=\"", false, false)
+                    .upToFirstOccurrenceOf ("\"", false, false)
+                    .getFloatValue();
+            };
+            const auto x0 = attribute ("xMin"), y0 = attribute ("yMin"), x1 = attribute ("xMax"),
+                       y1 = attribute ("yMax");
+            const auto text = w.fromFirstOccurrenceOf (">", false, false).upToFirstOccurrenceOf ("</word>", false, false);
+            words.push_back ({ text.replace ("&amp;", "&"), { x0, y0, x1 - x0, y1 - y0 } });
+        }
+    }
+    return pages;
+}
+
+const Word* firstWord (const std::vector<Word>& words, const juce::String& text)
+{
+    for (const auto& w : words)
+        if (w.text == text)
+            return &w;
+    return nullptr;
+}
+
+// Long names must not make the browser shrink a page to fit them: the page keeps its size and
+// its text the size it has in a report with ordinary names, and every name stays in its box,
+// wrapped when it is too long for one line.
+TEST (ReportPdfRender, LongNamesWrapInTheirBoxesAndNoPageIsScaledDown)
+{
+    // 110 + 110 characters of artist and album; two file names of 200 characters, the second
+    // without a blank and without a title tag, so that the summary shows it too.
+    const auto artist = juce::String ("The Extraordinarily Long Named Harbour Lights Ensemble and All of Their Friends, "
+                                      "from the Northern Tide Coasts");
+    const auto albumTitle = juce::String ("Songs from the Lighthouse at the End of the World Recorded Live over Three "
+                                          "Long Winters in the Old Harbour Inn");
+    ASSERT_EQ (artist.length(), 110);
+    ASSERT_EQ (albumTitle.length(), 110);
+    const auto longName = [] (const char* first) {
+        return (juce::String (first) + juce::String::repeatedString (" Extended Session Take", 9)).substring (0, 196);
+    };
+    const auto second = longName ("Tidewater"), third = longName ("Undertow").replaceCharacter (' ', '_');
+
+    auto a = test::makeAlbumTrack ("/m/Northern Tide/01 Low Water.wav", "Low Water", -14.1, -1.2, Status::pass);
+    auto b = test::makeAlbumTrack ("/m/Northern Tide/" + second + ".wav", second, -9.4, 0.31, Status::warn);
+    auto c = test::makeAlbumTrack ("/m/Northern Tide/" + third + ".wav", {}, -12.0, -0.6, Status::warn);
+    c.metadata.remove ("info.INAM");
+    for (auto* t : { &a, &b, &c })
+    {
+        t->metadata.set ("info.IART", artist);
+        t->metadata.set ("info.IPRD", albumTitle);
+    }
+    ASSERT_EQ ((second + ".wav").length(), 200);
+
+    RenderedAlbum album;
+    renderTracks (album, { &a, &b, &c }, "Tidewater Mastering");
+    ASSERT_TRUE (album.ok) << album.statuses.joinIntoString (" | ");
+    album.pdf.copyFileTo (juce::File (KST_UI_TEST_OUTPUT_DIR).getChildFile ("report_long_names.pdf"));
+    const auto prefix = juce::File (KST_UI_TEST_OUTPUT_DIR).getChildFile ("report_long_names_page");
+    runTool ({ "pdftoppm", "-r", "72", "-png", album.pdf.getFullPathName(), prefix.getFullPathName() });
+
+    const auto info = runTool ({ "pdfinfo", album.pdf.getFullPathName() });
+    EXPECT_TRUE (info.contains ("612 x 792 pts")) << info;
+
+    const auto pages = wordsByPage (album.pdf);
+    ASSERT_GE (pages.size(), 2u);
+
+    // Unscaled, the content box runs from 54 pt (24 pt of margin and 30 pt of body padding) to
+    // 558 pt; a track card's content starts 20.25 pt further in (its border and 26 px padding)
+    // and ends as far before it. A page shrunk to fit moves all of these to the left.
+    constexpr float contentLeft = 54.0f, contentRight = 558.0f, cardInset = 20.25f;
+    const auto& first = pages[0];
+    const auto* wordmark = firstWord (first, "KESTROVA");
+    const auto* report = firstWord (first, "REPORT");
+    const auto* generated = firstWord (first, "Generated");
+    ASSERT_NE (wordmark, nullptr);
+    ASSERT_NE (report, nullptr);
+    ASSERT_NE (generated, nullptr);
+    EXPECT_NEAR (wordmark->box.getX(), contentLeft, 0.5f) << "page 1 is scaled";
+    EXPECT_NEAR (report->box.getRight(), contentRight, 3.0f) << "page 1 is scaled";
+
+    // The title line lies below the letterhead, above the meta line, within the content box.
+    int titleWords = 0;
+    for (const auto& w : first)
+        if (w.box.getY() > report->box.getBottom() + 2.0f && w.box.getBottom() < generated->box.getY())
+            ++titleWords;
+    EXPECT_GE (titleWords, 35) << "the whole title line is printed between the letterhead and the meta line";
+
+    int heroRows = 0, chips = 0;
+    for (size_t p = 0; p < pages.size(); ++p)
+    {
+        SCOPED_TRACE ("page " + juce::String ((int) p + 1));
+        const auto& words = pages[p];
+        juce::StringArray outside;
+        for (const auto& w : words)
+            if (w.box.getX() < contentLeft - 0.5f || w.box.getRight() > contentRight + 0.5f)
+                outside.add (w.text + " at " + juce::String (w.box.getX(), 1) + ".." + juce::String (w.box.getRight(), 1));
+        EXPECT_TRUE (outside.isEmpty()) << "outside the content box: " << outside.joinIntoString (", ");
+
+        // Every track card's hero row starts at the card's content edge ("LUFS INTEGRATED").
+        for (size_t i = 1; i < words.size(); ++i)
+            if (words[i].text == "INTEGRATED" && words[i - 1].text == "LUFS")
+            {
+                ++heroRows;
+                EXPECT_NEAR (words[i - 1].box.getX(), contentLeft + cardInset, 1.0f) << "page is scaled";
+            }
+
+        // A card's chip (the nearest status word above its file facts, which start with "WAV")
+        // ends inside the card, right of every word of the file name beside it.
+        for (const auto& facts : words)
+        {
+            if (facts.text != "WAV")
+                continue;
+            const Word* chip = nullptr;
+            for (const auto& w : words)
+                if ((w.text == "REVIEW" || w.text == "PASS") && w.box.getBottom() <= facts.box.getY()
+                    && (chip == nullptr || w.box.getY() > chip->box.getY()))
+                    chip = &w;
+            ASSERT_NE (chip, nullptr);
+            ++chips;
+            EXPECT_LE (chip->box.getRight(), contentRight - cardInset) << chip->text << " outside its card";
+            juce::StringArray overlapping;
+            for (const auto& other : words)
+                if (&other != chip && other.box.getY() < chip->box.getBottom() && other.box.getBottom() > chip->box.getY()
+                    && (other.box.getRight() >= chip->box.getX() || other.box.getX() < contentLeft + cardInset - 0.5f))
+                    overlapping.add (other.text);
+            EXPECT_TRUE (overlapping.isEmpty()) << "beside the chip but not in the card's name column: "
+                                                << overlapping.joinIntoString (" ");
+        }
+    }
+    EXPECT_EQ (heroRows, 3);
+    EXPECT_EQ (chips, 3);
 }
 
 } // namespace

@@ -579,6 +579,52 @@ TEST (HtmlReport, LongBrandNameShrinksButNotBelowSixPixels)
     EXPECT_TRUE (render ({}, credits).contains ("<div class=\"by\"><span>BY&nbsp;"));
 }
 
+// A name too long for one line even at the 6 px floor keeps its blanks and is set as a block, so
+// that it wraps inside its box; one that fits at the floor stays one line of "&nbsp;".
+TEST (HtmlReport, NamesTooLongForOneLineAtTheFloorWrap)
+{
+    const auto words = [] (const char* word, int n) {
+        return juce::String::repeatedString (juce::String (word) + " ", n).trimEnd();
+    };
+    // Title line: 640 / (0.62 × 6) = 172 characters fit at the floor. File name in the track
+    // header: 498 / (0.66 × 6) = 125. Track name in the summary: 290 / (0.62 × 6) = 77.
+    const struct
+    {
+        const char* name;
+        juce::String artist, title, file;
+        juce::String expected;
+    } cases[] = {
+        { "title line of 170 characters", words ("ab", 57), "t", "/masters/a.wav",
+          "<div class=\"artist\"><span style=\"font-size:6.1px\">" + words ("AB", 57).replace (" ", "&nbsp;")
+              + "</span></div>" },
+        { "title line of 173 characters", words ("ab", 58), "t", "/masters/a.wav",
+          "<div class=\"artist\"><span style=\"font-size:6.0px;display:block\">" + words ("AB", 58) + "</span></div>" },
+        { "file name of 125 characters", "", "t", "/masters/" + words ("c", 61) + ".wav",
+          "<h2><span style=\"font-size:6.0px\">" + words ("c", 61).replace (" ", "&nbsp;") + ".wav</span></h2>" },
+        { "file name of 127 characters", "", "t", "/masters/" + words ("c", 62) + ".wav",
+          "<h2><span style=\"font-size:6.0px;display:block\">" + words ("c", 62) + ".wav</span></h2>" },
+        { "track name of 77 characters", "", words ("d", 39), "/masters/a.wav",
+          "<td class=\"t\"><span style=\"font-size:6.1px\">" + words ("d", 39).replace (" ", "&nbsp;") + "</span></td>" },
+        { "track name of 79 characters", "", words ("d", 40), "/masters/a.wav",
+          "<td class=\"t\"><span style=\"font-size:6.0px;display:block\">" + words ("d", 40) + "</span></td>" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto a = makeTrack (c.file);
+        auto b = makeTrack ("/masters/b.wav");
+        for (auto* t : { &a, &b })
+        {
+            if (c.artist.isNotEmpty())
+                t->metadata.set ("info.IART", c.artist);
+            t->metadata.set ("info.INAM", c.title);
+        }
+        const auto body = bodyOf (render ({ &a, &b }));
+        EXPECT_TRUE (body.contains (c.expected)) << c.expected;
+        expectBalanced (body);
+    }
+}
+
 TEST (HtmlReport, NamesTooLongForTheLetterheadEndInAnEllipsis)
 {
     // At the 6 px floor the brand line holds 371.2 / (0.9 × 6) = 68 characters and the profile

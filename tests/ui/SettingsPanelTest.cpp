@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kst::ui
 {
 namespace
@@ -43,6 +47,21 @@ juce::TextButton* buttonNamed (juce::Component& parent, const juce::String& text
 juce::String fileBytes()
 {
     return AppSettings::file().loadFileAsString();
+}
+
+/** A small real image in `format` (PNG unless told), written to `file`. */
+juce::File writeLogo (const juce::File& file, bool jpeg = false)
+{
+    juce::Image image (juce::Image::RGB, 8, 8, true);
+    image.clear (image.getBounds(), juce::Colours::orange);
+    juce::PNGImageFormat png;
+    juce::JPEGImageFormat jpg;
+    juce::ImageFileFormat& format = jpeg ? static_cast<juce::ImageFileFormat&> (jpg) : png;
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    EXPECT_TRUE (out.openedOk() && format.writeImageToStream (image, out)) << file.getFullPathName();
+    return file;
 }
 
 // A panel at 1280 x 600 puts the card at (410, 140).
@@ -152,8 +171,7 @@ TEST (SettingsPanel, ChildrenSitOnTheCard)
 TEST (SettingsPanel, ShowingFillsTheEditorsWithoutSaving)
 {
     test::TempHome home;
-    const auto logo = home.file ("Logos/Lighthouse Logo.png");
-    ASSERT_TRUE (logo.create());
+    const auto logo = writeLogo (home.file ("Logos/Lighthouse Logo.png"));
 
     AppSettings settings;
     settings.studioName = "Lighthouse Mastering";
@@ -282,8 +300,7 @@ TEST (SettingsPanel, LogoCaptionNamesTheFileAndMarksAMissingOne)
 TEST (SettingsPanel, ChosenLogoIsStoredAndAMissingOneIsMarked)
 {
     test::TempHome home;
-    const auto logo = home.file ("logo.png");
-    ASSERT_TRUE (logo.create());
+    const auto logo = writeLogo (home.file ("logo.png"));
 
     AppSettings settings;
     PanelFixture f (settings);
@@ -317,6 +334,63 @@ bool hasColourNear (const juce::Image& image, juce::Rectangle<int> area, juce::C
             if (test::channelDistance (image.getPixelAt (x, y), colour) <= 40)
                 return true;
     return false;
+}
+
+// A logo the report cannot use is not shown as if it were fine: its name turns to the warn
+// colour and the reason stands where the hint was; a usable one leaves the hint in place.
+TEST (SettingsPanel, ALogoTheReportLeavesOutIsNamedWithTheReason)
+{
+    KestrovaLookAndFeel lnf;
+    test::TempHome home;
+    // A file that begins with `start` (raw bytes), made `size` bytes long (sparse).
+    const auto sized = [&home] (const char* name, const std::string& start, juce::int64 size) {
+        const auto file = home.file (name);
+        EXPECT_TRUE (start.empty() ? file.create().wasOk() : file.replaceWithData (start.data(), start.size()));
+        EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) size), 0);
+        return file.getFullPathName();
+    };
+    const auto pipe = home.file ("pipe.png").getFullPathName();
+    ASSERT_EQ (::mkfifo (pipe.toRawUTF8(), 0600), 0);
+
+    const struct
+    {
+        const char* name;
+        juce::String path;
+        juce::String note; ///< empty: the logo is used
+    } cases[] = {
+        { "a PNG", writeLogo (home.file ("studio.png")).getFullPathName(), {} },
+        { "a JPEG", writeLogo (home.file ("studio.jpg"), true).getFullPathName(), {} },
+        { "exactly 4 MiB", sized ("big.png", "\x89PNG\r\n\x1a\n", 4194304), {} },
+        { "text named .png", sized ("notes.png", "just some text in a file", 24), "it is not a PNG or JPEG image" },
+        { "an SVG", sized ("vector.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>", 40),
+          "it is not a PNG or JPEG image" },
+        { "60 MB", sized ("poster.png", "\x89PNG\r\n\x1a\n", 60000000), "it is 57.2 MiB; a logo may be 4 MiB at most" },
+        { "empty", sized ("empty.png", "", 0), "the file is empty" },
+        { "missing", home.file ("gone.png").getFullPathName(), "there is no file at this path" },
+        // Looked at without opening it for a read that would wait for a writer.
+        { "a pipe", pipe, "it is not a regular file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AppSettings settings;
+        settings.logoPath = c.path;
+        PanelFixture f (settings);
+        f.show();
+
+        EXPECT_EQ (AppSettings::logoProblem (c.path), c.note);
+        EXPECT_EQ (f.panel.getLogoNote(), c.note.isEmpty() ? juce::String() : "Left out of the report: " + c.note + ".");
+        EXPECT_EQ (f.logoName().findColour (juce::Label::textColourId), c.note.isEmpty() ? tokens::text : tokens::warn);
+
+        const auto image = test::snapshot (f.panel);
+        const auto hintBox = juce::Rectangle<int> (434, 364, 412, 34);
+        EXPECT_EQ (hasColourNear (image, hintBox, tokens::warn), c.note.isNotEmpty()) << "the reason in the hint's place";
+        if (c.note.isNotEmpty())
+        {
+            ASSERT_TRUE (test::writePng (image, "settings_panel_logo_" + juce::String (c.name).replace (" ", "_") + ".png"));
+        }
+        EXPECT_EQ (f.changes, 0);
+    }
 }
 
 // A regular file where the configuration folder should be makes every save fail.
@@ -423,8 +497,7 @@ TEST (SettingsPanel, SnapshotOverTheTableArea)
 {
     KestrovaLookAndFeel lnf;
     test::TempHome home;
-    const auto logo = home.file ("Lighthouse Logo.png");
-    ASSERT_TRUE (logo.create());
+    const auto logo = writeLogo (home.file ("Lighthouse Logo.png"));
 
     AppSettings settings;
     settings.studioName = "Lighthouse Mastering";
