@@ -24,8 +24,9 @@ inline void dispatchPendingMessages()
     }
 }
 
-/** Delivers messages one at a time until `done` holds (at most 60 s), so that nothing after
-    the awaited moment has run yet. Returns done(). Call on the message thread. */
+/** Delivers messages until `done` holds (at most 60 s). Returns done(). Call on the message
+    thread. One step of the framework's loop delivers every message posted while it runs, so
+    more than the awaited message may have been delivered when `done` first holds. */
 template <typename Predicate>
 bool pumpEachUntil (Predicate done)
 {
