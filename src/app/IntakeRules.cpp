@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -464,6 +465,14 @@ juce::String nothingFoundText (int unreadFiles, int unreadFolders)
 double handOverPauseMs (double tookMs)
 {
     return juce::jlimit (100.0, 250.0, 2.0 * tookMs);
+}
+
+int handOverLimit (int handed, double tookMs, int current)
+{
+    if (handed <= 0 || tookMs < 1.0)
+        return current;
+    const auto fitting = 50.0 * handed / tookMs;
+    return static_cast<int> (juce::jlimit (16.0, 4096.0, std::floor (fitting)));
 }
 
 } // namespace kst::ui::intake

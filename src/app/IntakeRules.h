@@ -130,6 +130,13 @@ juce::String nothingFoundText (int unreadFiles, int unreadFolders);
     hand-over to a third of the message thread's time however fast the reports come. */
 double handOverPauseMs (double tookMs);
 
+/** How many results the next hand-over takes, given that the last one handed over `handed`
+    results in `tookMs`: as many as fit in about 50 ms at that pace, at least 16 and at most
+    4096 (`current` unchanged while a hand-over gives no pace: nothing handed or under 1 ms).
+    A key press or the close button waits behind at most one hand-over, however many results
+    have piled up meanwhile; the rest wait for the next. */
+int handOverLimit (int handed, double tookMs, int current);
+
 } // namespace intake
 
 } // namespace kst::ui

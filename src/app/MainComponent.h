@@ -500,9 +500,12 @@ private:
     IntakeBook intakeBook;
     PauseTimer handOverPause;
     std::atomic<bool> handOverPaused { false }; ///< a pause runs; pool threads post nothing meanwhile
-    /** The reports waiting in the pending lists, handed over in one batch. */
+    int handOverSize = 256;                     ///< results one hand-over takes at most (intake::handOverLimit)
+    /** Hands over the reports waiting in the pending lists: every progress report and at most
+        handOverSize results, in one batch; the next waits for a pause while more wait. */
     void handOverResults();
-    void handOverBatch();
+    /** Returns the number of results taken; `moreWaiting` tells whether results were left. */
+    int handOverBatch (bool& moreWaiting);
     /** A folder search of addFiles on a worker thread; false when none could be started. */
     bool startFolderSearch (uint64_t id, const juce::StringArray& paths, std::shared_ptr<std::atomic<bool>> cancelFlag);
     /** Queues what the finished searches found, in the order the searches began. */

@@ -226,29 +226,43 @@ void MainComponent::handleAsyncUpdate()
 void MainComponent::handOverResults()
 {
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    handOverBatch();
+    bool moreWaiting = false;
+    const auto handed = handOverBatch (moreWaiting);
+    const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+    handOverSize = intake::handOverLimit (handed, took, handOverSize);
 
     // Reports that arrived meanwhile would be handed over at once, and again and again while
     // they keep coming: the message queue would never run empty, and the window's own events
-    // (keys, the close button) wait until it does. So the next hand-over waits a little.
-    if (isUpdatePending())
+    // (keys, the close button) wait until it does. So the next hand-over waits a little; also
+    // when this one left results for it.
+    if (isUpdatePending() || moreWaiting)
     {
         handOverPaused = true;
         cancelPendingUpdate();
-        handOverPause.startTimer (
-            juce::roundToInt (intake::handOverPauseMs (juce::Time::getMillisecondCounterHiRes() - started)));
+        handOverPause.startTimer (juce::roundToInt (intake::handOverPauseMs (took)));
     }
 }
 
-void MainComponent::handOverBatch()
+int MainComponent::handOverBatch (bool& moreWaiting)
 {
     std::vector<JobResult> results;
     std::vector<std::pair<juce::String, float>> progress;
     {
         const juce::ScopedLock lock (pendingLock);
-        results.swap (pendingResults);
+        if (pendingResults.size() <= static_cast<size_t> (handOverSize))
+        {
+            results.swap (pendingResults);
+        }
+        else
+        {
+            const auto end = pendingResults.begin() + handOverSize;
+            results.assign (std::make_move_iterator (pendingResults.begin()), std::make_move_iterator (end));
+            pendingResults.erase (pendingResults.begin(), end);
+        }
+        moreWaiting = ! pendingResults.empty();
         progress.swap (pendingProgress);
     }
+    const auto handed = static_cast<int> (results.size());
 
     for (const auto& [path, fraction] : progress)
         table.setProgress (path, fraction);
@@ -281,7 +295,7 @@ void MainComponent::handOverBatch()
     }
 
     if (landing.empty())
-        return;
+        return handed;
 
     // One history write for the batch, in which each record takes over the verdict and notes
     // stored for its audio before it lands.
@@ -318,6 +332,7 @@ void MainComponent::handOverBatch()
 
     repaint (countsArea);
     autosaveSessionSoon();
+    return handed;
 }
 
 } // namespace kst::ui

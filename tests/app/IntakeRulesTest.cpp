@@ -370,5 +370,28 @@ TEST (IntakeRules, HandOverPauseIsTwiceItsWorkWithinBounds)
         EXPECT_DOUBLE_EQ (intake::handOverPauseMs (took), pause) << took;
 }
 
+// A hand-over takes what fits in about 50 ms at the last one's pace, so that results piled up
+// behind a slow batch never make one long stall.
+TEST (IntakeRules, HandOverTakesWhatFitsIn50Ms)
+{
+    struct Case
+    {
+        int handed;
+        double took;
+        int current;
+        int next;
+    };
+    const Case cases[] = {
+        { 256, 100.0, 256, 128 },  // twice too slow: half as many
+        { 256, 25.0, 256, 512 },   // twice as fast: twice as many
+        { 3, 0.5, 256, 256 },      // too quick to give a pace
+        { 0, 40.0, 300, 300 },     // nothing handed over
+        { 20, 2000.0, 256, 16 },   // never fewer than 16
+        { 4000, 1.0, 4096, 4096 }, // never more than 4096
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (intake::handOverLimit (c.handed, c.took, c.current), c.next) << c.handed << " in " << c.took;
+}
+
 } // namespace
 } // namespace kst::ui
