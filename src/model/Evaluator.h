@@ -12,6 +12,28 @@ namespace kst
 class Evaluator
 {
 public:
+    /** What one rule says about one value: the status it gives and its reason lines. */
+    struct RuleOutcome
+    {
+        Status status = Status::pass;
+        juce::StringArray failures; ///< lines of a broken hard limit on a rule of severity fail
+        juce::StringArray warnings; ///< lines of a crossed warn level, or of a broken hard limit on any other severity
+    };
+
+    /** The one place where a rule is applied to a value; evaluate() takes its status, explain()
+        its lines, so that the two never disagree.
+
+        Limits compare strictly (a value equal to a limit breaks nothing); the allowed list
+        takes values within 0.5 (inclusive). A missed allowed list gives the rule's severity and
+        the one line "<id> <value> not in allowed list". Otherwise a broken max or min gives the
+        severity with "... exceeds max <max>" or "... below min <min>", and a crossed warn level
+        on a side whose hard limit holds gives warn with "... above warn level <level>" or "...
+        below warn level <level>"; a broken limit outranks a crossed warn level. A non-finite
+        value (NaN, +-Inf) gives the severity and "<id> is not a finite value" on a rule with any
+        limit, pass and no line on a rule without limits. Numbers below 1000 in magnitude have
+        two decimals, larger ones the framework's general form (48000). */
+    static RuleOutcome judge (const SpecRule& rule, double value);
+
     /** Resets every measurement status to 0, then rates, for each rule in profile order, the
         first measurement with the rule's id (exact, case-sensitive) and stores the status in it
         (a later rule on the same id overwrites it). Returns the worst status given, 0 when the
