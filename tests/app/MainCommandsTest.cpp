@@ -372,6 +372,21 @@ TEST (MainCommands, MenusFollowTheWindowState)
     EXPECT_EQ (menus.getMenuForIndex (6, {}).getNumItems(), 0);
 }
 
+// View > Columns...: a choice that cannot be written to "columns.txt" is said in the status line,
+// with the file; the column shows as chosen.
+TEST (MainCommands, AColumnChoiceThatCannotBeSavedIsSaidInTheStatusLine)
+{
+    Fixture f;
+    const auto file = SessionTable::columnConfigFile();
+    ASSERT_TRUE (file.getChildFile ("inside").create()); // a folder where the file belongs
+
+    f.main->getTable().columnChooserClosed (SessionTable::colVerdict);
+
+    EXPECT_TRUE (f.main->getTable().getHeader().isColumnVisible (SessionTable::colVerdict));
+    EXPECT_EQ (f.main->getStatusText(), "Column choice NOT saved - could not write " + file.getFullPathName());
+    EXPECT_TRUE (file.deleteRecursively());
+}
+
 /** The File menu entry with `id` as the window hands it to the menu bar. */
 std::optional<juce::PopupMenu::Item> fileMenuItem (MainComponent& main, int id)
 {
