@@ -361,11 +361,17 @@ TEST (Evaluator, StatusAndReasonsAgreeForEveryRuleAndValue)
 
             // Lines of a failing rule's broken limit lead; warn-level lines never do.
             for (const auto& line : outcome.failures)
+            {
                 EXPECT_EQ (statusTheLinesStandFor (juce::StringArray (line), Status::fail), Status::fail) << line;
+            }
             if (rule.severity != Status::fail)
+            {
                 EXPECT_TRUE (outcome.failures.isEmpty());
+            }
             for (const auto& line : lines)
+            {
                 EXPECT_TRUE (line.startsWith ("x ")) << line;
+            }
         }
     }
 }
