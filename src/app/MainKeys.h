@@ -33,9 +33,9 @@ bool matches (const KeyBinding& binding, const juce::KeyPress& key) noexcept;
 /** The command of the main window's command table that a key press runs, or null when the key
     is not consumed (unbound, held with modifiers its binding refuses, or a command that needs
     to be enabled and is not: a digit 1 to 5 picks that profile only when that many profiles
-    are loaded). Escape, Backspace, Delete and "?" work with any modifiers; other keys with Ctrl
-    or Alt held are not consumed unless bound with the command key (Ctrl+A, Ctrl+O, Ctrl+,,
-    Ctrl+Q); Space, the arrows and Return only without modifiers. */
+    are loaded). Escape, Backspace, Delete and "?" work with any modifiers, F1 with any but
+    Ctrl; other keys with Ctrl or Alt held are not consumed unless bound with the command key
+    (Ctrl+A, Ctrl+O, Ctrl+,, Ctrl+Q); Space, the arrows and Return work only without modifiers. */
 const Command* commandForKey (const juce::KeyPress& key, const MenuState& state);
 
 } // namespace kst::ui

@@ -39,9 +39,9 @@ public:
         (a later rule on the same id overwrites it). Returns the worst status given, 0 when the
         profile has no rules or the record no measurements.
 
-        A broken max, min or allowed list (tolerance 0.5, inclusive) gives the rule's severity;
-        a crossed warn level gives warn; a rule without limits rates pass. A non-finite value
-        (NaN, +-Inf) on a rule with any limit gets the rule's severity.
+        Each rule's status is the one judge() gives: a broken max, min or allowed list the
+        rule's severity, a crossed warn level warn, a rule without limits pass, a non-finite
+        value on a rule with any limit the rule's severity.
 
         A record of a decoded file (one with "duration_sec") that holds no measured audio, a
         duration not above 0 or no finite "lufs_i", rates fail whatever its rules give. */
@@ -52,8 +52,7 @@ public:
         "... below min ...", "... below warn level ...", "<id> <value> not in allowed list" (the
         only line of its rule) and "<id> is not a finite value"; a record without measured audio
         starts with "duration_sec 0.00 - no audio was decoded" or "lufs_i was not measured".
-        Numbers below 1000 in
-        magnitude have two decimals; larger ones the framework's general form (48000). */
+        Each rule's lines are those judge() gives. */
     static juce::StringArray explain (const SpecProfile& profile, const TrackRecord& record);
 };
 
