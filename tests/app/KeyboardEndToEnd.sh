@@ -171,11 +171,11 @@ window="$(main_window)"
 [ -n "$window" ] || fail "the second main window is gone"
 xdotool windowfocus --sync "$window" || fail "the second main window could not take the keyboard focus"
 # The window hands the focus on to its content on the first turns of its message loop; a key
-# pressed in the same instant as the window appears would find no one to take it.
-sleep 1
-press ctrl+q
+# pressed in the same instant as the window appears finds no one to take it. So the key is
+# pressed again until the program has gone (a second request while it shuts down changes nothing).
 for _ in $(seq 1 40); do
     kill -0 "$pid" 2>/dev/null || break
+    press ctrl+q
     sleep 0.5
 done
 kill -0 "$pid" 2>/dev/null && fail "the program did not quit on Ctrl+Q"
