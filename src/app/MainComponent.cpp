@@ -79,6 +79,9 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     table.onReturnKey = [this] { setVerdictOn (selectedRow, Verdict::pass); };
     table.onVerdictChosen = [this] (int row, Verdict verdict) { setVerdictOn (row, verdict); };
     table.onReorder = [this] (const std::vector<int>& newOrder) { reorderTracks (newOrder); };
+    table.onColumnsNotSaved = [this] (const juce::File& file) {
+        setStatus (statustext::columnsNotSaved (file.getFullPathName()));
+    };
     addChildComponent (table);
 
     inspector.onSeek = [this] (double seconds, bool startPlaying) {

@@ -6,6 +6,7 @@
 #include "app/HistoryBacklog.h"
 #include "app/IntakeBook.h"
 #include "app/LastSession.h"
+#include "app/MainCommands.h"
 #include "app/MainMenu.h"
 #include "app/PdfExport.h"
 #include "app/RelinkScanner.h"
@@ -55,11 +56,14 @@ namespace kst::ui
 
     Message thread only. Its member definitions are split by workflow: MainComponent.cpp
     (construction), MainComponentTracks.cpp (selection, verdicts, removal, order),
-    MainComponentProfiles.cpp, MainComponentLayout.cpp (layout and painting) and
-    MainComponentCommands.cpp (menus and keys),
-    MainComponentPanels.cpp (views, panels, branding, manual) and MainComponentListening.cpp
-    (A/B/C compare, listening modes, codec preview, normalization preview, meter references,
-    difference test). */
+    MainComponentIntake.cpp (file intake and the result hand-over), MainComponentHistory.cpp
+    (history writes and their retry), MainComponentSessions.cpp (last session, session files,
+    relinking), MainComponentProfiles.cpp, MainComponentLayout.cpp (layout and painting),
+    MainComponentCommands.cpp (the command table: menus and keys), MainComponentPanels.cpp
+    (views, panels, branding, manual), MainComponentListening.cpp (A/B/C compare, listening
+    modes, codec preview, normalization preview, meter references, difference test),
+    MainComponentReport.cpp (report export) and MainComponentSelfTest.cpp (the self-test
+    hooks). */
 class MainComponent : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       public juce::DragAndDropContainer,
@@ -319,8 +323,9 @@ public:
         floats>,lane:<momentary values>,iss:<issues>) ", trimmed. */
     juce::String selfTestSummary() const;
 
-    /** Runs one command of the menu bar by item id; unknown ids do nothing. */
-    void runMenuCommand (int itemId);
+    /** Runs one command of the command table (MainCommands.h) by id, as its menu item or key
+        does; unknown ids do nothing. */
+    void runCommand (int commandId);
 
     /** The menu bar model, for the main window to show. */
     MenuModel& getMenuModel() noexcept { return menuModel; }
@@ -549,6 +554,9 @@ private:
     sessionrules::SessionPlaces sessionPlaces; ///< where the opened session's paths stood
     std::unique_ptr<RelinkScanner> relinkScanner;
     LastSession lastSession { lastSessionFile(), LastSession::modeFromEnvironment(), [this] { writeLastSession(); } };
+
+    // The command table's actions reach into the members (MainComponentCommands.cpp).
+    friend const std::vector<Command>& commandTable();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

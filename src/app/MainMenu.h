@@ -4,46 +4,13 @@
 
 #include <juce_core/juce_core.h>
 
-#include <optional>
 #include <vector>
 
 namespace kst::ui
 {
 
-/** Menu bar item ids (also the commands' ids). */
-namespace menuid
-{
-enum : int
-{
-    playPause = 1,
-    loop = 2,
-    modeMono = 3,
-    modeDifference = 4,
-    modePolarity = 5,
-    modeSwap = 6,
-    codecPreview = 7,
-    selectAllTracks = 100,
-    removeSelectedTracks = 101,
-    markPass = 102,
-    markFail = 103,
-    compare = 201,
-    exportReport = 202,
-    albumView = 300,
-    specReference = 301,
-    columns = 302,
-    spectrogram = 303,
-    mainFileView = 304,
-    shortcuts = 400,
-    settings = 401,
-    checkForUpdates = 403,
-    manual = 404,
-    openAudioFiles = 500,
-    restoreLastSession = 501,
-    scanMissingFiles = 502
-};
-} // namespace menuid
-
-/** What the menus depend on, read from the main component when a menu is opened. */
+/** What the menus (and the keys of commands that need to be enabled) depend on, read from the
+    main component when a menu is opened or a key pressed. */
 struct MenuState
 {
     int numTracks = 0;
@@ -59,6 +26,7 @@ struct MenuState
     bool spectrogramShown = false; ///< the inspector shows its spectrogram
     bool specReferenceShown = false;
     bool shortcutsShown = false;
+    int numProfiles = 0; ///< profiles loaded into the profile box
 };
 
 /** One menu entry; id 0 is a separator. */
@@ -75,7 +43,9 @@ struct MenuItem
 /** The menu bar's names, left to right (menu index 0 to 5). */
 juce::StringArray menuBarNames();
 
-/** The entries of the menu at `menuIndex` for a state; an index outside the bar gives none. */
+/** The entries of the menu at `menuIndex` for a state, from the command table (MainCommands.h):
+    its commands of that menu in order, a separator where one has a rule above it. An index
+    outside the bar gives none. */
 std::vector<MenuItem> menuItems (int menuIndex, const MenuState& state);
 
 /** The entries of the menu called `menuName`; an unknown name gives none. */
@@ -84,9 +54,5 @@ std::vector<MenuItem> menuItems (const juce::String& menuName, const MenuState& 
 /** An item's text: the text alone, or with its shortcut as text + three blanks + "(" +
     shortcut + ")". The shortcut is only shown; the keys are handled by the window. */
 juce::String menuItemText (const juce::String& text, const juce::String& shortcut);
-
-/** The listening mode a Transport menu item toggles (mono, L-R, polarity, swap); none for any
-    other id. */
-std::optional<ChannelMode> listeningModeForMenuItem (int itemId) noexcept;
 
 } // namespace kst::ui

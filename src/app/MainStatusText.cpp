@@ -55,6 +55,11 @@ juce::String sessionNotSaved (const juce::String& path)
     return "Session NOT saved - could not write " + path;
 }
 
+juce::String columnsNotSaved (const juce::String& path)
+{
+    return "Column choice NOT saved - could not write " + path;
+}
+
 namespace
 {
 juce::String analyses (int count)

@@ -42,6 +42,10 @@ juce::String withWarnings (const juce::String& text, const juce::StringArray& wa
     write <path>". */
 juce::String sessionNotSaved (const juce::String& path);
 
+/** The column choice could not be written: "Column choice NOT saved - could not write <path>".
+    The columns stay as chosen for this run. */
+juce::String columnsNotSaved (const juce::String& path);
+
 /** Analyses waiting for the history, which another program holds locked or a full disk
     refuses: "History NOT written yet (<reason>) - <n> analysis/analyses waiting, retrying". */
 juce::String historyWaiting (int count, const juce::String& reason);

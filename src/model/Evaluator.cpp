@@ -40,49 +40,22 @@ bool missesAllowed (const SpecRule& rule, double v)
     return true;
 }
 
-Status rate (const SpecRule& rule, double v)
-{
-    // NaN compares false against every limit and would rate pass; a value the analysis could
-    // not measure must not pass a rule that limits it.
-    if (! std::isfinite (v))
-        return hasAnyLimit (rule) ? rule.severity : Status::pass;
-
-    bool bad = missesAllowed (rule, v);
-    bool warnHigh = false;
-
-    if (rule.hasMax && v > rule.max)
-        bad = true;
-    else
-        warnHigh = rule.hasWarnAbove && v > rule.warnAbove;
-
-    if (rule.hasMin && v < rule.min)
-        return rule.severity;
-
-    if (rule.hasWarnBelow && v < rule.warnBelow)
-        return bad ? rule.severity : Status::warn;
-
-    if (bad)
-        return rule.severity;
-
-    return warnHigh ? Status::warn : Status::pass;
-}
-
 juce::String format (double x)
 {
     return std::abs (x) < 1000.0 ? juce::String (x, 2) : juce::String (x, 0);
 }
 
 /** Why a decoded file's record holds no measured audio, or "" when it does. A record carries
-    "duration_sec" once its file was decoded; a length of 0 or a missing (or non-finite)
+    its duration once its file was decoded; a length of 0 or a missing (or non-finite)
     integrated loudness then means no audio was measured, and such a track must not pass
     whatever its other figures say. */
 juce::String missingAudio (const TrackRecord& record)
 {
-    const auto* duration = record.find ("duration_sec");
+    const auto* duration = record.find (ids::duration);
     if (duration == nullptr)
         return {};
     if (! (duration->value > 0.0))
-        return "duration_sec " + format (duration->value) + " - no audio was decoded";
+        return juce::String (ids::duration) + " " + format (duration->value) + " - no audio was decoded";
     const auto* loudness = record.find (ids::lufsIntegrated);
     if (loudness == nullptr || ! std::isfinite (loudness->value))
         return juce::String (ids::lufsIntegrated) + " was not measured";
@@ -90,6 +63,61 @@ juce::String missingAudio (const TrackRecord& record)
 }
 
 } // namespace
+
+Evaluator::RuleOutcome Evaluator::judge (const SpecRule& rule, double v)
+{
+    RuleOutcome outcome;
+    auto& hardLines = rule.severity == Status::fail ? outcome.failures : outcome.warnings;
+
+    // NaN compares false against every limit and would pass; a value the analysis could not
+    // measure must not pass a rule that limits it.
+    if (! std::isfinite (v))
+    {
+        if (hasAnyLimit (rule))
+        {
+            outcome.status = rule.severity;
+            hardLines.add (rule.id + " is not a finite value");
+        }
+        return outcome;
+    }
+
+    const auto head = rule.id + " " + format (v);
+
+    // A value off the allowed list is wrong whatever its levels say: that is the rule's only line.
+    if (missesAllowed (rule, v))
+    {
+        outcome.status = rule.severity;
+        hardLines.add (head + " not in allowed list");
+        return outcome;
+    }
+
+    bool hardLimitBroken = false, warnLevelCrossed = false;
+
+    if (rule.hasMax && v > rule.max)
+    {
+        hardLimitBroken = true;
+        hardLines.add (head + " exceeds max " + format (rule.max));
+    }
+    else if (rule.hasWarnAbove && v > rule.warnAbove)
+    {
+        warnLevelCrossed = true;
+        outcome.warnings.add (head + " above warn level " + format (rule.warnAbove));
+    }
+
+    if (rule.hasMin && v < rule.min)
+    {
+        hardLimitBroken = true;
+        hardLines.add (head + " below min " + format (rule.min));
+    }
+    else if (rule.hasWarnBelow && v < rule.warnBelow)
+    {
+        warnLevelCrossed = true;
+        outcome.warnings.add (head + " below warn level " + format (rule.warnBelow));
+    }
+
+    outcome.status = hardLimitBroken ? rule.severity : (warnLevelCrossed ? Status::warn : Status::pass);
+    return outcome;
+}
 
 Status Evaluator::evaluate (const SpecProfile& profile, TrackRecord& record)
 {
@@ -107,7 +135,7 @@ Status Evaluator::evaluate (const SpecProfile& profile, TrackRecord& record)
         if (m == nullptr)
             continue;
 
-        const auto status = rate (rule, m->value);
+        const auto status = judge (rule, m->value).status;
         m->status = status;
 
         if (rank (status) > rank (worstStatus))
@@ -132,37 +160,12 @@ juce::StringArray Evaluator::explain (const SpecProfile& profile, const TrackRec
 
     for (const auto& rule : profile.rules)
     {
-        const auto* m = record.find (rule.id);
-        if (m == nullptr)
-            continue;
-
-        const auto v = m->value;
-        auto& hardList = rule.severity == Status::fail ? failures : warnings;
-
-        if (! std::isfinite (v))
+        if (const auto* m = record.find (rule.id))
         {
-            if (hasAnyLimit (rule))
-                hardList.add (rule.id + " is not a finite value");
-            continue;
+            const auto outcome = judge (rule, m->value);
+            failures.addArray (outcome.failures);
+            warnings.addArray (outcome.warnings);
         }
-
-        const auto head = rule.id + " " + format (v);
-
-        if (missesAllowed (rule, v))
-        {
-            hardList.add (head + " not in allowed list");
-            continue;
-        }
-
-        if (rule.hasMax && v > rule.max)
-            hardList.add (head + " exceeds max " + format (rule.max));
-        else if (rule.hasWarnAbove && v > rule.warnAbove)
-            warnings.add (head + " above warn level " + format (rule.warnAbove));
-
-        if (rule.hasMin && v < rule.min)
-            hardList.add (head + " below min " + format (rule.min));
-        else if (rule.hasWarnBelow && v < rule.warnBelow)
-            warnings.add (head + " below warn level " + format (rule.warnBelow));
     }
 
     failures.addArray (warnings);

@@ -12,14 +12,36 @@ namespace kst
 class Evaluator
 {
 public:
+    /** What one rule says about one value: the status it gives and its reason lines. */
+    struct RuleOutcome
+    {
+        Status status = Status::pass;
+        juce::StringArray failures; ///< lines of a broken hard limit on a rule of severity fail
+        juce::StringArray warnings; ///< lines of a crossed warn level, or of a broken hard limit on any other severity
+    };
+
+    /** The one place where a rule is applied to a value; evaluate() takes its status, explain()
+        its lines, so that the two never disagree.
+
+        Limits compare strictly (a value equal to a limit breaks nothing); the allowed list
+        takes values within 0.5 (inclusive). A missed allowed list gives the rule's severity and
+        the one line "<id> <value> not in allowed list". Otherwise a broken max or min gives the
+        severity with "... exceeds max <max>" or "... below min <min>", and a crossed warn level
+        on a side whose hard limit holds gives warn with "... above warn level <level>" or "...
+        below warn level <level>"; a broken limit outranks a crossed warn level. A non-finite
+        value (NaN, +-Inf) gives the severity and "<id> is not a finite value" on a rule with any
+        limit, pass and no line on a rule without limits. Numbers below 1000 in magnitude have
+        two decimals, larger ones the framework's general form (48000). */
+    static RuleOutcome judge (const SpecRule& rule, double value);
+
     /** Resets every measurement status to 0, then rates, for each rule in profile order, the
         first measurement with the rule's id (exact, case-sensitive) and stores the status in it
         (a later rule on the same id overwrites it). Returns the worst status given, 0 when the
         profile has no rules or the record no measurements.
 
-        A broken max, min or allowed list (tolerance 0.5, inclusive) gives the rule's severity;
-        a crossed warn level gives warn; a rule without limits rates pass. A non-finite value
-        (NaN, +-Inf) on a rule with any limit gets the rule's severity.
+        Each rule's status is the one judge() gives: a broken max, min or allowed list the
+        rule's severity, a crossed warn level warn, a rule without limits pass, a non-finite
+        value on a rule with any limit the rule's severity.
 
         A record of a decoded file (one with "duration_sec") that holds no measured audio, a
         duration not above 0 or no finite "lufs_i", rates fail whatever its rules give. */
@@ -30,8 +52,7 @@ public:
         "... below min ...", "... below warn level ...", "<id> <value> not in allowed list" (the
         only line of its rule) and "<id> is not a finite value"; a record without measured audio
         starts with "duration_sec 0.00 - no audio was decoded" or "lufs_i was not measured".
-        Numbers below 1000 in
-        magnitude have two decimals; larger ones the framework's general form (48000). */
+        Each rule's lines are those judge() gives. */
     static juce::StringArray explain (const SpecProfile& profile, const TrackRecord& record);
 };
 

@@ -1,6 +1,7 @@
 #include "ui/SessionTable.h"
 
 #include "io/TextFile.h"
+#include "model/MeasurementIds.h"
 #include "ui/Tokens.h"
 
 #include <algorithm>
@@ -27,47 +28,90 @@ juce::String emDash()
     return juce::String::fromUTF8 ("\xe2\x80\x94");
 }
 
+using C = SessionTable::ColumnId;
+
+/** A column's widths in pixels: its default, the least and the most a drag by hand gives it,
+    and the least it gives way to when the list is too narrow for the default widths (its
+    widest usual value with its unit, and its name, on two lines where the name has a blank;
+    "#" and "Status" never give way). */
+struct Widths
+{
+    int standard, min, max, compact;
+};
+
+/** What a column's cells show beside the file's own figures. */
+struct Content
+{
+    /** The measurement that rates the cell (its status mark); a value column also shows it and
+        sorts by it. */
+    const char* measurement = nullptr;
+    bool isValue = false;
+    const char* unit = "";            ///< drawn after the value
+    int decimals = 2;                 ///< of a value's text; 0 prints a count without a point
+    double missingSortKey = -999.0;   ///< a value's sort key when it is missing or not finite
+    const char* confidence = nullptr; ///< the measurement whose confidence dims the text
+};
+
+/** A file fact, or another text the cell makes itself; `ratedBy` the measurement behind its mark. */
+constexpr Content fact (const char* unit = "", const char* ratedBy = nullptr)
+{
+    return { ratedBy, false, unit };
+}
+
+/** A measurement shown as a number, rated and sorted by. */
+constexpr Content value (const char* id, const char* unit, int decimals = 2, double missingSortKey = -999.0)
+{
+    return { id, true, unit, decimals, missingSortKey };
+}
+
+/** The same, its text dimmed by the analyzer's confidence. */
+constexpr Content dimmedBy (Content content, const char* confidenceId)
+{
+    content.confidence = confidenceId;
+    return content;
+}
+
+/** One column: everything the header, the cells, the sort and the tooltips know about it. */
 struct ColumnSpec
 {
     int id;
     const char* name;
-    int width, minWidth, maxWidth;
+    Widths widths;
+    int family; ///< columns of one family stand between the same divider lines
     bool sortable;
-    int family;
-    /** The least width the column gives way to when the list is too narrow for the default
-        widths: its widest usual value with its unit, and its name (on two lines where the name
-        has a blank). "#" and "Status" never give way. */
-    int compactWidth;
+    Content content;
+    const char* tooltip;
 };
 
 // The columns in their initial (header) order.
 constexpr ColumnSpec columnSpecs[] = {
-    { 1, "#", 42, 34, 60, false, 0, 42 },
-    { 2, "Filename", 204, 140, 600, true, 0, 140 },
-    { 3, "Length", 84, 60, 140, true, 0, 56 },
-    { 4, "Sample Rate", 100, 84, 160, true, 0, 70 },
-    { 5, "Bit Depth", 84, 72, 140, true, 0, 56 },
-    { 22, "Channels", 96, 80, 150, true, 0, 64 },
-    { 7, "Digital Peak", 126, 100, 190, true, 2, 76 },
-    { 8, "True Peak", 118, 94, 180, true, 2, 72 },
-    { 18, "RMS Average", 140, 104, 200, true, 1, 82 },
-    { 19, "RMS Maximum", 152, 106, 200, true, 1, 82 },
-    { 20, "RMS Minimum", 150, 104, 200, true, 1, 82 },
-    { 6, "LUFS Integrated", 150, 120, 240, true, 1, 82 },
-    { 9, "Loudness Range (LRA)", 150, 124, 240, true, 1, 80 },
-    { 10, "Peak-to-Loudness (PLR)", 160, 132, 250, true, 1, 112 },
-    { 11, "Correlation", 100, 84, 160, true, 3, 74 },
-    { 12, "Clips", 66, 50, 120, true, 2, 48 },
-    { 15, "Noise Floor", 140, 100, 190, true, 4, 82 },
-    { 21, "DC Offset", 130, 94, 180, true, 4, 80 },
-    { 13, "Tempo", 100, 78, 160, true, 5, 76 },
-    { 14, "Key", 90, 54, 220, true, 5, 64 },
-    { 17, "Status", 80, 66, 140, true, 6, 80 },
-    { 16, "Verdict", 96, 80, 150, true, 6, 84 },
+    { C::colNumber, "#", { 42, 34, 60, 42 }, 0, false, fact(), "Track number in the session's running order" },
+    { C::colFilename, "Filename", { 204, 140, 600, 140 }, 0, true, fact(), "Source file. Drop a file ON a row to null/diff it against that track" },
+    { C::colLength, "Length", { 84, 60, 140, 56 }, 0, true, fact(), "Program length (m:ss)" },
+    { C::colSampleRate, "Sample Rate", { 100, 84, 160, 70 }, 0, true, fact ("kHz", ids::sampleRate), "The file's sample rate. Some deliverables expect specific rates (CD: 44.1 kHz)" },
+    { C::colBitDepth, "Bit Depth", { 84, 72, 140, 56 }, 0, true, fact ("Bit", ids::bitDepthDeclared), "Declared bit depth of the container. CD wants 16Bit - a 24Bit pre-master just needs dither at authoring" },
+    { C::colChannels, "Channels", { 96, 80, 150, 64 }, 0, true, fact(), "Channel count of the file: Mono (1) or Stereo (2)" },
+    { C::colDigitalPeak, "Digital Peak", { 126, 100, 190, 76 }, 2, true, value (ids::samplePeak, "dB"), "Digital (sample) peak: the highest single sample, dBFS. The -0.1 dB CD/DDP convention applies here" },
+    { C::colTruePeak, "True Peak", { 118, 94, 180, 72 }, 2, true, value (ids::truePeak, "dB"), "True peak: inter-sample peak after reconstruction (dBTP, BS.1770 4x oversampling). Lossy codecs can overshoot it further - hence the -1.0 headroom specs" },
+    { C::colRmsAverage, "RMS Average", { 140, 104, 200, 82 }, 1, true, value (ids::rms, "dBFS"), "Whole-track RMS level (dBFS). Reference: a full-scale sine reads -3.01" },
+    { C::colRmsMaximum, "RMS Maximum", { 152, 106, 200, 82 }, 1, true, value (ids::rmsMaximum, "dBFS"), "Loudest 300 ms RMS window (dBFS) - how hot the track ever sits sustained" },
+    { C::colRmsMinimum, "RMS Minimum", { 150, 104, 200, 82 }, 1, true, value (ids::rmsMinimum, "dBFS"), "Quietest NON-SILENT 300 ms window (dBFS). Silence-gated so fades and gaps don't read -inf" },
+    { C::colLufs, "LUFS Integrated", { 150, 120, 240, 82 }, 1, true, value (ids::lufsIntegrated, "LUFS"), "Integrated loudness of the whole track (ITU-R BS.1770, K-weighted, gated). The number streaming normalization acts on" },
+    { C::colLra, "Loudness Range (LRA)", { 150, 124, 240, 80 }, 1, true, value (ids::loudnessRange, "LU"), "Loudness Range (EBU Tech 3342): spread of short-term loudness, 10th-95th percentile, in LU. Describes variation, not quality" },
+    { C::colPlr, "Peak-to-Loudness (PLR)", { 160, 132, 250, 112 }, 1, true, value (ids::plr, "LU"), "Peak-to-Loudness Ratio (AES TD1008): true peak minus integrated loudness, in LU. Higher = more dynamic; under ~8 LU reads as heavily limited" },
+    { C::colCorrelation, "Correlation", { 100, 84, 160, 74 }, 3, true, value (ids::correlationMean, ""), "Stereo correlation: +1 mono-compatible, 0 wide/uncorrelated, negative = out-of-phase (mono-collapse and vinyl risk)" },
+    { C::colClips, "Clips", { 66, 50, 120, 48 }, 2, true, value (ids::clippedRunCount, "", 0, -1.0), "Clipping damage: count of flat-top runs (consecutive full-scale samples). The one hard FAIL in every profile" },
+    { C::colNoiseFloor, "Noise Floor", { 140, 100, 190, 82 }, 4, true, value (ids::noiseFloor, "dBFS"), "Noise floor: level of the quietest program regions (dBFS), excluding true silence - the hiss/hum bed" },
+    { C::colDcOffset, "DC Offset", { 130, 94, 180, 80 }, 4, true, value (ids::dcOffset, "dBFS"), "DC offset (worst channel, as dBFS of the mean). Below -90 = clean; approaching -40 = something upstream leaks DC" },
+    { C::colTempo, "Tempo", { 100, 78, 160, 76 }, 5, true, dimmedBy (value (ids::tempo, "BPM", 2, -1.0), ids::tempoConfidence), "Estimated tempo (BPM). Heuristic - dimmed when confidence is low" },
+    { C::colKey, "Key", { 90, 54, 220, 64 }, 5, true, dimmedBy (fact(), ids::keyConfidence), "Estimated key + Camelot wheel code. Heuristic - dimmed when confidence is low" },
+    { C::colStatus, "Status", { 80, 66, 140, 80 }, 6, true, fact(), "The MACHINE's verdict against the active profile: worst rule result. Click a row to see which rule, in the status bar" },
+    { C::colVerdict, "Verdict", { 96, 80, 150, 84 }, 6, true, fact(), "YOUR sign-off: click to set PASS / FIX / HOLD / FAIL. Persists by audio fingerprint across sessions" },
 };
 
 // Hidden when there is no "columns.txt", in this order.
-constexpr int defaultHiddenColumns[] = { 19, 20, 15, 21, 16 };
+constexpr int defaultHiddenColumns[] = { C::colRmsMaximum, C::colRmsMinimum, C::colNoiseFloor, C::colDcOffset,
+                                         C::colVerdict };
 
 const ColumnSpec* specFor (int columnId) noexcept
 {
@@ -77,106 +121,22 @@ const ColumnSpec* specFor (int columnId) noexcept
     return nullptr;
 }
 
-juce::String tooltipFor (int columnId)
+const ColumnSpec* valueColumnFor (int columnId) noexcept
 {
-    switch (columnId)
-    {
-    case 1:
-        return "Track number in the session's running order";
-    case 2:
-        return "Source file. Drop a file ON a row to null/diff it against that track";
-    case 3:
-        return "Program length (m:ss)";
-    case 4:
-        return "The file's sample rate. Some deliverables expect specific rates (CD: 44.1 kHz)";
-    case 5:
-        return "Declared bit depth of the container. CD wants 16Bit - a 24Bit pre-master just needs dither at authoring";
-    case 6:
-        return "Integrated loudness of the whole track (ITU-R BS.1770, K-weighted, gated). The number streaming normalization acts on";
-    case 7:
-        return "Digital (sample) peak: the highest single sample, dBFS. The -0.1 dB CD/DDP convention applies here";
-    case 8:
-        return "True peak: inter-sample peak after reconstruction (dBTP, BS.1770 4x oversampling). Lossy codecs can overshoot it further - hence the -1.0 headroom specs";
-    case 9:
-        return "Loudness Range (EBU Tech 3342): spread of short-term loudness, 10th-95th percentile, in LU. Describes variation, not quality";
-    case 10:
-        return "Peak-to-Loudness Ratio (AES TD1008): true peak minus integrated loudness, in LU. Higher = more dynamic; under ~8 LU reads as heavily limited";
-    case 11:
-        return "Stereo correlation: +1 mono-compatible, 0 wide/uncorrelated, negative = out-of-phase (mono-collapse and vinyl risk)";
-    case 12:
-        return "Clipping damage: count of flat-top runs (consecutive full-scale samples). The one hard FAIL in every profile";
-    case 13:
-        return "Estimated tempo (BPM). Heuristic - dimmed when confidence is low";
-    case 14:
-        return "Estimated key + Camelot wheel code. Heuristic - dimmed when confidence is low";
-    case 15:
-        return "Noise floor: level of the quietest program regions (dBFS), excluding true silence - the hiss/hum bed";
-    case 16:
-        return "YOUR sign-off: click to set PASS / FIX / HOLD / FAIL. Persists by audio fingerprint across sessions";
-    case 17:
-        return "The MACHINE's verdict against the active profile: worst rule result. Click a row to see which rule, in the status bar";
-    case 18:
-        return "Whole-track RMS level (dBFS). Reference: a full-scale sine reads -3.01";
-    case 19:
-        return "Loudest 300 ms RMS window (dBFS) - how hot the track ever sits sustained";
-    case 20:
-        return "Quietest NON-SILENT 300 ms window (dBFS). Silence-gated so fades and gaps don't read -inf";
-    case 21:
-        return "DC offset (worst channel, as dBFS of the mean). Below -90 = clean; approaching -40 = something upstream leaks DC";
-    case 22:
-        return "Channel count of the file: Mono (1) or Stereo (2)";
-    default:
-        return {};
-    }
+    const auto* spec = specFor (columnId);
+    return spec != nullptr && spec->content.isValue ? spec : nullptr;
 }
 
-// The measurement shown by a plain value column, with its decimals and unit.
-struct ValueColumn
+juce::String tooltipFor (int columnId)
 {
-    int id;
-    const char* measurement;
-    int decimals;
-    const char* unit;
-};
-
-constexpr ValueColumn valueColumns[] = {
-    { 6, "lufs_i", 2, "LUFS" },
-    { 7, "sample_peak_dbfs", 2, "dB" },
-    { 8, "true_peak_dbtp", 2, "dB" },
-    { 18, "rms_dbfs", 2, "dBFS" },
-    { 19, "rms_max_dbfs", 2, "dBFS" },
-    { 20, "rms_min_dbfs", 2, "dBFS" },
-    { 9, "lra", 2, "LU" },
-    { 10, "plr", 2, "LU" },
-    { 11, "correlation_mean", 2, "" },
-    { 12, "clipped_run_count", 0, "" },
-    { 15, "noise_floor_dbfs", 2, "dBFS" },
-    { 21, "dc_offset_dbfs", 2, "dBFS" },
-    { 13, "bpm", 2, "BPM" },
-};
-
-const ValueColumn* valueColumnFor (int columnId) noexcept
-{
-    for (const auto& column : valueColumns)
-        if (column.id == columnId)
-            return &column;
-    return nullptr;
+    const auto* spec = specFor (columnId);
+    return spec != nullptr ? spec->tooltip : "";
 }
 
 juce::String unitFor (int columnId)
 {
-    switch (columnId)
-    {
-    case 4:
-        return "kHz";
-    case 5:
-        return "Bit";
-    default:
-        break;
-    }
-    if (const auto* column = valueColumnFor (columnId))
-        return column->unit;
-    return {};
+    const auto* spec = specFor (columnId);
+    return spec != nullptr ? spec->content.unit : "";
 }
 
 // The measurement's text: en dash when missing, "-inf" at or below -190, else fixed decimals
@@ -416,7 +376,7 @@ private:
     static int clampWidth (int columnId, juce::int64 wanted)
     {
         if (const auto* spec = specFor (columnId))
-            return static_cast<int> (juce::jlimit<juce::int64> (spec->minWidth, spec->maxWidth, wanted));
+            return static_cast<int> (juce::jlimit<juce::int64> (spec->widths.min, spec->widths.max, wanted));
         return static_cast<int> (juce::jlimit<juce::int64> (1, 10000, wanted));
     }
 
@@ -446,7 +406,7 @@ SessionTable::SessionTable (SessionModel& sessionModel)
         const int columnFlags = spec.sortable ? 31 : 15;
         // The framework's minimum is the compact width, so that the column can give way to it;
         // a drag by hand still stops at the column's own minimum (TipHeader::clampWidth).
-        header->addColumn (spec.name, spec.id, spec.width, std::min (spec.minWidth, spec.compactWidth), spec.maxWidth,
+        header->addColumn (spec.name, spec.id, spec.widths.standard, std::min (spec.widths.min, spec.widths.compact), spec.widths.max,
                            columnFlags);
     }
     header->setColour (juce::TableHeaderComponent::backgroundColourId, tokens::bg);
@@ -525,7 +485,7 @@ void SessionTable::applyStoredColumnVisibility()
     }
 }
 
-void SessionTable::persistColumnVisibility()
+bool SessionTable::persistColumnVisibility()
 {
     juce::StringArray hidden;
     for (int i = 0; i < header->getNumColumns (false); ++i)
@@ -535,9 +495,13 @@ void SessionTable::persistColumnVisibility()
             hidden.add (header->getColumnName (id));
     }
 
-    if (! ensureProgramFolder())
-        return;
-    replaceFileWithText (columnConfigFile(), hidden.joinIntoString ("\r\n"));
+    const auto file = columnConfigFile();
+    if (ensureProgramFolder() && replaceFileWithText (file, hidden.joinIntoString ("\r\n")))
+        return true;
+
+    if (onColumnsNotSaved)
+        onColumnsNotSaved (file);
+    return false;
 }
 
 juce::PopupMenu SessionTable::buildColumnChooserMenu() const
@@ -626,8 +590,8 @@ std::vector<int> SessionTable::fittedColumnWidths (const std::vector<int>& visib
     for (size_t i = 0; i < n; ++i)
     {
         const auto* spec = specFor (visibleColumnIds[i]);
-        widths[i] = spec != nullptr ? spec->width : 100;
-        compact[i] = spec != nullptr ? spec->compactWidth : widths[i];
+        widths[i] = spec != nullptr ? spec->widths.standard : 100;
+        compact[i] = spec != nullptr ? spec->widths.compact : widths[i];
         total += widths[i];
     }
 
@@ -735,17 +699,22 @@ void SessionTable::sortDisplayOrder()
 
     // The keys are computed once; a key that is not a finite number sorts as a missing value,
     // which also keeps the comparison a strict weak order.
-    auto measured = [] (const TrackRecord& r, const char* id, double missing) {
-        const auto* m = r.find (id);
-        return m != nullptr && std::isfinite (m->value) ? m->value : missing;
-    };
     auto finiteOr = [] (double v, double missing) { return std::isfinite (v) ? v : missing; };
+    const auto* valueColumn = valueColumnFor (column);
 
     std::vector<double> keys (n, 0.0);
     for (size_t i = 0; i < n; ++i)
     {
         const auto& r = model.tracks[i];
         auto& key = keys[i];
+        if (valueColumn != nullptr)
+        {
+            const auto& content = valueColumn->content;
+            const auto* m = r.find (content.measurement);
+            key = finiteOr (m != nullptr ? m->value : content.missingSortKey, content.missingSortKey);
+            continue;
+        }
+
         switch (column)
         {
         case colLength:
@@ -759,45 +728,6 @@ void SessionTable::sortDisplayOrder()
             break;
         case colChannels:
             key = r.file.numChannels;
-            break;
-        case colLufs:
-            key = measured (r, "lufs_i", -999.0);
-            break;
-        case colDigitalPeak:
-            key = measured (r, "sample_peak_dbfs", -999.0);
-            break;
-        case colTruePeak:
-            key = measured (r, "true_peak_dbtp", -999.0);
-            break;
-        case colRmsAverage:
-            key = measured (r, "rms_dbfs", -999.0);
-            break;
-        case colRmsMaximum:
-            key = measured (r, "rms_max_dbfs", -999.0);
-            break;
-        case colRmsMinimum:
-            key = measured (r, "rms_min_dbfs", -999.0);
-            break;
-        case colLra:
-            key = measured (r, "lra", -999.0);
-            break;
-        case colPlr:
-            key = measured (r, "plr", -999.0);
-            break;
-        case colCorrelation:
-            key = measured (r, "correlation_mean", -999.0);
-            break;
-        case colNoiseFloor:
-            key = measured (r, "noise_floor_dbfs", -999.0);
-            break;
-        case colDcOffset:
-            key = measured (r, "dc_offset_dbfs", -999.0);
-            break;
-        case colClips:
-            key = measured (r, "clipped_run_count", -1.0);
-            break;
-        case colTempo:
-            key = measured (r, "bpm", -1.0);
             break;
         case colKey:
             key = camelotKey (r.metadata.getValue ("camelot", {}));
@@ -1202,10 +1132,23 @@ void SessionTable::paintOverChildren (juce::Graphics& g)
 SessionTable::Cell SessionTable::cellFor (const TrackRecord& record, Status status, int columnId) const
 {
     Cell cell;
+    const auto* spec = specFor (columnId);
+    if (spec == nullptr)
+        return cell;
+
+    const auto& content = spec->content;
+    if (content.measurement != nullptr)
+        cell.status = statusOf (record, content.measurement);
+    if (content.confidence != nullptr)
+        cell.alpha = confidenceAlpha (record, content.confidence);
+    if (content.isValue)
+    {
+        cell.text = formatValue (record, content.measurement, content.decimals);
+        return cell;
+    }
+
     switch (columnId)
     {
-    case colNumber:
-        break;
     case colFilename:
         cell.text = fileNameOf (record.file.path);
         break;
@@ -1214,12 +1157,10 @@ SessionTable::Cell SessionTable::cellFor (const TrackRecord& record, Status stat
         break;
     case colSampleRate:
         cell.text = sampleRateText (record.file.sampleRate);
-        cell.status = statusOf (record, "sample_rate");
         break;
     case colBitDepth:
         // A lossy file declares no bit depth (0): a dash, as for a missing value.
         cell.text = record.file.bitDepthDeclared > 0 ? juce::String (record.file.bitDepthDeclared) : enDash();
-        cell.status = statusOf (record, "bit_depth_declared");
         break;
     case colChannels:
         cell.text = channelsText (record.file.numChannels);
@@ -1228,7 +1169,6 @@ SessionTable::Cell SessionTable::cellFor (const TrackRecord& record, Status stat
     {
         const auto key = record.metadata.getValue ("key", {});
         cell.text = key.isEmpty() ? enDash() : key + " " + record.metadata.getValue ("camelot", {});
-        cell.alpha = confidenceAlpha (record, "key_confidence");
         break;
     }
     case colStatus:
@@ -1278,14 +1218,8 @@ SessionTable::Cell SessionTable::cellFor (const TrackRecord& record, Status stat
             break;
         }
         break;
+    case colNumber:
     default:
-        if (const auto* column = valueColumnFor (columnId))
-        {
-            cell.text = formatValue (record, column->measurement, column->decimals);
-            cell.status = statusOf (record, column->measurement);
-            if (columnId == colTempo)
-                cell.alpha = confidenceAlpha (record, "bpm_confidence");
-        }
         break;
     }
     return cell;

@@ -17,7 +17,7 @@ namespace kst::ui
     measurements, the automatic status and the engineer's verdict.
 
     The table reads the session model through a reference and never writes it; everything it
-    wants changed it reports through the five function-object members, each called only when
+    wants changed it reports through the six function-object members, each called only when
     set. Every index that crosses this interface is a model index (session order); -1 means
     none, and an index outside the session is ignored. Display rows (the table's own order,
     session order or sorted by a column) stay inside the table.
@@ -105,6 +105,10 @@ public:
         (top first). Sorting has been cleared. Hand it to SessionModel::reorder, then refresh(). */
     std::function<void (const std::vector<int>& newOrder)> onReorder;
 
+    /** The column choice could not be written: "columns.txt" (named here) or its folder could
+        not be made or replaced. The columns stay as chosen for this run. */
+    std::function<void (const juce::File& columnsFile)> onColumnsNotSaved;
+
     //==============================================================================
     // Content and selection (all indices are model indices).
 
@@ -172,9 +176,10 @@ public:
     void applyStoredColumnVisibility();
 
     /** Writes "columns.txt" from the header's visibility: the hidden columns' header texts in
-        header order, CRLF between them, none after the last. Writes nothing when the program
-        folder cannot be created. */
-    void persistColumnVisibility();
+        header order, CRLF between them, none after the last, replacing the file safely. False,
+        after onColumnsNotSaved, when the program folder cannot be created or the file cannot be
+        written; the columns stay as they are shown. */
+    bool persistColumnVisibility();
 
     /** "columns.txt" in the program folder. */
     static juce::File columnConfigFile();

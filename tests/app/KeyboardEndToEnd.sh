@@ -6,7 +6,7 @@
 # key of the window is pressed with and without modifiers, and the whole session is removed
 # (Ctrl+A, Delete). The verdicts must reach the history through the keys alone, the program
 # must survive every key, and it must end cleanly (exit status 0, no sanitizer report) when it
-# is interrupted.
+# is interrupted. A second start is then quit with Ctrl+Q, just as cleanly.
 #
 # Usage: KeyboardEndToEnd.sh <path to the Kestrova executable> [folder for a screenshot]
 # With a folder, the window with its Transport menu open is saved there for a person to look at.
@@ -160,6 +160,31 @@ pid=""
 [ "$status" -eq 0 ] || fail "the program exited with status $status"
 if grep -q "Sanitizer" "$log"; then
     fail "a sanitizer reported a fault"
+fi
+
+# Ctrl+Q (File > Quit) takes the close button's road: a second start, left at once with the key.
+"$app" >"$log" 2>&1 &
+pid=$!
+timeout 60 xdotool search --sync --onlyvisible --name '^Kestrova$' >/dev/null ||
+    fail "the main window did not appear for the second start"
+window="$(main_window)"
+[ -n "$window" ] || fail "the second main window is gone"
+xdotool windowfocus --sync "$window" || fail "the second main window could not take the keyboard focus"
+# The window hands the focus on to its content on the first turns of its message loop; a key
+# pressed in the same instant as the window appears finds no one to take it. So the key is
+# pressed again until the program has gone (a second request while it shuts down changes nothing).
+for _ in $(seq 1 40); do
+    kill -0 "$pid" 2>/dev/null || break
+    press ctrl+q
+    sleep 0.5
+done
+kill -0 "$pid" 2>/dev/null && fail "the program did not quit on Ctrl+Q"
+status=0
+wait "$pid" || status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "the program exited with status $status after Ctrl+Q"
+if grep -q "Sanitizer" "$log"; then
+    fail "a sanitizer reported a fault after Ctrl+Q"
 fi
 
 echo "KeyboardEndToEnd: passed"

@@ -4,6 +4,7 @@
 
 #include "app/MainComponent.h"
 
+#include "app/MainCommands.h"
 #include "app/MainStatusText.h"
 #include "model/SessionFile.h"
 
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace kst::ui
 {
@@ -257,41 +260,41 @@ TEST (MainCommands, MenuCommandsAndTheirEffects)
     };
 
     const std::vector<Case> cases = {
-        { .name = "Mono twice returns to stereo", .items = { menuid::modeMono, menuid::modeMono }, .expected = {} },
+        { .name = "Mono twice returns to stereo", .items = { commandid::modeMono, commandid::modeMono }, .expected = {} },
         { .name = "Mono then swap leaves swap",
-          .items = { menuid::modeMono, menuid::modeSwap },
+          .items = { commandid::modeMono, commandid::modeSwap },
           .expected = { .mode = ChannelMode::swap } },
-        { .name = "L-R", .items = { menuid::modeDifference }, .expected = { .mode = ChannelMode::leftMinusRight } },
-        { .name = "Polarity", .items = { menuid::modePolarity }, .expected = { .mode = ChannelMode::polarity } },
-        { .name = "Loop", .items = { menuid::loop }, .expected = { .looping = true } },
-        { .name = "Album view", .items = { menuid::albumView }, .expected = { .album = true } },
-        { .name = "Spectrogram", .items = { menuid::spectrogram }, .expected = { .spectrogram = true } },
-        { .name = "Delivery reference", .items = { menuid::specReference }, .expected = { .specReference = true } },
-        { .name = "Shortcuts", .items = { menuid::shortcuts }, .expected = { .shortcuts = true } },
-        { .name = "Settings", .items = { menuid::settings }, .expected = { .settings = true } },
+        { .name = "L-R", .items = { commandid::modeDifference }, .expected = { .mode = ChannelMode::leftMinusRight } },
+        { .name = "Polarity", .items = { commandid::modePolarity }, .expected = { .mode = ChannelMode::polarity } },
+        { .name = "Loop", .items = { commandid::loop }, .expected = { .looping = true } },
+        { .name = "Album view", .items = { commandid::albumView }, .expected = { .album = true } },
+        { .name = "Spectrogram", .items = { commandid::spectrogram }, .expected = { .spectrogram = true } },
+        { .name = "Delivery reference", .items = { commandid::specReference }, .expected = { .specReference = true } },
+        { .name = "Shortcuts", .items = { commandid::shortcuts }, .expected = { .shortcuts = true } },
+        { .name = "Settings", .items = { commandid::settings }, .expected = { .settings = true } },
         { .name = "Main file view hides what the others showed",
-          .items = { menuid::albumView, menuid::shortcuts, menuid::specReference, menuid::mainFileView },
+          .items = { commandid::albumView, commandid::shortcuts, commandid::specReference, commandid::mainFileView },
           .expected = {} },
         { .name = "Check for updates says why it cannot",
-          .items = { menuid::checkForUpdates },
+          .items = { commandid::checkForUpdates },
           .expected = { .status = "Update check is not available on this platform" } },
         { .name = "Select all",
-          .items = { menuid::selectAllTracks },
+          .items = { commandid::selectAllTracks },
           .expected = { .selectedRow = 2, .tableSelection = 3, .status = selectedPath } },
         { .name = "Select all, then remove",
-          .items = { menuid::selectAllTracks, menuid::removeSelectedTracks },
+          .items = { commandid::selectAllTracks, commandid::removeSelectedTracks },
           .expected = { .tracks = 0, .status = "3 track(s) removed" } },
         { .name = "Mark PASS on the selection",
           .selectFirst = 0,
-          .items = { menuid::markPass },
+          .items = { commandid::markPass },
           .expected = { .selectedRow = 0, .verdictOfFirst = Verdict::pass, .status = "one.wav verdict: PASS (saved - follows this audio)" } },
-        { .name = "Mark FAIL with nothing selected does nothing", .items = { menuid::markFail }, .expected = {} },
+        { .name = "Mark FAIL with nothing selected does nothing", .items = { commandid::markFail }, .expected = {} },
         { .name = "Compare with one track selected asks for more",
           .selectFirst = 0,
-          .items = { menuid::compare },
+          .items = { commandid::compare },
           .expected = { .selectedRow = 0,
                         .status = "A/B: select 2-3 tracks first (Ctrl-click or Shift-click), then press A/B" } },
-        { .name = "AAC preview with nothing selected does nothing", .items = { menuid::codecPreview }, .expected = {} },
+        { .name = "AAC preview with nothing selected does nothing", .items = { commandid::codecPreview }, .expected = {} },
         { .name = "Unknown ids do nothing", .items = { 0, 999, -5 }, .expected = {} },
     };
 
@@ -372,6 +375,71 @@ TEST (MainCommands, MenusFollowTheWindowState)
     EXPECT_EQ (menus.getMenuForIndex (6, {}).getNumItems(), 0);
 }
 
+// View > Columns...: a choice that cannot be written to "columns.txt" is said in the status line,
+// with the file; the column shows as chosen.
+TEST (MainCommands, AColumnChoiceThatCannotBeSavedIsSaidInTheStatusLine)
+{
+    Fixture f;
+    const auto file = SessionTable::columnConfigFile();
+    ASSERT_TRUE (file.getChildFile ("inside").create()); // a folder where the file belongs
+
+    f.main->getTable().columnChooserClosed (SessionTable::colVerdict);
+
+    EXPECT_TRUE (f.main->getTable().getHeader().isColumnVisible (SessionTable::colVerdict));
+    EXPECT_EQ (f.main->getStatusText(), "Column choice NOT saved - could not write " + file.getFullPathName());
+    EXPECT_TRUE (file.deleteRecursively());
+}
+
+/** Stands in for the application while it lives: counts the quit requests that reach it the
+    way the window's close button sends them (systemRequestedQuit). */
+class QuitProbe final : public juce::JUCEApplication
+{
+public:
+    static std::unique_ptr<QuitProbe> make()
+    {
+        // The framework allows one application object, made by the function it was given.
+        const auto previous = std::exchange (createInstance, []() -> juce::JUCEApplicationBase* { return nullptr; });
+        auto probe = std::make_unique<QuitProbe>();
+        createInstance = previous;
+        return probe;
+    }
+
+    const juce::String getApplicationName() override { return "QuitProbe"; }
+    const juce::String getApplicationVersion() override { return "0"; }
+    void initialise (const juce::String&) override {}
+    void shutdown() override {}
+    void systemRequestedQuit() override { ++quitRequests; }
+
+    int quitRequests = 0;
+};
+
+// File > Quit (Ctrl+Q) takes the close button's road: it asks the application to quit, which
+// then shuts the window down in order.
+TEST (MainCommands, QuitFromTheFileMenuOrCtrlQAsksTheApplicationToQuit)
+{
+    Fixture f;
+    const auto file = menuItems ("File", f.main->getMenuState());
+    ASSERT_FALSE (file.empty());
+    EXPECT_EQ (file.back().id, commandid::quit);
+    EXPECT_EQ (file.back().text, "Quit   (Ctrl+Q)");
+    EXPECT_TRUE (file.back().enabled);
+
+    auto probe = QuitProbe::make();
+    ASSERT_EQ (juce::JUCEApplicationBase::getInstance(), probe.get());
+
+    f.main->getMenuModel().menuItemSelected (commandid::quit, 0);
+    EXPECT_EQ (probe->quitRequests, 1);
+
+    EXPECT_TRUE (f.main->keyPressed (juce::KeyPress ('q', M::commandModifier, 0)));
+    EXPECT_EQ (probe->quitRequests, 2);
+
+    // Q alone, or with Alt, asks nothing.
+    EXPECT_FALSE (f.main->keyPressed (juce::KeyPress ('q', M::noModifiers, 0)));
+    EXPECT_FALSE (f.main->keyPressed (juce::KeyPress ('q', M::altModifier, 0)));
+    EXPECT_EQ (probe->quitRequests, 2);
+    EXPECT_EQ (f.main->getModel().tracks.size(), 3u);
+}
+
 /** The File menu entry with `id` as the window hands it to the menu bar. */
 std::optional<juce::PopupMenu::Item> fileMenuItem (MainComponent& main, int id)
 {
@@ -413,29 +481,29 @@ TEST (MainCommands, FileMenuFollowsTheSessionOnDisk)
 
         // Nothing saved, nothing missing: both session entries are greyed.
         ASSERT_FALSE (MainComponent::lastSessionFile().existsAsFile());
-        ASSERT_TRUE (fileMenuItem (main, menuid::restoreLastSession).has_value());
-        EXPECT_FALSE (fileMenuItem (main, menuid::restoreLastSession)->isEnabled);
-        EXPECT_EQ (fileMenuItem (main, menuid::scanMissingFiles)->text, "Scan for Missing Files...");
-        EXPECT_FALSE (fileMenuItem (main, menuid::scanMissingFiles)->isEnabled);
+        ASSERT_TRUE (fileMenuItem (main, commandid::restoreLastSession).has_value());
+        EXPECT_FALSE (fileMenuItem (main, commandid::restoreLastSession)->isEnabled);
+        EXPECT_EQ (fileMenuItem (main, commandid::scanMissingFiles)->text, "Scan for Missing Files...");
+        EXPECT_FALSE (fileMenuItem (main, commandid::scanMissingFiles)->isEnabled);
 
         main.openSessionFrom (sessionFile);
         ASSERT_TRUE (waitForAnalyses (main));
 
-        EXPECT_TRUE (fileMenuItem (main, menuid::restoreLastSession)->isEnabled);
-        EXPECT_EQ (fileMenuItem (main, menuid::scanMissingFiles)->text, "Scan for Missing Files... (3)");
-        EXPECT_TRUE (fileMenuItem (main, menuid::scanMissingFiles)->isEnabled);
+        EXPECT_TRUE (fileMenuItem (main, commandid::restoreLastSession)->isEnabled);
+        EXPECT_EQ (fileMenuItem (main, commandid::scanMissingFiles)->text, "Scan for Missing Files... (3)");
+        EXPECT_TRUE (fileMenuItem (main, commandid::scanMissingFiles)->isEnabled);
     }
 
     // A new window restores that session from the File menu.
     MainComponent main (AuditionEngine::Output::none);
     main.setBounds (0, 0, 1280, 860);
     ASSERT_TRUE (main.getModel().tracks.empty());
-    main.getMenuModel().menuItemSelected (menuid::restoreLastSession, 0);
+    main.getMenuModel().menuItemSelected (commandid::restoreLastSession, 0);
     ASSERT_TRUE (waitForAnalyses (main));
     ASSERT_EQ (main.getModel().tracks.size(), 1u);
     EXPECT_EQ (main.getModel().tracks.front().file.path, present.getFullPathName());
     EXPECT_EQ (main.getMissingFiles().size(), 3);
-    EXPECT_EQ (fileMenuItem (main, menuid::scanMissingFiles)->text, "Scan for Missing Files... (3)");
+    EXPECT_EQ (fileMenuItem (main, commandid::scanMissingFiles)->text, "Scan for Missing Files... (3)");
 }
 
 } // namespace

@@ -372,12 +372,12 @@ TEST (MainComponent, MenuCommandsWithoutSelectionDoNothing)
     Fixture f;
     f.addThree();
     const auto before = f.main->getStatusText();
-    f.main->runMenuCommand (102);
-    f.main->runMenuCommand (103);
-    f.main->runMenuCommand (999);
+    f.main->runCommand (102);
+    f.main->runCommand (103);
+    f.main->runCommand (999);
     EXPECT_EQ (f.main->getStatusText(), before);
 
-    f.main->runMenuCommand (403);
+    f.main->runCommand (403);
     EXPECT_EQ (f.main->getStatusText(), "Update check is not available on this platform");
 }
 

@@ -1,6 +1,10 @@
 #include "app/MainKeys.h"
 
+#include "app/MainCommands.h"
+
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace kst::ui
 {
@@ -10,6 +14,15 @@ namespace
 using K = juce::KeyPress;
 using M = juce::ModifierKeys;
 
+/** The command a key press runs with `numProfiles` profiles loaded; 0 when it is not consumed. */
+int commandIdFor (int code, int mods, int numProfiles = 3)
+{
+    MenuState state;
+    state.numProfiles = numProfiles;
+    const auto* command = commandForKey (K (code, M (mods), 0), state);
+    return command != nullptr ? command->id : 0;
+}
+
 TEST (MainKeys, KeyTable)
 {
     struct Case
@@ -17,48 +30,58 @@ TEST (MainKeys, KeyTable)
         const char* name;
         int code;
         int mods;
-        KeyCommand expected;
+        int expected; ///< command id, 0 when not consumed
     };
 
     const Case cases[] = {
-        { "space", K::spaceKey, 0, KeyCommand::togglePlay },
-        { "shift space is not consumed", K::spaceKey, M::shiftModifier, KeyCommand::none },
-        { "up", K::upKey, 0, KeyCommand::selectPreviousTrack },
-        { "down", K::downKey, 0, KeyCommand::selectNextTrack },
-        { "right", K::rightKey, 0, KeyCommand::nextMarker },
-        { "ctrl a selects all", 'a', M::commandModifier, KeyCommand::selectAllTracks },
-        { "ctrl shift a selects all", 'A', M::commandModifier | M::shiftModifier, KeyCommand::selectAllTracks },
-        { "a alone toggles the album", 'a', 0, KeyCommand::toggleAlbum },
-        { "shift a acts like a", 'A', M::shiftModifier, KeyCommand::toggleAlbum },
-        { "ctrl comma", ',', M::commandModifier, KeyCommand::toggleSettings },
-        { "ctrl o", 'o', M::commandModifier, KeyCommand::openFiles },
-        { "escape with any modifier", K::escapeKey, M::altModifier, KeyCommand::mainFileView },
-        { "backspace", K::backspaceKey, 0, KeyCommand::removeSelected },
-        { "delete with ctrl", K::deleteKey, M::commandModifier, KeyCommand::removeSelected },
-        { "question mark", '?', M::shiftModifier, KeyCommand::toggleShortcuts },
-        { "other ctrl key", 'x', M::commandModifier, KeyCommand::none },
-        { "f1", K::F1Key, 0, KeyCommand::toggleShortcuts },
-        { "return", K::returnKey, 0, KeyCommand::markPass },
-        { "ctrl return is not consumed", K::returnKey, M::commandModifier, KeyCommand::none },
-        { "shift return is not consumed", K::returnKey, M::shiftModifier, KeyCommand::none },
-        { "alt letter is not consumed", 'f', M::altModifier, KeyCommand::none },
-        { "b", 'b', 0, KeyCommand::compare },
-        { "r", 'r', 0, KeyCommand::compare },
-        { "c", 'c', 0, KeyCommand::codecPreview },
-        { "d", 'd', 0, KeyCommand::modeDifference },
-        { "f", 'f', 0, KeyCommand::markFail },
-        { "l", 'l', 0, KeyCommand::toggleLoop },
-        { "m", 'm', 0, KeyCommand::modeMono },
-        { "n", 'n', 0, KeyCommand::notesMessage },
-        { "p", 'p', 0, KeyCommand::modePolarity },
-        { "x", 'x', 0, KeyCommand::modeSwap },
-        { "unbound letter", 'q', 0, KeyCommand::none },
+        { "space", K::spaceKey, 0, commandid::playPause },
+        { "shift space is not consumed", K::spaceKey, M::shiftModifier, 0 },
+        { "up", K::upKey, 0, commandid::selectPreviousTrack },
+        { "down", K::downKey, 0, commandid::selectNextTrack },
+        { "right", K::rightKey, 0, commandid::nextMarker },
+        { "left", K::leftKey, 0, commandid::previousMarker },
+        { "shift down is not consumed", K::downKey, M::shiftModifier, 0 },
+        { "ctrl a selects all", 'a', M::commandModifier, commandid::selectAllTracks },
+        { "ctrl shift a selects all", 'A', M::commandModifier | M::shiftModifier, commandid::selectAllTracks },
+        { "a alone toggles the album", 'a', 0, commandid::albumView },
+        { "shift a acts like a", 'A', M::shiftModifier, commandid::albumView },
+        { "ctrl comma", ',', M::commandModifier, commandid::settings },
+        { "ctrl o", 'o', M::commandModifier, commandid::openAudioFiles },
+        { "o alone is not consumed", 'o', 0, 0 },
+        { "ctrl q quits", 'q', M::commandModifier, commandid::quit },
+        { "ctrl shift q quits", 'Q', M::commandModifier | M::shiftModifier, commandid::quit },
+        { "q alone is not consumed", 'q', 0, 0 },
+        { "alt q is not consumed", 'q', M::altModifier, 0 },
+        { "escape with any modifier", K::escapeKey, M::altModifier, commandid::mainFileView },
+        { "backspace", K::backspaceKey, 0, commandid::removeSelectedTracks },
+        { "delete with ctrl", K::deleteKey, M::commandModifier, commandid::removeSelectedTracks },
+        { "question mark", '?', M::shiftModifier, commandid::shortcuts },
+        { "ctrl question mark", '?', M::commandModifier | M::shiftModifier, commandid::shortcuts },
+        { "other ctrl key", 'x', M::commandModifier, 0 },
+        { "f1", K::F1Key, 0, commandid::shortcuts },
+        { "alt f1", K::F1Key, M::altModifier, commandid::shortcuts },
+        { "ctrl f1 is not consumed", K::F1Key, M::commandModifier, 0 },
+        { "return", K::returnKey, 0, commandid::markPass },
+        { "ctrl return is not consumed", K::returnKey, M::commandModifier, 0 },
+        { "shift return is not consumed", K::returnKey, M::shiftModifier, 0 },
+        { "alt letter is not consumed", 'f', M::altModifier, 0 },
+        { "b", 'b', 0, commandid::compare },
+        { "r", 'r', 0, commandid::compare },
+        { "c", 'c', 0, commandid::codecPreview },
+        { "d", 'd', 0, commandid::modeDifference },
+        { "f", 'f', 0, commandid::markFail },
+        { "l", 'l', 0, commandid::loop },
+        { "m", 'm', 0, commandid::modeMono },
+        { "n", 'n', 0, commandid::notes },
+        { "p", 'p', 0, commandid::modePolarity },
+        { "x", 'x', 0, commandid::modeSwap },
+        { "unbound letter", 'z', 0, 0 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (classifyKey (K (c.code, M (c.mods), 0), 3).command, c.expected);
+        EXPECT_EQ (commandIdFor (c.code, c.mods), c.expected);
     }
 }
 
@@ -87,13 +110,62 @@ TEST (MainKeys, DigitKeysPickALoadedProfileOnly)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String::charToString (static_cast<juce::juce_wchar> (c.digit)) + " of " + juce::String (c.numProfiles));
-        const auto d = classifyKey (K (c.digit, M (c.mods), 0), c.numProfiles);
-        EXPECT_EQ (d.command == KeyCommand::selectProfile, c.consumed);
+        const auto id = commandIdFor (c.digit, c.mods, c.numProfiles);
+        EXPECT_EQ (id != 0, c.consumed);
         if (c.consumed)
         {
-            EXPECT_EQ (d.profileNumber, c.digit - '0');
+            EXPECT_EQ (id, commandid::selectProfile1 + c.digit - '1');
         }
     }
+}
+
+// The table is searched in its own order, so no key press may match two bindings: otherwise
+// moving a row would change what a key does. Every character and named key with every
+// combination of Shift, Ctrl and Alt.
+TEST (MainKeys, NoKeyPressMatchesTwoBindings)
+{
+    std::vector<int> codes;
+    for (int c = 1; c < 0x200; ++c)
+        codes.push_back (c);
+    for (const int c : { K::spaceKey, K::escapeKey, K::returnKey, K::tabKey, K::deleteKey, K::backspaceKey,
+                         K::insertKey, K::upKey, K::downKey, K::leftKey, K::rightKey, K::pageUpKey, K::pageDownKey,
+                         K::homeKey, K::endKey, K::F1Key, K::F2Key, K::F12Key, K::numberPad0, K::numberPad9,
+                         K::numberPadAdd, K::playKey, K::stopKey })
+        codes.push_back (c);
+
+    const int modifierSets[] = { 0, M::shiftModifier, M::ctrlModifier, M::altModifier,
+                                 M::shiftModifier | M::ctrlModifier, M::shiftModifier | M::altModifier,
+                                 M::ctrlModifier | M::altModifier, M::shiftModifier | M::ctrlModifier | M::altModifier };
+
+    for (const auto code : codes)
+    {
+        for (const auto mods : modifierSets)
+        {
+            const K press (code, M (mods), 0);
+            std::vector<int> matched;
+            for (const auto& command : commandTable())
+                for (const auto& binding : command.keys)
+                    if (matches (binding, press))
+                        matched.push_back (command.id);
+            EXPECT_LE (matched.size(), 1u) << press.getTextDescription() << " (code " << code << ")";
+        }
+    }
+}
+
+// Each command once, each menu item of the bar a command of that menu.
+TEST (MainKeys, CommandIdsAreUniqueAndFoundById)
+{
+    std::set<int> seen;
+    for (const auto& command : commandTable())
+    {
+        SCOPED_TRACE (command.name);
+        EXPECT_TRUE (seen.insert (command.id).second);
+        EXPECT_EQ (findCommand (command.id), &command);
+        EXPECT_TRUE (static_cast<bool> (command.run));
+        EXPECT_LT (command.menu, menuBarNames().size());
+    }
+    EXPECT_EQ (findCommand (0), nullptr);
+    EXPECT_EQ (findCommand (999), nullptr);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "app/MainMenu.h"
 
+#include "app/MainCommands.h"
+
 #include <gtest/gtest.h>
 
 namespace kst::ui
@@ -40,13 +42,13 @@ TEST (MainMenu, EnabledStatesFollowTracksAndSelection)
     {
         SCOPED_TRACE (c.name);
         const auto edit = menuItems ("Edit", c.state);
-        ASSERT_NE (findItem (edit, menuid::selectAllTracks), nullptr);
-        EXPECT_EQ (findItem (edit, menuid::selectAllTracks)->enabled, c.selectAll);
-        EXPECT_EQ (findItem (edit, menuid::removeSelectedTracks)->enabled, c.remove);
-        EXPECT_EQ (findItem (edit, menuid::markPass)->enabled, c.markPass);
-        EXPECT_EQ (findItem (edit, menuid::markFail)->enabled, c.markFail);
-        EXPECT_EQ (findItem (edit, menuid::selectAllTracks)->text, "Select All Tracks   (Ctrl+A)");
-        EXPECT_EQ (findItem (edit, menuid::markFail)->text, "Mark FAIL   (F)");
+        ASSERT_NE (findItem (edit, commandid::selectAllTracks), nullptr);
+        EXPECT_EQ (findItem (edit, commandid::selectAllTracks)->enabled, c.selectAll);
+        EXPECT_EQ (findItem (edit, commandid::removeSelectedTracks)->enabled, c.remove);
+        EXPECT_EQ (findItem (edit, commandid::markPass)->enabled, c.markPass);
+        EXPECT_EQ (findItem (edit, commandid::markFail)->enabled, c.markFail);
+        EXPECT_EQ (findItem (edit, commandid::selectAllTracks)->text, "Select All Tracks   (Ctrl+A)");
+        EXPECT_EQ (findItem (edit, commandid::markFail)->text, "Mark FAIL   (F)");
     }
 }
 
@@ -62,8 +64,8 @@ TEST (MainMenu, EveryBarNameHasItemsAndUnknownNamesNone)
     }
 
     EXPECT_TRUE (menuItems ("Window", {}).empty());
-    EXPECT_NE (findItem (menuItems ("File", {}), menuid::checkForUpdates), nullptr);
-    EXPECT_NE (findItem (menuItems ("Help", {}), menuid::manual), nullptr);
+    EXPECT_NE (findItem (menuItems ("File", {}), commandid::checkForUpdates), nullptr);
+    EXPECT_NE (findItem (menuItems ("Help", {}), commandid::manual), nullptr);
 }
 
 } // namespace
@@ -103,39 +105,41 @@ juce::StringArray renderBar (const MenuState& state)
 
 /** The bar with no session, nothing playing, nothing shown. */
 const std::vector<Row> baseline = {
-    { 0, menuid::openAudioFiles, "Open Audio Files...   (Ctrl O)", false, true },
+    { 0, commandid::openAudioFiles, "Open Audio Files...   (Ctrl O)", false, true },
     { 0, 0, "", false, true },
-    { 0, menuid::restoreLastSession, "Restore Last Session", false, false },
-    { 0, menuid::settings, "Settings...   (Ctrl ,)", false, true },
-    { 0, menuid::checkForUpdates, "Check for Updates...", false, true },
+    { 0, commandid::restoreLastSession, "Restore Last Session", false, false },
+    { 0, commandid::settings, "Settings...   (Ctrl ,)", false, true },
+    { 0, commandid::checkForUpdates, "Check for Updates...", false, true },
     { 0, 0, "", false, true },
-    { 0, menuid::scanMissingFiles, "Scan for Missing Files...", false, false },
-    { 1, menuid::playPause, "Play   (Space)", false, true },
-    { 1, menuid::loop, "Loop   (L)", false, true },
+    { 0, commandid::scanMissingFiles, "Scan for Missing Files...", false, false },
+    { 0, 0, "", false, true },
+    { 0, commandid::quit, "Quit   (Ctrl+Q)", false, true },
+    { 1, commandid::playPause, "Play   (Space)", false, true },
+    { 1, commandid::loop, "Loop   (L)", false, true },
     { 1, 0, "", false, true },
-    { 1, menuid::modeMono, "Mono - sum (L+R)   (M)", false, true },
-    { 1, menuid::modeDifference, "L-R - difference (side)   (D)", false, true },
-    { 1, menuid::modePolarity, "Polarity flip   (P)", false, true },
-    { 1, menuid::modeSwap, "Swap L / R   (X)", false, true },
+    { 1, commandid::modeMono, "Mono - sum (L+R)   (M)", false, true },
+    { 1, commandid::modeDifference, "L-R - difference (side)   (D)", false, true },
+    { 1, commandid::modePolarity, "Polarity flip   (P)", false, true },
+    { 1, commandid::modeSwap, "Swap L / R   (X)", false, true },
     { 1, 0, "", false, true },
-    { 1, menuid::codecPreview, "AAC codec A/B   (C)", false, true },
-    { 2, menuid::selectAllTracks, "Select All Tracks   (Ctrl+A)", false, false },
-    { 2, menuid::removeSelectedTracks, "Remove Selected Tracks   (Delete)", false, false },
+    { 1, commandid::codecPreview, "AAC codec A/B   (C)", false, true },
+    { 2, commandid::selectAllTracks, "Select All Tracks   (Ctrl+A)", false, false },
+    { 2, commandid::removeSelectedTracks, "Remove Selected Tracks   (Delete)", false, false },
     { 2, 0, "", false, true },
-    { 2, menuid::markPass, "Mark PASS   (Return)", false, false },
-    { 2, menuid::markFail, "Mark FAIL   (F)", false, false },
-    { 3, menuid::compare, "Compare Selected Tracks (cycle A/B/C)   (B)", false, false },
+    { 2, commandid::markPass, "Mark PASS   (Return)", false, false },
+    { 2, commandid::markFail, "Mark FAIL   (F)", false, false },
+    { 3, commandid::compare, "Compare Selected Tracks (cycle A/B/C)   (B)", false, false },
     { 3, 0, "", false, true },
-    { 3, menuid::exportReport, "Export Report...", false, true },
-    { 4, menuid::mainFileView, "Main File View   (Esc)", false, true },
-    { 4, menuid::albumView, "Album View   (A)", false, true },
-    { 4, menuid::spectrogram, "Spectrogram", false, true },
+    { 3, commandid::exportReport, "Export Report...", false, true },
+    { 4, commandid::mainFileView, "Main File View   (Esc)", false, true },
+    { 4, commandid::albumView, "Album View   (A)", false, true },
+    { 4, commandid::spectrogram, "Spectrogram", false, true },
     { 4, 0, "", false, true },
-    { 4, menuid::specReference, "Delivery Reference", false, true },
-    { 4, menuid::columns, "Columns...", false, true },
-    { 5, menuid::shortcuts, "Keyboard Shortcuts & Hidden Features   (?)", false, true },
+    { 4, commandid::specReference, "Delivery Reference", false, true },
+    { 4, commandid::columns, "Columns...", false, true },
+    { 5, commandid::shortcuts, "Keyboard Shortcuts & Hidden Features   (?)", false, true },
     { 5, 0, "", false, true },
-    { 5, menuid::manual, "Kestrova Manual", false, true },
+    { 5, commandid::manual, "Kestrova Manual", false, true },
 };
 
 TEST (MainMenu, BarNamesInOrderAndOutOfRangeIndicesAreEmpty)
@@ -166,55 +170,55 @@ TEST (MainMenu, WholeBarInPreparedStates)
         { "no track", {}, {} },
         { "one track, none selected",
           with ([] (MenuState& s) { s.numTracks = 1; }),
-          { { 2, menuid::selectAllTracks, "Select All Tracks   (Ctrl+A)", false, true },
-            { 2, menuid::removeSelectedTracks, "Remove Selected Tracks   (Delete)", false, true } } },
+          { { 2, commandid::selectAllTracks, "Select All Tracks   (Ctrl+A)", false, true },
+            { 2, commandid::removeSelectedTracks, "Remove Selected Tracks   (Delete)", false, true } } },
         { "one track selected",
           with ([] (MenuState& s) {
               s.numTracks = 1;
               s.selectedRow = 0;
           }),
-          { { 2, menuid::selectAllTracks, "Select All Tracks   (Ctrl+A)", false, true },
-            { 2, menuid::removeSelectedTracks, "Remove Selected Tracks   (Delete)", false, true },
-            { 2, menuid::markPass, "Mark PASS   (Return)", false, true },
-            { 2, menuid::markFail, "Mark FAIL   (F)", false, true } } },
+          { { 2, commandid::selectAllTracks, "Select All Tracks   (Ctrl+A)", false, true },
+            { 2, commandid::removeSelectedTracks, "Remove Selected Tracks   (Delete)", false, true },
+            { 2, commandid::markPass, "Mark PASS   (Return)", false, true },
+            { 2, commandid::markFail, "Mark FAIL   (F)", false, true } } },
         { "two tracks, none selected",
           with ([] (MenuState& s) { s.numTracks = 2; }),
-          { { 2, menuid::selectAllTracks, "Select All Tracks   (Ctrl+A)", false, true },
-            { 2, menuid::removeSelectedTracks, "Remove Selected Tracks   (Delete)", false, true },
-            { 3, menuid::compare, "Compare Selected Tracks (cycle A/B/C)   (B)", false, true } } },
+          { { 2, commandid::selectAllTracks, "Select All Tracks   (Ctrl+A)", false, true },
+            { 2, commandid::removeSelectedTracks, "Remove Selected Tracks   (Delete)", false, true },
+            { 3, commandid::compare, "Compare Selected Tracks (cycle A/B/C)   (B)", false, true } } },
         { "five tracks, compare on",
           with ([] (MenuState& s) {
               s.numTracks = 5;
               s.selectedRow = 3;
               s.compareActive = true;
           }),
-          { { 2, menuid::selectAllTracks, "Select All Tracks   (Ctrl+A)", false, true },
-            { 2, menuid::removeSelectedTracks, "Remove Selected Tracks   (Delete)", false, true },
-            { 2, menuid::markPass, "Mark PASS   (Return)", false, true },
-            { 2, menuid::markFail, "Mark FAIL   (F)", false, true },
-            { 3, menuid::compare, "Compare Selected Tracks (cycle A/B/C)   (B)", true, true } } },
-        { "codec active", with ([] (MenuState& s) { s.codecActive = true; }), { { 1, menuid::codecPreview, "AAC codec A/B   (C)", true, true } } },
+          { { 2, commandid::selectAllTracks, "Select All Tracks   (Ctrl+A)", false, true },
+            { 2, commandid::removeSelectedTracks, "Remove Selected Tracks   (Delete)", false, true },
+            { 2, commandid::markPass, "Mark PASS   (Return)", false, true },
+            { 2, commandid::markFail, "Mark FAIL   (F)", false, true },
+            { 3, commandid::compare, "Compare Selected Tracks (cycle A/B/C)   (B)", true, true } } },
+        { "codec active", with ([] (MenuState& s) { s.codecActive = true; }), { { 1, commandid::codecPreview, "AAC codec A/B   (C)", true, true } } },
         { "playing and looping", with ([] (MenuState& s) {
               s.playing = true;
               s.looping = true;
           }),
-          { { 1, menuid::playPause, "Pause   (Space)", false, true }, { 1, menuid::loop, "Loop   (L)", true, true } } },
+          { { 1, commandid::playPause, "Pause   (Space)", false, true }, { 1, commandid::loop, "Loop   (L)", true, true } } },
         { "three missing files, last session on disk", with ([] (MenuState& s) {
               s.numMissingFiles = 3;
               s.lastSessionExists = true;
           }),
-          { { 0, menuid::restoreLastSession, "Restore Last Session", false, true }, { 0, menuid::scanMissingFiles, "Scan for Missing Files... (3)", false, true } } },
-        { "mono", with ([] (MenuState& s) { s.listeningMode = ChannelMode::mono; }), { { 1, menuid::modeMono, "Mono - sum (L+R)   (M)", true, true } } },
-        { "L-R", with ([] (MenuState& s) { s.listeningMode = ChannelMode::leftMinusRight; }), { { 1, menuid::modeDifference, "L-R - difference (side)   (D)", true, true } } },
-        { "polarity", with ([] (MenuState& s) { s.listeningMode = ChannelMode::polarity; }), { { 1, menuid::modePolarity, "Polarity flip   (P)", true, true } } },
-        { "swap", with ([] (MenuState& s) { s.listeningMode = ChannelMode::swap; }), { { 1, menuid::modeSwap, "Swap L / R   (X)", true, true } } },
+          { { 0, commandid::restoreLastSession, "Restore Last Session", false, true }, { 0, commandid::scanMissingFiles, "Scan for Missing Files... (3)", false, true } } },
+        { "mono", with ([] (MenuState& s) { s.listeningMode = ChannelMode::mono; }), { { 1, commandid::modeMono, "Mono - sum (L+R)   (M)", true, true } } },
+        { "L-R", with ([] (MenuState& s) { s.listeningMode = ChannelMode::leftMinusRight; }), { { 1, commandid::modeDifference, "L-R - difference (side)   (D)", true, true } } },
+        { "polarity", with ([] (MenuState& s) { s.listeningMode = ChannelMode::polarity; }), { { 1, commandid::modePolarity, "Polarity flip   (P)", true, true } } },
+        { "swap", with ([] (MenuState& s) { s.listeningMode = ChannelMode::swap; }), { { 1, commandid::modeSwap, "Swap L / R   (X)", true, true } } },
         { "every view shown", with ([] (MenuState& s) {
               s.albumShown = true;
               s.spectrogramShown = true;
               s.specReferenceShown = true;
               s.shortcutsShown = true;
           }),
-          { { 4, menuid::albumView, "Album View   (A)", true, true }, { 4, menuid::spectrogram, "Spectrogram", true, true }, { 4, menuid::specReference, "Delivery Reference", true, true }, { 5, menuid::shortcuts, "Keyboard Shortcuts & Hidden Features   (?)", true, true } } },
+          { { 4, commandid::albumView, "Album View   (A)", true, true }, { 4, commandid::spectrogram, "Spectrogram", true, true }, { 4, commandid::specReference, "Delivery Reference", true, true }, { 5, commandid::shortcuts, "Keyboard Shortcuts & Hidden Features   (?)", true, true } } },
     };
 
     for (const auto& c : cases)

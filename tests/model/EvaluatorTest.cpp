@@ -293,6 +293,89 @@ TEST (Evaluator, RatesAndExplainsTheEdgeCases)
     }
 }
 
+/** The status a rule's reason lines stand for: a broken limit, a missed allowed list or a
+    value that is not a number gives the rule's severity; otherwise a crossed warn level gives
+    warn; no line at all is a pass. */
+Status statusTheLinesStandFor (const juce::StringArray& lines, Status severity)
+{
+    bool hard = false, warnLevel = false;
+    for (const auto& line : lines)
+    {
+        hard = hard || line.contains (" exceeds max ") || line.contains (" below min ")
+               || line.endsWith (" not in allowed list") || line.endsWith (" is not a finite value");
+        warnLevel = warnLevel || line.contains (" above warn level ") || line.contains (" below warn level ");
+    }
+    return hard ? severity : (warnLevel ? Status::warn : Status::pass);
+}
+
+// Every rule shape against values on, just inside and just outside each of its limits (the
+// allowed list's 0.5 tolerance included), and against values that are not numbers: the status
+// the track gets and the reasons the status line shows must say the same thing.
+TEST (Evaluator, StatusAndReasonsAgreeForEveryRuleAndValue)
+{
+    const char* const rules[] = {
+        R"({})",
+        R"({"max": -1})",
+        R"({"max": -1, "severity": "warn"})",
+        R"({"min": -20})",
+        R"({"min": -20, "severity": "warn"})",
+        R"({"warnAbove": -9})",
+        R"({"warnBelow": -16})",
+        R"({"max": -1, "warnAbove": -2})",
+        R"({"min": -20, "warnBelow": -16})",
+        R"({"max": -9, "warnBelow": -16})",
+        R"({"min": -16, "warnAbove": -9, "severity": "warn"})",
+        R"({"max": -1, "min": -20, "warnAbove": -2, "warnBelow": -16})",
+        R"({"max": -1, "min": -20, "warnAbove": -2, "warnBelow": -16, "severity": "warn"})",
+        R"({"allowed": [-10, -3]})",
+        R"({"allowed": [-10, -3], "severity": "warn"})",
+        R"({"allowed": [-10], "max": -9.8, "warnBelow": -10.2})",
+    };
+    const double values[] = { -21.0, -20.01, -20.0, -19.99, -16.01, -16.0, -15.99, -10.51, -10.5, -10.2, -10.0,
+                              -9.8, -9.5, -9.49, -9.01, -9.0, -8.99, -3.51, -3.5, -3.0, -2.5, -2.49,
+                              -2.01, -2.0, -1.99, -1.01, -1.0, -0.99, 0.0, nan, inf, -inf };
+
+    for (const auto* rulesJson : rules)
+    {
+        const auto profile = profileFrom ({ (juce::String (R"({"x": )") + rulesJson + "}").toRawUTF8() });
+        ASSERT_EQ (profile.rules.size(), 1u);
+        const auto& rule = profile.rules.front();
+
+        for (const auto v : values)
+        {
+            SCOPED_TRACE (juce::String (rulesJson) + " with " + juce::String (v));
+
+            auto record = recordWith ({ { "x", v } });
+            const auto status = Evaluator::evaluate (profile, record);
+            const auto lines = Evaluator::explain (profile, record);
+
+            EXPECT_EQ (status, statusTheLinesStandFor (lines, rule.severity)) << lines.joinIntoString (" | ");
+            EXPECT_EQ (record.measurements.front().status, status);
+
+            // The rule's own verdict is what both read.
+            const auto outcome = Evaluator::judge (rule, v);
+            EXPECT_EQ (outcome.status, status);
+            auto joined = outcome.failures;
+            joined.addArray (outcome.warnings);
+            EXPECT_EQ (joined, lines);
+
+            // Lines of a failing rule's broken limit lead; warn-level lines never do.
+            for (const auto& line : outcome.failures)
+            {
+                EXPECT_EQ (statusTheLinesStandFor (juce::StringArray (line), Status::fail), Status::fail) << line;
+            }
+            if (rule.severity != Status::fail)
+            {
+                EXPECT_TRUE (outcome.failures.isEmpty());
+            }
+            for (const auto& line : lines)
+            {
+                EXPECT_TRUE (line.startsWith ("x ")) << line;
+            }
+        }
+    }
+}
+
 TEST (Evaluator, ExplainDoesNotChangeTheRecordAndEvaluateIsRepeatable)
 {
     const auto profile = profileFrom ({ R"({"true_peak_dbtp": {"max": -1}})" });

@@ -1,10 +1,12 @@
 #include "MessagePump.h"
 #include "SessionTableFixtures.h"
 
+#include "model/MeasurementIds.h"
 #include "ui/SessionTable.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -197,6 +199,67 @@ TEST_F (SessionTableTest, SortsByEachColumnKindStablyWithMissingValuesFirst)
         table.sortOrderChanged (c.column, c.forwards);
         EXPECT_EQ (table.getDisplayOrder(), c.expected);
     }
+}
+
+// Every column that shows a number sorts by that number: four tracks whose measurements each
+// stand in a different order, so a column that showed one measurement and sorted by another
+// would come out of order.
+TEST_F (SessionTableTest, EveryNumericColumnSortsByTheNumberItShows)
+{
+    const char* const measured[] = { ids::sampleRate, ids::bitDepthDeclared, ids::lufsIntegrated, ids::samplePeak,
+                                     ids::truePeak, ids::rms, ids::rmsMaximum, ids::rmsMinimum,
+                                     ids::loudnessRange, ids::plr, ids::correlationMean, ids::clippedRunCount,
+                                     ids::noiseFloor, ids::dcOffset, ids::tempo };
+    std::vector<int> order { 0, 1, 2, 3 };
+    for (size_t k = 0; k < std::size (measured); ++k)
+    {
+        std::next_permutation (order.begin(), order.end());
+        for (size_t t = 0; t < order.size(); ++t)
+        {
+            if (k == 0)
+                addTrack (model, trackAt ("/music/" + juce::String (static_cast<int> (t)) + ".wav"));
+            measure (model.tracks[t], measured[k], -40.0 + 10.0 * order[t]);
+        }
+    }
+    // The file's own figures, in yet other orders.
+    const double rates[] = { 48000.0, 44100.0, 96000.0, 88200.0 };
+    const int depths[] = { 24, 32, 16, 20 };
+    for (size_t t = 0; t < 4; ++t)
+    {
+        model.tracks[t].file.sampleRate = rates[t];
+        model.tracks[t].file.bitDepthDeclared = depths[t];
+    }
+
+    SessionTable table (model);
+    int numericColumns = 0;
+    for (int column = 1; column <= 22; ++column)
+    {
+        SCOPED_TRACE ("column " + juce::String (column) + " " + table.getHeader().getColumnName (column));
+        std::vector<double> shown;
+        for (const auto& r : model.tracks)
+        {
+            const auto text = table.cellFor (r, Status::none, column).text;
+            if (text.isEmpty() || ! text.containsOnly ("-.0123456789"))
+                break;
+            shown.push_back (text.getDoubleValue());
+        }
+        if (shown.size() != model.tracks.size())
+            continue;
+        ++numericColumns;
+
+        for (const bool forwards : { true, false })
+        {
+            table.sortOrderChanged (column, forwards);
+            std::vector<double> sorted;
+            for (const auto index : table.getDisplayOrder())
+                sorted.push_back (shown[static_cast<size_t> (index)]);
+            EXPECT_TRUE (forwards ? std::is_sorted (sorted.begin(), sorted.end())
+                                  : std::is_sorted (sorted.rbegin(), sorted.rend()))
+                << (forwards ? "ascending" : "descending");
+        }
+    }
+    // Sample rate, bit depth and the thirteen measurement columns.
+    EXPECT_EQ (numericColumns, 15);
 }
 
 TEST_F (SessionTableTest, StatusSortToleratesAModelWithoutStatuses)
@@ -844,6 +907,56 @@ TEST_F (SessionTableTest, ColumnChooserTogglesAndPersistsHiddenColumnsWithCrlf)
     EXPECT_TRUE (restored.getHeader().isColumnVisible (13));
     EXPECT_EQ (SessionTable::columnConfigFile().loadFileAsString(),
                "RMS Maximum\r\nRMS Minimum\r\nNoise Floor\r\nDC Offset\r\nKey");
+}
+
+// A column choice that cannot be kept is reported with the file it could not write; the column
+// is shown as chosen all the same.
+TEST_F (SessionTableTest, AColumnChoiceThatCannotBeWrittenIsReported)
+{
+    const auto file = SessionTable::columnConfigFile();
+    const auto folder = file.getParentDirectory();
+    const auto aside = folder.getSiblingFile (folder.getFileName() + "-aside");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> breakIt, mendIt;
+        bool written;
+    };
+    const Case cases[] = {
+        { "a writable folder", [] {}, [] {}, true },
+        { "a folder in the place of the file", [&] { file.getChildFile ("inside").create(); },
+          [&] { file.deleteRecursively(); }, false },
+        { "a file in the place of the program folder",
+          [&] {
+              folder.moveFileTo (aside);
+              folder.replaceWithText ("not a folder");
+          },
+          [&] {
+              folder.deleteFile();
+              aside.moveFileTo (folder);
+          },
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        test::forgetColumnChoices();
+        folder.createDirectory();
+        SessionTable table (model);
+        std::vector<juce::File> reported;
+        table.onColumnsNotSaved = [&] (const juce::File& f) { reported.push_back (f); };
+
+        c.breakIt();
+        table.columnChooserClosed (SessionTable::colVerdict);
+        c.mendIt();
+
+        EXPECT_TRUE (table.getHeader().isColumnVisible (SessionTable::colVerdict));
+        EXPECT_EQ (reported, c.written ? std::vector<juce::File> {} : std::vector<juce::File> { file });
+        EXPECT_EQ (file.existsAsFile(), c.written);
+    }
+    test::forgetColumnChoices();
 }
 
 TEST_F (SessionTableTest, StoredColumnsApplyByExactNameAndNeverHideAlwaysOnColumns)
