@@ -3,8 +3,8 @@
 #   kst_juce_core  core, events, data structures, audio basics, audio formats, dsp and
 #                  cryptography: everything kst_core needs, and nothing that draws, loads fonts
 #                  or opens an audio device (no X11, freetype or ALSA at link or run time).
-#   kst_juce_gui   graphics, gui basics and audio devices, on top of kst_juce_core; linked only
-#                  by kst_ui and the application.
+#   kst_juce_gui   graphics, gui basics and audio devices, on top of kst_juce_core; linked by
+#                  kst_ui (so by the application and the GUI tests) and by app_tests.
 #
 # JUCE's module targets are INTERFACE libraries that carry their sources, and their dependency
 # modules' sources, into whatever links them. Linking juce_gui_basics into a second library
