@@ -2,6 +2,7 @@
 
 #include "app/ListeningRules.h"
 #include "app/MainStatusText.h"
+#include "app/WindowEventWake.h"
 #include "ui/Tokens.h"
 
 namespace kst::ui
@@ -150,6 +151,8 @@ MainComponent::~MainComponent()
 void MainComponent::timerCallback()
 {
     inspector.setPlayheadSeconds (audition.positionSeconds());
+    // Keys and clicks that a paint's wait read off the connection are delivered now.
+    deliverQueuedWindowEvents();
 }
 
 void MainComponent::setStatus (const juce::String& text)
