@@ -78,7 +78,14 @@ void MeterStrip::setReference (const TrackRefs& references)
 
 void MeterStrip::timerCallback()
 {
-    repaint();
+    const auto now = sanitize (engine.meter.snapshot());
+    const auto same = [] (const LiveMeterReading& a, const LiveMeterReading& b) {
+        return a.momentary == b.momentary && a.shortTerm == b.shortTerm && a.truePeakL == b.truePeakL
+               && a.truePeakR == b.truePeakR && a.samplePeakL == b.samplePeakL && a.samplePeakR == b.samplePeakR
+               && a.correlation == b.correlation;
+    };
+    if (! painted.has_value() || ! same (*painted, now))
+        repaint();
 }
 
 void MeterStrip::mouseDown (const juce::MouseEvent& event)
@@ -143,7 +150,9 @@ juce::String MeterStrip::phaseText (double correlation)
 
 void MeterStrip::paint (juce::Graphics& g)
 {
-    paintReading (g, engine.meter.snapshot());
+    const auto live = engine.meter.snapshot();
+    painted = sanitize (live);
+    paintReading (g, live);
 }
 
 void MeterStrip::paintReading (juce::Graphics& g, const LiveMeterReading& live)

@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 namespace kst::ui
 {
 
@@ -96,6 +98,9 @@ private:
 
     AuditionEngine& engine;
     TrackRefs refs;
+    /** The live reading last painted: the timer repaints only when the meter has moved, so an
+        idle strip costs the message thread nothing. */
+    std::optional<LiveMeterReading> painted;
     bool showTruePeak = true;
     juce::Rectangle<int> tpTab, peakTab;
 

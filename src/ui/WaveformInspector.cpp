@@ -310,13 +310,14 @@ void WaveformInspector::resized() {}
 
 void WaveformInspector::timerCallback()
 {
-    if (track != nullptr)
+    if (track != nullptr && playhead != paintedPlayhead)
         repaint();
 }
 
 //==============================================================================
 void WaveformInspector::paint (juce::Graphics& g)
 {
+    paintedPlayhead = playhead;
     g.fillAll (tokens::surface);
 
     if (! hasDrawableTrack())

@@ -48,7 +48,7 @@ public:
         image; the view is kept within the record's duration. */
     void retarget (const TrackRecord* record);
 
-    /** Stores the playhead (seconds); the 30 Hz timer repaints. */
+    /** Stores the playhead (seconds); the 30 Hz timer repaints when it moved. */
     void setPlayheadSeconds (double seconds) noexcept;
 
     /** Switches between the waveform and the spectrogram view. Turning the view on starts a
@@ -129,6 +129,7 @@ private:
     double viewStart = 0.0;
     double viewLength = 0.0;
     double playhead = 0.0;
+    double paintedPlayhead = -1.0; ///< the playhead last painted: the timer repaints only when it moved
     bool showSpectrogram = false;
     juce::Point<float> hoverPos { -1000.0f, -1000.0f };
     juce::Image spectrogram;
