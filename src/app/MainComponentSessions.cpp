@@ -3,10 +3,10 @@
 
 #include "app/MainComponent.h"
 
-#include "app/DesktopServices.h"
 #include "app/IntakeRules.h"
 #include "app/SessionFileIO.h"
 #include "app/SessionRules.h"
+#include "io/ProgramFolders.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,9 +16,8 @@ namespace kst::ui
 
 juce::File MainComponent::lastSessionFile()
 {
-    const auto folder = programFolder();
-    folder.createDirectory();
-    return folder.getChildFile ("last-session.kestsession");
+    folders::makeProgramFolder();
+    return folders::program().getChildFile ("last-session.kestsession");
 }
 
 juce::StringArray MainComponent::inFlightPathsInQueueOrder() const

@@ -1,5 +1,6 @@
 #include "ui/SessionTable.h"
 
+#include "io/ProgramFolders.h"
 #include "io/TextFile.h"
 #include "ui/Tokens.h"
 
@@ -277,17 +278,6 @@ int textWidth (const juce::Font& font, const juce::String& text)
     return static_cast<int> (std::ceil (font.getStringWidthFloat (text)));
 }
 
-juce::File programFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Kestrova");
-}
-
-bool ensureProgramFolder()
-{
-    const auto folder = programFolder();
-    return folder.isDirectory() || folder.createDirectory().wasOk();
-}
-
 } // namespace
 
 //==============================================================================
@@ -301,7 +291,7 @@ public:
     {
         traceFile = SessionTable::headerTraceFile();
         // Each run starts a new trace; a folder or file that cannot be written loses it silently.
-        if (ensureProgramFolder())
+        if (folders::makeProgramFolder())
             replaceFileWithText (traceFile, juce::String (traceFirstLine) + "\r\n");
         tooltipFor = [] (int columnId) { return kst::ui::tooltipFor (columnId); };
     }
@@ -475,12 +465,12 @@ SessionTable::~SessionTable()
 //==============================================================================
 juce::File SessionTable::columnConfigFile()
 {
-    return programFolder().getChildFile ("columns.txt");
+    return folders::program().getChildFile ("columns.txt");
 }
 
 juce::File SessionTable::headerTraceFile()
 {
-    return programFolder().getChildFile ("header-trace.log");
+    return folders::program().getChildFile ("header-trace.log");
 }
 
 bool SessionTable::isAlwaysOnColumn (int columnId) const
@@ -509,7 +499,7 @@ void SessionTable::applyStoredColumnVisibility()
 {
     // A file that cannot be read (missing, or a pipe or device in its place) gives the defaults.
     juce::String text;
-    if (! readTextFile (columnConfigFile(), maxStateFileBytes, text))
+    if (! readTextFile (folders::toRead (columnConfigFile().getFileName()), maxStateFileBytes, text))
     {
         for (const auto id : defaultHiddenColumns)
             header->setColumnVisible (id, false);
@@ -535,7 +525,7 @@ void SessionTable::persistColumnVisibility()
             hidden.add (header->getColumnName (id));
     }
 
-    if (! ensureProgramFolder())
+    if (! folders::makeProgramFolder())
         return;
     replaceFileWithText (columnConfigFile(), hidden.joinIntoString ("\r\n"));
 }

@@ -412,7 +412,7 @@ TEST (EndToEnd, AnyOtherSelfTestValueOpensTheArgumentsButKeepsNoSession)
         SCOPED_TRACE (value);
         KestrovaRun run;
         ASSERT_TRUE (writeWav (run.file ("work/given.wav"), { tone, tone }));
-        const auto lastSession = run.file ("home/.config/Kestrova/last-session.kestsession");
+        const auto lastSession = run.file ("config/Kestrova/last-session.kestsession");
 
         // The command-line path is opened either way.
         EXPECT_EQ (startAndCountAnalysed (run, value, { run.file ("work/given.wav").getFullPathName().toStdString() }, 1), 1);
@@ -618,7 +618,7 @@ juce::StringArray renderLeftovers (KestrovaRun& run)
         found.add (f.getFileName());
     for (const auto& f : run.file ("tmp").findChildFiles (juce::File::findDirectories, false, "kestrova-*"))
         found.add (f.getFileName());
-    for (const auto& f : run.file ("home/.config/Kestrova/in-progress").findChildFiles (juce::File::findFiles, false, "*"))
+    for (const auto& f : run.file ("config/Kestrova/in-progress").findChildFiles (juce::File::findFiles, false, "*"))
         found.add ("record " + f.getFileName());
     return found;
 }
@@ -670,7 +670,7 @@ TEST (EndToEnd, SignalsQuitAUserRunInOrderAndItsSessionIsSaved)
         KestrovaRun run;
         ASSERT_TRUE (writeWav (run.file ("work/given.wav"), { tone, tone }));
         const auto history = run.file ("data/Kestrova/history.sqlite");
-        const auto lastSession = run.file ("home/.config/Kestrova/last-session.kestsession");
+        const auto lastSession = run.file ("config/Kestrova/last-session.kestsession");
 
         int landed = 0;
         double settleUntil = 0.0;
