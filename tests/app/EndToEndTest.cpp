@@ -432,6 +432,41 @@ TEST (EndToEnd, AnyOtherSelfTestValueOpensTheArgumentsButKeepsNoSession)
     }
 }
 
+// `Kestrova album`, typed in the folder that holds the album: the album is analysed, not the
+// session left from the last run.
+TEST (EndToEnd, ARelativePathOnTheCommandLineIsTakenInTheCallersFolder)
+{
+    KestrovaRun run;
+    const auto tone = sine (997.0, rate, frames, -20.0);
+    ASSERT_TRUE (run.file ("work/album").createDirectory());
+    ASSERT_TRUE (run.file ("old").createDirectory());
+    ASSERT_TRUE (writeWav (run.file ("work/album/01 first.wav"), { tone, tone }));
+    // Distinct audio each: the history keeps one row per content.
+    const auto other = sine (440.0, rate, frames, -20.0);
+    ASSERT_TRUE (writeWav (run.file ("work/album/02 second.wav"), { other, other }));
+    ASSERT_TRUE (writeWav (run.file ("old/left over.wav"), { tone }));
+
+    const auto lastSession = run.file ("config/Kestrova/last-session.kestsession");
+    ASSERT_TRUE (lastSession.getParentDirectory().createDirectory());
+    SessionFile session;
+    session.files.add (run.file ("old/left over.wav").getFullPathName());
+    ASSERT_TRUE (lastSession.replaceWithText (session.toJson()));
+
+    EXPECT_EQ (startAndCountAnalysed (run, "", { "album" }, 2), 2);
+
+    const auto history = run.file ("data/Kestrova/history.sqlite");
+    ASSERT_TRUE (history.existsAsFile());
+    HistoryStore store (history);
+    EXPECT_EQ (store.searchByName ("first.wav", 10).size(), 1u);
+    EXPECT_EQ (store.searchByName ("second.wav", 10).size(), 1u);
+    EXPECT_TRUE (store.searchByName ("left over", 10).empty());
+
+    bool ok = false;
+    EXPECT_EQ (SessionFile::fromJson (lastSession.loadFileAsString(), ok).files,
+               (juce::StringArray { run.file ("work/album/01 first.wav").getFullPathName(),
+                                    run.file ("work/album/02 second.wav").getFullPathName() }));
+}
+
 TEST (EndToEnd, ASessionFileWithMissingPathsOpensWhatIsThere)
 {
     KestrovaRun run;
