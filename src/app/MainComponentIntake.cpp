@@ -125,7 +125,7 @@ void MainComponent::queueFinishedSearches()
         if (isShowing())
             grabKeyboardFocus();
 
-        setStatus (intake::analyzingText (files.size(), found.unreadFiles.size(), found.unreadFolders.size()));
+        setStatus (withProfileNotes (intake::analyzingText (files.size(), found.unreadFiles.size(), found.unreadFolders.size())));
     }
 }
 
@@ -322,7 +322,7 @@ void MainComponent::handOverBatch()
     summary.unreadFiles = intakeBook.numUnreadFiles();
     summary.unreadFolders = intakeBook.numUnreadFolders();
     summary.failures = intakeBook.failures (intake::namedFailuresAtMost);
-    setStatus (intake::summaryText (summary));
+    setStatus (withProfileNotes (intake::summaryText (summary)));
 
     repaint (countsArea);
     autosaveSessionSoon();
