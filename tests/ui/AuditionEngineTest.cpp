@@ -900,8 +900,18 @@ TEST (AuditionEngine, ThePlayStateFollowsWhetherTheDefaultDeviceOpened)
     test::TempDir dir;
     const auto quiet = constantFile (dir, "quiet.wav", 48000.0, 1.0, 0.0f, 0.0f);
 
+    // Whether the default device opens here, asked of the framework directly (and closed again
+    // before the engine opens it): the engine must not claim a device the framework did not open.
+    bool deviceOpens = false;
+    {
+        juce::AudioDeviceManager probe;
+        const auto error = probe.initialise (0, 2, nullptr, true);
+        deviceOpens = error.isEmpty() && probe.getCurrentAudioDevice() != nullptr;
+    }
+
     AuditionEngine engine (AuditionEngine::Output::defaultDevice);
     std::cout << "default output device: " << (engine.hasOutput() ? juce::String ("opened") : engine.getOutputError()) << "\n";
+    EXPECT_EQ (engine.hasOutput(), deviceOpens);
     EXPECT_EQ (engine.hasOutput(), engine.getOutputError().isEmpty());
 
     bool refused = false;
