@@ -416,7 +416,7 @@ int main (int argc, char** argv)
             std::printf ("exit status %d)\n", result.exitCode);
     }
 
-    const auto lastSession = work.getChildFile ("home/.config/Kestrova/last-session.kestsession");
+    const auto lastSession = work.getChildFile ("config/Kestrova/last-session.kestsession");
     bool parsed = false;
     const auto session = kst::SessionFile::fromJson (lastSession.loadFileAsString(), parsed);
     std::printf ("saved session names %d of %d files\n", parsed ? session.files.size() : 0, options.files);

@@ -47,19 +47,53 @@ juce::StringArray splitDocumentText (const juce::String& text)
     return parts;
 }
 
-juce::StringArray filterOpenPaths (const juce::StringArray& texts)
+juce::String absolutePathOf (const juce::String& text, const juce::File& workingFolder)
+{
+    if (text.startsWithChar ('/'))
+        return text;
+
+    const auto base = workingFolder.getFullPathName();
+    if (! base.startsWithChar ('/'))
+        return {};
+
+    // Built part by part: juce::File would read a leading "~" as the home folder, and
+    // getChildFile resolves only the "." and ".." parts at the start.
+    auto parts = juce::StringArray::fromTokens (base, "/", {});
+    parts.removeEmptyStrings();
+    bool leading = true;
+    for (const auto& part : juce::StringArray::fromTokens (text, "/", {}))
+    {
+        if (part.isEmpty() || part == ".")
+            continue;
+
+        if (part == ".." && leading)
+        {
+            // The working folder holds no links (the system reports it resolved), so its parent is its parent.
+            if (! parts.isEmpty())
+                parts.remove (parts.size() - 1);
+            continue;
+        }
+
+        leading = false;
+        parts.add (part);
+    }
+
+    return "/" + parts.joinIntoString ("/");
+}
+
+juce::StringArray filterOpenPaths (const juce::StringArray& texts, const juce::File& workingFolder)
 {
     juce::StringArray kept;
 
     for (const auto& text : texts)
     {
-        // juce::File takes only absolute paths (and would read "~" as the home folder); anything
-        // that does not start at the root is refused before it gets there.
-        if (! text.startsWithChar ('/'))
+        // Options (a desktop's process serial number, say) are no paths.
+        if (text.isEmpty() || text.startsWithChar ('-'))
             continue;
 
-        if (juce::File (text).exists())
-            kept.add (text);
+        const auto path = absolutePathOf (text, workingFolder);
+        if (path.isNotEmpty() && juce::File (path).exists())
+            kept.add (path);
     }
 
     return kept;

@@ -1,15 +1,9 @@
 #include "app/DesktopServices.h"
 
 #include "io/ChildProcess.h"
-#include "io/ProgramFolders.h"
 
 namespace kst::ui
 {
-
-juce::File programFolder()
-{
-    return folders::program();
-}
 
 bool openDocument (const juce::File& file)
 {

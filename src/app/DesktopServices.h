@@ -5,10 +5,6 @@
 namespace kst::ui
 {
 
-/** The program folder: "Kestrova" inside the user's application data folder (~/.config); the
-    same as folders::program(). */
-juce::File programFolder();
-
 /** Opens a document (a written report, the manual) with the desktop's default application by
     starting "xdg-open" with the file's path as its one argument: no shell is involved, so no
     character of the path is interpreted. It is started detached (ChildProcess::launchDetached):

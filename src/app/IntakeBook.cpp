@@ -33,7 +33,7 @@ void IntakeBook::renumberArrivals (const std::map<juce::String, int>& numbers, c
     nextArrival = next;
 }
 
-IntakeBook::Answer IntakeBook::answered (const juce::String& path, bool ok)
+IntakeBook::Answer IntakeBook::answered (const juce::String& path, bool ok, const juce::String& reason)
 {
     // One outstanding job fewer for this path; the path leaves when none is left.
     if (auto it = inFlight.find (path); it != inFlight.end() && --(it->second) <= 0)
@@ -44,7 +44,11 @@ IntakeBook::Answer IntakeBook::answered (const juce::String& path, bool ok)
 
     if (! ok)
     {
-        failed.emplace (path, nextFailure++);
+        // Once, in the order it first failed; the latest reason is the one that holds.
+        if (const auto [entry, isNew] = failed.try_emplace (path, FailedAnalysis { nextFailure, reason }); isNew)
+            ++nextFailure;
+        else
+            entry->second.reason = reason;
         return Answer::failed;
     }
 
@@ -99,7 +103,7 @@ juce::StringArray IntakeBook::failedPaths() const
     std::vector<std::pair<int64_t, const juce::String*>> inOrder;
     inOrder.reserve (failed.size());
     for (const auto& entry : failed)
-        inOrder.emplace_back (entry.second, &entry.first);
+        inOrder.emplace_back (entry.second.order, &entry.first);
     std::sort (inOrder.begin(), inOrder.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
 
     juce::StringArray paths;
@@ -107,6 +111,37 @@ juce::StringArray IntakeBook::failedPaths() const
     for (const auto& entry : inOrder)
         paths.add (*entry.second);
     return paths;
+}
+
+std::vector<intake::Failure> IntakeBook::failures (int atMost) const
+{
+    // Queue order: by arrival number, then (for a path without one) by the order of failing.
+    struct Entry
+    {
+        int arrival;
+        int64_t order;
+        const juce::String* path;
+        const juce::String* reason;
+    };
+    std::vector<Entry> entries;
+    entries.reserve (failed.size());
+    for (const auto& [path, failure] : failed)
+    {
+        const auto number = arrival.find (path);
+        entries.push_back ({ number != arrival.end() ? number->second : nextArrival, failure.order, &path, &failure.reason });
+    }
+
+    const auto count = atMost < 0 ? entries.size() : std::min (entries.size(), static_cast<size_t> (atMost));
+    const auto before = [] (const Entry& a, const Entry& b) {
+        return a.arrival != b.arrival ? a.arrival < b.arrival : a.order < b.order;
+    };
+    std::partial_sort (entries.begin(), entries.begin() + static_cast<std::ptrdiff_t> (count), entries.end(), before);
+
+    std::vector<intake::Failure> result;
+    result.reserve (count);
+    for (size_t i = 0; i < count; ++i)
+        result.push_back ({ *entries[i].path, *entries[i].reason });
+    return result;
 }
 
 juce::StringArray IntakeBook::droppedPaths() const

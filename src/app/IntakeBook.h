@@ -43,10 +43,11 @@ public:
         landed   ///< analysed: to be put into the session
     };
 
-    /** One job of `path` answered; `ok` when it was analysed. The path stays outstanding while
-        another of its jobs is still due. Unless its results are thrown away, a failure is
-        remembered (once) and a success forgets an earlier one. */
-    Answer answered (const juce::String& path, bool ok);
+    /** One job of `path` answered; `ok` when it was analysed, else `reason` says why not. The
+        path stays outstanding while another of its jobs is still due. Unless its results are
+        thrown away, a failure is remembered (once, with its latest reason) and a success
+        forgets an earlier one. */
+    Answer answered (const juce::String& path, bool ok, const juce::String& reason = {});
 
     /** The track of `path` left the session: its late results are thrown away (until it is
         queued again) and it is no longer outstanding. */
@@ -67,6 +68,11 @@ public:
     /** Paths whose last analysis failed, in the order in which they failed. */
     juce::StringArray failedPaths() const;
     int numFailed() const noexcept { return static_cast<int> (failed.size()); }
+
+    /** The files whose last analysis failed, with their reasons, in the order in which they
+        were queued (the order of the album, whichever analysis ended first); `atMost` of them
+        (all when negative). */
+    std::vector<intake::Failure> failures (int atMost = -1) const;
 
     /** Whether the late results of `path` are thrown away. */
     bool isDropped (const juce::String& path) const { return dropped.count (path) != 0; }
@@ -139,7 +145,12 @@ private:
     intake::ArrivalNumbers arrival;  ///< path -> arrival number
     intake::ArrivalNumbers reserved; ///< path -> the arrival number it takes when it is queued
     int nextArrival = 0;
-    intake::PathMap<int64_t> failed; ///< path -> when it failed (order of failing)
+    struct FailedAnalysis
+    {
+        int64_t order = 0; ///< when it failed (order of failing)
+        juce::String reason;
+    };
+    intake::PathMap<FailedAnalysis> failed;
     int64_t nextFailure = 0;
     intake::PathSet dropped;
     int numQueued = 0;

@@ -410,7 +410,20 @@ juce::String summaryText (const Summary& s)
 
     juce::StringArray leftOut;
     if (s.failed > 0)
-        leftOut.add (juce::String (s.failed) + " file(s) could NOT be decoded (re-import to retry)");
+    {
+        auto text = juce::String (s.failed) + " file(s) could NOT be decoded (re-import to retry)";
+        juce::StringArray named;
+        for (const auto& failure : s.failures)
+            if (named.size() < namedFailuresAtMost)
+                named.add (failureText (failure));
+        if (! named.isEmpty())
+        {
+            text << ": " << named.joinIntoString (juce::String::fromUTF8 ("  \xc2\xb7  "));
+            if (s.failed > named.size())
+                text << " and " << (s.failed - named.size()) << " more";
+        }
+        leftOut.add (text);
+    }
     if (const auto unread = unreadText (s.unreadFiles, s.unreadFolders); unread.isNotEmpty())
         leftOut.add (unread);
     if (! leftOut.isEmpty())
@@ -429,6 +442,20 @@ juce::String summaryText (const Summary& s)
         return "Analysis done - " + juce::String (s.pass) + " pass, " + juce::String (s.warn) + " to review";
 
     return "Album clean - " + juce::String (s.pass) + "/" + juce::String (s.tracks) + " pass at " + s.profileName + ". Ready to ship.";
+}
+
+juce::String failureText (const Failure& failure)
+{
+    const auto name = failure.path.fromLastOccurrenceOf ("/", false, false);
+    auto reason = failure.reason.trim();
+    if (const auto quoted = "\"" + name + "\": "; reason.startsWith (quoted))
+        reason = reason.substring (quoted.length());
+    return reason.isEmpty() ? name : name + " (" + reason + ")";
+}
+
+juce::String couldNotDecodeText (const Failure& failure)
+{
+    return "Could not decode: " + failureText (failure);
 }
 
 juce::String unreadText (int files, int folders)

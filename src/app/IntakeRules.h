@@ -94,6 +94,13 @@ std::vector<int> bubblePermutation (const std::vector<juce::String>& rowPaths, c
 std::vector<int> arrivalPermutation (const std::vector<juce::String>& rowPaths, size_t firstNew,
                                      const ArrivalNumbers& arrival);
 
+/** A file whose analysis failed, and why (the analysis's own words, which name the file). */
+struct Failure
+{
+    juce::String path;
+    juce::String reason;
+};
+
 /** Counts of a finished batch for the summary line. */
 struct Summary
 {
@@ -102,12 +109,25 @@ struct Summary
     juce::String profileName;
     bool profileHasRules = true;
     int unreadFiles = 0, unreadFolders = 0; ///< what the folder searches could not read
+    std::vector<Failure> failures;          ///< the failed files in queue order (`failed` of them)
 };
+
+/** Failed files named in the summary line at most; the others are counted. */
+constexpr int namedFailuresAtMost = 3;
 
 /** The status line after a batch of results. Without rules in the active profile nothing was
     rated, so no "clean" verdict is claimed; nor is it while files that could not be decoded or
-    not be read at all are left out of the counts. */
+    not be read at all are left out of the counts. Files that could not be decoded are named
+    with their reasons: "2 file(s) could NOT be decoded (re-import to retry): a.wav (reason)  ·
+    b.wav (reason) - ...", the first namedFailuresAtMost of them, then " and <n> more". */
 juce::String summaryText (const Summary& s);
+
+/** A failed file as the status line names it: "<file name> (<reason>)", the reason without the
+    quoted file name it begins with; the file name alone without a reason. */
+juce::String failureText (const Failure& failure);
+
+/** The status right after one file could not be decoded: "Could not decode: " and failureText. */
+juce::String couldNotDecodeText (const Failure& failure);
 
 /** "<n> file(s) and <m> folder(s) could NOT be read (no permission, or a name that is not
     UTF-8)", either part left out when it is 0; empty when both are. */

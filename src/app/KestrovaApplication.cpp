@@ -154,7 +154,8 @@ void KestrovaApplication::initialise (const juce::String&)
     }
 
     ui::initSparkle();
-    openPaths (getCommandLineParameterArray());
+    // Relative paths mean what they meant in the folder the program was started from.
+    openPaths (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory());
 
     // The last session comes back on the first turn of the message loop, and only into a
     // window that nothing was handed to before (a session named here that did not open keeps
@@ -174,6 +175,7 @@ void KestrovaApplication::shutdown()
 
 void KestrovaApplication::anotherInstanceStarted (const juce::String& commandLine)
 {
+    // The folder the other start was made from is not known here: only absolute paths count.
     openPaths (app::splitDocumentText (commandLine));
 }
 
@@ -182,9 +184,9 @@ void KestrovaApplication::systemRequestedQuit()
     quit();
 }
 
-void KestrovaApplication::openPaths (const juce::StringArray& paths)
+void KestrovaApplication::openPaths (const juce::StringArray& paths, const juce::File& workingFolder)
 {
-    const auto kept = app::filterOpenPaths (paths);
+    const auto kept = app::filterOpenPaths (paths, workingFolder);
     if (kept.isEmpty() || mainWindow == nullptr)
         return;
 

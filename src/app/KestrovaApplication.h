@@ -65,9 +65,11 @@ public:
     void anotherInstanceStarted (const juce::String& commandLine) override;
     void systemRequestedQuit() override;
 
-    /** Keeps the texts that are existing absolute paths and hands them, in order, to the main
-        component's intake; anything else is dropped without a message. */
-    void openPaths (const juce::StringArray& paths);
+    /** Keeps the texts that name existing files or folders, relative ones taken against
+        `workingFolder` (dropped without one: see app::filterOpenPaths), and hands them, in
+        order and as absolute paths, to the main component's intake; anything else is dropped
+        without a message. */
+    void openPaths (const juce::StringArray& paths, const juce::File& workingFolder = {});
 
 private:
     std::unique_ptr<QuitSignals> quitSignals; ///< from initialise to the end: a signal quits in order

@@ -2,6 +2,7 @@
 
 #include "app/MainStatusText.h"
 #include "app/SessionRules.h"
+#include "io/ProgramFolders.h"
 #include "io/TextFile.h"
 
 #include <fcntl.h>
@@ -69,7 +70,14 @@ LastSession::LastSession (const juce::File& fileToKeep, Mode modeToUse, std::fun
     // A run killed while it autosaved leaves its temporary file beside the last session. Only
     // the keeper looks: another instance's file may be one being written right now.
     if (! keptElsewhere)
+    {
         removeLeftoverTemporaryFiles (file);
+
+        // A program folder that XDG_CONFIG_HOME moved takes the last session over from the
+        // earlier place, once: left there, it would come back after this one was removed.
+        if (file == folders::program().getChildFile (file.getFileName()))
+            folders::takeOverFromEarlier (file.getFileName());
+    }
 }
 
 LastSession::~LastSession()

@@ -85,6 +85,9 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     };
     addChildComponent (table);
 
+    // Play asked for (Space, the play button, a marker) without a device: said, not pretended.
+    audition.onPlayWithoutOutput = [this] { setStatus (statustext::noOutputDevice (audition.getOutputError())); };
+
     inspector.onSeek = [this] (double seconds, bool startPlaying) {
         audition.seekSeconds (seconds);
         if (startPlaying && ! audition.isPlaying())

@@ -253,6 +253,20 @@ public:
     /** The shipped profiles folder. */
     static juce::File profilesDirectory();
 
+    /** Selects the profile whose id is `id` (exactly), as opening a session does. When none has
+        it (and `id` is not empty), the active profile stands in, the session keeps naming `id`
+        until the engineer picks a profile, and the session's status lines say so. */
+    void selectSessionProfile (const juce::String& id);
+
+    /** `text` followed by what the status line must keep saying about the profiles: the
+        session's profile that could not be used and the one standing in, and the profile files
+        left out when they were loaded. The intake's and the sessions' lines carry it. */
+    juce::String withProfileNotes (const juce::String& text) const;
+
+    /** The profile id the session is saved with: the one it asked for while another stands in,
+        else the active profile's. */
+    juce::String sessionProfileId() const;
+
     //==============================================================================
     // Views and commands (MainComponentPanels.cpp).
 
@@ -471,6 +485,8 @@ private:
     juce::TooltipWindow tooltipWindow { this, 700 };
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::vector<SpecProfile> profiles;
+    juce::String skippedProfilesNote;  ///< the profile files left out at loading, with reasons
+    juce::String sessionProfileWanted; ///< the session's profile id no loaded profile has
     std::vector<Platform> platforms;
     int normalizeId = 1; ///< transport's normalization choice: 1 off, n >= 2 platform n - 2
     int selectedRow = -1;

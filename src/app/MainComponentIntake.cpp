@@ -125,7 +125,7 @@ void MainComponent::queueFinishedSearches()
         if (isShowing())
             grabKeyboardFocus();
 
-        setStatus (intake::analyzingText (files.size(), found.unreadFiles.size(), found.unreadFolders.size()));
+        setStatus (withProfileNotes (intake::analyzingText (files.size(), found.unreadFiles.size(), found.unreadFolders.size())));
     }
 }
 
@@ -274,19 +274,21 @@ int MainComponent::handOverBatch (bool& moreWaiting)
 
     std::vector<TrackRecord> landing;
     juce::StringArray landedPaths;
+    bool anyFailed = false;
 
     for (auto& result : results)
     {
         const auto path = result.file.getFullPathName();
         table.clearProgress (path);
 
-        const auto answer = intakeBook.answered (path, result.ok);
+        const auto answer = intakeBook.answered (path, result.ok, result.error);
         if (answer == IntakeBook::Answer::dropped)
             continue;
 
         if (answer == IntakeBook::Answer::failed)
         {
-            setStatus ("Could not decode: " + result.file.getFileName());
+            setStatus (intake::couldNotDecodeText ({ path, result.error }));
+            anyFailed = true;
             continue;
         }
 
@@ -294,26 +296,31 @@ int MainComponent::handOverBatch (bool& moreWaiting)
         landing.push_back (std::move (result.record));
     }
 
-    if (landing.empty())
+    // A batch of failures alone still ends in the summary: the last file of an album may be the
+    // one that failed, and the line must then name every file that did.
+    if (landing.empty() && ! anyFailed)
         return handed;
 
-    // One history write for the batch, in which each record takes over the verdict and notes
-    // stored for its audio before it lands.
-    storeInHistory (landing);
-    const bool rowsMoved = landRecords (std::move (landing));
-
-    table.refresh();
-
-    if (rowsMoved && ! selectedPaths.empty())
+    if (! landing.empty())
     {
-        std::vector<int> indices;
-        for (size_t i = 0; i < model.tracks.size(); ++i)
-            if (selectedPaths.count (model.tracks[i].file.path) != 0)
-                indices.push_back (static_cast<int> (i));
-        table.reselectModelRows (indices);
-    }
+        // One history write for the batch, in which each record takes over the verdict and
+        // notes stored for its audio before it lands.
+        storeInHistory (landing);
+        const bool rowsMoved = landRecords (std::move (landing));
 
-    retargetViewsAfterLanding (landedPaths);
+        table.refresh();
+
+        if (rowsMoved && ! selectedPaths.empty())
+        {
+            std::vector<int> indices;
+            for (size_t i = 0; i < model.tracks.size(); ++i)
+                if (selectedPaths.count (model.tracks[i].file.path) != 0)
+                    indices.push_back (static_cast<int> (i));
+            table.reselectModelRows (indices);
+        }
+
+        retargetViewsAfterLanding (landedPaths);
+    }
 
     const auto counts = StatusCounts::of (model.statuses, model.tracks.size());
     intake::Summary summary;
@@ -328,7 +335,8 @@ int MainComponent::handOverBatch (bool& moreWaiting)
     summary.profileHasRules = ! model.profile.rules.empty();
     summary.unreadFiles = intakeBook.numUnreadFiles();
     summary.unreadFolders = intakeBook.numUnreadFolders();
-    setStatus (intake::summaryText (summary));
+    summary.failures = intakeBook.failures (intake::namedFailuresAtMost);
+    setStatus (withProfileNotes (intake::summaryText (summary)));
 
     repaint (countsArea);
     autosaveSessionSoon();

@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 
+#include "app/MainStatusText.h"
 #include "app/ProfileCatalog.h"
 #include "io/ShippedFiles.h"
 
@@ -40,9 +41,44 @@ void MainComponent::loadProfilesFrom (const juce::File& folder)
     applyProfileSelection();
 
     // A profile file that was left out is named with its reason, so a broken file never
-    // silently hands the default to another profile.
-    if (! scan.skipped.empty())
-        setStatus (ProfileCatalog::skippedStatus (scan.skipped));
+    // silently hands the default to another profile; the intake's and the sessions' lines
+    // that replace this one repeat it.
+    skippedProfilesNote = ProfileCatalog::skippedStatus (scan.skipped);
+    if (skippedProfilesNote.isNotEmpty())
+        setStatus (skippedProfilesNote);
+}
+
+void MainComponent::selectSessionProfile (const juce::String& id)
+{
+    for (size_t i = 0; i < profiles.size(); ++i)
+    {
+        if (profiles[i].id == id)
+        {
+            profileBox.setSelectedId (static_cast<int> (i) + 1, juce::dontSendNotification);
+            applyProfileSelection();
+            return;
+        }
+    }
+
+    // No loaded profile has it (its file was left out, or is gone): the active one stands in,
+    // and is said to. A session without an id asks for none.
+    sessionProfileWanted = id;
+}
+
+juce::String MainComponent::withProfileNotes (const juce::String& text) const
+{
+    juce::StringArray notes;
+    if (sessionProfileWanted.isNotEmpty())
+        notes.add (ProfileCatalog::standInStatus (sessionProfileWanted,
+                                                  model.profile.name.isNotEmpty() ? model.profile.name : model.profile.id));
+    if (skippedProfilesNote.isNotEmpty() && ! text.contains (skippedProfilesNote))
+        notes.add (skippedProfilesNote);
+    return statustext::withWarnings (text, notes);
+}
+
+juce::String MainComponent::sessionProfileId() const
+{
+    return sessionProfileWanted.isNotEmpty() ? sessionProfileWanted : model.profile.id;
 }
 
 void MainComponent::applyProfileSelection()
@@ -52,6 +88,7 @@ void MainComponent::applyProfileSelection()
         return;
 
     model.setProfile (profiles[static_cast<size_t> (id - 1)]);
+    sessionProfileWanted.clear(); // a profile chosen: the session's own from now on
     table.refresh();
 
     // The meters' ceilings come from the profile: the track on the strip (the compare source

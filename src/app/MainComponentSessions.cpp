@@ -3,10 +3,10 @@
 
 #include "app/MainComponent.h"
 
-#include "app/DesktopServices.h"
 #include "app/IntakeRules.h"
 #include "app/SessionFileIO.h"
 #include "app/SessionRules.h"
+#include "io/ProgramFolders.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,9 +16,8 @@ namespace kst::ui
 
 juce::File MainComponent::lastSessionFile()
 {
-    const auto folder = programFolder();
-    folder.createDirectory();
-    return folder.getChildFile ("last-session.kestsession");
+    folders::makeProgramFolder();
+    return folders::program().getChildFile ("last-session.kestsession");
 }
 
 juce::StringArray MainComponent::inFlightPathsInQueueOrder() const
@@ -47,7 +46,7 @@ void MainComponent::writeLastSession()
         for (const auto& track : model.tracks)
             trackPaths.add (track.file.path);
 
-        const auto session = sessionrules::buildSessionFile (model.profile.id, trackPaths, inFlightPathsInQueueOrder(),
+        const auto session = sessionrules::buildSessionFile (sessionProfileId(), trackPaths, inFlightPathsInQueueOrder(),
                                                              intakeBook.failedPaths(), missingFiles, &sessionPlaces);
 
         // A failure leaves the previous file as it was, and the status line says so until a
@@ -114,15 +113,7 @@ void MainComponent::openSessionFrom (const juce::File& file)
     if (emptied)
         emptyForSessionOpen();
 
-    for (size_t i = 0; i < profiles.size(); ++i)
-    {
-        if (profiles[i].id == session.profile)
-        {
-            profileBox.setSelectedId (static_cast<int> (i) + 1, juce::dontSendNotification);
-            applyProfileSelection();
-            break;
-        }
-    }
+    selectSessionProfile (session.profile);
 
     const auto previousMissing = missingFiles;
     // A path the session repeats is one file: listed, queued and counted as missing once.
@@ -143,7 +134,7 @@ void MainComponent::openSessionFrom (const juce::File& file)
         autosaveSession();
 
     if (const auto text = sessionrules::afterOpen (missingFiles.size(), queued); text.isNotEmpty())
-        setStatus (text);
+        setStatus (withProfileNotes (text));
 }
 
 void MainComponent::restoreLastSessionIfEmpty()
@@ -167,7 +158,7 @@ void MainComponent::restoreLastSessionIfEmpty()
     openSessionFrom (file);
 
     if (intakeBook.queuedCount() > 0)
-        setStatus (sessionrules::restored (intakeBook.queuedCount()));
+        setStatus (withProfileNotes (sessionrules::restored (intakeBook.queuedCount())));
 }
 
 juce::String MainComponent::headerGeometryDump()

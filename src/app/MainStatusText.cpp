@@ -31,6 +31,12 @@ juce::String cannotPlay (const juce::String& fileName, const juce::String& reaso
     return text + ": " + (reason.startsWith (named) ? reason.substring (named.length()) : reason);
 }
 
+juce::String noOutputDevice (const juce::String& reason)
+{
+    const juce::String text ("No audio output device - playback is silent");
+    return reason.isEmpty() ? text : text + " (" + reason + ")";
+}
+
 juce::String verdict (const juce::String& fileName, Verdict v, bool storedInHistory)
 {
     if (v == Verdict::unset)

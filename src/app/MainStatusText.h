@@ -25,6 +25,10 @@ juce::String selection (const juce::String& fileName, const juce::String& fullPa
     "Cannot play <file>" when there is none. */
 juce::String cannotPlay (const juce::String& fileName, const juce::String& reason);
 
+/** Play was asked for and no output device is open: "No audio output device - playback is
+    silent", followed by " (<reason>)" when the system gave one. */
+juce::String noOutputDevice (const juce::String& reason);
+
 /** After the engineer's verdict was set: "<file> verdict: PASS (saved - follows this audio)",
     or "<file> verdict: cleared". When the history did not store it (no history, no SHA-256),
     the verdict holds for this session only and the text says so instead of claiming a save. */

@@ -149,4 +149,10 @@ juce::String ProfileCatalog::skippedStatus (const std::vector<Skipped>& skipped)
     return juce::String (parts.size()) + " profiles skipped: " + parts.joinIntoString (juce::String::fromUTF8 ("  \xc2\xb7  "));
 }
 
+juce::String ProfileCatalog::standInStatus (const juce::String& wantedId, const juce::String& activeName)
+{
+    const auto text = "Session profile \"" + wantedId + "\" is not loaded - ";
+    return activeName.isEmpty() ? text + "tracks are not rated" : text + "rated with " + activeName + " instead";
+}
+
 } // namespace kst::ui

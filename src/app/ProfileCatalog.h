@@ -71,6 +71,11 @@ public:
         empty for none. */
     static juce::String skippedStatus (const std::vector<Skipped>& skipped);
 
+    /** The status note while a session's profile is not loaded: "Session profile \"<id>\" is
+        not loaded - rated with <name> instead", or "... - tracks are not rated" without an
+        active profile (empty name). */
+    static juce::String standInStatus (const juce::String& wantedId, const juce::String& activeName);
+
     /** Natural, case-insensitive order of two file names with a case-sensitive tie-break. */
     static bool isBefore (const juce::String& a, const juce::String& b);
 };

@@ -1,5 +1,6 @@
 #include "store/HistoryStore.h"
 
+#include "io/ProgramFolders.h"
 #include "model/Json.h"
 #include "model/Version.h"
 
@@ -497,12 +498,7 @@ std::vector<HistoryStore::SearchHit> HistoryStore::searchByName (const juce::Str
 
 juce::File HistoryStore::defaultLocation()
 {
-    // XDG base directories: an unset, empty or relative XDG_DATA_HOME means ~/.local/share.
-    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-    const auto base = dataHome.startsWithChar ('/')
-                          ? juce::File (dataHome)
-                          : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
-    return base.getChildFile ("Kestrova").getChildFile ("history.sqlite");
+    return folders::history().getChildFile ("history.sqlite");
 }
 
 } // namespace kst

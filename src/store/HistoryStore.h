@@ -100,8 +100,9 @@ public:
         letters match ignoring case. */
     std::vector<SearchHit> searchByName (const juce::String& query, int limit);
 
-    /** $XDG_DATA_HOME/Kestrova/history.sqlite, with XDG_DATA_HOME defaulting to
-        ~/.local/share when it is unset, empty or not an absolute path. */
+    /** "history.sqlite" in the history's folder (folders::history(): $XDG_DATA_HOME/Kestrova,
+        with XDG_DATA_HOME defaulting to ~/.local/share when it is unset, empty or not an
+        absolute path). */
     static juce::File defaultLocation();
 
     /** Why the last operation failed: the database's path, what was being done and SQLite's

@@ -63,7 +63,7 @@ juce::File asideNameFor (const juce::File& file)
 AppSettings AppSettings::load()
 {
     AppSettings settings;
-    const auto f = file();
+    const auto f = fileToRead();
 
     const auto unusable = [&settings] (const juce::String& reason) {
         settings.readProblem = reason;
@@ -138,7 +138,7 @@ juce::String AppSettings::statusWarning() const
 {
     if (readProblem.isEmpty() || ! keepAsideBeforeSave)
         return {};
-    return "Settings NOT read - " + file().getFullPathName() + ": " + readProblem;
+    return "Settings NOT read - " + fileToRead().getFullPathName() + ": " + readProblem;
 }
 
 bool AppSettings::hasLogoSignature (const void* data, size_t size) noexcept
@@ -195,6 +195,11 @@ juce::File AppSettings::file()
 {
     folders::makeProgramFolder(); // a failure shows up as a failed save
     return folders::program().getChildFile ("settings.json");
+}
+
+juce::File AppSettings::fileToRead()
+{
+    return folders::toRead ("settings.json");
 }
 
 } // namespace kst::ui

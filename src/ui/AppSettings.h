@@ -13,7 +13,7 @@ struct AppSettings
     juce::String engineerName; ///< "engineer_name": the report's "Mastered by" credit
     juce::String logoPath;     ///< "logo_path": absolute path of the report logo (PNG or JPEG)
 
-    /** Why load() could not use the settings file that stands at file(), in the system's words
+    /** Why load() could not use the settings file that stands at fileToRead(), in the system's words
         where it has them ("Permission denied", "not a regular file", "not valid JSON: ..."); empty
         when the file was read, is missing or holds nothing at all. */
     juce::String readProblem;
@@ -25,7 +25,7 @@ struct AppSettings
     /** Where save() kept the unreadable file; the empty file until it did. */
     juce::File keptAside;
 
-    /** Reads file(). Keys may come in any order and extra keys are ignored; a missing key gives
+    /** Reads fileToRead(). Keys may come in any order and extra keys are ignored; a missing key gives
         "", a value of another kind its text form (a number's digits). A missing or empty file
         gives three empty texts and nothing else. A file that is there but cannot be used
         (unreadable, not a regular file, too large, malformed, nested too deep, or JSON that is
@@ -72,6 +72,10 @@ struct AppSettings
         the program folder when it is missing; a failure to create it is ignored here and shows up
         as a failed save. */
     static juce::File file();
+
+    /** The settings file that load() reads: file() when anything stands there, else
+        "settings.json" in the earlier program folder when it holds one (folders::toRead). */
+    static juce::File fileToRead();
 };
 
 } // namespace kst::ui

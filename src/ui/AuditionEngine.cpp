@@ -66,11 +66,25 @@ AuditionEngine::AuditionEngine (Output output)
 
     if (output == Output::defaultDevice)
     {
-        // Without a usable device the text says why; the engine then simply makes no sound.
-        deviceManager.initialise (0, transportChannels, nullptr, true);
+        // The framework reports a device that would not open; a system that lists none
+        // leaves it without a device and without a word.
+        outputError = deviceManager.initialise (0, transportChannels, nullptr, true);
+        if (outputError.isEmpty() && deviceManager.getCurrentAudioDevice() == nullptr)
+        {
+            juce::StringArray systems;
+            for (auto* type : deviceManager.getAvailableDeviceTypes())
+                systems.add (type->getTypeName());
+            outputError = systems.isEmpty() ? juce::String ("no audio system is available")
+                                            : systems.joinIntoString (" and ") + (systems.size() == 1 ? " lists" : " list")
+                                                  + " no output device";
+        }
         player.setSource (this);
         deviceManager.addAudioCallback (&player);
         deviceOpened = true;
+    }
+    else if (output == Output::unavailable)
+    {
+        outputError = "no output device was opened";
     }
 }
 
@@ -264,14 +278,17 @@ bool AuditionEngine::loadAbSet (const juce::Array<juce::File>& files, double sta
     activeIndex.store (0);
 
     // Started before the count is published: the first compare block then advances every
-    // source together.
-    if (startPlaying)
+    // source together. Without a device the sources stay where they are, as play() leaves them.
+    if (startPlaying && hasOutput())
         for (int i = 0; i < n; ++i)
             slots[static_cast<size_t> (i)].transport->start();
 
     setSerial.fetch_add (1);
     abCount.store (n);
     meter.resetRequested.store (true);
+
+    if (startPlaying && ! hasOutput() && onPlayWithoutOutput != nullptr)
+        onPlayWithoutOutput();
     return true;
 }
 
@@ -330,6 +347,14 @@ void AuditionEngine::seekSeconds (double seconds)
 
 void AuditionEngine::play()
 {
+    // A transport started without a device would claim to play while its clock stands still.
+    if (! hasOutput())
+    {
+        if (onPlayWithoutOutput != nullptr)
+            onPlayWithoutOutput();
+        return;
+    }
+
     const int n = abCount.load();
     if (n > 0)
     {

@@ -35,11 +35,13 @@ namespace kst::ui
     compare set) is silent and unmetered. `prepareToPlay` and `releaseResources` come from the
     device's start and stop and never run at the same time as the render call-back.
 
-    With no usable output device (a server, CI) everything behaves as usual and nothing is
-    heard: loads, seeks and queries work at the default 44.1 kHz until a device starts, and no
-    operation waits for a render call-back unless blocks are being rendered. Constructed with
-    Output::none the engine never opens a device; the owner (a test) then calls
-    `prepareToPlay` and `getNextAudioBlock` itself, from one thread that acts as the device.
+    When the default output device cannot be opened (none is there, or the system refuses it),
+    the engine says why (getOutputError) and does not pretend to play: play() starts nothing
+    and tells `onPlayWithoutOutput` instead. Loads, seeks and queries work as usual at the
+    default 44.1 kHz, and no operation waits for a render call-back unless blocks are being
+    rendered. Constructed with Output::none the engine never opens a device; the owner (a
+    test) then calls `prepareToPlay` and `getNextAudioBlock` itself, from one thread that acts
+    as the device.
     Positions and lengths are in seconds of the file. */
 class AuditionEngine : private juce::AudioSource
 {
@@ -47,8 +49,9 @@ public:
     /** Whether the engine opens the default output device. */
     enum class Output
     {
-        defaultDevice, ///< open the default device, 0 inputs and 2 outputs (failures are ignored)
-        none           ///< no device: the owner drives prepareToPlay and getNextAudioBlock
+        defaultDevice, ///< open the default device, 0 inputs and 2 outputs (see getOutputError)
+        none,          ///< no device: the owner drives prepareToPlay and getNextAudioBlock
+        unavailable    ///< no device, as when the default one cannot be opened: play is refused
     };
 
     explicit AuditionEngine (Output output = Output::defaultDevice);
@@ -71,7 +74,8 @@ public:
     /** Ends single-file playback and loads the first two or three `files` as a compare set,
         every source at `startSeconds` clamped to 0 .. its own length (a start beyond a file's
         end puts that source at its end; a non-finite start counts as 0), source 0 heard, and
-        starts them when `startPlaying` is set. More than three files: the first three are used.
+        starts them when `startPlaying` is set and there is an output device (without one they
+        stay stopped, as play() does). More than three files: the first three are used.
         False, with no compare set and no source at all, when fewer than two files are given or
         one of the first three does not open. */
     bool loadAbSet (const juce::Array<juce::File>& files, double startSeconds, bool startPlaying);
@@ -90,8 +94,21 @@ public:
         0 .. the length of each (a non-finite time counts as 0), and asks the meter to restart. */
     void seekSeconds (double seconds);
 
-    /** Starts every compare source, or the single-file transport. */
+    /** Starts every compare source, or the single-file transport. Without an output device
+        (hasOutput false) nothing starts, and `onPlayWithoutOutput` is called instead. */
     void play();
+
+    /** False when the engine was to open the default output device and could not: playback
+        is then refused. True with a device, and in Output::none, where the owner renders. */
+    bool hasOutput() const noexcept { return outputError.isEmpty(); }
+
+    /** Why there is no output device, in the system's words where it has them (the device's
+        open error, or that the system lists no output device); empty when there is one. */
+    const juce::String& getOutputError() const noexcept { return outputError; }
+
+    /** Called on the message thread when play is asked for without an output device (play(),
+        togglePlay() and loadAbSet with startPlaying); may be empty. */
+    std::function<void()> onPlayWithoutOutput;
 
     /** Stops every compare source, or the single-file transport. In compare mode the sources
         are left together at the position heard when stop was asked for. */
@@ -206,6 +223,7 @@ private:
 
     juce::TimeSliceThread readAhead { "audition read-ahead" };
     bool deviceOpened = false;
+    juce::String outputError;
     juce::String loadError;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AuditionEngine)

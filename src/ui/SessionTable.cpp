@@ -1,5 +1,6 @@
 #include "ui/SessionTable.h"
 
+#include "io/ProgramFolders.h"
 #include "io/TextFile.h"
 #include "model/MeasurementIds.h"
 #include "ui/Tokens.h"
@@ -237,17 +238,6 @@ int textWidth (const juce::Font& font, const juce::String& text)
     return static_cast<int> (std::ceil (font.getStringWidthFloat (text)));
 }
 
-juce::File programFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Kestrova");
-}
-
-bool ensureProgramFolder()
-{
-    const auto folder = programFolder();
-    return folder.isDirectory() || folder.createDirectory().wasOk();
-}
-
 } // namespace
 
 //==============================================================================
@@ -261,7 +251,7 @@ public:
     {
         traceFile = SessionTable::headerTraceFile();
         // Each run starts a new trace; a folder or file that cannot be written loses it silently.
-        if (ensureProgramFolder())
+        if (folders::makeProgramFolder())
             replaceFileWithText (traceFile, juce::String (traceFirstLine) + "\r\n");
         tooltipFor = [] (int columnId) { return kst::ui::tooltipFor (columnId); };
     }
@@ -435,12 +425,12 @@ SessionTable::~SessionTable()
 //==============================================================================
 juce::File SessionTable::columnConfigFile()
 {
-    return programFolder().getChildFile ("columns.txt");
+    return folders::program().getChildFile ("columns.txt");
 }
 
 juce::File SessionTable::headerTraceFile()
 {
-    return programFolder().getChildFile ("header-trace.log");
+    return folders::program().getChildFile ("header-trace.log");
 }
 
 bool SessionTable::isAlwaysOnColumn (int columnId) const
@@ -469,7 +459,7 @@ void SessionTable::applyStoredColumnVisibility()
 {
     // A file that cannot be read (missing, or a pipe or device in its place) gives the defaults.
     juce::String text;
-    if (! readTextFile (columnConfigFile(), maxStateFileBytes, text))
+    if (! readTextFile (folders::toRead (columnConfigFile().getFileName()), maxStateFileBytes, text))
     {
         for (const auto id : defaultHiddenColumns)
             header->setColumnVisible (id, false);
@@ -496,7 +486,7 @@ bool SessionTable::persistColumnVisibility()
     }
 
     const auto file = columnConfigFile();
-    if (ensureProgramFolder() && replaceFileWithText (file, hidden.joinIntoString ("\r\n")))
+    if (folders::makeProgramFolder() && replaceFileWithText (file, hidden.joinIntoString ("\r\n")))
         return true;
 
     if (onColumnsNotSaved)

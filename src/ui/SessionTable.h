@@ -27,7 +27,7 @@ namespace kst::ui
     getNumRows() follows the model at once while rows the display order does not cover draw
     only their background and report nothing.
 
-    Files in the program folder (~/.config/Kestrova): "columns.txt", the header texts of the
+    Files in the program folder (folders::program()): "columns.txt", the header texts of the
     hidden columns (written only by the column chooser), and "header-trace.log", a trace of
     header presses, emptied when the table is built.
 
@@ -170,7 +170,8 @@ public:
         column and writes "columns.txt". */
     void showColumnChooser (juce::Component* target);
 
-    /** Applies "columns.txt": hides the columns whose header text is one of its lines (exact);
+    /** Applies "columns.txt" (the program folder's, else the earlier program folder's:
+        folders::toRead): hides the columns whose header text is one of its lines (exact);
         always-on columns stay visible. Without a readable file (missing, a pipe or a device in
         its place: readTextFile) hides the default set. */
     void applyStoredColumnVisibility();

@@ -412,7 +412,7 @@ TEST (EndToEnd, AnyOtherSelfTestValueOpensTheArgumentsButKeepsNoSession)
         SCOPED_TRACE (value);
         KestrovaRun run;
         ASSERT_TRUE (writeWav (run.file ("work/given.wav"), { tone, tone }));
-        const auto lastSession = run.file ("home/.config/Kestrova/last-session.kestsession");
+        const auto lastSession = run.file ("config/Kestrova/last-session.kestsession");
 
         // The command-line path is opened either way.
         EXPECT_EQ (startAndCountAnalysed (run, value, { run.file ("work/given.wav").getFullPathName().toStdString() }, 1), 1);
@@ -430,6 +430,41 @@ TEST (EndToEnd, AnyOtherSelfTestValueOpensTheArgumentsButKeepsNoSession)
         ASSERT_TRUE (lastSession.replaceWithText (session.toJson()));
         EXPECT_EQ (startAndCountAnalysed (run, value, {}, 2), 2);
     }
+}
+
+// `Kestrova album`, typed in the folder that holds the album: the album is analysed, not the
+// session left from the last run.
+TEST (EndToEnd, ARelativePathOnTheCommandLineIsTakenInTheCallersFolder)
+{
+    KestrovaRun run;
+    const auto tone = sine (997.0, rate, frames, -20.0);
+    ASSERT_TRUE (run.file ("work/album").createDirectory());
+    ASSERT_TRUE (run.file ("old").createDirectory());
+    ASSERT_TRUE (writeWav (run.file ("work/album/01 first.wav"), { tone, tone }));
+    // Distinct audio each: the history keeps one row per content.
+    const auto other = sine (440.0, rate, frames, -20.0);
+    ASSERT_TRUE (writeWav (run.file ("work/album/02 second.wav"), { other, other }));
+    ASSERT_TRUE (writeWav (run.file ("old/left over.wav"), { tone }));
+
+    const auto lastSession = run.file ("config/Kestrova/last-session.kestsession");
+    ASSERT_TRUE (lastSession.getParentDirectory().createDirectory());
+    SessionFile session;
+    session.files.add (run.file ("old/left over.wav").getFullPathName());
+    ASSERT_TRUE (lastSession.replaceWithText (session.toJson()));
+
+    EXPECT_EQ (startAndCountAnalysed (run, "", { "album" }, 2), 2);
+
+    const auto history = run.file ("data/Kestrova/history.sqlite");
+    ASSERT_TRUE (history.existsAsFile());
+    HistoryStore store (history);
+    EXPECT_EQ (store.searchByName ("first.wav", 10).size(), 1u);
+    EXPECT_EQ (store.searchByName ("second.wav", 10).size(), 1u);
+    EXPECT_TRUE (store.searchByName ("left over", 10).empty());
+
+    bool ok = false;
+    EXPECT_EQ (SessionFile::fromJson (lastSession.loadFileAsString(), ok).files,
+               (juce::StringArray { run.file ("work/album/01 first.wav").getFullPathName(),
+                                    run.file ("work/album/02 second.wav").getFullPathName() }));
 }
 
 TEST (EndToEnd, ASessionFileWithMissingPathsOpensWhatIsThere)
@@ -618,7 +653,7 @@ juce::StringArray renderLeftovers (KestrovaRun& run)
         found.add (f.getFileName());
     for (const auto& f : run.file ("tmp").findChildFiles (juce::File::findDirectories, false, "kestrova-*"))
         found.add (f.getFileName());
-    for (const auto& f : run.file ("home/.config/Kestrova/in-progress").findChildFiles (juce::File::findFiles, false, "*"))
+    for (const auto& f : run.file ("config/Kestrova/in-progress").findChildFiles (juce::File::findFiles, false, "*"))
         found.add ("record " + f.getFileName());
     return found;
 }
@@ -670,7 +705,7 @@ TEST (EndToEnd, SignalsQuitAUserRunInOrderAndItsSessionIsSaved)
         KestrovaRun run;
         ASSERT_TRUE (writeWav (run.file ("work/given.wav"), { tone, tone }));
         const auto history = run.file ("data/Kestrova/history.sqlite");
-        const auto lastSession = run.file ("home/.config/Kestrova/last-session.kestsession");
+        const auto lastSession = run.file ("config/Kestrova/last-session.kestsession");
 
         int landed = 0;
         double settleUntil = 0.0;

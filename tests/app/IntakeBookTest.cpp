@@ -79,6 +79,46 @@ TEST (IntakeBook, SequencesOfQueuingAndAnswering)
     }
 }
 
+// The failures with their reasons, in the order the files were queued whatever order they
+// failed in; a file queued again takes its new place, and the reason of its last failure.
+TEST (IntakeBook, FailuresKeepTheirReasonsInQueueOrder)
+{
+    IntakeBook book;
+    for (auto path : { "/a", "/b", "/c", "/d" })
+        book.queued (path);
+    book.answered ("/d", false, "d broke");
+    book.answered ("/b", false, "b broke");
+    book.answered ("/c", true);
+    book.answered ("/a", false, "a broke");
+
+    const auto text = [] (const std::vector<intake::Failure>& failures) {
+        juce::StringArray parts;
+        for (const auto& f : failures)
+            parts.add (f.path + "=" + f.reason);
+        return parts.joinIntoString ("|");
+    };
+    EXPECT_EQ (text (book.failures()), "/a=a broke|/b=b broke|/d=d broke");
+    EXPECT_EQ (text (book.failures (2)), "/a=a broke|/b=b broke");
+    EXPECT_EQ (text (book.failures (0)), "");
+    EXPECT_EQ (book.failedPaths().joinIntoString ("|"), "/d|/b|/a"); // the order of failing
+
+    book.queued ("/b");
+    book.answered ("/b", false, "b broke again");
+    EXPECT_EQ (text (book.failures()), "/a=a broke|/d=d broke|/b=b broke again");
+
+    book.queued ("/d");
+    book.answered ("/d", true);
+    EXPECT_EQ (text (book.failures()), "/a=a broke|/b=b broke again");
+
+    // Two jobs of one file (queued twice before either answered): listed once, the later reason.
+    book.queued ("/e");
+    book.queued ("/e");
+    book.answered ("/e", false, "first");
+    book.answered ("/e", false, "second");
+    EXPECT_EQ (text (book.failures()), "/a=a broke|/b=b broke again|/e=second");
+    EXPECT_EQ (book.numFailed(), 3);
+}
+
 TEST (IntakeBook, ArrivalNumbersFollowTheQueue)
 {
     IntakeBook book;

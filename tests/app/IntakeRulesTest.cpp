@@ -351,6 +351,48 @@ TEST (IntakeRules, SummaryTexts)
     }
 }
 
+// Failed files are named with their reasons: the first few in the order given, then a count.
+TEST (IntakeRules, SummaryNamesTheFilesThatCouldNotBeDecoded)
+{
+    const auto dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
+    const intake::Failure a { "/m/a.wav", "\"a.wav\": not a WAV file" };
+    const intake::Failure b { "/m/b c.flac", "\"b c.flac\": the stream ends 1024 frames early" };
+    const intake::Failure c { "/m/c.wav", "" };
+    const intake::Failure d { "/m/d.wav", "the analysis failed (out of memory)" };
+    const intake::Failure e { "/m/e.wav", "\"e.wav\": unreadable" };
+
+    struct Case
+    {
+        const char* name;
+        int failed;
+        std::vector<intake::Failure> failures;
+        juce::String expectedStart;
+    };
+    const juce::String head = " could NOT be decoded (re-import to retry)";
+    const Case cases[] = {
+        { "one", 1, { a }, "1 file(s)" + head + ": a.wav (not a WAV file) - " },
+        { "no reason, and a reason without the name", 2, { c, d }, "2 file(s)" + head + ": c.wav" + dot + "d.wav (the analysis failed (out of memory)) - " },
+        { "three", 3, { a, b, c }, "3 file(s)" + head + ": a.wav (not a WAV file)" + dot + "b c.flac (the stream ends 1024 frames early)" + dot + "c.wav - " },
+        { "five: three named", 5, { a, b, c, d, e }, "5 file(s)" + head + ": a.wav (not a WAV file)" + dot + "b c.flac (the stream ends 1024 frames early)" + dot + "c.wav and 2 more - " },
+        { "more failed than given", 4, { a }, "4 file(s)" + head + ": a.wav (not a WAV file) and 3 more - " },
+    };
+
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE (each.name);
+        intake::Summary s;
+        s.tracks = 2;
+        s.failed = each.failed;
+        s.pass = 2;
+        s.profileName = "DD";
+        s.failures = each.failures;
+        EXPECT_EQ (intake::summaryText (s), each.expectedStart + "2 pass, 0 warn, 0 fail among the decoded files");
+    }
+
+    EXPECT_EQ (intake::couldNotDecodeText (a), "Could not decode: a.wav (not a WAV file)");
+    EXPECT_EQ (intake::couldNotDecodeText (c), "Could not decode: c.wav");
+}
+
 TEST (IntakeRules, IntakeTexts)
 {
     const auto ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");

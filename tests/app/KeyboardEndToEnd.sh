@@ -43,8 +43,7 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$work/masters"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 history="$XDG_DATA_HOME/Kestrova/history.sqlite"
-# The program folder is ~/.config/Kestrova (the framework does not read XDG_CONFIG_HOME).
-last_session="$HOME/.config/Kestrova/last-session.kestsession"
+last_session="$XDG_CONFIG_HOME/Kestrova/last-session.kestsession"
 log="$work/app.log"
 
 fail() {

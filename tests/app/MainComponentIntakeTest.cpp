@@ -95,7 +95,7 @@ TEST (MainComponentIntake, FolderLandsInNaturalOrderWithFailuresReported)
 
     ASSERT_TRUE (waitForAnalyses (main));
     EXPECT_EQ (rowNames (main).joinIntoString ("|"), "1 c.wav|2 a.wav|10 b.wav");
-    EXPECT_TRUE (main.getStatusText().startsWith ("1 file(s) could NOT be decoded (re-import to retry) - "))
+    EXPECT_TRUE (main.getStatusText().startsWith ("1 file(s) could NOT be decoded (re-import to retry): bad.wav ("))
         << main.getStatusText();
 
     const auto image = test::snapshot (main);
@@ -107,6 +107,70 @@ TEST (MainComponentIntake, FolderLandsInNaturalOrderWithFailuresReported)
         SCOPED_TRACE (row);
         const auto area = main.getLocalArea (&list, list.getRowPosition (row, true));
         EXPECT_EQ (test::pixelsNear (image, area, tokens::text, 40) > 20, row < 3);
+    }
+}
+
+// Files that could not be decoded get no row: the summary line names them, in album order,
+// each with the reason the analysis gave, the first few and then how many more. Also when
+// the last batch of results holds nothing but failures (an album that does not decode at all).
+TEST (MainComponentIntake, FilesThatCouldNotBeDecodedAreNamedWithTheirReasons)
+{
+    test::TempHome home;
+    juce::MemoryBlock noise;
+    for (int i = 0; i < 4096; ++i)
+        noise.append (&i, 1);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> good, bad;
+        const char* startsWith; ///< of the final status line
+        std::vector<const char*> named, notNamed;
+        const char* endsWith;
+    };
+    const Case cases[] = {
+        { "five of six fail",
+          { "1 good.wav" },
+          { "2 bad.wav", "3 bad.wav", "4 bad.wav", "10 bad.wav", "11 bad.wav" },
+          "5 file(s) could NOT be decoded (re-import to retry): 2 bad.wav (",
+          { "3 bad.wav (", "4 bad.wav (" },
+          { "10 bad.wav", "11 bad.wav" },
+          " and 2 more - 1 pass, 0 warn, 0 fail among the decoded files" },
+        { "nothing decodes",
+          {},
+          { "a.wav", "b.wav" },
+          "2 file(s) could NOT be decoded (re-import to retry): a.wav (",
+          { "b.wav (" },
+          { "more" },
+          ") - 0 pass, 0 warn, 0 fail among the decoded files" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto album = home.file (c.name);
+        ASSERT_TRUE (album.createDirectory());
+        for (auto name : c.good)
+            writeTone (album.getChildFile (name), 440.0, 0.5);
+        for (auto name : c.bad)
+            ASSERT_TRUE (album.getChildFile (name).replaceWithData (noise.getData(), noise.getSize()));
+
+        MainComponent main (AuditionEngine::Output::none);
+        main.setBounds (0, 0, 1280, 860);
+        main.addFiles ({ album.getFullPathName() });
+        ASSERT_TRUE (waitForAnalyses (main));
+        test::dispatchPendingMessages();
+
+        EXPECT_EQ (main.getModel().tracks.size(), c.good.size());
+        const auto status = main.getStatusText();
+        EXPECT_TRUE (status.startsWith (c.startsWith)) << status;
+        EXPECT_TRUE (status.endsWith (c.endsWith)) << status;
+        for (auto named : c.named)
+            EXPECT_TRUE (status.contains (named)) << named << " in " << status;
+        for (auto notNamed : c.notNamed)
+            EXPECT_FALSE (status.contains (notNamed)) << notNamed << " in " << status;
+        // The reason is the analysis's own, without the quoted file name it starts with.
+        EXPECT_FALSE (status.contains ("(\"")) << status;
     }
 }
 

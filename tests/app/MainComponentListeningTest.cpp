@@ -600,5 +600,52 @@ TEST (MainComponentListening, OneFileDroppedOnARowRunsTheNullTest)
     EXPECT_EQ (m.getModel().tracks.size(), 2u);
 }
 
+// No audio output device (the system lists none, or it would not open): every way of asking
+// for playback says so in the status line, with the system's reason, and the transport keeps
+// showing the play symbol and a clock that does not pretend to run.
+TEST (MainComponentListening, WithoutAnOutputDevicePlayIsRefusedAndSaid)
+{
+    test::TempHome home;
+    const auto master = home.file ("masters/master.wav");
+    ASSERT_TRUE (master.getParentDirectory().createDirectory());
+    const auto tone = test::sine (440.0, rate, static_cast<size_t> (rate * 4), -12.0);
+    ASSERT_TRUE (test::writeWav (master, { tone, tone }, { test::WavEncoding::float32, rate }));
+
+    MainComponent m (AuditionEngine::Output::unavailable);
+    m.setBounds (0, 0, 1280, 860);
+    m.addAnalysedRecords ({ recordFor (master, -9.0) });
+    m.getTable().selectModelRow (0);
+    m.selectRow (0);
+    ASSERT_EQ (m.getSelectedRow(), 0);
+
+    juce::Button* playButton = nullptr;
+    for (auto* child : m.getTransportBar().getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getTooltip() == "Play/Stop (Space)")
+            playButton = button;
+    ASSERT_NE (playButton, nullptr);
+    const auto playSymbol = playButton->getButtonText();
+
+    const std::pair<const char*, std::function<void()>> asks[] = {
+        { "Space", [&m] { m.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)); } },
+        { "the play button", [playButton] { playButton->onClick(); } },
+        { "a click on an issue marker", [&m] { m.getInspector().onSeek (1.0, true); } },
+    };
+    for (const auto& [what, ask] : asks)
+    {
+        SCOPED_TRACE (what);
+        m.selectRow (0); // the selection's own status line
+        ask();
+        EXPECT_EQ (m.getStatusText(), "No audio output device - playback is silent (no output device was opened)");
+        EXPECT_FALSE (m.getAudition().isPlaying());
+
+        // The transport bar looks at the engine 15 times a second.
+        const auto until = juce::Time::getMillisecondCounter() + 200;
+        while (juce::Time::getMillisecondCounter() < until)
+            test::dispatchPendingMessages();
+        EXPECT_EQ (playButton->getButtonText(), playSymbol);
+        EXPECT_FALSE (m.getAudition().isPlaying());
+    }
+}
+
 } // namespace
 } // namespace kst::ui

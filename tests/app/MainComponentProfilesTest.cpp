@@ -245,5 +245,79 @@ TEST (MainComponentProfiles, SkippedProfileFilesAreNamedInTheStatusLine)
     }
 }
 
+// A returning user whose default profile file broke: the start names the skipped file, and the
+// lines that follow it (the restore or the intake, the progress, the summary) keep naming it,
+// with the profile that stands in for the session's own. The session keeps asking for its own
+// profile until the engineer picks one.
+TEST (MainComponentProfiles, ABrokenSessionProfileIsSaidAndStoodInFor)
+{
+    test::TempHome home;
+    const auto folder = home.file ("profiles");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("digital-delivery.json")
+                     .replaceWithText (R"({"name": "Digital Delivery", "id": "digital-delivery", "rules": {)"));
+    ASSERT_TRUE (folder.getChildFile ("loose.json")
+                     .replaceWithText (R"({"name": "Loose", "id": "loose", "rules": {"true_peak_dbtp": {"max": 3.0}}})"));
+    ASSERT_TRUE (folder.getChildFile ("streaming.json")
+                     .replaceWithText (R"({"name": "Streaming", "id": "streaming", "rules": {"lufs_i": {"max": -9}}})"));
+    const auto master = home.file ("masters/a.wav");
+    ASSERT_TRUE (master.getParentDirectory().createDirectory());
+    ASSERT_TRUE (test::writeWav (master, { std::vector<float> (9600, 0.1f), std::vector<float> (9600, 0.1f) }));
+
+    const juce::String skipped =
+        "Profile skipped: digital-delivery.json (not valid JSON: the text ends inside an object (line 1, column 66))";
+    const juce::String standIn = "Session profile \"digital-delivery\" is not loaded - rated with Loose instead";
+    const auto savedProfile = [] {
+        bool ok = false;
+        return SessionFile::fromJson (MainComponent::lastSessionFile().loadFileAsString(), ok).profile;
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool restore; ///< else the file is given on the command line
+        juce::String firstLine;
+        juce::String notes;
+    };
+    const Case cases[] = {
+        { "the last session restored", true, "Restored last session - analyzing 1 file(s)", "  |  " + standIn + "  |  " + skipped },
+        { "a file on the command line", false, "Analyzing 1 file(s)" + juce::String::fromUTF8 ("\xe2\x80\xa6"), "  |  " + skipped },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SessionFile session;
+        session.profile = "digital-delivery";
+        session.files.add (master.getFullPathName());
+        ASSERT_TRUE (MainComponent::lastSessionFile().replaceWithText (session.toJson()));
+
+        MainComponent main (AuditionEngine::Output::none);
+        main.loadProfilesFrom (folder);
+        EXPECT_EQ (main.getStatusText(), skipped);
+        if (c.restore)
+            main.restoreLastSessionIfEmpty();
+        else
+            main.addFiles ({ master.getFullPathName() });
+        EXPECT_EQ (main.getStatusText(), c.firstLine + c.notes);
+        EXPECT_EQ (main.getModel().profile.id, "loose");
+
+        ASSERT_TRUE (test::pumpEachUntil ([&main] { return main.getNumInFlight() == 0; }));
+        test::dispatchPendingMessages();
+        EXPECT_EQ (main.getStatusText(), "Album clean - 1/1 pass at Loose. Ready to ship." + c.notes);
+        EXPECT_EQ (savedProfile(), c.restore ? "digital-delivery" : "loose");
+
+        if (! c.restore)
+            continue;
+
+        // The engineer picks a profile: it is the session's from now on.
+        main.getProfileBox().setSelectedId (2, juce::sendNotificationSync);
+        ASSERT_EQ (main.getModel().profile.id, "streaming");
+        main.autosaveSession();
+        EXPECT_EQ (savedProfile(), "streaming");
+        EXPECT_FALSE (main.withProfileNotes ("x").contains ("Session profile"));
+    }
+}
+
 } // namespace
 } // namespace kst::ui

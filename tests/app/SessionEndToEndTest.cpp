@@ -59,7 +59,7 @@ TEST (SessionEndToEnd, ASecondRunLeavesTheFirstsSessionAndAKilledRunFreesIt)
     ASSERT_TRUE (writeWav (a, { tone, tone }));
     ASSERT_TRUE (writeWav (b, { tone, tone }));
 
-    const auto folder = root.file ("home/.config/Kestrova");
+    const auto folder = root.file ("config/Kestrova");
     ASSERT_TRUE (folder.createDirectory());
     const auto last = folder.getChildFile ("last-session.kestsession");
     const auto lock = folder.getChildFile ("session.lock");

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -846,6 +847,80 @@ TEST (AuditionEngine, WithoutADeviceNothingWaitsAndTheStateIsRight)
     EXPECT_FALSE (engine.isPlaying());
     EXPECT_EQ (engine.abCount.load(), 0);
     EXPECT_EQ (engine.lengthSeconds(), 0.0);
+}
+
+// When the output device could not be opened, nothing pretends to play: no transport starts
+// (its clock would stand still under a pause symbol), and the owner is told each time play is
+// asked for. Loads, seeks and compares work as before.
+TEST (AuditionEngine, WithoutAnOutputDevicePlayIsRefusedAndSaid)
+{
+    constexpr double rate = 8000.0;
+    test::TempDir dir;
+    const auto a = rampFile (dir, "a.wav", rate, 3.0);
+    const auto b = rampFile (dir, "b.wav", rate, 2.0);
+
+    AuditionEngine engine (AuditionEngine::Output::unavailable);
+    EXPECT_FALSE (engine.hasOutput());
+    EXPECT_TRUE (engine.getOutputError().isNotEmpty());
+    int refused = 0;
+    engine.onPlayWithoutOutput = [&refused] { ++refused; };
+
+    ASSERT_TRUE (engine.loadFile (a));
+    engine.seekSeconds (1.0);
+    const std::pair<const char*, std::function<void()>> asks[] = {
+        { "play", [&] { engine.play(); } },
+        { "togglePlay", [&] { engine.togglePlay(); } },
+        { "loadAbSet playing", [&] { ASSERT_TRUE (engine.loadAbSet ({ a, b }, 1.0, true)); } },
+        { "play in a compare", [&] { engine.play(); } },
+    };
+    for (const auto& [what, ask] : asks)
+    {
+        SCOPED_TRACE (what);
+        const auto before = refused;
+        ask();
+        EXPECT_EQ (refused, before + 1);
+        EXPECT_FALSE (engine.isPlaying());
+        EXPECT_NEAR (engine.positionSeconds(), 1.0, 1.0e-3);
+    }
+
+    // A compare loaded stopped asks for nothing.
+    ASSERT_TRUE (engine.loadAbSet ({ b, a }, 0.5, false));
+    EXPECT_EQ (refused, 4);
+
+    // Without an owner to tell, play still starts nothing.
+    engine.onPlayWithoutOutput = nullptr;
+    engine.play();
+    EXPECT_FALSE (engine.isPlaying());
+}
+
+// The default device of the machine the tests run on: either it opened and play plays, or the
+// engine says why not and refuses to play. Silence is played, so nothing is heard either way.
+TEST (AuditionEngine, ThePlayStateFollowsWhetherTheDefaultDeviceOpened)
+{
+    test::TempDir dir;
+    const auto quiet = constantFile (dir, "quiet.wav", 48000.0, 1.0, 0.0f, 0.0f);
+
+    // Whether the default device opens here, asked of the framework directly (and closed again
+    // before the engine opens it): the engine must not claim a device the framework did not open.
+    bool deviceOpens = false;
+    {
+        juce::AudioDeviceManager probe;
+        const auto error = probe.initialise (0, 2, nullptr, true);
+        deviceOpens = error.isEmpty() && probe.getCurrentAudioDevice() != nullptr;
+    }
+
+    AuditionEngine engine (AuditionEngine::Output::defaultDevice);
+    std::cout << "default output device: " << (engine.hasOutput() ? juce::String ("opened") : engine.getOutputError()) << "\n";
+    EXPECT_EQ (engine.hasOutput(), deviceOpens);
+    EXPECT_EQ (engine.hasOutput(), engine.getOutputError().isEmpty());
+
+    bool refused = false;
+    engine.onPlayWithoutOutput = [&refused] { refused = true; };
+    ASSERT_TRUE (engine.loadFile (quiet));
+    engine.play();
+    EXPECT_EQ (engine.isPlaying(), engine.hasOutput());
+    EXPECT_EQ (refused, ! engine.hasOutput());
+    engine.stop();
 }
 
 // A header declaring 65535 channels is refused before anything is sized by it, and a file cut
