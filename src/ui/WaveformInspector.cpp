@@ -1,6 +1,6 @@
 #include "ui/WaveformInspector.h"
 
-#include "ui/CheckedFormatReader.h"
+#include "io/CheckedFormatReader.h"
 #include "ui/InspectorFormat.h"
 #include "ui/InspectorView.h"
 #include "ui/SpectrogramRenderer.h"
