@@ -2,7 +2,7 @@
 
 #include "app/MainStatusText.h"
 #include "app/SessionRules.h"
-#include "io/TextFile.h"
+#include "model/TextFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,6 +1,6 @@
 #include "ui/SessionTable.h"
 
-#include "io/TextFile.h"
+#include "model/TextFile.h"
 #include "ui/Tokens.h"
 
 #include <algorithm>

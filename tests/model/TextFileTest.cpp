@@ -1,4 +1,4 @@
-#include "io/TextFile.h"
+#include "model/TextFile.h"
 
 #include "model/Platforms.h"
 #include "model/SpecProfile.h"
