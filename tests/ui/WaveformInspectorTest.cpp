@@ -688,6 +688,7 @@ TEST_F (WaveformInspectorRender, DeletingTheInspectorMidRenderDropsTheResult)
         if (i > 0)
             juce::Thread::sleep (i * 20); // mid-way through the columns as well as at the start
         inspector.reset();
+        EXPECT_EQ (WaveformInspector::runningRenderJobs(), 0); // joined by the destructor
         ASSERT_TRUE (waitForRenders());
     }
 }
