@@ -1,7 +1,7 @@
 #include "app/HistoryBacklog.h"
 
-#include "io/TextFile.h"
 #include "model/Json.h"
+#include "model/TextFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,7 @@
 #include "app/MainStatusText.h"
 #include "app/SessionRules.h"
 #include "io/ProgramFolders.h"
-#include "io/TextFile.h"
+#include "model/TextFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -63,8 +63,10 @@ LastSession::LastSession (const juce::File& fileToKeep, Mode modeToUse, std::fun
     if (mode == Mode::off)
         return;
 
-    // Where no lock file can be made (a read-only folder), this instance keeps the session as
-    // before; its writes fail there as well, and say so.
+    // Where no lock file can be made (a folder that cannot be made, a read-only one), this
+    // instance keeps the session as before; its writes fail there as well, and say so (save()
+    // tries to make the folder again and reports a failure as a failed write).
+    (void) makeFolder();
     lockFd = takeLock (file.getSiblingFile ("session.lock"), keptElsewhere);
 
     // A run killed while it autosaved leaves its temporary file beside the last session. Only
@@ -109,11 +111,17 @@ bool LastSession::save (const SessionFile& session)
     lastFileCount = session.files.size();
 
     if (step == Step::write)
-        lastOutcome = sessionio::write (file, session);
+        lastOutcome = makeFolder() ? sessionio::write (file, session) : sessionio::WriteOutcome::failed;
     else
         lastOutcome = file.deleteFile() ? sessionio::WriteOutcome::written : sessionio::WriteOutcome::failed;
 
     return warning() != warningBefore;
+}
+
+bool LastSession::makeFolder() const
+{
+    const auto folder = file.getParentDirectory();
+    return folder.isDirectory() || folder.createDirectory().wasOk();
 }
 
 void LastSession::saveSoon()

@@ -99,6 +99,9 @@ public:
 private:
     void timerCallback() override;
 
+    /** Makes the file's folder when it does not exist; false when it cannot be made. */
+    bool makeFolder() const;
+
     const juce::File file;
     const Mode mode;
     std::function<void()> saveDue;

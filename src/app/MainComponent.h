@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 
+#include "app/CodecPreviewState.h"
 #include "app/HistoryBacklog.h"
 #include "app/IntakeBook.h"
 #include "app/LastSession.h"
@@ -418,9 +419,9 @@ public:
     int getAbIndex() const noexcept { return abIndex; }
     const std::vector<Platform>& getPlatforms() const noexcept { return platforms; }
     int getNormalizeId() const noexcept { return normalizeId; }
-    bool isCodecBusy() const noexcept { return codecBusy; }
-    bool isCodecActive() const noexcept { return codecActive; }
-    const juce::File& getCodecFile() const noexcept { return codecFile; }
+    bool isCodecBusy() const noexcept { return codec.isBusy(); }
+    bool isCodecActive() const noexcept { return codec.isActive(); }
+    const juce::File& getCodecFile() const noexcept { return codec.getFile(); }
 
     /** Sets the drag feedback the empty state paints (the file drag target sets it). */
     void setDragFeedback (bool hovering, int count);
@@ -496,15 +497,10 @@ private:
     bool dragHover = false;
     int dragCount = 0;
     juce::Rectangle<int> countsArea;
-    bool intakeUsed = false;             ///< addFiles was given paths: the start-up restore then does nothing
-    juce::File codecFile;                ///< decoded file of the AAC preview; none when empty
-    int codecRow = -1;                   ///< model row the preview was made for
-    juce::String codecSourcePath;        ///< path of the track the preview was made from
-    juce::int64 codecSourceModified = 0; ///< that file's modification time before the encode
-    bool codecActive = false;            ///< the decoded preview is what is heard
-    bool codecBusy = false;              ///< an encode runs
-    OneShotWorkers workers;              ///< the codec preview, null test and folder search threads; stopped at shut-down
-    PdfExport pdfExport;                 ///< the report renders; stopped (browsers killed, partial files gone) at shut-down
+    bool intakeUsed = false; ///< addFiles was given paths: the start-up restore then does nothing
+    CodecPreviewState codec; ///< the AAC preview held, heard or being encoded
+    OneShotWorkers workers;  ///< the codec preview, null test and folder search threads; stopped at shut-down
+    PdfExport pdfExport;     ///< the report renders; stopped (browsers killed, partial files gone) at shut-down
 
     // File intake (MainComponentIntake.cpp): the bookkeeping, the folder searches, and the
     // pause between two result hand-overs that lets the window's own events in.

@@ -293,7 +293,7 @@ MenuState MainComponent::getMenuState() const
     state.playing = audition.isPlaying();
     state.looping = audition.looping;
     state.listeningMode = audition.channelMode.load (std::memory_order_relaxed);
-    state.codecActive = codecActive;
+    state.codecActive = codec.isActive();
     state.compareActive = ! abRows.empty();
     state.lastSessionExists = lastSessionFile().existsAsFile();
     state.numMissingFiles = missingFiles.size();

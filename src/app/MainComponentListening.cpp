@@ -53,9 +53,9 @@ void MainComponent::abPressed()
         return;
     }
 
-    if (codecActive)
+    if (codec.isActive())
     {
-        codecActive = false;
+        codec.hearMaster();
         transportBar.setCodecActive (false);
     }
 
@@ -116,31 +116,28 @@ void MainComponent::exitAbCompare()
 void MainComponent::runCodecPreview()
 {
     const auto* record = trackAt (selectedRow);
-    if (record == nullptr || codecBusy)
+    if (record == nullptr || codec.isBusy())
         return;
 
     exitAbCompare();
 
     const juce::File source (record->file.path);
-
-    if (codecActive)
+    switch (codec.press (true, record->file.path, source.getLastModificationTime()))
     {
+    case CodecPreviewState::Press::nothing:
+        return;
+    case CodecPreviewState::Press::master:
         switchAuditionKeepingPosition (source);
-        codecActive = false;
         transportBar.setCodecActive (false);
         setStatus (listening::codecMasterText());
         return;
-    }
-
-    // A held preview is reused only while its source file is unchanged.
-    if (listening::previewIsCurrent (codecSourcePath, record->file.path, codecFile.existsAsFile(),
-                                     juce::Time (codecSourceModified), source.getLastModificationTime()))
-    {
-        switchAuditionKeepingPosition (codecFile);
-        codecActive = true;
+    case CodecPreviewState::Press::decoded:
+        switchAuditionKeepingPosition (codec.getFile());
         transportBar.setCodecActive (true);
         setStatus (listening::codecDecodedText());
         return;
+    case CodecPreviewState::Press::encode:
+        break;
     }
 
     if (! CodecPreview::available())
@@ -150,7 +147,7 @@ void MainComponent::runCodecPreview()
     }
 
     discardCodecPreview();
-    codecBusy = true;
+    codec.beginEncode();
     transportBar.setCodecBusy (true);
     setStatus (listening::codecEncodingText());
 
@@ -180,15 +177,6 @@ void MainComponent::runCodecPreview()
 
 void MainComponent::codecPreviewFinished (const CodecPreviewResult& result, const juce::String& sourcePath)
 {
-    codecBusy = false;
-    transportBar.setCodecBusy (false);
-
-    if (! result.ok)
-    {
-        setStatus (listening::codecFailedText (result.error));
-        return;
-    }
-
     int row = -1;
     for (size_t i = 0; i < model.tracks.size(); ++i)
         if (model.tracks[i].file.path == sourcePath)
@@ -197,11 +185,22 @@ void MainComponent::codecPreviewFinished (const CodecPreviewResult& result, cons
             break;
         }
 
-    if (row < 0)
+    const auto finish = codec.finish (result.ok, result.decodedWav, sourcePath, result.sourceModified, row, selectedRow,
+                                      ! abRows.empty());
+    transportBar.setCodecBusy (false);
+
+    switch (finish)
     {
+    case CodecPreviewState::Finish::failed:
+        setStatus (listening::codecFailedText (result.error));
+        return;
+    case CodecPreviewState::Finish::trackRemoved:
         CodecPreview::removeDecoded (result.decodedWav);
         setStatus (listening::codecTrackRemovedText());
         return;
+    case CodecPreviewState::Finish::heard:
+    case CodecPreviewState::Finish::ready:
+        break;
     }
 
     auto& record = model.tracks[static_cast<size_t> (row)];
@@ -212,15 +211,9 @@ void MainComponent::codecPreviewFinished (const CodecPreviewResult& result, cons
     table.refresh();
     repaint();
 
-    codecFile = result.decodedWav;
-    codecRow = row;
-    codecSourcePath = sourcePath;
-    codecSourceModified = result.sourceModified.toMilliseconds();
-
-    if (row == selectedRow && abRows.empty())
+    if (finish == CodecPreviewState::Finish::heard)
     {
-        switchAuditionKeepingPosition (codecFile);
-        codecActive = true;
+        switchAuditionKeepingPosition (codec.getFile());
         transportBar.setCodecActive (true);
         setStatus (listening::codecDecodedText (result.truePeakDbtp));
         return;
@@ -231,17 +224,14 @@ void MainComponent::codecPreviewFinished (const CodecPreviewResult& result, cons
 
 void MainComponent::discardCodecPreview()
 {
-    if (codecFile == juce::File())
+    const auto dropped = codec.discard();
+    if (dropped.file == juce::File())
         return;
 
-    if (codecActive)
+    if (dropped.wasHeard)
         audition.unload();
 
-    CodecPreview::removeDecoded (codecFile); // with its private folder
-    codecFile = juce::File();
-    codecRow = -1;
-    codecSourcePath.clear();
-    codecActive = false;
+    CodecPreview::removeDecoded (dropped.file); // with its private folder
     transportBar.setCodecActive (false);
 }
 

@@ -16,7 +16,7 @@ namespace kst::ui
 
 juce::File MainComponent::lastSessionFile()
 {
-    folders::makeProgramFolder();
+    // Only a name: LastSession makes the folder when it keeps the file, and reports a failure.
     return folders::program().getChildFile ("last-session.kestsession");
 }
 
@@ -204,15 +204,15 @@ void MainComponent::relinkMissingFrom (const juce::File& folder)
     if (missingFiles.isEmpty() || ! folder.isDirectory())
         return;
 
-    setStatus (sessionrules::scanning (folder.getFileName(), missingFiles.size()));
-
     // The walk runs on a thread of its own; a new scan replaces (and stops) a running one.
-    relinkScanner = std::make_unique<RelinkScanner> (
-        folder, missingFiles,
-        [safe = juce::Component::SafePointer<MainComponent> (this)] (const relink::Result& result) {
-            if (safe != nullptr)
-                safe->finishRelink (result);
-        });
+    relinkScanner.reset();
+    relinkScanner = RelinkScanner::start (folder, missingFiles,
+                                          [safe = juce::Component::SafePointer<MainComponent> (this)] (const relink::Result& result) {
+                                              if (safe != nullptr)
+                                                  safe->finishRelink (result);
+                                          });
+    setStatus (relinkScanner != nullptr ? sessionrules::scanning (folder.getFileName(), missingFiles.size())
+                                        : sessionrules::scanNotStarted (folder.getFileName()));
 }
 
 void MainComponent::finishRelink (const relink::Result& result)

@@ -32,9 +32,9 @@ void MainComponent::selectRow (int row)
     const auto& record = model.tracks[static_cast<size_t> (row)];
 
     // A preview of another track is dropped; selecting any row returns to the master.
-    if (codecSourcePath.isNotEmpty() && codecSourcePath != record.file.path)
+    if (codec.heldForAnotherFile (record.file.path))
         discardCodecPreview();
-    codecActive = false;
+    codec.hearMaster();
     transportBar.setCodecActive (false);
 
     selectedRow = row;
@@ -167,7 +167,7 @@ void MainComponent::reorderTracks (const std::vector<int>& newOrder)
         return;
 
     selectedRow = trackorder::remapRow (selectedRow, newOrder);
-    codecRow = trackorder::remapRow (codecRow, newOrder);
+    codec.remapRow ([&newOrder] (int row) { return trackorder::remapRow (row, newOrder); });
     exitAbCompare();
     model.reorder (newOrder);
 
@@ -246,7 +246,7 @@ bool MainComponent::landRecords (std::vector<TrackRecord> records)
 
     model.reorder (order);
     selectedRow = remap (selectedRow);
-    codecRow = remap (codecRow);
+    codec.remapRow (remap);
     for (auto& row : abRows)
         row = remap (row);
     return true;

@@ -1,6 +1,6 @@
 #include "app/ProfileCatalog.h"
 
-#include "io/TextFile.h"
+#include "model/TextFile.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,14 +3,23 @@
 namespace kst::ui
 {
 
-RelinkScanner::RelinkScanner (const juce::File& folderToScan, const juce::StringArray& missingPaths, Completion completion)
-    : juce::Thread ("relink scan"),
+std::unique_ptr<RelinkScanner> RelinkScanner::start (const juce::File& folder, const juce::StringArray& missing,
+                                                     Completion completion, size_t stackBytes)
+{
+    std::unique_ptr<RelinkScanner> scanner (new RelinkScanner (folder, missing, std::move (completion), stackBytes));
+    if (! scanner->startThread())
+        return nullptr;
+    return scanner;
+}
+
+RelinkScanner::RelinkScanner (const juce::File& folderToScan, const juce::StringArray& missingPaths, Completion completion,
+                              size_t stackBytes)
+    : juce::Thread ("relink scan", stackBytes),
       folder (folderToScan),
       missing (missingPaths),
       delivery (std::make_shared<Delivery>())
 {
     delivery->completion = std::move (completion);
-    startThread();
 }
 
 RelinkScanner::~RelinkScanner()

@@ -20,9 +20,12 @@ class RelinkScanner : private juce::Thread
 public:
     using Completion = std::function<void (const relink::Result&)>;
 
-    /** Starts at once. `completion` runs once on the message thread when the walk has finished,
-        unless this object was deleted before. */
-    RelinkScanner (const juce::File& folder, const juce::StringArray& missing, Completion completion);
+    /** Starts the scan at once, or gives null when no thread could be started (nothing then
+        runs and `completion` is never called: the caller reports it). `completion` runs once
+        on the message thread when the walk has finished, unless the scanner was deleted
+        before. `stackBytes` is the thread's stack size (0: the system's default). */
+    static std::unique_ptr<RelinkScanner> start (const juce::File& folder, const juce::StringArray& missing,
+                                                 Completion completion, size_t stackBytes = 0);
 
     ~RelinkScanner() override;
 
@@ -32,6 +35,8 @@ private:
         Completion completion;
         bool cancelled = false; // read and written on the message thread only
     };
+
+    RelinkScanner (const juce::File& folder, const juce::StringArray& missing, Completion completion, size_t stackBytes);
 
     void run() override;
 

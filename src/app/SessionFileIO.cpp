@@ -1,7 +1,7 @@
 #include "app/SessionFileIO.h"
 
 #include "app/SessionRules.h"
-#include "io/TextFile.h"
+#include "model/TextFile.h"
 
 namespace kst::ui::sessionio
 {

@@ -246,6 +246,11 @@ juce::String scanning (const juce::String& folderName, int missingCount)
            + juce::String::fromUTF8 ("\xe2\x80\xa6");
 }
 
+juce::String scanNotStarted (const juce::String& folderName)
+{
+    return "Could not scan " + folderName + " - no thread could be started";
+}
+
 juce::String notKept()
 {
     return "Session NOT kept - another Kestrova window keeps the last session";

@@ -116,6 +116,10 @@ juce::String relinked (int relinkedCount, int stillMissingCount);
 /** While the relink scan walks the chosen folder: "Scanning <folder> for <n> missing file(s)…". */
 juce::String scanning (const juce::String& folderName, int missingCount);
 
+/** When the relink scan could not be started: "Could not scan <folder> - no thread could be
+    started"; the missing files stay missing. */
+juce::String scanNotStarted (const juce::String& folderName);
+
 /** Another instance keeps the last session: "Session NOT kept - another Kestrova window keeps
     the last session". */
 juce::String notKept();

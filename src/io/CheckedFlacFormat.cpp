@@ -241,14 +241,20 @@ private:
                    + juce::String (bitsPerSample) + " bits";
         if (header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER && expectedStart >= 0
             && (int64_t) header.number.sample_number != expectedStart)
-            return "the audio frames skip from frame " + juce::String (expectedStart) + " to "
-                   + juce::String ((int64_t) header.number.sample_number) + " (missing data)";
+            return "an audio frame starts at frame " + juce::String ((int64_t) header.number.sample_number)
+                   + " where frame " + juce::String (expectedStart) + " was due (missing or repeated data)";
         return {};
     }
 
     FLAC__StreamDecoderWriteStatus takeFrame (const FLAC__Frame& frame, const FLAC__int32* const buffer[])
     {
         const auto blockSize = (int) frame.header.blocksize;
+        // Where frames are missing, libFLAC (1.4.2) hands on silent frames of its own for them,
+        // in the same decode step as the frame after the gap, and reports nothing: a second frame
+        // in one step means the audio since the first is not in the file.
+        if (gotFrame && failure.isEmpty())
+            failure = "the audio is missing from frame " + juce::String (frameStart)
+                      + " on (the decoder stood in silence for it)";
         // Audio past the stated length is damage like audio missing before it, whatever else
         // the decoder said about this frame.
         if (! counting && expectedStart >= 0 && expectedStart + blockSize > lengthInSamples)

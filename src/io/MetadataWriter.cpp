@@ -1,6 +1,7 @@
 #include "io/MetadataWriter.h"
 
 #include "io/RiffChunkParser.h"
+#include "model/TextFile.h"
 
 #include <algorithm>
 #include <array>
@@ -285,11 +286,11 @@ bool MetadataWriter::applyToWav (const juce::File& source, const juce::File& des
     if (bodySize + 4 > maxChunkSize)
         return false;
 
-    juce::TemporaryFile temp (destination);
-    {
+    // The source is read while the new file is written beside the destination, so that a
+    // source rewritten onto itself is replaced only once it has been copied whole.
+    return replaceFileWithStream (destination, [&source, &chunks, bodySize] (juce::OutputStream& out) {
         juce::FileInputStream in (source);
-        juce::FileOutputStream out (temp.getFile(), 16384);
-        if (in.failedToOpen() || out.failedToOpen())
+        if (in.failedToOpen())
             return false;
 
         constexpr int bufferSize = 65536;
@@ -298,13 +299,8 @@ bool MetadataWriter::applyToWav (const juce::File& source, const juce::File& des
         bool ok = out.write ("RIFF", 4) && out.writeInt ((int) (uint32_t) (bodySize + 4)) && out.write ("WAVE", 4);
         for (const auto& chunk : chunks)
             ok = ok && writeChunk (out, in, chunk, buffer, bufferSize);
-
-        out.flush();
-        if (! ok || out.getStatus().failed())
-            return false;
-    }
-
-    return temp.overwriteTargetFileWithTemporary();
+        return ok;
+    });
 }
 
 } // namespace kst

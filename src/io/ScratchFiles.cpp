@@ -1,7 +1,7 @@
 #include "io/ScratchFiles.h"
 
 #include "io/ProgramFolders.h"
-#include "io/TextFile.h"
+#include "model/TextFile.h"
 
 #include <cerrno>
 #include <csignal>

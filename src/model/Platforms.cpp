@@ -1,7 +1,7 @@
 #include "model/Platforms.h"
 
-#include "io/TextFile.h"
 #include "model/Json.h"
+#include "model/TextFile.h"
 
 namespace kst
 {

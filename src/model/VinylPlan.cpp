@@ -1,8 +1,8 @@
 #include "model/VinylPlan.h"
 
-#include "io/TextFile.h"
 #include "model/Json.h"
 #include "model/MeasurementIds.h"
+#include "model/TextFile.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "report/CsvExport.h"
 
-#include "io/TextFile.h"
+#include "model/TextFile.h"
 
 #include <charconv>
 #include <set>

@@ -1,11 +1,10 @@
 #include "report/HtmlReport.h"
 
-#include "io/TextFile.h"
-
 #include "model/AlbumModel.h"
 #include "model/Levels.h"
 #include "model/MeasurementIds.h"
 #include "model/TextCase.h"
+#include "model/TextFile.h"
 
 #include <algorithm>
 #include <charconv>

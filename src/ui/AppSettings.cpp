@@ -1,8 +1,8 @@
 #include "ui/AppSettings.h"
 
 #include "io/ProgramFolders.h"
-#include "io/TextFile.h"
 #include "model/Json.h"
+#include "model/TextFile.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "ui/AuditionEngine.h"
 
+#include "io/CheckedFormatReader.h"
 #include "ui/AuditionEngineSource.h"
-#include "ui/CheckedFormatReader.h"
 
 #include <chrono>
 #include <cmath>

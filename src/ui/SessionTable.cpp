@@ -1,8 +1,8 @@
 #include "ui/SessionTable.h"
 
 #include "io/ProgramFolders.h"
-#include "io/TextFile.h"
 #include "model/MeasurementIds.h"
+#include "model/TextFile.h"
 #include "ui/Tokens.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "ui/WaveformInspector.h"
 
-#include "ui/CheckedFormatReader.h"
+#include "io/CheckedFormatReader.h"
 #include "ui/InspectorFormat.h"
 #include "ui/InspectorView.h"
 #include "ui/SpectrogramRenderer.h"
@@ -13,17 +13,6 @@ namespace kst::ui
 {
 namespace
 {
-
-std::atomic<int> renderJobs { 0 };
-
-/** Counts a render job from its launch to the end of its thread. */
-struct RenderJobCount
-{
-    RenderJobCount() noexcept { renderJobs.fetch_add (1); }
-    ~RenderJobCount() { renderJobs.fetch_sub (1); }
-    RenderJobCount (const RenderJobCount&) = delete;
-    RenderJobCount& operator= (const RenderJobCount&) = delete;
-};
 
 constexpr double rulerTolerance = 1.0e-9;
 
@@ -52,12 +41,12 @@ WaveformInspector::WaveformInspector()
 WaveformInspector::~WaveformInspector()
 {
     stopTimer();
-    renderGeneration->fetch_add (1);
+    renderer.stop(); // joined here, before anything the delivery reaches goes
 }
 
 int WaveformInspector::runningRenderJobs() noexcept
 {
-    return renderJobs.load();
+    return SpectrogramWorker::runningThreads();
 }
 
 //==============================================================================
@@ -108,7 +97,7 @@ float WaveformInspector::secondsToX (double seconds) const noexcept
 //==============================================================================
 void WaveformInspector::setTrack (const TrackRecord* record)
 {
-    renderGeneration->fetch_add (1);
+    renderer.stop();
     track = record;
     viewStart = 0.0;
     viewLength = duration();
@@ -171,41 +160,30 @@ void WaveformInspector::renderSpectrogramAsync()
         return;
 
     const auto path = track->file.path;
-    const auto generation = renderGeneration->fetch_add (1) + 1;
-    auto counter = renderGeneration;
-    juce::Component::SafePointer<WaveformInspector> safe (this);
-
-    auto count = std::make_shared<RenderJobCount>();
-    auto job = [safe, counter, path, generation, count] {
-        auto isStale = [&counter, generation] { return counter->load() != generation; };
-
+    auto render = [path] (const SpectrogramWorker::StaleCheck& isStale) -> juce::Image {
         // Only an absolute path names the file analysed; anything else would be resolved
         // against the working folder.
         if (! juce::File::isAbsolutePath (path))
-            return;
+            return {};
         const juce::File file (path);
         if (! file.existsAsFile())
-            return;
+            return {};
         // A header with absurd numbers is refused before anything is sized by it, and a file
         // whose audio ends early gives no image rather than one with silence drawn in.
         auto reader = CheckedFormatReader::open (file);
         if (reader == nullptr || isStale() || ! reader->reachesDeclaredEnd())
-            return;
+            return {};
 
         auto image = spectrogram::render (*reader, isStale);
-        const bool complete = reader->getFailedReads() == 0;
-        reader.reset();
-        if (! complete || ! image.isValid() || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
-            return;
-
-        juce::MessageManager::callAsync ([safe, counter, generation, image] {
-            if (safe != nullptr && counter->load() == generation)
-                safe->acceptSpectrogram (image);
-        });
+        if (reader->getFailedReads() != 0)
+            return {};
+        return image;
     };
 
-    if (! juce::Thread::launch (std::move (job)))
-        renderGeneration->fetch_add (1); // no thread: nothing will arrive
+    renderer.start (std::move (render), [safe = juce::Component::SafePointer<WaveformInspector> (this)] (const juce::Image& image) {
+        if (safe != nullptr)
+            safe->acceptSpectrogram (image);
+    });
 }
 
 void WaveformInspector::acceptSpectrogram (const juce::Image& image)

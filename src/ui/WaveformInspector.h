@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Types.h"
+#include "ui/SpectrogramWorker.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,9 +26,10 @@ namespace kst::ui
     16-pixel ruler ending 34 pixels above the bottom, a 2-pixel gap and the 32-pixel loudness
     lane (-70 ... 0 LUFS, guides at -14 and -23).
 
-    Message thread only. Spectrogram renders run on one-shot threads of their own and touch
-    nothing of the inspector but a shared generation counter; a render made stale by a newer
-    request, another track or the inspector's deletion is dropped. */
+    Message thread only. A spectrogram render runs on the thread of a SpectrogramWorker the
+    inspector owns and touches nothing of the inspector; a render made stale by a newer
+    request, another track or the inspector's deletion is stopped and its thread joined before
+    the call returns, and its image is dropped. */
 class WaveformInspector : public juce::Component,
                           public juce::TooltipClient,
                           private juce::Timer
@@ -133,7 +135,7 @@ private:
     bool showSpectrogram = false;
     juce::Point<float> hoverPos { -1000.0f, -1000.0f };
     juce::Image spectrogram;
-    std::shared_ptr<std::atomic<int32_t>> renderGeneration = std::make_shared<std::atomic<int32_t>> (0);
+    SpectrogramWorker renderer; ///< stopped and joined by a new track and by the destructor
     float dragStartX = 0.0f;
     double dragStartViewStart = 0.0;
 

@@ -4,6 +4,7 @@
 
 #include "app/LastSession.h"
 
+#include "app/MainStatusText.h"
 #include "app/SessionRules.h"
 
 #include "TempHome.h"
@@ -211,6 +212,33 @@ TEST (LastSession, TheSessionWriterStaysWithinWhatTheReaderTakes)
         ASSERT_TRUE (sessionio::read (file, back));
         EXPECT_EQ (back.files, c.session.files);
         EXPECT_EQ (back.profile, c.session.profile);
+    }
+}
+
+// The keeper makes the folder of its file (the program folder on a first start) before it
+// writes there; a folder that cannot be made is a failed save, reported as one.
+TEST (LastSession, MakesItsFolderOrReportsTheFailedSave)
+{
+    test::TempDir dir;
+    ASSERT_TRUE (dir.file ("plain").replaceWithText ("a file where a folder should be"));
+    const struct
+    {
+        const char* name;
+        juce::File file;
+        bool written;
+    } cases[] = {
+        { "a folder not made yet", dir.file ("Kestrova/last-session.kestsession"), true },
+        { "two folders deep", dir.file ("config/Kestrova/last-session.kestsession"), true },
+        { "a file in the folder's place", dir.file ("plain/last-session.kestsession"), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LastSession last (c.file, LastSession::Mode::keep, {});
+        last.markShown();
+        last.save (sessionOf ({ "/music/a.wav" }));
+        EXPECT_EQ (c.file.existsAsFile(), c.written);
+        EXPECT_EQ (last.warning(), c.written ? juce::String() : statustext::sessionNotSaved (c.file.getFullPathName()));
     }
 }
 

@@ -547,6 +547,7 @@ TEST (MainComponentHistory, LeftoverAutosaveFilesAreRemovedAtStart)
 {
     test::TempHome home;
     const auto folder = MainComponent::lastSessionFile().getParentDirectory();
+    ASSERT_TRUE (folder.createDirectory());
     const juce::StringArray leftovers { ".last-session_temp1a2b3c4d.kestsession", ".last-session_tempffffffff2.kestsession" };
     const juce::StringArray kept { "last-session.kestsession", ".last-session_notes.kestsession", "last-session_temp12.kestsession",
                                    ".other_temp12.kestsession", ".last-session_temp12.txt" };

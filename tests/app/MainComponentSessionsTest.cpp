@@ -61,6 +61,7 @@ void writeSession (const juce::File& file, const juce::String& profile, const ju
     SessionFile session;
     session.profile = profile;
     session.files = paths;
+    ASSERT_TRUE (file.getParentDirectory().createDirectory()); // the program folder on a first start
     ASSERT_TRUE (file.replaceWithText (session.toJson()));
 }
 
@@ -166,6 +167,7 @@ TEST (MainComponentSessions, AGarbageLastSessionIsReportedAndKeptUntilAListIsWri
     const auto file = home.file ("masters/a.wav");
     writeTone (file);
     const auto last = MainComponent::lastSessionFile();
+    ASSERT_TRUE (last.getParentDirectory().createDirectory());
     ASSERT_TRUE (last.replaceWithText ("{ this is not json"));
 
     {

@@ -2,12 +2,17 @@
 // the missing paths matched in order, each found file used once.
 
 #include "app/RelinkScan.h"
+#include "app/RelinkScanner.h"
 
+#include "MessagePump.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <limits>
+#include <optional>
 
 namespace kst::ui
 {
@@ -127,6 +132,46 @@ TEST (RelinkScan, OnlyRegularFilesAreTakenAndAStoppedWalkFindsNothing)
 
     EXPECT_TRUE (relink::indexFolder (dir.getRoot(), [] { return true; }).empty());
     EXPECT_TRUE (relink::indexFolder (dir.file ("sub/z.wav")).empty());
+}
+
+// A scan whose thread starts delivers its result once; one whose thread cannot start (here a
+// stack no system grants) gives no scanner, so that the caller can say so instead of showing
+// "Scanning..." for ever.
+TEST (RelinkScanner, GivesNoScannerWhenItsThreadCannotStart)
+{
+    test::TempDir dir;
+    touch (dir.file ("found/x.wav"));
+    const juce::StringArray missing { "/gone/x.wav" };
+
+    const struct
+    {
+        const char* name;
+        size_t stackBytes;
+        bool starts;
+    } cases[] = {
+        { "the default stack", 0, true },
+        { "a stack no system grants", std::numeric_limits<size_t>::max() / 2, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        int calls = 0;
+        std::optional<relink::Result> result;
+        auto scanner = RelinkScanner::start (
+            dir.getRoot(), missing, [&] (const relink::Result& r) {
+                ++calls;
+                result = r;
+            },
+            c.stackBytes);
+        ASSERT_EQ (scanner != nullptr, c.starts);
+        if (! c.starts)
+            continue;
+        ASSERT_TRUE (test::pumpEachUntil ([&calls] { return calls > 0; }));
+        test::dispatchPendingMessages();
+        EXPECT_EQ (calls, 1);
+        ASSERT_TRUE (result.has_value());
+        EXPECT_EQ (result->relinked, juce::StringArray { dir.file ("found/x.wav").getFullPathName() });
+    }
 }
 
 } // namespace

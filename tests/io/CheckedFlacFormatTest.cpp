@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 namespace kst
 {
@@ -173,6 +174,98 @@ TEST_F (CheckedFlacFormatTest, AStreamCutShortFailsWhereItsDataEnds)
     EXPECT_EQ (record.issues[0].note, AnalysisPass::decodeFailedNote);
     EXPECT_GT (record.issues[0].startSec, 0.2);
     EXPECT_LT (record.issues[0].startSec, 0.8);
+}
+
+/** Whether a frame header numbered `number` (fixed block size, a one-byte frame number) starts
+    at `at`: the sync code, the coded fields and a matching CRC-8 (polynomial 0x07). */
+bool isFlacFrameHeader (const test::Bytes& b, size_t at, size_t number)
+{
+    if (at + 6 > b.size() || b[at] != 0xFF || b[at + 1] != 0xF8 || b[at + 4] != number || number >= 0x80)
+        return false;
+    const int blockCode = b[at + 2] >> 4;
+    const int rateCode = b[at + 2] & 0x0F;
+    auto end = at + 5;
+    end += blockCode == 6 ? 1 : blockCode == 7 ? 2
+                                               : 0;
+    end += rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2
+                                                                   : 0;
+    if (end >= b.size())
+        return false;
+    uint8_t crc = 0;
+    for (auto i = at; i < end; ++i)
+    {
+        crc ^= b[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (uint8_t) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc == b[end];
+}
+
+/** Where each audio frame of a FLAC stream starts (the metadata blocks skipped), in order. */
+std::vector<size_t> flacFrameOffsets (const test::Bytes& b)
+{
+    size_t p = 4;
+    for (bool last = false; ! last && p + 4 <= b.size();)
+    {
+        last = (b[p] & 0x80) != 0;
+        p += 4 + ((size_t) b[p + 1] << 16 | (size_t) b[p + 2] << 8 | b[p + 3]);
+    }
+    std::vector<size_t> offsets;
+    for (; p < b.size(); ++p)
+        if (isFlacFrameHeader (b, p, offsets.size()))
+            offsets.push_back (p);
+    return offsets;
+}
+
+// Damage each check alone sees fails the read that reaches it, with its reason, while the audio
+// before it reads: a frame whose checksum fails (libFLAC reports the error, then hands on silence
+// in its place), a frame repeated whole (every frame intact and nothing reported, but the frame
+// numbers go back) and a frame cut out whole (libFLAC hands on silence for it and reports nothing).
+TEST_F (CheckedFlacFormatTest, DamagedRepeatedOrMissingFramesFailTheRead)
+{
+    const auto intact = test::makeFlac (programme, rate);
+    const auto blockSize = (int64_t) ((intact[8] << 8) | intact[9]);
+    const auto offsets = flacFrameOffsets (intact);
+    ASSERT_EQ ((int64_t) offsets.size(), (frames + blockSize - 1) / blockSize);
+    const auto frameBytes = [&] (size_t k) {
+        return test::Bytes (intact.begin() + (long) offsets[k], intact.begin() + (long) offsets[k + 1]);
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (test::Bytes&)> damage;
+        int64_t firstBadFrame; ///< where the damaged audio starts
+        juce::String reason;   ///< in the error
+    };
+    const std::vector<Case> cases = {
+        { "checksum.flac", [&] (auto& b) { b[offsets[4] - 1] ^= 0x01; }, // frame 3's CRC-16, last byte
+          3 * blockSize, "fails its checksum" },
+        { "repeated.flac",
+          [&] (auto& b) {
+              const auto copy = frameBytes (3);
+              b.insert (b.begin() + (long) offsets[4], copy.begin(), copy.end());
+          },
+          4 * blockSize, "was due" },
+        { "gap.flac", [&] (auto& b) { b.erase (b.begin() + (long) offsets[3], b.begin() + (long) offsets[4]); },
+          3 * blockSize, "missing from frame " + juce::String (3 * blockSize) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto bytes = intact;
+        c.damage (bytes);
+        const auto file = write (c.name, bytes);
+
+        // From the start, so that no seek can land on the repeated frame's twin.
+        CheckedAudioReader reader;
+        ASSERT_TRUE (reader.open (file)) << reader.getError();
+        juce::AudioBuffer<float> audio (2, (int) c.firstBadFrame);
+        EXPECT_TRUE (reader.read (audio.getArrayOfWritePointers(), 2, 0, (int) c.firstBadFrame)) << reader.getError();
+        EXPECT_FALSE (reader.read (audio.getArrayOfWritePointers(), 2, c.firstBadFrame, 500));
+        EXPECT_TRUE (reader.getError().contains (c.name)) << reader.getError();
+        EXPECT_TRUE (reader.getError().contains (c.reason)) << reader.getError();
+    }
 }
 
 // A length the file cannot hold at any compression FLAC allows (397 hours in a one-second file)

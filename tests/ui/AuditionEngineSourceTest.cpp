@@ -1,5 +1,5 @@
 #include "ui/AuditionEngineSource.h"
-#include "ui/CheckedFormatReader.h"
+#include "io/CheckedFormatReader.h"
 
 #include "TempHome.h"
 #include "WavWriter.h"

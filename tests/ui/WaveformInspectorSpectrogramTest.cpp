@@ -1,15 +1,20 @@
 #include "ui/SpectrogramColumn.h"
 #include "ui/SpectrogramRenderer.h"
+#include "ui/SpectrogramWorker.h"
 #include "ui/Tokens.h"
 
+#include "MessagePump.h"
 #include "Signals.h"
 #include "UiTestUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <thread>
 
 namespace kst::ui
 {
@@ -215,6 +220,151 @@ TEST (SpectrogramRender, StaleJobStopsAtTheNextColumn)
         int asked = 0;
         EXPECT_FALSE (spectrogram::render (reader, [&asked] { return ++asked > 10; }).isValid());
         EXPECT_LE (reader.reads, 10);
+    }
+}
+
+//==============================================================================
+// The render thread's owner.
+
+/** Runs the message loop until everything posted before this call has been dispatched. */
+void dispatchEverythingPosted()
+{
+    bool reached = false;
+    juce::MessageManager::callAsync ([&reached] { reached = true; });
+    while (! reached)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+juce::Image smallImage()
+{
+    return juce::Image (juce::Image::RGB, 4, 4, true);
+}
+
+/** A render that says it started, then runs until it is stopped and returns an image all the
+    same (a render that misses the stop at its last column). */
+struct GatedRender
+{
+    std::shared_ptr<std::atomic<bool>> started = std::make_shared<std::atomic<bool>> (false);
+    std::shared_ptr<std::atomic<bool>> returned = std::make_shared<std::atomic<bool>> (false);
+
+    SpectrogramWorker::Render function() const
+    {
+        return [s = started, r = returned] (const SpectrogramWorker::StaleCheck& isStale) {
+            s->store (true);
+            while (! isStale())
+                std::this_thread::yield();
+            r->store (true);
+            return smallImage();
+        };
+    }
+
+    void waitUntilStarted() const
+    {
+        while (! started->load())
+            std::this_thread::yield();
+    }
+};
+
+// Whatever stops a render (the owner's destruction, stop(), a newer start()), the render's
+// thread has ended when the call returns, and nothing the render produced is delivered, whether
+// the stop came while it ran or after it had posted its image.
+TEST (SpectrogramWorker, StoppingJoinsTheRenderAndDropsItsImage)
+{
+    enum class Stop
+    {
+        destroy,
+        stop,
+        restart
+    };
+    const struct
+    {
+        const char* name;
+        Stop how;
+        bool afterPosting;
+    } cases[] = {
+        { "destroyed while rendering", Stop::destroy, false },
+        { "stopped while rendering", Stop::stop, false },
+        { "restarted while rendering", Stop::restart, false },
+        { "destroyed with the image posted", Stop::destroy, true },
+        { "stopped with the image posted", Stop::stop, true },
+        { "restarted with the image posted", Stop::restart, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_EQ (SpectrogramWorker::runningThreads(), 0);
+        int firstDelivered = 0;
+        int secondDelivered = 0;
+        auto worker = std::make_unique<SpectrogramWorker>();
+        GatedRender gated;
+        auto returned = gated.returned;
+
+        if (c.afterPosting)
+        {
+            ASSERT_TRUE (worker->start ([returned] (const SpectrogramWorker::StaleCheck&) {
+                returned->store (true);
+                return smallImage(); },
+                                        [&firstDelivered] (const juce::Image&) { ++firstDelivered; }));
+            // The thread ends after posting; the image waits on the message queue.
+            while (SpectrogramWorker::runningThreads() > 0)
+                std::this_thread::yield();
+        }
+        else
+        {
+            ASSERT_TRUE (worker->start (gated.function(), [&firstDelivered] (const juce::Image&) { ++firstDelivered; }));
+            gated.waitUntilStarted();
+        }
+
+        switch (c.how)
+        {
+        case Stop::destroy:
+            worker.reset();
+            break;
+        case Stop::stop:
+            worker->stop();
+            break;
+        case Stop::restart:
+            ASSERT_TRUE (worker->start ([] (const SpectrogramWorker::StaleCheck&) { return smallImage(); },
+                                        [&secondDelivered] (const juce::Image&) { ++secondDelivered; }));
+            break;
+        }
+
+        EXPECT_TRUE (returned->load());
+        if (c.how == Stop::restart)
+        {
+            while (SpectrogramWorker::runningThreads() > 0) // the second render runs to its end
+                std::this_thread::yield();
+        }
+        EXPECT_EQ (SpectrogramWorker::runningThreads(), 0);
+        dispatchEverythingPosted();
+        EXPECT_EQ (firstDelivered, 0);
+        EXPECT_EQ (secondDelivered, c.how == Stop::restart ? 1 : 0);
+        worker.reset();
+    }
+}
+
+// A render that runs to its end delivers its image once, on the message thread; one that gives
+// no image delivers nothing.
+TEST (SpectrogramWorker, FinishedRenderDeliversItsImageOnce)
+{
+    for (const bool valid : { true, false })
+    {
+        SCOPED_TRACE (valid ? "an image" : "no image");
+        SpectrogramWorker worker;
+        int delivered = 0;
+        bool onMessageThread = false;
+        ASSERT_TRUE (worker.start ([valid] (const SpectrogramWorker::StaleCheck&) { return valid ? smallImage() : juce::Image(); },
+                                   [&] (const juce::Image& image) {
+                                       ++delivered;
+                                       onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+                                       EXPECT_EQ (image.getWidth(), 4);
+                                   }));
+        while (SpectrogramWorker::runningThreads() > 0)
+            std::this_thread::yield();
+        dispatchEverythingPosted();
+        EXPECT_EQ (delivered, valid ? 1 : 0);
+        EXPECT_EQ (onMessageThread, valid);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "ui/WaveformInspector.h"
+#include "ui/InspectorFormat.h"
 #include "ui/SpectrogramRenderer.h"
 #include "ui/Tokens.h"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -686,6 +688,7 @@ TEST_F (WaveformInspectorRender, DeletingTheInspectorMidRenderDropsTheResult)
         if (i > 0)
             juce::Thread::sleep (i * 20); // mid-way through the columns as well as at the start
         inspector.reset();
+        EXPECT_EQ (WaveformInspector::runningRenderJobs(), 0); // joined by the destructor
         ASSERT_TRUE (waitForRenders());
     }
 }
@@ -751,7 +754,102 @@ TEST (WaveformInspectorScreens, ZoomedLoudnessLane)
     for (int i = 0; i < 16; ++i)
         inspector.mouseWheelMove (mouseAt (inspector, { 320.0f, 60.0f }), wheel (0.0f, 1.0f));
     inspector.setPlayheadSeconds (inspector.getViewStart() + inspector.getViewLength() * 0.995);
-    EXPECT_TRUE (test::writePng (test::snapshot (inspector), "inspector-loudness.png"));
+    const auto image = test::snapshot (inspector);
+    EXPECT_TRUE (test::writePng (image, "inspector-loudness.png"));
+
+    const int w = image.getWidth();
+    const int h = image.getHeight();
+    const auto lane = inspector.laneArea();
+    const auto ruler = inspector.rulerArea();
+    const auto playheadX = static_cast<int> (inspector.secondsToX (inspector.getPlayheadSeconds()));
+    ASSERT_LT (inspector.getViewLength(), 10.0);
+    ASSERT_GT (playheadX, w - 23); // the label cannot be centred on it: it must stay inside
+
+    const auto exactly = [&image] (int x, int y, juce::Colour c) { return test::channelDistance (image.getPixelAt (x, y), c) <= 2; };
+    // The curve is the only warm colour in the lane (warn over the near-black background).
+    const auto onCurve = [&image] (int x, int y) {
+        const auto c = image.getPixelAt (x, y);
+        return static_cast<int> (c.getRed()) - static_cast<int> (c.getBlue()) > 24;
+    };
+
+    // The curve: each value in view lies at H - (value + 70) / 70 x 32 (clamped to the lane).
+    // In its column the stroke is there and everything else is the lane's background, the two
+    // 1-pixel guides at -14 and -23 LUFS and the lane's top line. (The loudness sits near
+    // -14 LUFS, so the curve runs along that guide: only columns where it lies clear of a guide
+    // show that guide.)
+    const auto spacing = record.file.durationSec / static_cast<double> (record.momentaryLufs.size() - 1);
+    const int guide14 = h - static_cast<int> (0.8 * lane.getHeight());
+    const int guide23 = h - static_cast<int> (0.67142856 * lane.getHeight());
+    const auto guideColour = tokens::bg.overlaidWith (tokens::hairline.withAlpha (0.8f));
+    int probed = 0;
+    int guidesSeen = 0;
+    for (size_t k = 0; k < record.momentaryLufs.size(); ++k)
+    {
+        const auto t = static_cast<double> (k) * spacing;
+        const auto x = static_cast<int> (std::round (inspector.secondsToX (t)));
+        if (x < 2 || x > w - 64 || std::abs (x - playheadX) < 3)
+            continue;
+        const auto level = std::clamp ((record.momentaryLufs[k] + 70.0f) / 70.0f, 0.0f, 1.0f);
+        const auto y = static_cast<int> (std::round (h - level * lane.getHeight()));
+        SCOPED_TRACE ("value " + juce::String (static_cast<int> (k)) + " at x " + juce::String (x) + ", y "
+                      + juce::String (y));
+        ++probed;
+        EXPECT_TRUE (onCurve (x, y) || onCurve (x, y - 1) || onCurve (x, y + 1));
+        EXPECT_TRUE (exactly (x, lane.getY(), tokens::hairline));
+        for (int row = lane.getY() + 1; row < h; ++row)
+        {
+            if (std::abs (row - y) <= 2)
+                continue;
+            const bool guide = row == guide14 || row == guide23;
+            EXPECT_TRUE (exactly (x, row, guide ? guideColour : tokens::bg)) << "row " << row;
+            guidesSeen += guide ? 1 : 0;
+        }
+    }
+    EXPECT_GT (probed, 40);
+    EXPECT_GT (guidesSeen, 40);
+
+    // The guides' labels, -14 at the right edge and -23 beside it, each on its own line.
+    EXPECT_GT (countNear (image, { w - 30, guide14 - 5, 26, 11 }, tokens::textDim, 40), 6);
+    EXPECT_GT (countNear (image, { w - 58, guide23 - 5, 26, 11 }, tokens::textDim, 40), 6);
+
+    // The ruler at half-second steps: a 4-pixel major tick and a label at each, 2-pixel minor
+    // ticks at the quarters between.
+    const auto step = inspector::rulerStep (w / inspector.getViewLength());
+    ASSERT_DOUBLE_EQ (step, 0.5);
+    const auto tickColour = tokens::bg.overlaidWith (tokens::textFaint);
+    int ticks = 0;
+    for (auto t = std::ceil (inspector.getViewStart() / step) * step;
+         t <= inspector.getViewStart() + inspector.getViewLength(); t += step)
+    {
+        const auto x = static_cast<int> (inspector.secondsToX (t));
+        if (x >= w - 46)
+            break; // under the playhead's box
+        SCOPED_TRACE ("tick at " + juce::String (t));
+        ++ticks;
+        EXPECT_TRUE (exactly (x, ruler.getY(), tokens::hairline.overlaidWith (tokens::textFaint)));
+        for (int dy = 1; dy < 4; ++dy)
+            EXPECT_TRUE (exactly (x, ruler.getY() + dy, tickColour)) << dy;
+        EXPECT_TRUE (exactly (x, ruler.getY() + 4, tokens::bg));
+        const auto minorX = static_cast<int> (inspector.secondsToX (t + step / 4));
+        if (minorX < w)
+        {
+            EXPECT_TRUE (exactly (minorX, ruler.getY() + 1, tokens::hairline));
+            EXPECT_TRUE (exactly (minorX, ruler.getY() + 2, tokens::bg));
+        }
+        if (x + 40 < playheadX - 23)
+            EXPECT_GT (countNear (image, { x + 3, ruler.getY() + 2, 36, ruler.getHeight() - 2 }, tokens::textDim, 60), 8);
+    }
+    EXPECT_GE (ticks, 12);
+
+    // The playhead: a line from the top to the bottom, and its time in a box against the right
+    // edge.
+    for (const int y : { 100, 200, lane.getY() + 2 })
+        EXPECT_TRUE (exactly (playheadX, y, tokens::text)) << y;
+    const auto boxMiddle = ruler.getCentreY();
+    for (const int x : { w - 44, w - 3 })
+        EXPECT_TRUE (exactly (x, ruler.getY() + 2, tokens::surfaceAlt) || exactly (x, boxMiddle, tokens::surfaceAlt)) << x;
+    EXPECT_FALSE (exactly (w - 48, boxMiddle, tokens::surfaceAlt));
+    EXPECT_GT (countNear (image, { w - 46, ruler.getY() + 1, 46, ruler.getHeight() - 2 }, tokens::warn, 60), 10);
 }
 
 TEST_F (WaveformInspectorRender, SpectrogramScreen)

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace kst
 {
 
@@ -14,7 +16,15 @@ namespace kst
     is retried and nothing waits. Any thread. */
 bool replaceFileWithText (const juce::File& file, const juce::String& text);
 
-/** Deletes the temporary files that replaceFileWithText leaves beside `file` when the program
+/** The same safe replacement for content written as a stream (a rewritten audio file, copied
+    through in blocks): `write` puts the new content into the stream it is given, which writes
+    unbuffered straight to the hidden temporary file, and returns whether it succeeded. When it
+    returns false, a write to the stream failed, or the flush or rename fails, the result is
+    false, the previous file is unchanged and the temporary file removed. `write` may read
+    `file` itself: it is replaced only after `write` returned. Any thread. */
+bool replaceFileWithStream (const juce::File& file, const std::function<bool (juce::OutputStream&)>& write);
+
+/** Deletes the temporary files that replaceFileWithText and replaceFileWithStream leave beside `file` when the program
     is killed between writing one and renaming it over the target. Only regular files and links
     named exactly like such a temporary file of `file` are removed; returns how many. */
 int removeLeftoverTemporaryFiles (const juce::File& file);

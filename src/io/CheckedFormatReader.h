@@ -7,7 +7,7 @@
 #include <atomic>
 #include <memory>
 
-namespace kst::ui
+namespace kst
 {
 
 /** A framework reader whose every read goes through a kst::CheckedAudioReader, for the places
@@ -48,4 +48,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CheckedFormatReader)
 };
 
-} // namespace kst::ui
+} // namespace kst

@@ -1,8 +1,8 @@
-#include "ui/CheckedFormatReader.h"
+#include "io/CheckedFormatReader.h"
 
 #include <array>
 
-namespace kst::ui
+namespace kst
 {
 
 std::unique_ptr<CheckedFormatReader> CheckedFormatReader::open (const juce::File& file, juce::String* error)
@@ -59,4 +59,4 @@ bool CheckedFormatReader::readSamples (int* const* destChannels, int numDestChan
     return false;
 }
 
-} // namespace kst::ui
+} // namespace kst

@@ -1,4 +1,4 @@
-#include "io/TextFile.h"
+#include "model/TextFile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -31,11 +31,44 @@ bool writeAll (int fd, const char* data, size_t size)
     }
     return true;
 }
+
+/** An output stream onto an open descriptor, each write going straight to it. Remembers
+    whether any write failed. */
+class DescriptorOutputStream final : public juce::OutputStream
+{
+public:
+    explicit DescriptorOutputStream (int descriptor) noexcept
+        : fd (descriptor)
+    {
+    }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        if (failed || ! writeAll (fd, static_cast<const char*> (data), numBytes))
+        {
+            failed = true;
+            return false;
+        }
+        position += static_cast<juce::int64> (numBytes);
+        return true;
+    }
+
+    void flush() override {}
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64) override { return false; }
+    bool hasFailed() const noexcept { return failed; }
+
+private:
+    const int fd;
+    juce::int64 position = 0;
+    bool failed = false;
+};
+
 } // namespace
 
-bool replaceFileWithText (const juce::File& file, const juce::String& text)
+bool replaceFileWithStream (const juce::File& file, const std::function<bool (juce::OutputStream&)>& write)
 {
-    if (file == juce::File())
+    if (file == juce::File() || write == nullptr)
         return false;
 
     // A name nobody else holds: O_EXCL refuses one that exists (a link planted there included).
@@ -55,15 +88,28 @@ bool replaceFileWithText (const juce::File& file, const juce::String& text)
     if (fd < 0)
         return false;
 
+    bool ok = false;
+    {
+        DescriptorOutputStream out (fd);
+        ok = write (out) && ! out.hasFailed();
+    }
     // fsync before the rename: otherwise a crash soon after may leave the new name on an empty
     // file.
-    bool ok = writeAll (fd, text.toRawUTF8(), text.getNumBytesAsUTF8()) && ::fsync (fd) == 0;
+    ok = ok && ::fsync (fd) == 0;
     ok = ::close (fd) == 0 && ok;
     ok = ok && ::rename (temp.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
 
     if (! ok)
         ::unlink (temp.getFullPathName().toRawUTF8());
     return ok;
+}
+
+bool replaceFileWithText (const juce::File& file, const juce::String& text)
+{
+    return replaceFileWithStream (file, [&text] (juce::OutputStream& out) {
+        const auto bytes = text.getNumBytesAsUTF8();
+        return bytes == 0 || out.write (text.toRawUTF8(), bytes);
+    });
 }
 
 int removeLeftoverTemporaryFiles (const juce::File& file)

@@ -1,4 +1,4 @@
-#include "io/TextFile.h"
+#include "model/TextFile.h"
 
 #include "model/Platforms.h"
 #include "model/SpecProfile.h"
@@ -146,6 +146,48 @@ TEST (TextFile, AReplacedFileIsWholeOrUnchanged)
 
         const auto left = dir.getRoot().findChildFiles (juce::File::findFilesAndDirectories, true, "*temp*");
         EXPECT_TRUE (left.isEmpty()) << left[0].getFullPathName();
+
+        // The streamed form behaves the same, and reading the file it replaces sees the old one.
+        const auto before = file.existsAsFile() ? file.loadFileAsString() : juce::String();
+        juce::String seen;
+        EXPECT_EQ (replaceFileWithStream (file, [&] (juce::OutputStream& out) {
+                       seen = file.existsAsFile() ? file.loadFileAsString() : juce::String();
+                       return out.writeText ("streamed", false, false, nullptr);
+                   }),
+                   c.ok);
+        EXPECT_EQ (seen, before);
+        if (c.ok)
+        {
+            EXPECT_EQ (file.loadFileAsString(), "streamed");
+        }
+        EXPECT_TRUE (dir.getRoot().findChildFiles (juce::File::findFilesAndDirectories, true, "*temp*").isEmpty());
+    }
+}
+
+// A streamed replacement whose writer gives up, after writing or before, leaves the file as it
+// was and nothing beside it.
+TEST (TextFile, AStreamedReplacementThatGivesUpChangesNothing)
+{
+    const struct
+    {
+        const char* name;
+        juce::String written;
+    } cases[] = {
+        { "after writing half", "half of the new" },
+        { "before writing anything", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempDir dir;
+        const auto file = dir.file ("master.wav");
+        ASSERT_TRUE (file.replaceWithText ("old"));
+        EXPECT_FALSE (replaceFileWithStream (file, [&c] (juce::OutputStream& out) {
+            out.writeText (c.written, false, false, nullptr);
+            return false;
+        }));
+        EXPECT_EQ (file.loadFileAsString(), "old");
+        EXPECT_EQ (dir.getRoot().findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1);
     }
 }
 
