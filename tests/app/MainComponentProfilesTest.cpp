@@ -290,6 +290,7 @@ TEST (MainComponentProfiles, ABrokenSessionProfileIsSaidAndStoodInFor)
         SessionFile session;
         session.profile = "digital-delivery";
         session.files.add (master.getFullPathName());
+        ASSERT_TRUE (MainComponent::lastSessionFile().getParentDirectory().createDirectory());
         ASSERT_TRUE (MainComponent::lastSessionFile().replaceWithText (session.toJson()));
 
         MainComponent main (AuditionEngine::Output::none);
