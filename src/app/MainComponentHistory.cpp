@@ -93,7 +93,10 @@ void MainComponent::refreshStatusWarnings()
     if (historyBacklog.getNotStoredCount() > 0)
         warnings.add (statustext::historyNotStored (historyBacklog.getNotStoredCount(), historyBacklog.getNotStoredReason()));
 
-    statusLabel.setText (statustext::withWarnings (statusText, warnings), juce::dontSendNotification);
+    const auto line = statustext::withWarnings (statusText, warnings);
+    statusLabel.setText (line, juce::dontSendNotification);
+    // A line longer than the window ends in an ellipsis; the pointer on it shows the whole.
+    statusLabel.setTooltip (line);
 }
 
 } // namespace kst::ui

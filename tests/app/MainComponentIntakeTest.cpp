@@ -97,6 +97,12 @@ TEST (MainComponentIntake, FolderLandsInNaturalOrderWithFailuresReported)
     EXPECT_EQ (rowNames (main).joinIntoString ("|"), "1 c.wav|2 a.wav|10 b.wav");
     EXPECT_TRUE (main.getStatusText().startsWith ("1 file(s) could NOT be decoded (re-import to retry): bad.wav ("))
         << main.getStatusText();
+    // A line too long for the window ends in an ellipsis: the pointer on it shows all of it.
+    int statusLines = 0;
+    for (auto* child : main.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == main.getStatusText())
+            statusLines += label->getTooltip() == main.getStatusText() ? 1 : 0;
+    EXPECT_EQ (statusLines, 1);
 
     const auto image = test::snapshot (main);
     EXPECT_TRUE (test::writePng (image, "main-window-intake.png"));
