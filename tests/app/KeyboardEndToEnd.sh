@@ -21,45 +21,18 @@ if [ -z "${KST_E2E_IN_XVFB:-}" ]; then
     exec env KST_E2E_IN_XVFB=1 xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
 fi
 
-for tool in xdotool ffmpeg sqlite3; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "KeyboardEndToEnd: $tool is not installed (scripts/setup.sh installs it)" >&2
-        exit 1
-    fi
-done
+e2e_name="KeyboardEndToEnd"
+. "$(dirname "$0")/EndToEndSupport.sh"
+e2e_require xdotool ffmpeg sqlite3
 
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-        kill -KILL "$pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$work/masters"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 history="$XDG_DATA_HOME/Kestrova/history.sqlite"
 last_session="$XDG_CONFIG_HOME/Kestrova/last-session.kestsession"
-log="$work/app.log"
-
-fail() {
-    echo "KeyboardEndToEnd: $*" >&2
-    echo "---- program output ----" >&2
-    cat "$log" >&2 || true
-    exit 1
-}
 
 # Three short stereo masters whose audio (and so whose SHA-256) differs.
 n=0
 for freq in 220 440 880; do
     n=$((n + 1))
-    ffmpeg -nostdin -hide_banner -loglevel error -f lavfi \
-        -i "sine=frequency=${freq}:duration=4:sample_rate=48000" \
-        -filter:a "volume=-12dB" -ac 2 -c:a pcm_s24le "$work/masters/0${n}-tone-${freq}.wav"
+    e2e_tone "$work/masters/0${n}-tone-${freq}.wav" "$freq" 4
 done
 
 # Polls a command until it prints the wanted text, up to a number of seconds.
@@ -148,18 +121,7 @@ fi
 
 # An interrupt ends the program through its normal shutdown.
 kill -INT "$pid"
-status=0
-for _ in $(seq 1 120); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.5
-done
-kill -0 "$pid" 2>/dev/null && fail "the program did not quit after an interrupt"
-wait "$pid" || status=$?
-pid=""
-[ "$status" -eq 0 ] || fail "the program exited with status $status"
-if grep -q "Sanitizer" "$log"; then
-    fail "a sanitizer reported a fault"
-fi
+e2e_expect_clean_exit "an interrupt"
 
 # Ctrl+Q (File > Quit) takes the close button's road: a second start, left at once with the key.
 "$app" >"$log" 2>&1 &
@@ -178,12 +140,6 @@ for _ in $(seq 1 40); do
     sleep 0.5
 done
 kill -0 "$pid" 2>/dev/null && fail "the program did not quit on Ctrl+Q"
-status=0
-wait "$pid" || status=$?
-pid=""
-[ "$status" -eq 0 ] || fail "the program exited with status $status after Ctrl+Q"
-if grep -q "Sanitizer" "$log"; then
-    fail "a sanitizer reported a fault after Ctrl+Q"
-fi
+e2e_expect_clean_exit "Ctrl+Q"
 
 echo "KeyboardEndToEnd: passed"

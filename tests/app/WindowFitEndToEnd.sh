@@ -26,45 +26,13 @@ if [ -z "${KST_WINDOW_FIT_SIZE:-}" ]; then
 fi
 size="$KST_WINDOW_FIT_SIZE"
 
-for tool in openbox xprop xwininfo xdotool ffmpeg; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "WindowFitEndToEnd: $tool is not installed (scripts/setup.sh installs it)" >&2
-        exit 1
-    fi
-done
-
-work="$(mktemp -d)"
-pid=""
-wm=""
-cleanup() {
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-        kill -KILL "$pid" 2>/dev/null || true
-    fi
-    if [ -n "$wm" ] && kill -0 "$wm" 2>/dev/null; then
-        kill "$wm" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$work/masters"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-log="$work/app.log"
-
-fail() {
-    echo "WindowFitEndToEnd ($size): $*" >&2
-    echo "---- program output ----" >&2
-    cat "$log" >&2 || true
-    exit 1
-}
+e2e_name="WindowFitEndToEnd ($size)"
+. "$(dirname "$0")/EndToEndSupport.sh"
+e2e_require openbox xprop xwininfo xdotool ffmpeg
 
 # Two short masters, so that the window shows the session view with its table and meters.
 for freq in 220 440; do
-    ffmpeg -nostdin -hide_banner -loglevel error -f lavfi \
-        -i "sine=frequency=${freq}:duration=2:sample_rate=48000" \
-        -filter:a "volume=-12dB" -ac 2 -c:a pcm_s24le "$work/masters/tone-${freq}.wav"
+    e2e_tone "$work/masters/tone-${freq}.wav" "$freq" 2
 done
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
@@ -146,17 +114,6 @@ fi
 
 # An interrupt ends the program through its normal shutdown.
 kill -INT "$pid"
-status=0
-for _ in $(seq 1 120); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.5
-done
-kill -0 "$pid" 2>/dev/null && fail "the program did not quit after an interrupt"
-wait "$pid" || status=$?
-pid=""
-[ "$status" -eq 0 ] || fail "the program exited with status $status"
-if grep -q "Sanitizer" "$log"; then
-    fail "a sanitizer reported a fault"
-fi
+e2e_expect_clean_exit "an interrupt"
 
 echo "WindowFitEndToEnd ($size): the window with its frame fills the work area [$work_x $work_y $work_w $work_h]"

@@ -1,0 +1,70 @@
+# Shared by the end-to-end scripts that run the built program on a virtual X display; sourced,
+# not run. Before sourcing, a script sets `e2e_name` (its name in messages).
+#
+# After sourcing: `work` is a scratch folder removed at exit with HOME, XDG_CONFIG_HOME and
+# XDG_DATA_HOME in it, `log` takes the program's output, `pid` is the program's process (killed
+# at exit when still running) and `wm` a window manager's (likewise). The sanitizers abort at
+# their first report unless the caller set them up otherwise.
+
+# Fails with a message naming the script when one of the tools is not installed.
+e2e_require() {
+    local tool
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            echo "$e2e_name: $tool is not installed (scripts/setup.sh installs it)" >&2
+            exit 1
+        fi
+    done
+}
+
+work="$(mktemp -d)"
+pid=""
+wm=""
+e2e_cleanup() {
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$pid" 2>/dev/null || true
+    fi
+    if [ -n "$wm" ] && kill -0 "$wm" 2>/dev/null; then
+        kill "$wm" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap e2e_cleanup EXIT
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$work/masters"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+log="$work/app.log"
+
+# Says what failed, shows the program's output and ends the script.
+fail() {
+    echo "$e2e_name: $*" >&2
+    echo "---- program output ----" >&2
+    cat "$log" >&2 || true
+    exit 1
+}
+
+# A stereo 24-bit WAV of a sine at -12 dBFS: e2e_tone <file> <frequency> <seconds>.
+e2e_tone() {
+    ffmpeg -nostdin -hide_banner -loglevel error -f lavfi \
+        -i "sine=frequency=$2:duration=$3:sample_rate=48000" \
+        -filter:a "volume=-12dB" -ac 2 -c:a pcm_s24le "$1"
+}
+
+# Waits up to a minute for the program (`pid`) to end after it was asked to quit, then checks
+# that it ended cleanly: exit status 0 and no sanitizer report. `what` names the request.
+e2e_expect_clean_exit() {
+    local what="$1" status=0
+    for _ in $(seq 1 120); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.5
+    done
+    kill -0 "$pid" 2>/dev/null && fail "the program did not quit after $what"
+    wait "$pid" || status=$?
+    pid=""
+    [ "$status" -eq 0 ] || fail "the program exited with status $status after $what"
+    if grep -q "Sanitizer" "$log"; then
+        fail "a sanitizer reported a fault (after $what)"
+    fi
+}
