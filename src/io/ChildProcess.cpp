@@ -105,6 +105,18 @@ Fd aboveStandardStreams (int fd)
     return Fd (moved);
 }
 
+/** Opens the close-on-exec pipe through which a child reports the step of its start that
+    failed. Returns the call that failed, or null. */
+const char* openReportPipe (Fd& read, Fd& write)
+{
+    int fds[2];
+    if (::pipe2 (fds, O_CLOEXEC) != 0)
+        return "pipe2";
+    read = aboveStandardStreams (fds[0]);
+    write = aboveStandardStreams (fds[1]);
+    return read.isValid() && write.isValid() ? nullptr : "fcntl";
+}
+
 juce::String systemError (int error)
 {
     return juce::String (std::strerror (error));
@@ -317,13 +329,9 @@ std::unique_ptr<ChildProcess> ChildProcess::start (const juce::StringArray& argu
             return fail ("open /dev/null");
     }
 
-    int reportFds[2];
-    if (::pipe2 (reportFds, O_CLOEXEC) != 0)
-        return fail ("pipe2");
-    Fd reportRead = aboveStandardStreams (reportFds[0]);
-    Fd reportWrite = aboveStandardStreams (reportFds[1]);
-    if (! reportRead.isValid() || ! reportWrite.isValid())
-        return fail ("fcntl");
+    Fd reportRead, reportWrite;
+    if (const auto* failedCall = openReportPipe (reportRead, reportWrite))
+        return fail (failedCall);
 
     const pid_t parent = ::getpid();
     pid_t pid;
@@ -377,13 +385,9 @@ bool ChildProcess::launchDetached (const juce::StringArray& arguments, juce::Str
     if (! input.isValid() || ! output.isValid())
         return fail ("open /dev/null");
 
-    int reportFds[2];
-    if (::pipe2 (reportFds, O_CLOEXEC) != 0)
-        return fail ("pipe2");
-    Fd reportRead = aboveStandardStreams (reportFds[0]);
-    Fd reportWrite = aboveStandardStreams (reportFds[1]);
-    if (! reportRead.isValid() || ! reportWrite.isValid())
-        return fail ("fcntl");
+    Fd reportRead, reportWrite;
+    if (const auto* failedCall = openReportPipe (reportRead, reportWrite))
+        return fail (failedCall);
 
     pid_t pid;
     {
