@@ -4,6 +4,7 @@
 
 #include "app/HistoryBacklog.h"
 
+#include "HistoryConnection.h"
 #include "TempHome.h"
 #include "model/Json.h"
 
@@ -48,26 +49,6 @@ TrackRecord withVerdict (TrackRecord r, Verdict verdict, const juce::String& not
     return r;
 }
 
-/** A second connection to the history, as another program would hold it. */
-class OtherConnection
-{
-public:
-    explicit OtherConnection (const juce::File& file)
-    {
-        if (sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        {
-            sqlite3_close (db);
-            db = nullptr;
-        }
-    }
-    ~OtherConnection() { sqlite3_close (db); }
-
-    bool exec (const char* sql) { return db != nullptr && sqlite3_exec (db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
-private:
-    sqlite3* db = nullptr;
-};
-
 struct BacklogFixture : ::testing::Test
 {
     test::TempDir dir;
@@ -99,7 +80,7 @@ struct BacklogFixture : ::testing::Test
 TEST_F (BacklogFixture, WhatWaitsQueuesInArrivalOrder)
 {
     HistoryBacklog backlog (keep);
-    OtherConnection other (db);
+    test::HistoryConnection other (db);
     ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
 
     std::vector<TrackRecord> first { makeRecord ("/m/1.wav", 1), makeRecord ("/m/2.wav", 2) };
@@ -220,7 +201,7 @@ TEST_F (BacklogFixture, ARetryNeverReplacesAVerdictItDidNotSet)
 
         HistoryBacklog backlog (keep);
         {
-            OtherConnection other (db);
+            test::HistoryConnection other (db);
             ASSERT_TRUE (other.exec ("BEGIN IMMEDIATE")); // reads still succeed, writes wait
             for (const auto& w : c.waiting)
             {
@@ -296,7 +277,7 @@ TEST_F (BacklogFixture, WaitingVerdictsAreKeptBesideTheHistoryUntilStored)
     EXPECT_EQ (keep.getFileName(), "history-waiting-" + juce::String (static_cast<int> (::getpid())) + ".json");
 
     HistoryBacklog backlog (keep);
-    OtherConnection other (db);
+    test::HistoryConnection other (db);
     ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
 
     std::vector<TrackRecord> records { makeRecord ("/m/1.wav", 1) };
@@ -449,7 +430,7 @@ TEST_F (BacklogFixture, AKeepFileThatCannotBeWrittenIsSaid)
 {
     ASSERT_TRUE (keep.getChildFile ("in the way").create());
     HistoryBacklog backlog (keep);
-    OtherConnection other (db);
+    test::HistoryConnection other (db);
     ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
 
     backlog.storeVerdict (*store, withVerdict (makeRecord ("/m/1.wav", 1), Verdict::pass, ""), "P");
@@ -471,7 +452,7 @@ TEST_F (BacklogFixture, AHistoryThatCannotTakeTheWritesLetsNothingWait)
     // Waiting first, then the file is damaged under the open connection.
     HistoryBacklog backlog (keep);
     {
-        OtherConnection other (db);
+        test::HistoryConnection other (db);
         ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
         std::vector<TrackRecord> records { makeRecord ("/m/1.wav", 1) };
         backlog.storeAnalyses (*store, records, "P");

@@ -7,6 +7,7 @@
 #include "store/HistoryStore.h"
 #include "ui/Tokens.h"
 
+#include "HistoryConnection.h"
 #include "TempHome.h"
 #include "UiTestUtils.h"
 
@@ -81,26 +82,6 @@ void deliver (MainComponent& main, const TrackRecord& record)
     main.jobCompleted (result);
 }
 
-/** A second connection to the history, as another program would hold it. */
-class OtherConnection
-{
-public:
-    explicit OtherConnection (const juce::File& file)
-    {
-        if (sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        {
-            sqlite3_close (db);
-            db = nullptr;
-        }
-    }
-    ~OtherConnection() { sqlite3_close (db); }
-
-    bool exec (const char* sql) { return db != nullptr && sqlite3_exec (db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
-private:
-    sqlite3* db = nullptr;
-};
-
 //==============================================================================
 // Another program holds the history locked while results land: the window is not held up, the
 // rows are there, the status line says the analyses wait, and once the lock is gone they are
@@ -122,7 +103,7 @@ TEST (MainComponentHistory, ALockedHistoryHoldsNothingUpAndIsWrittenOnceReleased
     main.setBounds (0, 0, 1280, 860);
     pumpMessages();
 
-    OtherConnection other (db);
+    test::HistoryConnection other (db);
     ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
 
     const auto masters = home.file ("masters");
@@ -235,7 +216,7 @@ TEST (MainComponentHistory, AWaitingAnalysisKeepsTheVerdictAndNotesTheHistoryHol
         main.setBounds (0, 0, 1280, 860);
         pumpMessages();
 
-        OtherConnection other (db);
+        test::HistoryConnection other (db);
         ASSERT_TRUE (other.exec (c.lock));
 
         const auto masters = home.file ("masters");
@@ -316,7 +297,7 @@ TEST (MainComponentHistory, AVerdictWaitingAtQuitIsStoredAtTheNextStart)
         main->setBounds (0, 0, 1280, 860);
         pumpMessages();
         ASSERT_TRUE (db.existsAsFile());
-        auto other = std::make_unique<OtherConnection> (db);
+        auto other = std::make_unique<test::HistoryConnection> (db);
 
         if (! c.analysisStoredFirst)
         {
@@ -388,7 +369,7 @@ TEST (MainComponentHistory, WaitingVerdictsThatCannotBeKeptAreReported)
     pumpMessages();
     ASSERT_EQ (main.getModel().tracks.size(), 1u);
 
-    OtherConnection other (db);
+    test::HistoryConnection other (db);
     ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
     main.setVerdictOn (0, Verdict::hold);
     EXPECT_TRUE (main.getStatusText().contains ("Waiting verdicts NOT kept - could not write " + keep.getFullPathName()))
@@ -400,18 +381,6 @@ TEST (MainComponentHistory, WaitingVerdictsThatCannotBeKeptAreReported)
     TrackRecord stored;
     ASSERT_TRUE (HistoryStore (db).loadByHash (shaOf (1), stored));
     EXPECT_EQ (stored.verdict, Verdict::hold);
-}
-
-/** SQLite's file change counter (header offset 24): one more for every transaction that wrote. */
-juce::uint32 changeCounter (const juce::File& db)
-{
-    juce::FileInputStream in (db);
-    if (! in.openedOk() || ! in.setPosition (24))
-        return 0;
-    juce::uint8 bytes[4] {};
-    if (in.read (bytes, 4) != 4)
-        return 0;
-    return juce::ByteOrder::bigEndianInt (bytes);
 }
 
 // Results that land together cost one transaction of the history, not one each: as they arrive
@@ -430,13 +399,13 @@ TEST (MainComponentHistory, ResultsThatLandTogetherAreStoredInOneTransaction)
         pumpMessages();
         ASSERT_TRUE (db.existsAsFile());
 
-        OtherConnection other (db);
+        test::HistoryConnection other (db);
         if (locked)
         {
             ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
         }
 
-        const auto before = changeCounter (db);
+        const auto before = test::changeCounter (db);
         for (int n = 1; n <= count; ++n)
             deliver (main, makeRecord (home.file ("masters/" + juce::String (n) + ".wav").getFullPathName(), n));
         pumpMessages();
@@ -449,7 +418,7 @@ TEST (MainComponentHistory, ResultsThatLandTogetherAreStoredInOneTransaction)
             main.retryHistoryWrites();
         }
         EXPECT_EQ (main.getNumWaitingForHistory(), 0);
-        EXPECT_EQ (changeCounter (db) - before, 1u);
+        EXPECT_EQ (test::changeCounter (db) - before, 1u);
 
         HistoryStore reader (db);
         for (int n = 1; n <= count; ++n)
