@@ -57,7 +57,7 @@ table.summary td{border:none;border-bottom:1px solid #1D1D21;padding:6px 8px;fon
 table.summary td.n{color:#6f6e6a;width:26px}
 table.summary td.t{font-family:var(--textfont);font-weight:600;font-size:10.5px;white-space:normal;overflow-wrap:anywhere}
 table.summary .vc{text-align:right}
-h3.out{color:var(--warn)}
+h3.out{color:var(--warn);margin-top:16px}
 table.excluded{width:100%;table-layout:auto;margin-bottom:24px;background:var(--surface);border-left:2px solid var(--warn)}
 table.excluded td{border:none;border-bottom:1px solid #1D1D21;padding:6px 10px;font-size:10.5px;vertical-align:top;overflow-wrap:anywhere}
 table.excluded td.t{font-weight:600;width:36%}
