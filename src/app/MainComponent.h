@@ -299,15 +299,19 @@ public:
     //==============================================================================
     // Report export.
 
-    /** The interactive export: "Nothing to report yet" with no tracks; otherwise a save dialog
-        (default "kestrova-report.pdf" on the desktop, else in the home folder; it asks before a
-        report is replaced) whose chosen file goes to exportReportTo. */
+    /** The interactive export: refused with the reason while files are still being analyzed
+        or looked for (ReportExport::busyStatus); "Nothing to report yet" with no tracks;
+        otherwise a save dialog (default "kestrova-report.pdf" on the desktop, else in the home
+        folder; it asks before a report is replaced) whose chosen file goes to exportReportTo. */
     void exportReport();
 
     /** Renders every track, in session order, into the delivery report PDF at `file` (".pdf"
-        appended unless its name ends in it). Returns at once; the status line follows the
-        render, a written PDF is opened in the desktop's viewer unless KESTROVA_SELFTEST is set,
-        and `completion` (may be empty) runs once on the message thread with whether the PDF was
+        appended unless its name ends in it); the files that could not be decoded and the
+        missing ones are named in it and in the status line (ReportExport::contents). Refused,
+        with the reason on the status line and `completion` given false, while files are still
+        being analyzed or looked for. Returns at once; the status line follows the render, a
+        written PDF is opened in the desktop's viewer unless KESTROVA_SELFTEST is set, and
+        `completion` (may be empty) runs once on the message thread with whether the PDF was
         written. */
     void exportReportTo (const juce::File& file, std::function<void (bool)> completion = {});
 

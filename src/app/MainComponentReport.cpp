@@ -1,5 +1,6 @@
 // The main component's report export: the save dialog, then the report workflow of
-// ReportExport with the session's tracks, the active profile and the branding settings.
+// ReportExport with the session's tracks, the files left out of it, the active profile and the
+// branding settings.
 
 #include "app/MainComponent.h"
 #include "app/ReportExport.h"
@@ -9,6 +10,14 @@ namespace kst::ui
 
 void MainComponent::exportReport()
 {
+    // A report written now would leave out the files still on their way and look complete.
+    if (const auto busy = ReportExport::busyStatus (intakeBook.numInFlight(), intakeBook.isSearching());
+        busy.isNotEmpty())
+    {
+        setStatus (busy);
+        return;
+    }
+
     if (model.tracks.empty())
     {
         setStatus (ReportExport::nothingToReportStatus());
@@ -21,10 +30,23 @@ void MainComponent::exportReport()
 
 void MainComponent::exportReportTo (const juce::File& file, std::function<void (bool)> completion)
 {
+    // Asked again here: files may have been dropped while the save dialog was open.
+    if (const auto busy = ReportExport::busyStatus (intakeBook.numInFlight(), intakeBook.isSearching());
+        busy.isNotEmpty())
+    {
+        setStatus (busy);
+        if (completion)
+            completion (false);
+        return;
+    }
+
+    auto contents = ReportExport::contents (model.tracks, intakeBook.failures(), missingFiles);
+
     ReportExport::Request request;
-    for (const auto& track : model.tracks)
-        request.tracks.push_back (&track);
+    request.tracks = std::move (contents.tracks);
+    request.excluded = std::move (contents.excluded);
     request.profileName = model.profile.name;
+    request.rules = model.profile.rules;
     request.settings = settings;
     request.destination = file;
     // A render can end after the window is gone: the status line is then simply not there.

@@ -5,6 +5,8 @@
 
 #include <KstFonts.h>
 
+#include <set>
+
 namespace kst::ui
 {
 
@@ -140,6 +142,67 @@ juce::String ReportExport::writtenStatus (const juce::File& pdf)
     return "Report PDF written: " + pdf.getFullPathName();
 }
 
+juce::String ReportExport::writtenStatus (const juce::File& pdf, const std::vector<HtmlReport::Excluded>& excluded)
+{
+    auto text = writtenStatus (pdf);
+    if (excluded.empty())
+        return text;
+
+    const auto total = (int) excluded.size();
+    juce::StringArray named;
+    for (const auto& file : excluded)
+        if (named.size() < intake::namedFailuresAtMost)
+            named.add (file.path.fromLastOccurrenceOf ("/", false, false) + " (" + file.reason + ")");
+    text << " - " << total << " file(s) NOT in it: " << named.joinIntoString (juce::String::fromUTF8 ("  \xc2\xb7  "));
+    if (total > named.size())
+        text << " and " << (total - named.size()) << " more";
+    return text;
+}
+
+juce::String ReportExport::busyStatus (int analyzing, bool searching)
+{
+    const juce::String again ("; export again when the analysis is done");
+    if (analyzing > 0)
+        return "Report NOT written - " + juce::String (analyzing) + " file(s) still being analyzed" + again;
+    if (searching)
+        return "Report NOT written - still looking for audio files" + again;
+    return {};
+}
+
+juce::String ReportExport::notDecodedReason (const juce::String& analysisReason)
+{
+    // The analysis names the file first ("\"a.wav\": ..."); the report names it beside the reason.
+    auto reason = analysisReason.trim();
+    if (reason.startsWithChar ('"'))
+        if (const auto end = reason.indexOf (1, "\":"); end > 0)
+            reason = reason.substring (end + 2).trim();
+    return reason.isEmpty() ? juce::String ("could not be decoded") : "could not be decoded: " + reason;
+}
+
+juce::String ReportExport::missingReason()
+{
+    return "missing: not found where the session lists it";
+}
+
+ReportExport::Contents ReportExport::contents (const std::vector<TrackRecord>& tracks,
+                                               const std::vector<intake::Failure>& failures,
+                                               const juce::StringArray& missing)
+{
+    Contents contents;
+    std::set<juce::String> listed;
+    for (const auto& failure : failures)
+        if (listed.insert (failure.path).second)
+            contents.excluded.push_back ({ failure.path, notDecodedReason (failure.reason) });
+    for (const auto& path : missing)
+        if (listed.insert (path).second)
+            contents.excluded.push_back ({ path, missingReason() });
+
+    for (const auto& track : tracks)
+        if (listed.count (track.file.path) == 0)
+            contents.tracks.push_back (&track);
+    return contents;
+}
+
 juce::String ReportExport::failedStatus()
 {
     return failedStatus ("check the destination is writable");
@@ -155,7 +218,8 @@ juce::String ReportExport::failedStatus (const juce::String& reason)
 void ReportExport::run (PdfExport& pdfExport, Request request)
 {
     const auto credits = makeCredits (request.profileName, request.settings);
-    const auto html = HtmlReport::render (request.tracks, credits, findTemplate (request.templateStart));
+    const auto html = HtmlReport::render (request.tracks, credits, findTemplate (request.templateStart),
+                                          request.excluded, request.rules);
     const auto pdf = pdfDestination (request.destination);
 
     if (request.setStatus)
@@ -163,11 +227,11 @@ void ReportExport::run (PdfExport& pdfExport, Request request)
 
     pdfExport.renderHtmlToPdf (
         html, pdf,
-        [pdf, setStatus = request.setStatus, open = request.open,
+        [pdf, excluded = request.excluded, setStatus = request.setStatus, open = request.open,
          completion = request.completion] (const PdfExport::Result& result) {
             const bool ok = result.ok;
             if (setStatus)
-                setStatus (ok ? writtenStatus (pdf) : failedStatus (result.failure));
+                setStatus (ok ? writtenStatus (pdf, excluded) : failedStatus (result.failure));
             if (ok && juce::SystemStats::getEnvironmentVariable ("KESTROVA_SELFTEST", {}).isEmpty() && open)
                 open (pdf);
             if (completion)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/IntakeRules.h"
 #include "app/PdfExport.h"
 #include "report/HtmlReport.h"
 #include "ui/AppSettings.h"
@@ -83,7 +84,40 @@ public:
     static juce::String nothingToReportStatus();               ///< "Nothing to report yet"
     static juce::String renderingStatus();                     ///< "Rendering PDF report…"
     static juce::String writtenStatus (const juce::File& pdf); ///< "Report PDF written: <path>"
-    static juce::String failedStatus();                        ///< "PDF export FAILED — check the destination is writable"
+
+    /** "Report PDF written: <path>", and when files were left out " - <n> file(s) NOT in it: "
+        and the first three as "<file name> (<reason>)" joined by "  ·  ", then " and <n> more". */
+    static juce::String writtenStatus (const juce::File& pdf, const std::vector<HtmlReport::Excluded>& excluded);
+
+    /** Why no report may be written now, or empty when one may: while files are still being
+        analyzed (`analyzing` of them) or looked for (`searching`), a report would leave them out
+        and still look complete. "Report NOT written - <n> file(s) still being analyzed; export
+        again when the analysis is done", or "Report NOT written - still looking for audio
+        files; ..." while only a search runs. */
+    static juce::String busyStatus (int analyzing, bool searching);
+
+    /** The reason a report gives for a file whose analysis failed: "could not be decoded: " and
+        the analysis's reason without the quoted file name it may begin with ("could not be
+        decoded" alone without a reason). */
+    static juce::String notDecodedReason (const juce::String& analysisReason);
+
+    /** The reason a report gives for a session file that is not where the session lists it. */
+    static juce::String missingReason(); ///< "missing: not found where the session lists it"
+
+    /** What a report of the session holds. */
+    struct Contents
+    {
+        std::vector<const TrackRecord*> tracks;     ///< session order
+        std::vector<HtmlReport::Excluded> excluded; ///< the files left out, each with its reason
+    };
+
+    /** The report's contents: every track of the session, except one whose file's latest
+        analysis failed (its record describes audio the file no longer holds); left out, each
+        once, the files whose analysis failed (in the order given) and then the missing files.
+        `tracks` must outlive the result. */
+    static Contents contents (const std::vector<TrackRecord>& tracks, const std::vector<intake::Failure>& failures,
+                              const juce::StringArray& missing);
+    static juce::String failedStatus(); ///< "PDF export FAILED — check the destination is writable"
     /** "PDF export FAILED — " and why (PdfExport::Result::failure); `failedStatus()` when that
         is empty. */
     static juce::String failedStatus (const juce::String& reason);
@@ -92,7 +126,9 @@ public:
     struct Request
     {
         std::vector<const TrackRecord*> tracks;              ///< session order; read before `run` returns
+        std::vector<HtmlReport::Excluded> excluded;          ///< the session's files not in the report
         juce::String profileName;                            ///< the active profile's name
+        std::vector<SpecRule> rules;                         ///< the active profile's rules
         AppSettings settings;                                ///< the branding settings
         juce::File destination;                              ///< as chosen; written with ".pdf"
         std::function<void (const juce::String&)> setStatus; ///< the status line
@@ -107,8 +143,8 @@ public:
 
     /** Renders the report HTML at once, sets the status "Rendering PDF report…" and starts the
         PDF render on `pdfExport`, which owns it; returns at once. When the render ends (on the message
-        thread) the status reads the written path or the failure with its reason (a renderer that
-        timed out says so), a written PDF is opened
+        thread) the status reads the written path and the files left out (writtenStatus) or the
+        failure with its reason (a renderer that timed out says so), a written PDF is opened
         (see `open`), and then the completion is called with the outcome. A render that
         `pdfExport` stops because it is destroyed completes nothing. */
     static void run (PdfExport& pdfExport, Request request);

@@ -54,6 +54,23 @@ public:
         starts with "duration_sec 0.00 - no audio was decoded" or "lufs_i was not measured".
         Each rule's lines are those judge() gives. */
     static juce::StringArray explain (const SpecProfile& profile, const TrackRecord& record);
+
+    /** How a value rated against `limit` is written so that it reads on the side of the limit
+        where it lies. `shown` is the value as the caller writes it with `decimals` places (0 for
+        a caller's general form, 48000). When the value is not the limit but both round to the
+        same number at `decimals` places (a zero's sign ignored), the value is written in fixed
+        notation with the fewest further places that tell them apart instead: a true peak of
+        -0.997 against a maximum of -1 reads "-0.997", not "-1.00". Past 17 places the shortest
+        text that reads back as the value is used. Otherwise, and for a non-finite value or
+        limit, `shown` is returned. */
+    static juce::String besideLimit (double value, double limit, int decimals, const juce::String& shown);
+
+    /** `shown`, or the value written with more places where a rule on `id` judges it by a limit
+        it would otherwise read as: the maximum or minimum it breaks, else the warn level it
+        crosses (the limits judge() names). With several such limits, the text with the most
+        places. The session table's tooltips and the report write rated values with it. */
+    static juce::String besideRules (const std::vector<SpecRule>& rules, const juce::String& id, double value,
+                                     int decimals, const juce::String& shown);
 };
 
 } // namespace kst

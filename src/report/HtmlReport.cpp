@@ -1,6 +1,7 @@
 #include "report/HtmlReport.h"
 
 #include "model/AlbumModel.h"
+#include "model/Evaluator.h"
 #include "model/Levels.h"
 #include "model/MeasurementIds.h"
 #include "model/TextCase.h"
@@ -33,9 +34,9 @@ const char* const kBuiltInTemplate = R"KSTHTML(<!DOCTYPE html>
 *{box-sizing:border-box;margin:0;padding:0}
 body{background:var(--bg);color:var(--text);font-family:var(--textfont);font-size:13px;line-height:1.5;padding:40px}
 table{border-collapse:collapse;border-spacing:0}
-table:not(.lh):not(.band):not(.summary):not(.thead):not(.hero):not(.groups):not(.kv){width:100%;table-layout:fixed;font-family:var(--figure);font-size:10px}
-table:not(.lh):not(.band):not(.summary):not(.thead):not(.hero):not(.groups):not(.kv)>*>tr>td,table:not(.lh):not(.band):not(.summary):not(.thead):not(.hero):not(.groups):not(.kv)>*>tr>th{padding:3px 5px;text-align:left;border:1px solid var(--hairline);overflow-wrap:anywhere;word-break:break-all}
-table:not(.lh):not(.band):not(.summary):not(.thead):not(.hero):not(.groups):not(.kv)>*>tr>th{color:var(--dim);font-weight:500;font-size:8.5px;text-transform:uppercase;background:var(--bg)}
+table:not(.lh):not(.band):not(.summary):not(.thead):not(.hero):not(.groups):not(.kv):not(.excluded){width:100%;table-layout:fixed;font-family:var(--figure);font-size:10px}
+table:not(.lh):not(.band):not(.summary):not(.thead):not(.hero):not(.groups):not(.kv):not(.excluded)>*>tr>td,table:not(.lh):not(.band):not(.summary):not(.thead):not(.hero):not(.groups):not(.kv):not(.excluded)>*>tr>th{padding:3px 5px;text-align:left;border:1px solid var(--hairline);overflow-wrap:anywhere;word-break:break-all}
+table:not(.lh):not(.band):not(.summary):not(.thead):not(.hero):not(.groups):not(.kv):not(.excluded)>*>tr>th{color:var(--dim);font-weight:500;font-size:8.5px;text-transform:uppercase;background:var(--bg)}
 table.lh{width:100%;border-bottom:1px solid #35353B;margin-bottom:22px}
 table.lh td{border:none;padding:0 0 12px 0;vertical-align:bottom}
 .lh .wm{font-family:var(--display);font-size:26px;font-weight:600;letter-spacing:0.1em}
@@ -56,6 +57,11 @@ table.summary td{border:none;border-bottom:1px solid #1D1D21;padding:6px 8px;fon
 table.summary td.n{color:#6f6e6a;width:26px}
 table.summary td.t{font-family:var(--textfont);font-weight:600;font-size:10.5px;white-space:normal;overflow-wrap:anywhere}
 table.summary .vc{text-align:right}
+h3.out{color:var(--warn);margin-top:16px}
+table.excluded{width:100%;table-layout:auto;margin-bottom:24px;background:var(--surface);border-left:2px solid var(--warn)}
+table.excluded td{border:none;border-bottom:1px solid #1D1D21;padding:6px 10px;font-size:10.5px;vertical-align:top;overflow-wrap:anywhere}
+table.excluded td.t{font-weight:600;width:36%}
+table.excluded td.why{color:var(--dim)}
 .tphot{color:var(--warn)}
 .ch{font-family:var(--textfont);font-size:9px;font-weight:700;letter-spacing:0.1em;padding:2px 8px;border-radius:3px;border:1.2px solid}
 .cpass{color:var(--pass);border-color:var(--pass)}
@@ -534,16 +540,26 @@ juce::String titleLine (const Tracks& tracks)
     return name (artist) + " &mdash; " + name (album);
 }
 
+using Rules = std::vector<SpecRule>;
+
+/** A measurement's level text, with the places it takes to see it on the wrong side of a limit
+    that a rule judges it by ("-0.997" where "-1.00" would read as the maximum it breaks). */
+juce::String ratedText (const Rules& rules, const Measurement& m, int decimals)
+{
+    const auto text = levelText (m.value, decimals);
+    return levels::isAudible (m.value) ? Evaluator::besideRules (rules, m.id, m.value, decimals, text) : text;
+}
+
 /** The value part of a hero or group cell: the level text and its unit, in a span whose class
     names the status; an em dash when the measurement is missing. */
-juce::String valueSpan (const TrackRecord& t, const Entry& e, const char* spanClass)
+juce::String valueSpan (const TrackRecord& t, const Entry& e, const char* spanClass, const Rules& rules)
 {
     const auto* m = t.find (e.id);
     if (m == nullptr)
         return {};
     juce::String html;
     html << "<span class=\"" << spanClass << " " << statusClass ((int) m->status) << "\">"
-         << levelText (m->value, e.decimals);
+         << ratedText (rules, *m, e.decimals);
     if (*e.unit != 0)
         html << "&nbsp;<i class=\"u\">" << e.unit << "</i>";
     html << "</span>";
@@ -658,13 +674,13 @@ juce::String band (const Tracks& tracks, const AlbumStats& stats, bool redbook)
     return html;
 }
 
-juce::String summaryCell (const TrackRecord& t, const char* id, int decimals)
+juce::String summaryCell (const TrackRecord& t, const char* id, int decimals, const Rules& rules)
 {
     const auto* m = t.find (id);
-    return "<td>" + (m != nullptr ? levelText (m->value, decimals) : juce::String ("&mdash;")) + "</td>";
+    return "<td>" + (m != nullptr ? ratedText (rules, *m, decimals) : juce::String ("&mdash;")) + "</td>";
 }
 
-juce::String albumSummary (const Tracks& tracks)
+juce::String albumSummary (const Tracks& tracks, const Rules& rules)
 {
     juce::String html;
     html << "<h3 class=\"sec\">ALBUM&nbsp;SUMMARY</h3><table class=\"summary\"><tr><th>#</th><th>Track</th>"
@@ -687,22 +703,22 @@ juce::String albumSummary (const Tracks& tracks)
         html << "<tr><td class=\"n\">" << juce::String (row).paddedLeft ('0', 2) << "</td>"
              << "<td class=\"t\">" << fitOneLine (esc (name), 10.5, 290.0, 0.62, -1) << "</td>"
              << "<td>" << clockText (t->file.durationSec) << "</td>"
-             << summaryCell (*t, ids::lufsIntegrated, 2);
+             << summaryCell (*t, ids::lufsIntegrated, 2, rules);
 
         if (const auto* tp = t->find (ids::truePeak))
         {
             if (tp->value > 0.0)
-                html << "<td class=\"tphot\">+" << levelText (tp->value, 2) << "</td>";
+                html << "<td class=\"tphot\">+" << ratedText (rules, *tp, 2) << "</td>";
             else
-                html << "<td>" << levelText (tp->value, 2) << "</td>";
+                html << "<td>" << ratedText (rules, *tp, 2) << "</td>";
         }
         else
         {
             html << "<td>&mdash;</td>";
         }
 
-        html << summaryCell (*t, "clipped_run_count", 0) << summaryCell (*t, "click_count", 0)
-             << summaryCell (*t, "dropout_count", 0) << "<td class=\"vc\">";
+        html << summaryCell (*t, "clipped_run_count", 0, rules) << summaryCell (*t, "click_count", 0, rules)
+             << summaryCell (*t, "dropout_count", 0, rules) << "<td class=\"vc\">";
         const auto status = reportStatus (*t);
         if (const auto cls = statusClass (status); cls.isNotEmpty())
             html << "<span class=\"ch c" << cls << "\">" << chipWord (status) << "</span>";
@@ -712,7 +728,29 @@ juce::String albumSummary (const Tracks& tracks)
     return html;
 }
 
-juce::String albumBlock (const Tracks& tracks, const HtmlReport::Credits& credits, const AlbumStats& stats)
+/** The files of the session that are not in the report, each with its reason; nothing when
+    every file is in it. */
+juce::String excludedSection (const std::vector<HtmlReport::Excluded>& excluded)
+{
+    if (excluded.empty())
+        return {};
+
+    juce::String html;
+    html << "<h3 class=\"sec out\">NOT&nbsp;IN&nbsp;THIS&nbsp;REPORT</h3><table class=\"excluded\">";
+    for (const auto& file : excluded)
+    {
+        auto name = file.path.fromLastOccurrenceOf ("/", false, false);
+        if (name.isEmpty())
+            name = file.path;
+        html << "<tr><td class=\"t\">" << esc (name) << "</td><td class=\"why\">" << esc (file.reason)
+             << "</td></tr>";
+    }
+    html << "</table>";
+    return html;
+}
+
+juce::String albumBlock (const Tracks& tracks, const HtmlReport::Credits& credits, const AlbumStats& stats,
+                         const std::vector<HtmlReport::Excluded>& excluded, const Rules& rules)
 {
     juce::String html = letterhead (credits);
 
@@ -722,6 +760,8 @@ juce::String albumBlock (const Tracks& tracks, const HtmlReport::Credits& credit
     const auto count = (int) tracks.size();
     juce::String meta;
     meta << "Generated {{DATE}} &middot; " << juce::String (count) << " track" << (count == 1 ? "" : "s");
+    if (const auto left = (int) excluded.size(); left > 0)
+        meta << " &middot; " << juce::String (left) << " file" << (left == 1 ? "" : "s") << " not in this report";
     if (credits.engineerCredit.isNotEmpty())
         meta << " &middot; " << esc (credits.engineerCredit);
     // The date is filled in after the block is placed; leave room for it.
@@ -729,7 +769,8 @@ juce::String albumBlock (const Tracks& tracks, const HtmlReport::Credits& credit
          << fitOneLine (meta, 10.5, 640.0, 0.52, visibleLength (meta.replace (" ", "&nbsp;")) + 12) << "</div>";
 
     if (count > 1)
-        html << band (tracks, stats, credits.redbook) << albumSummary (tracks);
+        html << band (tracks, stats, credits.redbook) << albumSummary (tracks, rules);
+    html << excludedSection (excluded);
     return html;
 }
 
@@ -793,7 +834,7 @@ juce::String issueList (const TrackRecord& t)
     return html;
 }
 
-juce::String trackSection (const TrackRecord& t)
+juce::String trackSection (const TrackRecord& t, const Rules& rules)
 {
     const auto status = reportStatus (t);
     const auto cls = statusClass (status);
@@ -818,7 +859,7 @@ juce::String trackSection (const TrackRecord& t)
     html << "<table class=\"hero\"><tr>";
     for (auto& e : kHero)
     {
-        const auto value = valueSpan (t, e, "v");
+        const auto value = valueSpan (t, e, "v", rules);
         html << "<td><b>" << e.label << "</b><br>" << (value.isNotEmpty() ? value : "<span class=\"v\">&mdash;</span>")
              << "</td>";
     }
@@ -833,7 +874,7 @@ juce::String trackSection (const TrackRecord& t)
              << "</b><table class=\"kv\">";
         for (auto& e : g.entries)
         {
-            const auto value = valueSpan (t, e, "vv");
+            const auto value = valueSpan (t, e, "vv", rules);
             html << "<tr><td class=\"lbl\">" << e.label << "</td><td class=\"val\">"
                  << (value.isNotEmpty() ? value : "&mdash;") << "</td></tr>";
         }
@@ -850,12 +891,12 @@ juce::String trackSection (const TrackRecord& t)
     return html;
 }
 
-juce::String tracksBlock (const Tracks& tracks)
+juce::String tracksBlock (const Tracks& tracks, const Rules& rules)
 {
     juce::String html;
     for (auto* t : tracks)
         if (t != nullptr)
-            html << trackSection (*t);
+            html << trackSection (*t, rules);
     return html;
 }
 
@@ -897,7 +938,8 @@ juce::String dateText()
 } // namespace
 
 juce::String HtmlReport::render (const std::vector<const TrackRecord*>& tracks, const Credits& credits,
-                                 const juce::File& templateFile)
+                                 const juce::File& templateFile, const std::vector<Excluded>& excluded,
+                                 const std::vector<SpecRule>& rules)
 {
     // A template that is not a regular file (a pipe, a link to a device) or is absurdly large
     // is never read; the built-in page stands in.
@@ -912,18 +954,19 @@ juce::String HtmlReport::render (const std::vector<const TrackRecord*>& tracks, 
     // can find a placeholder inside a file name or tag.
     page = page.replace ("{{BRANDFONT}}", fontRule (credits));
     page = page.replace ("{{TITLE}}", esc (credits.title));
-    page = page.replace ("{{ALBUM}}", albumBlock (tracks, credits, stats));
-    page = page.replace ("{{TRACKS}}", tracksBlock (tracks));
+    page = page.replace ("{{ALBUM}}", albumBlock (tracks, credits, stats, excluded, rules));
+    page = page.replace ("{{TRACKS}}", tracksBlock (tracks, rules));
     page = page.replace ("{{DATE}}", dateText());
     page = page.replace ("{{ENGINEER}}", footer (credits));
     return page;
 }
 
 bool HtmlReport::writeToFile (const juce::File& file, const std::vector<const TrackRecord*>& tracks,
-                              const Credits& credits, const juce::File& templateFile)
+                              const Credits& credits, const juce::File& templateFile,
+                              const std::vector<Excluded>& excluded, const std::vector<SpecRule>& rules)
 {
     // A template file with CR LF ends must not come out with CR CR LF.
-    return replaceFileWithText (file, withCrlfLineEnds (render (tracks, credits, templateFile)));
+    return replaceFileWithText (file, withCrlfLineEnds (render (tracks, credits, templateFile, excluded, rules)));
 }
 
 } // namespace kst

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/SpecProfile.h"
 #include "model/Types.h"
 
 #include <vector>
@@ -25,9 +26,15 @@ namespace kst
     left out, so neither can break out of its attribute or style rule.
 
     Values: a missing measurement reads as an em dash ("&mdash;"), a level at or below -190 as
-    "-inf"; a tiny negative value that rounds to zero loses its sign. Numbers never go through
-    the C locale. A null entry in the track list is skipped everywhere but counts in the number
-    of tracks. */
+    "-inf"; a tiny negative value that rounds to zero loses its sign. A value that a rule of the
+    profile judges by a limit it would otherwise read as gets the places it takes to see why
+    (Evaluator::besideRules: a true peak of -0.997 against a maximum of -1 reads -0.997, not
+    -1.00). Numbers never go through the C locale. A null entry in the track list is skipped
+    everywhere but counts in the number of tracks.
+
+    Files of the session that are not in the report (not decoded, missing, ...) are named, each
+    with its reason, in a section "NOT IN THIS REPORT" at the end of the album block, and the
+    meta line counts them, so that a report that leaves something out never looks complete. */
 class HtmlReport
 {
 public:
@@ -44,14 +51,25 @@ public:
         juce::String brandFontUri;   ///< "data:font/ttf;base64,..." for the display font, or empty
     };
 
+    /** A file of the session that is not in the report, and why. */
+    struct Excluded
+    {
+        juce::String path;   ///< the file; the report shows its name
+        juce::String reason; ///< e.g. "could not be decoded: <the decoder's reason>"
+    };
+
     /** The document as text (LF line ends in the built-in template). `tracks` in session order;
         `templateFile` is used unchanged, apart from the placeholders, when it is a
         regular file of at most 16 MiB that can be read (one that reads as empty gives an empty
         document); otherwise, also for the empty file, a pipe or a device, the built-in template
-        is used. Cannot fail. */
+        is used. `excluded`: the files left out, in the order they are to be listed. `rules`:
+        the rules the tracks were rated by (the active profile's), which tell how many places
+        a value needs. Cannot fail. */
     static juce::String render (const std::vector<const TrackRecord*>& tracks,
                                 const Credits& credits,
-                                const juce::File& templateFile);
+                                const juce::File& templateFile,
+                                const std::vector<Excluded>& excluded = {},
+                                const std::vector<SpecRule>& rules = {});
 
     /** Renders the document and replaces the content of `file` with it: UTF-8 without a
         byte-order mark, every line end written as CR LF. The file is replaced only once the
@@ -59,7 +77,9 @@ public:
     static bool writeToFile (const juce::File& file,
                              const std::vector<const TrackRecord*>& tracks,
                              const Credits& credits,
-                             const juce::File& templateFile);
+                             const juce::File& templateFile,
+                             const std::vector<Excluded>& excluded = {},
+                             const std::vector<SpecRule>& rules = {});
 };
 
 } // namespace kst

@@ -1,6 +1,7 @@
 #include "ui/SessionTable.h"
 
 #include "io/ProgramFolders.h"
+#include "model/Evaluator.h"
 #include "model/MeasurementIds.h"
 #include "model/TextFile.h"
 #include "ui/Tokens.h"
@@ -1264,6 +1265,36 @@ void SessionTable::paintRowBackground (juce::Graphics& g, int rowNumber, int wid
         g.setColour (tokens::warn.withAlpha (0.3f));
         g.drawRect (0, 0, width, height, 1);
     }
+}
+
+juce::String SessionTable::cellTooltip (const TrackRecord& record, int columnId) const
+{
+    const auto* spec = specFor (columnId);
+    if (spec == nullptr || spec->content.measurement == nullptr)
+        return {};
+    const auto* m = record.find (spec->content.measurement);
+    if (m == nullptr)
+        return {};
+
+    // The cell shows two places; the lines show what it takes to see why the value is rated so.
+    juce::StringArray failures, warnings;
+    for (const auto& rule : model.profile.rules)
+    {
+        if (rule.id != m->id)
+            continue;
+        const auto outcome = Evaluator::judge (rule, m->value);
+        failures.addArray (outcome.failures);
+        warnings.addArray (outcome.warnings);
+    }
+    failures.addArray (warnings);
+    return failures.joinIntoString ("\n");
+}
+
+juce::String SessionTable::getCellTooltip (int rowNumber, int columnId)
+{
+    if (! coversRow (rowNumber))
+        return {};
+    return cellTooltip (model.tracks[static_cast<size_t> (modelIndexOfRow (rowNumber))], columnId);
 }
 
 void SessionTable::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool)

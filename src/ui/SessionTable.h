@@ -225,6 +225,13 @@ public:
         missing measurement gives the en dash with status none; -190 or lower gives "-inf". */
     Cell cellFor (const TrackRecord& record, Status status, int columnId) const;
 
+    /** The tooltip of a track's cell: in the column of a rated measurement, the reason lines
+        that the model profile's rules on it give (Evaluator::judge), failures first, one per
+        line, the value written with the places it takes to see why (a cell that shows -1.00
+        under a maximum of -1 says "true_peak_dbtp -0.997 exceeds max -1.00"); empty for a
+        value that breaks nothing, a missing measurement and every other column. */
+    juce::String cellTooltip (const TrackRecord& record, int columnId) const;
+
     //==============================================================================
     // State, for the owner and for tests.
 
@@ -290,6 +297,7 @@ public:
     void selectedRowsChanged (int lastRowSelected) override;
     void deleteKeyPressed (int lastRowSelected) override;
     void returnKeyPressed (int lastRowSelected) override;
+    juce::String getCellTooltip (int rowNumber, int columnId) override;
     juce::var getDragSourceDescription (const juce::SparseSet<int>& currentlySelectedRows) override;
 
     // juce::DragAndDropTarget: row drags ("kst::rowdrag:" and a display row number).

@@ -321,12 +321,16 @@ struct ExportRun
     juce::Array<juce::File> opened;
     int completions = 0;
     bool ok = false;
+    std::vector<HtmlReport::Excluded> excluded; ///< handed to the request
+    std::vector<SpecRule> rules;                ///< handed to the request
 
     void run (const juce::File& destination, const juce::File& browser, std::vector<const TrackRecord*> tracks,
               const juce::File& templateStart, int timeoutMs = 30000)
     {
         ReportExport::Request request;
         request.tracks = std::move (tracks);
+        request.excluded = excluded;
+        request.rules = rules;
         request.profileName = "Red Book CD";
         request.destination = destination;
         request.setStatus = [this] (const juce::String& s) { statuses.add (s); };
@@ -471,6 +475,131 @@ TEST (ReportExport, ATemplateBesideTheExecutableIsUsed)
     const auto seen = dir.file ("seen.html").loadFileAsString();
     EXPECT_TRUE (seen.contains ("HOUSE STYLE <div class=\"track\">")) << seen.substring (0, 300);
     EXPECT_TRUE (seen.contains ("@page{"));
+}
+
+// While files are still on their way a report would leave them out and still look complete:
+// the export says why it does not run.
+TEST (ReportExport, TheBusyStatusSaysWhatIsStillOnItsWay)
+{
+    const struct
+    {
+        int analyzing;
+        bool searching;
+        const char* status;
+    } cases[] = {
+        { 0, false, "" },
+        { 1, false, "Report NOT written - 1 file(s) still being analyzed; export again when the analysis is done" },
+        { 12, true, "Report NOT written - 12 file(s) still being analyzed; export again when the analysis is done" },
+        { 0, true, "Report NOT written - still looking for audio files; export again when the analysis is done" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.analyzing) + (c.searching ? " searching" : ""));
+        EXPECT_EQ (ReportExport::busyStatus (c.analyzing, c.searching), c.status);
+    }
+}
+
+TEST (ReportExport, TheWrittenStatusNamesTheFilesLeftOut)
+{
+    const juce::File pdf ("/out/album.pdf");
+    const auto dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
+    std::vector<HtmlReport::Excluded> five;
+    for (auto* name : { "a.wav", "b.wav", "c.wav", "d.wav", "e.wav" })
+        five.push_back ({ juce::String ("/m/") + name, juce::String ("reason ") + name[0] });
+
+    const struct
+    {
+        size_t excluded;
+        juce::String status;
+    } cases[] = {
+        { 0, "Report PDF written: /out/album.pdf" },
+        { 1, "Report PDF written: /out/album.pdf - 1 file(s) NOT in it: a.wav (reason a)" },
+        { 3, "Report PDF written: /out/album.pdf - 3 file(s) NOT in it: a.wav (reason a)" + dot + "b.wav (reason b)" + dot
+                 + "c.wav (reason c)" },
+        { 5, "Report PDF written: /out/album.pdf - 5 file(s) NOT in it: a.wav (reason a)" + dot + "b.wav (reason b)" + dot
+                 + "c.wav (reason c) and 2 more" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.excluded);
+        const std::vector<HtmlReport::Excluded> excluded (five.begin(), five.begin() + (std::ptrdiff_t) c.excluded);
+        EXPECT_EQ (ReportExport::writtenStatus (pdf, excluded), c.status);
+    }
+}
+
+// What goes into the report: every track, and the files that could not be decoded or are
+// missing named with their reasons. A track whose file's latest analysis failed is left out
+// too: its record describes audio that the file no longer holds.
+TEST (ReportExport, ContentsNameWhatCouldNotBeDecodedOrIsMissing)
+{
+    std::vector<TrackRecord> tracks (3);
+    tracks[0].file.path = "/m/01 a.wav";
+    tracks[1].file.path = "/m/02 b.wav";
+    tracks[2].file.path = "/m/04 d.wav";
+    const std::vector<intake::Failure> failures = {
+        { "/m/03 cut.wav", "\"03 cut.wav\": the audio data ends before the length its header declares" },
+        { "/m/02 b.wav", "\"02 b.wav\": has no format chunk" },
+    };
+    const juce::StringArray missing { "/old/05 gone.wav", "/m/03 cut.wav" };
+
+    const auto contents = ReportExport::contents (tracks, failures, missing);
+    ASSERT_EQ (contents.tracks.size(), 2u);
+    EXPECT_EQ (contents.tracks[0], &tracks[0]);
+    EXPECT_EQ (contents.tracks[1], &tracks[2]);
+
+    juce::StringArray excluded;
+    for (const auto& e : contents.excluded)
+        excluded.add (e.path + " | " + e.reason);
+    EXPECT_EQ (excluded, (juce::StringArray {
+                             "/m/03 cut.wav | could not be decoded: the audio data ends before the length its header declares",
+                             "/m/02 b.wav | could not be decoded: has no format chunk",
+                             "/old/05 gone.wav | missing: not found where the session lists it",
+                         }));
+
+    const struct
+    {
+        const char* analysis;
+        const char* reason;
+    } reasons[] = {
+        { "", "could not be decoded" },
+        { "  ", "could not be decoded" },
+        { "\"x.wav\": ", "could not be decoded" },
+        { "\"x.wav\": truncated", "could not be decoded: truncated" },
+        { "no file named first", "could not be decoded: no file named first" },
+        { "\"x.wav\" without a colon", "could not be decoded: \"x.wav\" without a colon" },
+    };
+    for (const auto& r : reasons)
+    {
+        SCOPED_TRACE (r.analysis);
+        EXPECT_EQ (ReportExport::notDecodedReason (r.analysis), r.reason);
+    }
+}
+
+// The export hands the files left out and the profile's rules to the report, and its status
+// line names what is not in it.
+TEST (ReportExport, AWrittenReportNamesTheFilesLeftOutAndShowsThePlacesALimitNeeds)
+{
+    test::TempDir dir;
+    const auto browser = test::writeFakeBrowser (dir.file ("fake-browser"),
+                                                 "for a in \"$@\"; do case \"$a\" in file://*) cp \"${a#file://}\" '" + dir.file ("seen.html").getFullPathName() + "';; esac; done\n" + test::fakePdfBody());
+    auto a = test::makeAlbumTrack ("/m/a.wav", "A", -14.0, -0.997, Status::fail);
+    auto b = test::makeAlbumTrack ("/m/b.wav", "B", -14.0, -3.0, Status::pass);
+
+    ExportRun run;
+    run.excluded = { { "/m/c & <d>.wav", "could not be decoded: truncated" } };
+    run.rules = SpecProfile::fromVar (juce::JSON::parse (R"({"rules": {"true_peak_dbtp": {"max": -1}}})")).rules;
+    run.run (dir.file ("r.pdf"), browser, { &a, &b }, dir.file ("exe"));
+    ASSERT_TRUE (run.ok);
+    EXPECT_EQ (run.statuses, juce::StringArray (ReportExport::renderingStatus(),
+                                                "Report PDF written: " + dir.file ("r.pdf").getFullPathName()
+                                                    + " - 1 file(s) NOT in it: c & <d>.wav (could not be decoded: truncated)"));
+
+    const auto seen = dir.file ("seen.html").loadFileAsString();
+    EXPECT_TRUE (seen.contains ("<tr><td class=\"t\">c &amp; &lt;d&gt;.wav</td><td class=\"why\">could not be decoded: "
+                                "truncated</td></tr>"))
+        << seen.substring (0, 300);
+    EXPECT_TRUE (seen.contains ("<td>-0.997</td>"));
+    EXPECT_TRUE (seen.contains ("<td>-3.00</td>"));
 }
 
 TEST (ReportExport, TheSaveDialogAsksBeforeAReportIsReplaced)

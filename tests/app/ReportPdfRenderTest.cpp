@@ -43,7 +43,8 @@ struct RenderedAlbum
 
 /** Prints `tracks` with the browser into "Northern Tide report.pdf" in `out.dir`, for the profile
     "Red Book CD" and the branding of `studioName` and the engineer Ana Ruiz. */
-void renderTracks (RenderedAlbum& out, std::vector<const TrackRecord*> tracks, const juce::String& studioName)
+void renderTracks (RenderedAlbum& out, std::vector<const TrackRecord*> tracks, const juce::String& studioName,
+                   std::vector<HtmlReport::Excluded> excluded = {})
 {
     AppSettings settings;
     settings.studioName = studioName;
@@ -51,6 +52,7 @@ void renderTracks (RenderedAlbum& out, std::vector<const TrackRecord*> tracks, c
 
     ReportExport::Request request;
     request.tracks = std::move (tracks);
+    request.excluded = std::move (excluded);
     request.profileName = "Red Book CD";
     request.settings = settings;
     request.destination = out.dir.file ("Northern Tide report.pdf");
@@ -365,6 +367,44 @@ TEST (ReportPdfRender, LongNamesWrapInTheirBoxesAndNoPageIsScaledDown)
     }
     EXPECT_EQ (heroRows, 3);
     EXPECT_EQ (chips, 3);
+}
+
+// The files a report leaves out are named on its first page, where a client looks first, each
+// with its reason; a name of 200 characters without a blank stays inside the content box.
+TEST (ReportPdfRender, TheFilesLeftOutAreNamedOnTheFirstPage)
+{
+    const auto longName = juce::String::repeatedString ("Undertow_Extended_Session_Take_", 7).substring (0, 196) + ".wav";
+    ASSERT_EQ (longName.length(), 200);
+    auto a = test::makeAlbumTrack ("/m/Northern Tide/01 Low Water.wav", "Low Water", -14.1, -1.2, Status::pass);
+    auto b = test::makeAlbumTrack ("/m/Northern Tide/02 High Tide.wav", "High Tide", -9.4, -0.6, Status::warn);
+
+    RenderedAlbum album;
+    renderTracks (album, { &a, &b }, "Tidewater Mastering",
+                  { { "/m/Northern Tide/03 Harbour Lights.wav",
+                      "could not be decoded: the audio data ends before the length its header declares" },
+                    { "/m/Northern Tide/" + longName, "missing: not found where the session lists it" } });
+    ASSERT_TRUE (album.ok) << album.statuses.joinIntoString (" | ");
+    album.pdf.copyFileTo (juce::File (KST_UI_TEST_OUTPUT_DIR).getChildFile ("report_files_left_out.pdf"));
+    EXPECT_TRUE (firstPage (album.pdf, "report_files_left_out").isValid());
+
+    const auto pages = wordsByPage (album.pdf);
+    ASSERT_GE (pages.size(), 1u);
+    const auto& first = pages[0];
+    juce::StringArray words;
+    for (const auto& w : first)
+        words.add (w.text);
+    const auto text = words.joinIntoString (" ");
+    EXPECT_TRUE (text.contains ("NOT IN THIS REPORT")) << text;
+    for (auto* word : { "Lights.wav", "decoded:", "declares", "missing:", "lists" })
+        EXPECT_TRUE (words.contains (word)) << word << " not on page 1: " << text;
+    EXPECT_TRUE (text.removeCharacters (" ").contains (longName)) << text;
+
+    constexpr float contentLeft = 54.0f, contentRight = 558.0f;
+    juce::StringArray outside;
+    for (const auto& w : first)
+        if (w.box.getX() < contentLeft - 0.5f || w.box.getRight() > contentRight + 0.5f)
+            outside.add (w.text);
+    EXPECT_TRUE (outside.isEmpty()) << "outside the content box: " << outside.joinIntoString (", ");
 }
 
 } // namespace

@@ -376,6 +376,88 @@ TEST (Evaluator, StatusAndReasonsAgreeForEveryRuleAndValue)
     }
 }
 
+// A value past a limit by less than two places show must not read as the limit itself: a sine
+// at -1.003 dBFS peak has a true peak of about -0.997 dBTP, a FAIL against a maximum of -1 that
+// two places would write "-1.00 exceeds max -1.00". The value gets the places it takes.
+TEST (Evaluator, AValuePastALimitByLessThanTwoPlacesReadsOnItsSide)
+{
+    const struct
+    {
+        const char* rule; ///< the settings of a rule on "x"
+        double value;
+        const char* line; ///< the one reason line, or "" for none
+    } cases[] = {
+        { R"({"max": -1})", -0.997, "x -0.997 exceeds max -1.00" },
+        { R"({"max": -1})", -0.9996, "x -0.9996 exceeds max -1.00" },
+        { R"({"max": -1})", -0.9951, "x -0.995 exceeds max -1.00" },
+        { R"({"max": -1})", -0.994, "x -0.99 exceeds max -1.00" }, // two places already tell
+        { R"({"max": -1})", -1.004, "" },                          // reads -1.00 and passes
+        { R"({"max": -1})", -1.0, "" },
+        { R"({"max": -1, "severity": "warn"})", -0.997, "x -0.997 exceeds max -1.00" },
+        { R"({"max": -1, "warnAbove": -2})", -0.997, "x -0.997 exceeds max -1.00" },
+        { R"({"warnAbove": -9.5})", -9.496, "x -9.496 above warn level -9.50" },
+        { R"({"min": -20})", -20.004, "x -20.004 below min -20.00" },
+        { R"({"warnBelow": -16})", -16.001, "x -16.001 below warn level -16.00" },
+        { R"({"min": 0})", -0.0004, "x -0.0004 below min 0.00" }, // not "-0.00", not "0.00"
+        { R"({"max": 0})", 0.004, "x 0.004 exceeds max 0.00" },
+        { R"({"max": 1})", 1.0000000000000002, "x 1.0000000000000002 exceeds max 1.00" },
+        { R"({"max": 0})", 1.0e-20, "x 1e-20 exceeds max 0.00" }, // past 17 places: the exact form
+        { R"({"max": 48000})", 48000.04, "x 48000.04 exceeds max 48000" },
+        { R"({"max": 48000})", 48000.4, "x 48000.4 exceeds max 48000" },
+        { R"({"allowed": [2]})", 2.5004, "x 2.50 not in allowed list" }, // names no limit
+        // A limit that two places would round is written as it is, and the value beside it.
+        { R"({"max": -0.995})", -0.9945, "x -0.9945 exceeds max -0.995" },
+        { R"({"max": -0.995})", -0.97, "x -0.97 exceeds max -0.995" },
+        { R"({"warnAbove": 0.5})", 0.62, "x 0.62 above warn level 0.50" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto profile = profileFrom ({ (juce::String (R"({"x": )") + c.rule + "}").toRawUTF8() });
+        SCOPED_TRACE (juce::String (c.rule) + " v=" + juce::String (c.value, 17));
+        const auto record = recordWith ({ { "x", c.value } });
+        const auto lines = Evaluator::explain (profile, record);
+        EXPECT_EQ (lines.joinIntoString (" | "), c.line);
+    }
+}
+
+// The table's tooltips and the report write a rated value with besideRules: it takes the
+// places the most demanding limit named for the value needs, and leaves every other value as
+// the caller wrote it.
+TEST (Evaluator, BesideRulesWritesAValueAsItsReasonLinesDo)
+{
+    const auto profile = profileFrom ({ R"({"tp": {"max": -1, "warnAbove": -2}})",
+                                        R"({"tp": {"min": -30, "warnBelow": -0.9999}})",
+                                        R"({"lufs": {"warnAbove": -9}})" });
+    const struct
+    {
+        const char* id;
+        double value;
+        int decimals;
+        const char* shown;
+        const char* expected;
+    } cases[] = {
+        { "tp", -0.99994, 2, "-1.00", "-0.99994" }, // past max -1 (4 places) and below warn -0.9999 (5)
+        { "tp", -0.997, 2, "-1.00", "-0.997" },
+        { "tp", -0.5, 2, "-0.50", "-0.50" },      // tells apart already
+        { "tp", -1.5, 2, "-1.50", "-1.50" },      // crosses warn -2 and -0.9999, reads apart
+        { "tp", -1.004, 2, "-1.00", "-1.004" },   // within the max, below the warn level -0.9999
+        { "lufs", -8.996, 2, "-9.00", "-8.996" }, // a crossed warn level
+        { "lufs", -8.996, 1, "-9.0", "-8.996" },  // from the caller's own places
+        { "other", -0.997, 2, "-1.00", "-1.00" }, // no rule on the id
+        { "Lufs", -8.996, 2, "-9.00", "-9.00" },  // ids are exact
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " " + juce::String (c.value, 6));
+        EXPECT_EQ (Evaluator::besideRules (profile.rules, c.id, c.value, c.decimals, c.shown), c.expected);
+    }
+
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ (Evaluator::besideLimit (nan, -1.0, 2, "shown"), "shown");
+    EXPECT_EQ (Evaluator::besideLimit (-0.997, nan, 2, "shown"), "shown");
+    EXPECT_EQ (Evaluator::besideLimit (-1.0, -1.0, 2, "-1.00"), "-1.00");
+}
+
 TEST (Evaluator, ExplainDoesNotChangeTheRecordAndEvaluateIsRepeatable)
 {
     const auto profile = profileFrom ({ R"({"true_peak_dbtp": {"max": -1}})" });

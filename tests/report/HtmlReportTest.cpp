@@ -422,6 +422,126 @@ TEST (HtmlReport, AlbumBandAndSummary)
     EXPECT_EQ (count (body, "<div class=\"track\">"), 3);
 }
 
+// A value past a limit by less than two places show reads on the side of the limit where it
+// lies, in the hero, the groups and the album summary: a true peak of -0.997 against a maximum
+// of -1 is a FAIL that "-1.00" would not explain. Values that two places tell apart, values
+// within their limits and values without a rule keep two places.
+TEST (HtmlReport, RatedValuesShowThePlacesTheirLimitNeeds)
+{
+    SpecProfile profile;
+    for (auto* json : { R"({"true_peak_dbtp": {"max": -1}})", R"({"lufs_i": {"warnAbove": -9, "max": -5}})",
+                        R"({"plr": {"min": 8}})", R"({"clipped_run_count": {"max": 0}})" })
+        for (const auto& rule : SpecProfile::fromVar (juce::JSON::parse (juce::String ("{\"rules\":") + json + "}")).rules)
+            profile.rules.push_back (rule);
+
+    const struct
+    {
+        const char* id;
+        double value;
+        Status status;
+        const char* text; ///< as the report writes it
+    } cases[] = {
+        { "true_peak_dbtp", -0.997, Status::fail, "-0.997" },
+        { "true_peak_dbtp", -0.9996, Status::fail, "-0.9996" },
+        { "true_peak_dbtp", -0.42, Status::fail, "-0.42" },
+        { "true_peak_dbtp", -1.004, Status::pass, "-1.00" },
+        { "true_peak_dbtp", -1.0, Status::pass, "-1.00" },
+        { "lufs_i", -8.996, Status::warn, "-8.996" },
+        { "lufs_i", -9.004, Status::pass, "-9.00" },
+        { "plr", 7.996, Status::fail, "7.996" },
+        { "clipped_run_count", 1.0, Status::fail, "1" },
+        { "sample_peak_dbfs", -0.997, Status::none, "-1.00" }, // no rule on it
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " " + juce::String (c.value, 6));
+        auto a = makeTrack ("/m/a.wav");
+        auto b = makeTrack ("/m/b.wav");
+        setRated (a, c.id, c.value, c.status);
+        const auto body = bodyOf (HtmlReport::render ({ &a, &b }, plainCredits(), juce::File(), {}, profile.rules));
+        const auto cls = juce::String (c.status == Status::fail ? "fail" : c.status == Status::warn ? "warn"
+                                                                       : c.status == Status::pass   ? "pass"
+                                                                                                    : "");
+
+        const auto track = between (body, "<div class=\"track\">", "<div class=\"checks\">");
+        EXPECT_TRUE (track.contains ("class=\"v " + cls + "\">" + c.text + "&nbsp;")
+                     || track.contains ("class=\"v " + cls + "\">" + c.text + "</span>")
+                     || track.contains ("class=\"vv " + cls + "\">" + c.text + "&nbsp;"))
+            << track;
+
+        const auto summaryRow = between (body, "<td class=\"n\">01</td>", "</tr>");
+        if (juce::String (c.id) == "true_peak_dbtp" || juce::String (c.id) == "lufs_i"
+            || juce::String (c.id) == "clipped_run_count")
+        {
+            EXPECT_TRUE (summaryRow.contains ("<td>" + juce::String (c.text) + "</td>")) << summaryRow;
+        }
+    }
+}
+
+// Files of the session that could not be analysed, are missing or changed are named in a
+// section of their own with the reason of each, and the meta line counts them: a report that
+// leaves something out must not look complete. Names and reasons are outside text.
+TEST (HtmlReport, FilesNotInTheReportAreNamedWithTheirReasons)
+{
+    auto a = makeTrack ("/m/01 Good.wav");
+    auto b = makeTrack ("/m/02 Good.wav");
+    const std::vector<HtmlReport::Excluded> excluded = {
+        { "/m/03 Cut.wav", "could not be decoded: the audio data ends before the length its header declares" },
+        { "/m/<script>04 & {{DATE}}.wav", "missing: <not found> & {{TRACKS}}" },
+    };
+
+    const struct
+    {
+        const char* name;
+        Tracks tracks;
+        std::vector<HtmlReport::Excluded> excluded;
+        const char* metaTail; ///< how the meta line's count ends
+    } cases[] = {
+        { "two tracks, two left out", { &a, &b }, excluded, "2&nbsp;tracks&nbsp;&middot;&nbsp;2&nbsp;files&nbsp;not&nbsp;in&nbsp;this&nbsp;report</span>" },
+        { "one track, one left out", { &a }, { excluded[0] }, "1&nbsp;track&nbsp;&middot;&nbsp;1&nbsp;file&nbsp;not&nbsp;in&nbsp;this&nbsp;report</span>" },
+        { "no track, one left out", {}, { excluded[1] }, "0&nbsp;tracks&nbsp;&middot;&nbsp;1&nbsp;file&nbsp;not&nbsp;in&nbsp;this&nbsp;report</span>" },
+        { "nothing left out", { &a, &b }, {}, "2&nbsp;tracks</span>" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto page = HtmlReport::render (c.tracks, plainCredits(), juce::File(), c.excluded);
+        const auto body = bodyOf (page);
+        expectBalanced (body);
+        EXPECT_FALSE (page.contains ("{{"));
+        EXPECT_FALSE (page.contains ("<script"));
+        EXPECT_TRUE (body.contains (c.metaTail)) << between (body, "<div class=\"pmeta\">", "</div>");
+        EXPECT_EQ (count (body, "<div class=\"track\">"), (int) c.tracks.size());
+
+        if (c.excluded.empty())
+        {
+            EXPECT_FALSE (body.contains ("NOT&nbsp;IN&nbsp;THIS&nbsp;REPORT"));
+            continue;
+        }
+
+        // The section stands in the album block, after the summary when there is one, so that
+        // it is on the first page.
+        const auto album = body.upToFirstOccurrenceOf ("<div class=\"track\">", false, false)
+                               .upToFirstOccurrenceOf ("<div class=\"credit\">", false, false)
+                               .trimEnd();
+        juce::String rows;
+        for (const auto& e : c.excluded)
+            rows << (e.path == excluded[0].path
+                         ? "<tr><td class=\"t\">03 Cut.wav</td><td class=\"why\">could not be decoded: the audio data "
+                           "ends before the length its header declares</td></tr>"
+                         : "<tr><td class=\"t\">&lt;script&gt;04 &amp; &#123;&#123;DATE}}.wav</td><td class=\"why\">"
+                           "missing: &lt;not found&gt; &amp; &#123;&#123;TRACKS}}</td></tr>");
+        EXPECT_TRUE (album.endsWith ("<h3 class=\"sec out\">NOT&nbsp;IN&nbsp;THIS&nbsp;REPORT</h3><table class=\"excluded\">"
+                                     + rows + "</table>"))
+            << album.getLastCharacters (600);
+    }
+
+    // The built-in page styles the section apart from the generic tables.
+    const auto page = HtmlReport::render ({ &a }, plainCredits(), juce::File(), excluded);
+    EXPECT_TRUE (page.contains ("table.excluded{"));
+    EXPECT_TRUE (page.contains (":not(.kv):not(.excluded){"));
+}
+
 TEST (HtmlReport, BandWithoutLoudnessHasThreeColumns)
 {
     auto a = makeTrack ("/m/a.wav", 3000.0);

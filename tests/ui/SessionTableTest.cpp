@@ -142,6 +142,60 @@ TEST_F (SessionTableTest, CellShowsTextStatusAndConfidenceByColumn)
     }
 }
 
+// A cell shows two places; a value past its limit by less than that reads there as the limit
+// itself (a true peak of -0.997 against a maximum of -1 shows -1.00 with a FAIL mark). The
+// cell's tooltip gives the rule's reason with the places it takes to see why.
+TEST_F (SessionTableTest, ARatedCellsTooltipSaysWhyWithThePlacesItTakes)
+{
+    model.profile = SpecProfile::fromVar (juce::JSON::parse (
+        R"({"name": "Apple", "rules": {"true_peak_dbtp": {"max": -1},
+            "lufs_i": {"warnAbove": -16, "max": -9}, "sample_rate": {"allowed": [44100, 48000]}}})"));
+
+    const struct
+    {
+        const char* what;
+        const char* id;
+        double value;
+        int column;
+        const char* tooltip;
+    } cases[] = {
+        { "past the max by less than two places", ids::truePeak, -0.997, SessionTable::colTruePeak, "true_peak_dbtp -0.997 exceeds max -1.00" },
+        { "past the max by more", ids::truePeak, -0.42, SessionTable::colTruePeak, "true_peak_dbtp -0.42 exceeds max -1.00" },
+        { "on the max passes", ids::truePeak, -1.0, SessionTable::colTruePeak, "" },
+        { "within the max, reading as it", ids::truePeak, -1.004, SessionTable::colTruePeak, "" },
+        { "a crossed warn level", ids::lufsIntegrated, -15.996, SessionTable::colLufs, "lufs_i -15.996 above warn level -16.00" },
+        { "max and warn level broken: the max only", ids::lufsIntegrated, -8.999, SessionTable::colLufs, "lufs_i -8.999 exceeds max -9.00" },
+        { "off the allowed list", ids::sampleRate, 22050.0, SessionTable::colSampleRate, "sample_rate 22050 not in allowed list" },
+        { "no rule on the column", ids::samplePeak, -0.997, SessionTable::colDigitalPeak, "" },
+        { "the value belongs to its own column only", ids::truePeak, -0.997, SessionTable::colLufs, "" },
+        { "a column without a measurement", ids::truePeak, -0.997, SessionTable::colFilename, "" },
+    };
+
+    SessionTable table (model);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto record = trackAt ("/music/x.wav");
+        measure (record, c.id, c.value, Status::fail);
+        EXPECT_EQ (table.cellTooltip (record, c.column), c.tooltip);
+    }
+
+    // Through the list, as the tooltip window asks for it: the display row's track.
+    auto hot = trackAt ("/music/hot.wav");
+    measure (hot, ids::truePeak, -0.997, Status::fail);
+    auto quiet = trackAt ("/music/quiet.wav");
+    measure (quiet, ids::truePeak, -3.0, Status::pass);
+    addTrack (model, quiet);
+    addTrack (model, hot);
+    auto shown = makeTable();
+    shown->sortOrderChanged (SessionTable::colTruePeak, false); // the hot track on top
+    ASSERT_EQ (shown->getDisplayOrder(), (std::vector<int> { 1, 0 }));
+    EXPECT_EQ (shown->getCellTooltip (0, SessionTable::colTruePeak), "true_peak_dbtp -0.997 exceeds max -1.00");
+    EXPECT_EQ (shown->getCellTooltip (1, SessionTable::colTruePeak), "");
+    EXPECT_EQ (shown->getCellTooltip (2, SessionTable::colTruePeak), "");
+    EXPECT_EQ (shown->getCellTooltip (-1, SessionTable::colTruePeak), "");
+}
+
 //==============================================================================
 // Sorting
 
