@@ -1,5 +1,7 @@
 #include "io/PcmReader.h"
 
+#include "io/CheckedAudioReader.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -234,7 +236,10 @@ bool PcmReader::openLayout (Container container, juce::String& whyNot)
 
 void PcmReader::readFrameworkMetadata (Container container)
 {
-    if (! layout.chunksFitFile)
+    // The framework's WAV reader works out a channel layout for every channel it is told of,
+    // which goes out of the range of its channel types past 128 channels; such a file is
+    // refused anyway.
+    if (! layout.chunksFitFile || layout.numChannels > AudioLimits::maxChannels)
         return;
 
     const auto start = input->getPosition();
