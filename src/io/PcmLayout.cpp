@@ -284,6 +284,8 @@ bool PcmLayout::readWav (juce::InputStream& in, PcmLayout& layout, juce::String&
         }
         if (runsPast (chunk.dataStart, chunk.size, fileEnd))
             layout.chunksFitFile = false;
+        if (idIs (chunk.id, "iXML") || idIs (chunk.id, "axml"))
+            layout.xmlChunks.push_back ({ chunk.dataStart, chunk.size });
         if (idIs (chunk.id, "fmt ") && ! haveFormat)
         {
             // A later format chunk is ignored, as other decoders do: the first one describes the data.

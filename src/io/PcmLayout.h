@@ -71,6 +71,14 @@ struct PcmLayout
         file: the framework's readers allocate some metadata chunks by their stated size. */
     bool chunksFitFile = true;
 
+    /** A WAV file's "iXML" and "axml" chunks, which the framework's reader parses as XML. */
+    struct XmlChunk
+    {
+        int64_t dataStart;
+        uint64_t size;
+    };
+    std::vector<XmlChunk> xmlChunks;
+
     /** Reads a WAV, RF64 or BW64 header from the stream's position. False, with the reason in
         `whyNot`, when it is none of these or its header is damaged, contradicts itself or
         declares samples that cannot be decoded exactly. */
