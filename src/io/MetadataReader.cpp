@@ -9,12 +9,19 @@ void MetadataReader::read (const juce::File& file, juce::AudioFormatReader& read
 {
     auto& metadata = record.metadata;
 
-    const auto& values = reader.metadataValues;
-    for (int i = 0; i < values.size(); ++i)
+    // The table finds a key by a linear search, so what goes into it is bounded: copying
+    // every one of the hundreds of thousands of values a decoder may report would take
+    // quadratic time.
+    const auto& keys = reader.metadataValues.getAllKeys();
+    const auto& values = reader.metadataValues.getAllValues();
+    for (int i = 0, kept = 0; i < values.size() && kept < maxDecoderEntries; ++i)
     {
-        const auto value = values.getAllValues()[i];
+        const auto& value = values.getReference (i);
         if (value.isNotEmpty())
-            metadata.set ("reader." + values.getAllKeys()[i], value);
+        {
+            metadata.set ("reader." + keys[i], value.substring (0, maxValueLength));
+            ++kept;
+        }
     }
 
     RiffChunkParser::parse (file, metadata);

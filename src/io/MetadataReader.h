@@ -10,7 +10,10 @@ namespace kst
 /** Collects a file's text metadata into a track record during the analysis pass.
 
     Keys set in `record.metadata` (a table that compares keys ignoring case):
-    - "reader." + key for every non-empty metadata value the decoder reports, in its order;
+    - "reader." + key for the non-empty metadata values the decoder reports, in its order: the
+      first MetadataReader::maxDecoderEntries of them, each cut at maxValueLength characters
+      (a marker or comment chunk can declare 65535 entries in a few bytes; what is left out
+      is only text, never audio);
     - the chunk keys of RiffChunkParser ("bext.*", "info.*", "ixml", "id3.present", "aiff.*")
       when the file is RIFF/WAVE or AIFF/AIFF-C;
     - "isrc": the first non-empty of "info.ISRC", "reader.ISRC" (so an INFO chunk's ISRC wins
@@ -19,6 +22,9 @@ namespace kst
     decoder's values. */
 struct MetadataReader
 {
+    static constexpr int maxDecoderEntries = 1024;
+    static constexpr int maxValueLength = 4096;
+
     static void read (const juce::File& file, juce::AudioFormatReader& reader, TrackRecord& record);
 };
 

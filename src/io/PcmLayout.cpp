@@ -106,6 +106,25 @@ bool runsPast (int64_t start, uint64_t size, int64_t limit) noexcept
     return start > limit || size > (uint64_t) (limit - start);
 }
 
+/** Whether the bytes from `start` to `end` are a chain of chunks (printable ids) that ends
+    exactly at `end`, or one byte short of it (a last pad byte left out). */
+bool isChunkChain (juce::InputStream& in, int64_t start, int64_t end)
+{
+    int64_t position = start;
+    while (position <= end - 8)
+    {
+        uint8_t header[8];
+        if (! in.setPosition (position) || in.read (header, 8) != 8)
+            return false;
+        for (int i = 0; i < 4; ++i)
+            if (header[i] < 0x20 || header[i] >= 0x7f)
+                return false;
+        const uint32_t size = le32 (header + 4);
+        position += 8 + (int64_t) size + (int64_t) (size & 1);
+    }
+    return position == end || position == end + 1;
+}
+
 void addPatch (PcmLayout& layout, int64_t position, const void* bytes, int size)
 {
     PcmLayout::Patch patch {};
@@ -187,7 +206,15 @@ bool PcmLayout::readWav (juce::InputStream& in, PcmLayout& layout, juce::String&
     }
 
     const bool rf64 = ! idIs (head, "RIFF");
-    int64_t end = boundedEnd (base + 8, le32 (head + 4), fileEnd);
+    // A writer that streams to a pipe cannot go back to fill in the sizes: it leaves 0xFFFFFFFF
+    // or 0, and the form then runs to the end of the file.
+    const uint32_t riffSize = le32 (head + 4);
+    const bool lengthKnown = in.getTotalLength() >= 0;
+    const bool formSizeUnknown = ! rf64 && lengthKnown && (riffSize == 0xffffffffu || riffSize == 0);
+    uint64_t statedFormSize = riffSize;
+    int64_t end = formSizeUnknown ? fileEnd : boundedEnd (base + 8, riffSize, fileEnd);
+    if (formSizeUnknown && riffSize == 0)
+        addPatch (layout, base + 4, "\xff\xff\xff\xff", 4); // the framework's reader walks no chunk of a form of 0 bytes
     int64_t firstChunk = base + 12;
     uint64_t ds64DataSize = 0;
     if (rf64)
@@ -199,7 +226,8 @@ bool PcmLayout::readWav (juce::InputStream& in, PcmLayout& layout, juce::String&
             whyNot = "an " + codeText (head) + " file without its ds64 chunk";
             return false;
         }
-        end = boundedEnd (base + 8, le64 (ds64 + 8), fileEnd);
+        statedFormSize = le64 (ds64 + 8);
+        end = boundedEnd (base + 8, statedFormSize, fileEnd);
         ds64DataSize = le64 (ds64 + 16);
         if (ds64DataSize >= maxDataBytes)
         {
@@ -232,12 +260,32 @@ bool PcmLayout::readWav (juce::InputStream& in, PcmLayout& layout, juce::String&
                 }
                 chunk.size = ds64DataSize;
             }
+            else if (lengthKnown)
+            {
+                // The audio of a streamed file runs to the end of the form, or of the file when
+                // the form's size was left open or ends at this header. A stated size of 0 is an
+                // empty chunk when what follows is a chain of chunks, else the same marker.
+                const int64_t audioEnd = end > chunk.dataStart ? end : fileEnd;
+                const bool unknownSize = chunk.size == 0xffffffffu
+                                         || (chunk.size == 0 && audioEnd > chunk.dataStart
+                                             && ! isChunkChain (in, chunk.dataStart, audioEnd));
+                if (unknownSize)
+                {
+                    chunk.size = (uint64_t) std::max<int64_t> (0, audioEnd - chunk.dataStart);
+                    const auto shown = (uint32_t) std::min<uint64_t> (chunk.size, 0xffffffffu);
+                    const uint8_t sizeBytes[4] = { (uint8_t) shown, (uint8_t) (shown >> 8), (uint8_t) (shown >> 16),
+                                                   (uint8_t) (shown >> 24) };
+                    addPatch (layout, chunk.dataStart - 4, sizeBytes, 4);
+                }
+            }
             haveData = true;
             data = chunk;
             return true;
         }
         if (runsPast (chunk.dataStart, chunk.size, fileEnd))
             layout.chunksFitFile = false;
+        if (idIs (chunk.id, "iXML") || idIs (chunk.id, "axml"))
+            layout.xmlChunks.push_back ({ chunk.dataStart, chunk.size });
         if (idIs (chunk.id, "fmt ") && ! haveFormat)
         {
             // A later format chunk is ignored, as other decoders do: the first one describes the data.
@@ -248,14 +296,30 @@ bool PcmLayout::readWav (juce::InputStream& in, PcmLayout& layout, juce::String&
     });
     if (! walked)
         return false;
+
+    // A chunk found only past the end the form states means that the stated size is wrong.
+    const auto formEndsBefore = [&] (const char* id) {
+        bool found = false;
+        if (end < fileEnd)
+            walkChunks (in, firstChunk, fileEnd, false, [&] (Chunk& chunk) {
+                found = idIs (chunk.id, id);
+                return ! found;
+            });
+        return found;
+    };
+    const auto wrongFormSize = [&] (const juce::String& what) {
+        return "its " + juce::String (rf64 ? "ds64 chunk" : "RIFF header") + " states a form size of "
+               + juce::String ((juce::uint64) statedFormSize) + " bytes, which ends before its " + what;
+    };
     if (! haveFormat)
     {
-        whyNot = "has no format chunk (\"fmt \")";
+        whyNot = formEndsBefore ("fmt ") ? wrongFormSize ("format chunk (\"fmt \")") : "has no format chunk (\"fmt \")";
         return false;
     }
     if (! haveData)
     {
-        whyNot = "holds no audio: it has no data chunk (\"data\")";
+        whyNot = formEndsBefore ("data") ? wrongFormSize ("data chunk (\"data\")")
+                                         : "holds no audio: it has no data chunk (\"data\")";
         return false;
     }
 

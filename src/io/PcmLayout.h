@@ -19,6 +19,11 @@ namespace kst
       The first "fmt " chunk counts (a later one is ignored); a second "data" chunk is refused.
       RF64 and BW64 take the data size from the ds64 chunk, which must come first; a data chunk
       that states a size of its own (not 0xFFFFFFFF) must agree with it.
+    - A WAV written to a pipe leaves the sizes it could not go back to fill in as 0xFFFFFFFF or
+      0. A RIFF size of either runs the form to the end of the file; a data size of 0xFFFFFFFF,
+      or of 0 followed by bytes that are not a chain of chunks, runs the audio to the end of
+      the form (of the file when the form ends at the data chunk's header), in whole frames.
+      A form that states a size ending before its format or data chunk is refused as such.
     - AIFF and AIFF-C: big-endian integers of 1 to 32 bits in ceil (bits / 8) bytes (signed,
       also at 8 bits); AIFF-C compression types "NONE" and "twos" (big-endian), "sowt"
       (little-endian), "fl32"/"FL32" and "fl64"/"FL64" (big-endian floats of the declared size).
@@ -65,6 +70,14 @@ struct PcmLayout
     /** False when a chunk other than the audio states a size that runs past the end of the
         file: the framework's readers allocate some metadata chunks by their stated size. */
     bool chunksFitFile = true;
+
+    /** A WAV file's "iXML" and "axml" chunks, which the framework's reader parses as XML. */
+    struct XmlChunk
+    {
+        int64_t dataStart;
+        uint64_t size;
+    };
+    std::vector<XmlChunk> xmlChunks;
 
     /** Reads a WAV, RF64 or BW64 header from the stream's position. False, with the reason in
         `whyNot`, when it is none of these or its header is damaged, contradicts itself or

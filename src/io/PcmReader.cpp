@@ -1,5 +1,8 @@
 #include "io/PcmReader.h"
 
+#include "io/CheckedAudioReader.h"
+#include "io/XmlNesting.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -154,6 +157,9 @@ private:
 /** Bytes read from the file per step: enough for a quick pass, a few frames at the least. */
 constexpr int bufferBytes = 1 << 16;
 
+/** XML metadata larger than this (real documents hold a few kilobytes) is not read. */
+constexpr uint64_t maxXmlChunkBytes = 16u << 20;
+
 } // namespace
 
 PcmReader::Decoder PcmReader::decoderFor (const PcmLayout& layout) noexcept
@@ -234,11 +240,28 @@ bool PcmReader::openLayout (Container container, juce::String& whyNot)
 
 void PcmReader::readFrameworkMetadata (Container container)
 {
-    if (! layout.chunksFitFile)
+    // The framework's WAV reader works out a channel layout for every channel it is told of,
+    // which goes out of the range of its channel types past 128 channels; such a file is
+    // refused anyway.
+    if (! layout.chunksFitFile || layout.numChannels > AudioLimits::maxChannels)
         return;
 
     const auto start = input->getPosition();
-    PatchedStream patched (*input, layout.metadataPatches);
+
+    // Its XML parser descends one call per nested element: an XML chunk that could overflow
+    // the stack (or is too large to be worth reading) is shown to it under an id it skips.
+    auto patches = layout.metadataPatches;
+    for (const auto& xml : layout.xmlChunks)
+    {
+        juce::MemoryBlock text;
+        const bool readable = xml.size <= maxXmlChunkBytes && input->setPosition (xml.dataStart)
+                              && input->readIntoMemoryBlock (text, (ssize_t) xml.size) == (size_t) xml.size;
+        if (! readable || ! XmlNesting::isWithin (text.toString()))
+            patches.push_back ({ xml.dataStart - 8, { 'J', 'U', 'N', 'K' }, 4 });
+    }
+    input->setPosition (start);
+
+    PatchedStream patched (*input, patches);
     std::unique_ptr<juce::AudioFormatReader> framework;
     if (container == Container::wav)
         framework.reset (juce::WavAudioFormat().createReaderFor (&patched, false));

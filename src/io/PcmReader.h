@@ -25,7 +25,10 @@ namespace kst
     - metadataValues are what the framework's WAV or AIFF reader collects from the file's
       chunks (bext, INFO, cue, smpl, iXML, MARK...): it is shown the header with the fields it
       does not take (BW64, 64-bit sizes, fl64) replaced by ones it does. It is not asked when a
-      metadata chunk states a size past the end of the file, since it allocates by that size.
+      metadata chunk states a size past the end of the file, since it allocates by that size,
+      nor when the file declares more than AudioLimits::maxChannels channels. An iXML or axml
+      chunk whose XML nests too deep for its recursive parser (see kst::XmlNesting) is hidden
+      from it; kst::RiffChunkParser still reads its text.
 
     One reader is used by one thread at a time. */
 class PcmReader final : public juce::AudioFormatReader, public DecoderErrorSource

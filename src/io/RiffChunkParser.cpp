@@ -42,9 +42,27 @@ juce::String chunkText (const juce::MemoryBlock& data)
     return RiffChunkParser::textFromData (data.getData(), data.getSize());
 }
 
+/** How many more metadata items (chunks and INFO entries) one walk of a file may take. The
+    table they go into finds a key by a linear search, so a file of a hundred thousand tiny
+    items would otherwise take quadratic time; real files hold a few dozen. */
+struct ItemBudget
+{
+    int left = RiffChunkParser::maxItems;
+
+    /** Takes one item; false once none is left. */
+    bool take() noexcept
+    {
+        if (left <= 0)
+            return false;
+        --left;
+        return true;
+    }
+};
+
 /** The walk shared by WAV, AIFF and INFO lists: calls handle(id, size, next) for every chunk
-    whose header lies before `end`, with the stream at the chunk's data. Offsets are 64-bit so a
-    size near 4 GiB cannot wrap; every step moves strictly forward, so the walk always ends. */
+    whose header lies before `end`, with the stream at the chunk's data, until it returns
+    false. Offsets are 64-bit so a size near 4 GiB cannot wrap; every step moves strictly
+    forward, so the walk always ends. */
 template <typename Handler>
 void walkChunks (juce::InputStream& in, juce::int64 end, bool bigEndian, Handler&& handle)
 {
@@ -65,11 +83,26 @@ void walkChunks (juce::InputStream& in, juce::int64 end, bool bigEndian, Handler
         const juce::int64 dataStart = in.getPosition();
         const juce::int64 next = dataStart + (juce::int64) size + (juce::int64) (size & 1u);
 
-        handle (id, size, next);
+        if (! handle (id, size, next))
+            return;
 
         if (next + 8 > end || ! in.setPosition (next))
             return;
     }
+}
+
+/** The INFO sub-chunks from the stream's position up to `end`, each non-empty text as
+    "info." + its id, while the budget lasts. */
+void listInfo (juce::InputStream& in, juce::int64 end, juce::StringPairArray& metadata, ItemBudget& budget)
+{
+    walkChunks (in, end, false, [&] (const char* id, uint64_t size, juce::int64) {
+        if (! budget.take())
+            return false;
+        const auto text = chunkText (readChunkData (in, size, 4096)).trim();
+        if (text.isNotEmpty())
+            metadata.set ("info." + RiffChunkParser::textFromData (id, 4).trim(), text);
+        return true;
+    });
 }
 
 // Windows-1252 code points for bytes 0x80 to 0x9F; the five unassigned bytes map to
@@ -203,46 +236,59 @@ bool RiffChunkParser::parse (const juce::File& file, juce::StringPairArray& meta
 
 void RiffChunkParser::parseWav (juce::InputStream& in, juce::int64 end, juce::StringPairArray& metadata)
 {
+    ItemBudget budget;
     walkChunks (in, end, false, [&] (const char* id, uint64_t size, juce::int64 next) {
-        if (idIs (id, "bext"))
-        {
-            parseBext (readChunkData (in, size, 1024), metadata);
-        }
-        else if (idIs (id, "LIST"))
+        if (idIs (id, "LIST"))
         {
             char listType[4];
             if (in.read (listType, 4) == 4 && idIs (listType, "INFO"))
-                parseListInfo (in, next, metadata);
+                listInfo (in, next, metadata, budget);
+            return budget.left > 0;
         }
+
+        const bool known = idIs (id, "bext") || idIs (id, "iXML") || idIs (id, "IXML") || idIs (id, "id3 ")
+                           || idIs (id, "ID3 ");
+        if (! known)
+            return true;
+        if (! budget.take())
+            return false;
+
+        if (idIs (id, "bext"))
+            parseBext (readChunkData (in, size, 1024), metadata);
         else if (idIs (id, "iXML") || idIs (id, "IXML"))
-        {
             metadata.set ("ixml", chunkText (readChunkData (in, size, 1048576)).trim());
-        }
-        else if (idIs (id, "id3 ") || idIs (id, "ID3 "))
-        {
+        else
             metadata.set ("id3.present", "1");
-        }
+        return true;
     });
 }
 
 void RiffChunkParser::parseAiff (juce::InputStream& in, juce::int64 end, juce::StringPairArray& metadata)
 {
+    ItemBudget budget;
     walkChunks (in, end, true, [&] (const char* id, uint64_t size, juce::int64) {
         const char* key = idIs (id, "NAME")   ? "aiff.name"
                           : idIs (id, "AUTH") ? "aiff.author"
                           : idIs (id, "ANNO") ? "aiff.annotation"
                           : idIs (id, "(c) ") ? "aiff.copyright"
                                               : nullptr;
+        const bool id3 = idIs (id, "id3 ") || idIs (id, "ID3 ");
+        if (key == nullptr && ! id3)
+            return true;
+        if (! budget.take())
+            return false;
+
         if (key != nullptr)
         {
             const auto text = chunkText (readChunkData (in, size, 4096)).trim();
             if (text.isNotEmpty())
                 metadata.set (key, text);
         }
-        else if (idIs (id, "id3 ") || idIs (id, "ID3 "))
+        else
         {
             metadata.set ("id3.present", "1");
         }
+        return true;
     });
 }
 
@@ -288,11 +334,8 @@ void RiffChunkParser::parseBext (const juce::MemoryBlock& data, juce::StringPair
 
 void RiffChunkParser::parseListInfo (juce::InputStream& in, juce::int64 end, juce::StringPairArray& metadata)
 {
-    walkChunks (in, end, false, [&] (const char* id, uint64_t size, juce::int64) {
-        const auto text = chunkText (readChunkData (in, size, 4096)).trim();
-        if (text.isNotEmpty())
-            metadata.set ("info." + textFromData (id, 4).trim(), text);
-    });
+    ItemBudget budget;
+    listInfo (in, end, metadata, budget);
 }
 
 } // namespace kst

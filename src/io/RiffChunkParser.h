@@ -20,9 +20,14 @@ namespace kst
     fails loudly: truncated or malformed data ends the walk at the first chunk header that
     cannot be read or whose next header would pass the end. Audio data is skipped by seeking;
     each metadata chunk is read up to its limit (bext 1024 bytes, INFO items and AIFF text
-    4096 bytes, iXML 1 MiB). Stateless; safe to call from several threads on different files. */
+    4096 bytes, iXML 1 MiB), and one walk takes at most maxItems items (metadata chunks and INFO
+    entries; the walk ends at the next one), so a file of countless tiny items is read in time
+    linear in its size. Stateless; safe to call from several threads on different files. */
 struct RiffChunkParser
 {
+    /** The most metadata items one walk takes. */
+    static constexpr int maxItems = 1024;
+
     /** Opens the file and walks its chunks. Returns true when it is a RIFF/WAVE or a
         FORM/AIFF or AIFC file whose chunks were walked, false otherwise (also when the file
         does not open); metadata is then left as it was. */

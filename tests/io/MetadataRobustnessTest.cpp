@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -141,6 +142,102 @@ TEST (MetadataRobustness, RandomlyDamagedFilesAreHandled)
         }
     }
     EXPECT_GT (walked, 100); // most damage leaves the form header intact
+}
+
+/** An AIFF whose marker ("MARK") or comment ("COMT") chunk declares `declared` entries but
+    holds only the first: the framework's reader makes three or four keys of every declared
+    entry, reading zeros past the end of the file. The first entry's text is `firstText`. */
+juce::MemoryBlock aiffDeclaring (const char* id, int declared, const std::string& firstText)
+{
+    juce::MemoryOutputStream body;
+    body.writeShortBigEndian ((short) declared);
+    if (std::strcmp (id, "MARK") == 0)
+    {
+        body.writeShortBigEndian (1); // marker id
+        body.writeIntBigEndian (10);  // position
+        body.writeByte ((char) std::min<size_t> (firstText.size(), 255));
+        body.write (firstText.data(), std::min<size_t> (firstText.size(), 255));
+    }
+    else
+    {
+        body.writeIntBigEndian (0);   // time stamp
+        body.writeShortBigEndian (0); // marker id
+        body.writeShortBigEndian ((short) firstText.size());
+        body.write (firstText.data(), firstText.size());
+    }
+    auto f = ChunkFile::aiff();
+    f.add ("COMM", ChunkFile::comm (2, 64, false));
+    f.add (id, { body.getData(), body.getDataSize() });
+    f.add ("NAME", "After the markers");
+    f.add ("SSND", ChunkFile::ssnd (2, 64));
+    return f.bytes();
+}
+
+/** A WAV whose INFO list holds `count` items with distinct ids, the ISRC first. */
+juce::MemoryBlock wavWithInfoItems (int count)
+{
+    std::vector<std::pair<std::string, juce::MemoryBlock>> items { { "ISRC", ChunkFile::zText ("GBAAA2400001") } };
+    for (int i = 0; i < count; ++i)
+    {
+        const char id[5] = { 'X', (char) ('A' + i / 676 % 26), (char) ('A' + i / 26 % 26), (char) ('A' + i % 26), 0 };
+        items.push_back ({ id, test::bytesOf ("v") });
+    }
+    return test::basicWav ({ { "LIST", ChunkFile::list ("INFO", items) } }, {}, 64).bytes();
+}
+
+// A chunk can declare far more entries than it holds (65,535 in a few bytes), and a list can
+// hold thousands of tiny items: the metadata kept is bounded in number and size, so reading it
+// takes time linear in the file (the table finds keys by a linear search, and copying every
+// entry into it took minutes). What is kept is the text that comes first, the chunks after
+// the long one and all of the audio. Sizes are chosen so that unbounded copying takes seconds.
+TEST (MetadataRobustness, DeclaredEntriesAreKeptWithinBounds)
+{
+    test::TempDir dir;
+    const std::string longText (10000, 'a');
+    const int fixedKeys = 16; // the chunk keys other than INFO items, and "isrc"
+    struct Case
+    {
+        const char* name;
+        const char* fileName;
+        juce::MemoryBlock bytes;
+        const char* keptKey;
+        const char* keptValue;
+    };
+    const std::vector<Case> cases = {
+        { "COMT declaring 3000 notes", "comt.aif", aiffDeclaring ("COMT", 3000, longText), "aiff.name", "After the markers" },
+        { "MARK declaring 2500 markers", "mark.aif", aiffDeclaring ("MARK", 2500, "Intro"), "aiff.name", "After the markers" },
+        { "INFO with 6000 items", "info.wav", wavWithInfoItems (6000), "isrc", "GBAAA2400001" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = dir.file (c.fileName);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        FileLoader loader;
+        auto reader = loader.createReader (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, 64);
+
+        TrackRecord record;
+        MetadataReader::read (file, *reader, record);
+        EXPECT_LE (record.metadata.size(), MetadataReader::maxDecoderEntries + RiffChunkParser::maxItems + fixedKeys);
+        EXPECT_EQ (record.metadata[c.keptKey], c.keptValue);
+        for (const auto& value : record.metadata.getAllValues())
+            EXPECT_LE (value.length(), MetadataReader::maxValueLength);
+    }
+
+    // The first of the decoder's values are the ones kept, each cut at the limit.
+    const auto file = dir.file ("comt.aif");
+    const auto bytes = aiffDeclaring ("COMT", 3000, longText);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    FileLoader loader;
+    auto reader = loader.createReader (file);
+    ASSERT_NE (reader, nullptr);
+    TrackRecord record;
+    MetadataReader::read (file, *reader, record);
+    const auto kept = record.metadata["reader.CueNote0Text"];
+    EXPECT_EQ (kept.length(), MetadataReader::maxValueLength);
+    EXPECT_TRUE (kept == juce::String (longText.substr (0, MetadataReader::maxValueLength)));
 }
 
 } // namespace

@@ -732,6 +732,33 @@ TEST_F (PcmReaderTest, MetadataOfEveryReadableLayoutIsKept)
     EXPECT_EQ (reader->bitsPerSample, 64u);
 }
 
+// Channel counts past what may be read are refused before any part of the framework works
+// out a layout for them: for an extensible WAV with hundreds of channels that code goes out of
+// the range of its channel types (undefined behaviour, caught by the sanitizers here).
+TEST_F (PcmReaderTest, TooManyChannelsAreRefusedBeforeTheFrameworkSeesThem)
+{
+    for (const int channels : { 1, 64, 65, 128, 129, 255, 256, 1000 })
+    {
+        SCOPED_TRACE (channels);
+        auto l = extensible (16, 2, 16);
+        l.channels = channels;
+        l.frames = 4;
+        const auto file = write ("channels", l);
+        CheckedAudioReader reader;
+        if (channels <= AudioLimits::maxChannels)
+        {
+            ASSERT_TRUE (reader.open (file)) << reader.getError();
+            EXPECT_EQ (reader.getNumChannels(), channels);
+        }
+        else
+        {
+            EXPECT_FALSE (reader.open (file));
+            EXPECT_TRUE (reader.getError().contains ("declares " + juce::String (channels) + " channels"))
+                << reader.getError();
+        }
+    }
+}
+
 // Damaged headers (sizes and fields overwritten with extreme or random values, bytes flipped,
 // the file cut) are refused or read; they never crash, hang or make the reader allocate by
 // their numbers (this runs under the sanitizers in the test build). A metadata chunk that
