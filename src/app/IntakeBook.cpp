@@ -5,7 +5,7 @@
 namespace kst::ui
 {
 
-void IntakeBook::queued (const juce::String& path)
+uint64_t IntakeBook::queued (const juce::String& path)
 {
     dropped.erase (path);
     failed.erase (path);
@@ -20,6 +20,7 @@ void IntakeBook::queued (const juce::String& path)
         arrival[path] = nextArrival++;
     }
     ++numQueued;
+    return nextTicket++;
 }
 
 void IntakeBook::renumberArrivals (const std::map<juce::String, int>& numbers, const juce::StringArray& toReserve, int next)
@@ -33,8 +34,17 @@ void IntakeBook::renumberArrivals (const std::map<juce::String, int>& numbers, c
     nextArrival = next;
 }
 
-IntakeBook::Answer IntakeBook::answered (const juce::String& path, bool ok, const juce::String& reason)
+IntakeBook::Answer IntakeBook::answered (const juce::String& path, uint64_t ticket, bool ok, const juce::String& reason)
 {
+    // A withdrawn request's answer: the newer request of the same path (if any) is still due.
+    if (ticket != 0)
+    {
+        if (ticket < sessionTicketsFrom)
+            return Answer::dropped;
+        if (const auto floor = withdrawnBelow.find (path); floor != withdrawnBelow.end() && ticket < floor->second)
+            return Answer::dropped;
+    }
+
     // One outstanding job fewer for this path; the path leaves when none is left.
     if (auto it = inFlight.find (path); it != inFlight.end() && --(it->second) <= 0)
         inFlight.erase (it);
@@ -60,6 +70,7 @@ void IntakeBook::removed (const juce::String& path)
 {
     dropped.insert (path);
     inFlight.erase (path);
+    withdrawnBelow[path] = nextTicket;
 }
 
 void IntakeBook::closeSession (const juce::StringArray& trackPaths)
@@ -70,6 +81,8 @@ void IntakeBook::closeSession (const juce::StringArray& trackPaths)
         dropped.insert (entry.first);
 
     inFlight.clear();
+    withdrawnBelow.clear();
+    sessionTicketsFrom = nextTicket;
     failed.clear();
     arrival.clear();
     reserved.clear();

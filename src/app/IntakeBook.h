@@ -32,8 +32,9 @@ public:
 
     /** `path` was handed to the scheduler (once more): a throwing away of its late results and
         an earlier failure are forgotten, one more of its jobs is outstanding, it gets the next
-        arrival number (replacing an earlier one), and the queued count grows by one. */
-    void queued (const juce::String& path);
+        arrival number (replacing an earlier one), and the queued count grows by one. Returns
+        the request's ticket (never 0), which its answer must bring back. */
+    uint64_t queued (const juce::String& path);
 
     /** What becomes of an answer. */
     enum class Answer
@@ -43,11 +44,15 @@ public:
         landed   ///< analysed: to be put into the session
     };
 
-    /** One job of `path` answered; `ok` when it was analysed, else `reason` says why not. The
-        path stays outstanding while another of its jobs is still due. Unless its results are
+    /** The job of `path` queued with `ticket` answered; `ok` when it was analysed, else
+        `reason` says why not. An answer to a request withdrawn before (its track removed or
+        its session closed after it was queued) is dropped and changes nothing, also when the
+        path was queued again since: the newer request stays outstanding. Otherwise the path
+        stays outstanding while another of its jobs is still due, and unless its results are
         thrown away, a failure is remembered (once, with its latest reason) and a success
-        forgets an earlier one. */
-    Answer answered (const juce::String& path, bool ok, const juce::String& reason = {});
+        forgets an earlier one. Ticket 0 names no request of this book: such an answer is
+        judged by its path alone. */
+    Answer answered (const juce::String& path, uint64_t ticket, bool ok, const juce::String& reason = {});
 
     /** The track of `path` left the session: its late results are thrown away (until it is
         queued again) and it is no longer outstanding. */
@@ -153,6 +158,9 @@ private:
     intake::PathMap<FailedAnalysis> failed;
     int64_t nextFailure = 0;
     intake::PathSet dropped;
+    intake::PathMap<uint64_t> withdrawnBelow; ///< path -> its tickets below this were withdrawn
+    uint64_t sessionTicketsFrom = 1;          ///< tickets below this belong to a closed session
+    uint64_t nextTicket = 1;
     int numQueued = 0;
     std::set<juce::String> unreadFiles, unreadFolders;
     std::vector<Search> searches; ///< begun and not handed over, in the order they began

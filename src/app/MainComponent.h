@@ -389,7 +389,8 @@ public:
     void updateMeterReferenceFor (int row);
 
     /** Starts the null/difference test of fileA against fileB on a worker thread; the
-        difference panel shows it running, then its result. */
+        difference panel shows it running, then its result. A test started later replaces it:
+        an earlier test's result that arrives after is dropped. */
     void startDiff (const juce::File& fileA, const juce::File& fileB);
 
     //==============================================================================
@@ -409,6 +410,7 @@ public:
     MeterStrip& getMeterStrip() noexcept { return meterStrip; }
     AlbumPanel& getAlbumPanel() noexcept { return albumPanel; }
     DiffPanel& getDiffPanel() noexcept { return diffPanel; }
+    int getNumWorkersRunning() const { return workers.running(); }
     SpecReferencePanel& getSpecReferencePanel() noexcept { return specRefPanel; }
     ShortcutsPanel& getShortcutsPanel() noexcept { return shortcutsPanel; }
     SettingsPanel& getSettingsPanel() noexcept { return settingsPanel; }
@@ -504,6 +506,7 @@ private:
     bool intakeUsed = false; ///< addFiles was given paths: the start-up restore then does nothing
     CodecPreviewState codec; ///< the AAC preview held, heard or being encoded
     OneShotWorkers workers;  ///< the codec preview, null test and folder search threads; stopped at shut-down
+    uint64_t latestDiff = 0; ///< the number of the newest null test started; only its result is shown
     PdfExport pdfExport;     ///< the report renders; stopped (browsers killed, partial files gone) at shut-down
 
     // File intake (MainComponentIntake.cpp): the bookkeeping, the folder searches, and the

@@ -108,10 +108,12 @@ void MainComponent::queueFinishedSearches()
         }
 
         // The bookkeeping first: once jobs are queued the workers take every processor.
+        std::vector<uint64_t> tickets;
+        tickets.reserve (static_cast<size_t> (files.size()));
         for (const auto& file : files)
-            intakeBook.queued (file.getFullPathName());
-        for (const auto& file : files)
-            scheduler.enqueue (file);
+            tickets.push_back (intakeBook.queued (file.getFullPathName()));
+        for (int i = 0; i < files.size(); ++i)
+            scheduler.enqueue (files.getReference (i), tickets[static_cast<size_t> (i)]);
 
         // Room for the rows to come is made now, once: a record is copied, not moved, when the
         // session's storage grows (its metadata has no move), and growing it while results
@@ -281,7 +283,7 @@ int MainComponent::handOverBatch (bool& moreWaiting)
         const auto path = result.file.getFullPathName();
         table.clearProgress (path);
 
-        const auto answer = intakeBook.answered (path, result.ok, result.error);
+        const auto answer = intakeBook.answered (path, result.ticket, result.ok, result.error);
         if (answer == IntakeBook::Answer::dropped)
             continue;
 

@@ -262,9 +262,11 @@ void MainComponent::startDiff (const juce::File& fileA, const juce::File& fileB)
     diffPanel.showRunning (fileA.getFileName(), fileB.getFileName());
     resized();
 
-    // Tests are not limited: the panel shows whichever result arrives last.
-    workers.launch ("null test", [safe = juce::Component::SafePointer<MainComponent> (this), fileA,
-                                  fileB] (const OneShotWorkers::TokenPtr& token) {
+    // Tests are not limited, but the panel shows the newest one: a slow earlier test's result
+    // must not replace a later one's.
+    const auto request = ++latestDiff;
+    workers.launch ("null test", [safe = juce::Component::SafePointer<MainComponent> (this), fileA, fileB,
+                                  request] (const OneShotWorkers::TokenPtr& token) {
         DiffOptions options;
         options.gainMatch = false;
         options.nullThresholdDb = -90.0;
@@ -272,8 +274,8 @@ void MainComponent::startDiff (const juce::File& fileA, const juce::File& fileB)
         const auto result = NullDiff::compare (fileA, fileB, options, token->cancelFlag());
         if (token->isCancelled())
             return; // shut-down: nobody is waiting for it
-        juce::MessageManager::callAsync ([safe, result, fileA, fileB] {
-            if (safe != nullptr)
+        juce::MessageManager::callAsync ([safe, result, fileA, fileB, request] {
+            if (safe != nullptr && safe->latestDiff == request)
                 safe->diffPanel.show (fileA.getFileName(), fileB.getFileName(), result);
         });
     });

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+
 namespace kst
 {
 
@@ -17,6 +19,7 @@ namespace kst
 struct JobResult
 {
     juce::File file;
+    uint64_t ticket = 0; ///< what the caller gave enqueue(): tells an answer to a withdrawn request from a newer one
     TrackRecord record;
     bool ok = false;
     juce::String error;

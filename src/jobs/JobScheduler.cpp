@@ -13,6 +13,16 @@
 namespace kst
 {
 
+namespace
+{
+/** A file waiting for a place in the pool, with the caller's ticket for its result. */
+struct Queued
+{
+    juce::File file;
+    uint64_t ticket = 0;
+};
+} // namespace
+
 /** Everything a running job uses. The scheduler owns it; at shut-down a job that does not end
     in time (a worker blocked in a system call) gets it handed over, so that it never runs on
     freed state: the core then lives until that job has ended. */
@@ -38,12 +48,12 @@ struct JobScheduler::Core
         searched and shifted whenever a job starts, ends or is cancelled; kept short, none of
         that grows with the album, and queuing thousands of files wakes the workers no more
         than a few times. */
-    void enqueue (const juce::File& file);
+    void enqueue (const juce::File& file, uint64_t ticket);
 
     /** Drops the files that wait (they never run). */
     void dropWaiting()
     {
-        std::deque<juce::File> dropped;
+        std::deque<Queued> dropped;
         const std::lock_guard<std::mutex> guard (queueLock);
         dropped.swap (waiting);
     }
@@ -51,7 +61,7 @@ struct JobScheduler::Core
     /** No job is added to the pool from now on (the pool is going away). */
     void close()
     {
-        std::deque<juce::File> dropped;
+        std::deque<Queued> dropped;
         const std::lock_guard<std::mutex> guard (queueLock);
         closed = true;
         dropped.swap (waiting);
@@ -109,7 +119,7 @@ struct JobScheduler::Core
     std::unique_ptr<juce::ThreadPool> pool;
     const int poolLimit;
     mutable std::mutex queueLock; ///< guards waiting, inPool and closed; taken before the pool's own lock
-    std::deque<juce::File> waiting;
+    std::deque<Queued> waiting;
     int inPool = 0;
     bool closed = false;
     AnalyzerFactory analyzerFactory;
@@ -123,8 +133,8 @@ struct JobScheduler::Core
 class JobScheduler::AnalysisJob final : public juce::ThreadPoolJob
 {
 public:
-    AnalysisJob (Core& ownerIn, const juce::File& fileIn)
-        : juce::ThreadPoolJob ("kst:" + fileIn.getFileName()), owner (ownerIn), file (fileIn)
+    AnalysisJob (Core& ownerIn, const Queued& queued)
+        : juce::ThreadPoolJob ("kst:" + queued.file.getFileName()), owner (ownerIn), file (queued.file), ticket (queued.ticket)
     {
     }
 
@@ -141,6 +151,7 @@ public:
         // nobody waits for this file forever.
         JobResult result;
         result.file = file;
+        result.ticket = ticket;
         try
         {
             const HelperThreads::JobSlot slot (owner.helpers.get());
@@ -187,14 +198,15 @@ private:
 
     Core& owner;
     const juce::File file;
+    const uint64_t ticket;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnalysisJob)
 };
 
-void JobScheduler::Core::enqueue (const juce::File& file)
+void JobScheduler::Core::enqueue (const juce::File& file, uint64_t ticket)
 {
     const std::lock_guard<std::mutex> guard (queueLock);
-    waiting.push_back (file);
+    waiting.push_back ({ file, ticket });
     topUpLocked();
 }
 
@@ -280,10 +292,10 @@ void JobScheduler::setAnalyzerFactory (AnalyzerFactory factory)
     core->analyzerFactory = std::move (factory);
 }
 
-void JobScheduler::enqueue (const juce::File& file)
+void JobScheduler::enqueue (const juce::File& file, uint64_t ticket)
 {
     stuckJobsLeft = false;
-    core->enqueue (file);
+    core->enqueue (file, ticket);
 }
 
 void JobScheduler::cancelAll()

@@ -78,8 +78,9 @@ public:
     /** Queues the analysis of one file (job name "kst:" + the file name). Jobs start in the
         order they were queued, as worker threads become free. The pool holds at most twice as
         many jobs as it has workers; further files wait in a line of their own, so queuing or
-        cancelling thousands of files costs little. */
-    void enqueue (const juce::File& file);
+        cancelling thousands of files costs little. The job's result carries `ticket`, so that
+        a caller who queues the same file again can tell the answers apart. */
+    void enqueue (const juce::File& file, uint64_t ticket = 0);
 
     /** Removes every queued job (they never run and report nothing), asks the running ones to
         stop and waits up to 5000 ms for them to end. After it returns, no listener hears from

@@ -6,14 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <map>
+
 namespace kst::ui
 {
 namespace
 {
 
-/** One step of a sequence: "q <path>" queued, "ok <path>" / "bad <path>" answered (with the
-    expected answer after "="), "rm <path>" removed, "close <track paths, comma separated>". */
-void apply (IntakeBook& book, const juce::String& step)
+/** The tickets of each path's requests not yet answered, oldest first. */
+using Outstanding = std::map<juce::String, std::deque<uint64_t>>;
+
+/** One step of a sequence: "q <path>" queued, "ok <path>" / "bad <path>" answered (the oldest
+    request of that path not answered yet; the expected answer after "="), "rm <path>" removed,
+    "close <track paths, comma separated>". */
+void apply (IntakeBook& book, Outstanding& outstanding, const juce::String& step)
 {
     const auto verb = step.upToFirstOccurrenceOf (" ", false, false);
     auto rest = step.fromFirstOccurrenceOf (" ", false, false);
@@ -21,10 +28,14 @@ void apply (IntakeBook& book, const juce::String& step)
     rest = rest.upToFirstOccurrenceOf ("=", false, false);
 
     if (verb == "q")
-        book.queued (rest);
+        outstanding[rest].push_back (book.queued (rest));
     else if (verb == "ok" || verb == "bad")
     {
-        const auto answer = book.answered (rest, verb == "ok");
+        auto& tickets = outstanding[rest];
+        ASSERT_FALSE (tickets.empty()) << step;
+        const auto ticket = tickets.front();
+        tickets.pop_front();
+        const auto answer = book.answered (rest, ticket, verb == "ok");
         const char* names[] = { "dropped", "failed", "landed" };
         EXPECT_EQ (juce::String (names[static_cast<int> (answer)]), expected) << step;
     }
@@ -55,18 +66,37 @@ TEST (IntakeBook, SequencesOfQueuingAndAnswering)
         { "a success forgets a failure", { "q /a", "bad /a=failed", "q /a", "ok /a=landed" }, "", "", "", 2 },
         { "failures in the order they came", { "q /a", "q /b", "bad /b=failed", "bad /a=failed" }, "", "/b|/a", "", 2 },
         { "a removed track's late result is thrown away", { "q /a", "rm /a", "ok /a=dropped" }, "", "", "/a", 1 },
-        { "queued again after removal: analysed again", { "q /a", "rm /a", "q /a", "ok /a=landed" }, "", "", "", 2 },
+        { "queued again after removal: analysed again", { "q /a", "rm /a", "q /a", "ok /a=dropped", "ok /a=landed" }, "", "", "", 2 },
+        { "queued again after removal: the first job's answer is not the new one",
+          { "q /a", "rm /a", "q /a", "ok /a=dropped" },
+          "/a",
+          "",
+          "",
+          2 },
+        { "queued again after removal: the first job's failure is not the new one's",
+          { "q /a", "rm /a", "q /a", "bad /a=dropped" },
+          "/a",
+          "",
+          "",
+          2 },
+        { "queued again after closing: the old session's answer is dropped",
+          { "q /a", "close ", "q /a", "ok /a=dropped" },
+          "/a",
+          "",
+          "",
+          1 },
         { "a thrown-away failure is not remembered", { "q /a", "rm /a", "bad /a=dropped" }, "", "", "/a", 1 },
         { "closing a session", { "q /a", "q /b", "bad /b=failed", "q /c", "close /t1,/t2", "ok /a=dropped" }, "", "", "/a|/c|/t1|/t2", 0 },
-        { "after closing, queued afresh", { "q /a", "close ", "q /a", "ok /a=landed" }, "", "", "", 1 },
+        { "after closing, queued afresh", { "q /a", "close ", "q /a", "ok /a=dropped", "ok /a=landed" }, "", "", "", 1 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         IntakeBook book;
+        Outstanding outstanding;
         for (const auto* step : c.steps)
-            apply (book, step);
+            apply (book, outstanding, step);
 
         EXPECT_EQ (book.inFlightInQueueOrder().joinIntoString ("|"), c.inFlight);
         EXPECT_EQ (book.numInFlight(), book.inFlightInQueueOrder().size());
@@ -84,12 +114,13 @@ TEST (IntakeBook, SequencesOfQueuingAndAnswering)
 TEST (IntakeBook, FailuresKeepTheirReasonsInQueueOrder)
 {
     IntakeBook book;
+    std::map<juce::String, uint64_t> ticket;
     for (auto path : { "/a", "/b", "/c", "/d" })
-        book.queued (path);
-    book.answered ("/d", false, "d broke");
-    book.answered ("/b", false, "b broke");
-    book.answered ("/c", true);
-    book.answered ("/a", false, "a broke");
+        ticket[path] = book.queued (path);
+    book.answered ("/d", ticket["/d"], false, "d broke");
+    book.answered ("/b", ticket["/b"], false, "b broke");
+    book.answered ("/c", ticket["/c"], true);
+    book.answered ("/a", ticket["/a"], false, "a broke");
 
     const auto text = [] (const std::vector<intake::Failure>& failures) {
         juce::StringArray parts;
@@ -102,19 +133,17 @@ TEST (IntakeBook, FailuresKeepTheirReasonsInQueueOrder)
     EXPECT_EQ (text (book.failures (0)), "");
     EXPECT_EQ (book.failedPaths().joinIntoString ("|"), "/d|/b|/a"); // the order of failing
 
-    book.queued ("/b");
-    book.answered ("/b", false, "b broke again");
+    book.answered ("/b", book.queued ("/b"), false, "b broke again");
     EXPECT_EQ (text (book.failures()), "/a=a broke|/d=d broke|/b=b broke again");
 
-    book.queued ("/d");
-    book.answered ("/d", true);
+    book.answered ("/d", book.queued ("/d"), true);
     EXPECT_EQ (text (book.failures()), "/a=a broke|/b=b broke again");
 
     // Two jobs of one file (queued twice before either answered): listed once, the later reason.
-    book.queued ("/e");
-    book.queued ("/e");
-    book.answered ("/e", false, "first");
-    book.answered ("/e", false, "second");
+    const auto firstOfE = book.queued ("/e");
+    const auto secondOfE = book.queued ("/e");
+    book.answered ("/e", firstOfE, false, "first");
+    book.answered ("/e", secondOfE, false, "second");
     EXPECT_EQ (text (book.failures()), "/a=a broke|/b=b broke again|/e=second");
     EXPECT_EQ (book.numFailed(), 3);
 }

@@ -531,6 +531,30 @@ TEST (MainComponentListening, ClosingDuringAnEncodeLeavesNoConverterAndNoFile)
     EXPECT_EQ (converter.runCount(), 1);
 }
 
+// The panel shows the newest null test: a slow earlier test that ends after a later one does
+// not replace the later one's result.
+TEST (MainComponentListening, AnEarlierNullTestEndingLateDoesNotReplaceTheNewerResult)
+{
+    ListeningFixture f;
+    auto& m = *f.main;
+    const auto longTone = test::sine (440.0, rate, static_cast<size_t> (rate * 30), -6.0);
+    const auto slowA = f.masters.getChildFile ("slow-a.wav");
+    const auto slowB = f.masters.getChildFile ("slow-b.wav");
+    ASSERT_TRUE (test::writeWav (slowA, { longTone, longTone }, { test::WavEncoding::float32, rate }));
+    ASSERT_TRUE (test::writeWav (slowB, { longTone, longTone }, { test::WavEncoding::float32, rate }));
+    const auto fastA = f.constantWav ("fast-a.wav", 0.25f, 0.25f);
+    const auto fastB = f.constantWav ("fast-b.wav", 0.5f, 0.5f);
+
+    m.startDiff (slowA, slowB);
+    m.startDiff (fastA, fastB);
+    ASSERT_TRUE (f.waitFor ([&m] { return m.getNumWorkersRunning() == 0; }));
+    test::dispatchPendingMessages();
+
+    EXPECT_FALSE (m.getDiffPanel().isRunning());
+    EXPECT_EQ (m.getDiffPanel().getNameA(), "fast-a.wav");
+    EXPECT_EQ (m.getDiffPanel().getNameB(), "fast-b.wav");
+}
+
 TEST (MainComponentListening, OneFileDroppedOnARowRunsTheNullTest)
 {
     ListeningFixture f;

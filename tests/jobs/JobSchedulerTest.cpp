@@ -337,6 +337,27 @@ TEST_F (JobSchedulerTest, WithoutAFactoryEveryJobRunsTheStandardSet)
     EXPECT_NE (results[0].record.find ("non_finite_samples"), nullptr);
 }
 
+// Each answer brings back the ticket it was queued with, so that a caller can tell the answer
+// to a request it withdrew from that to a newer request of the same file.
+TEST_F (JobSchedulerTest, EachResultCarriesItsRequestsTicket)
+{
+    const auto file = audioFile ("twice.wav", 4000);
+    JobScheduler scheduler (2);
+    scheduler.setAnalyzerFactory ([] { return AnalyzerList { std::make_shared<ProbeAnalyzer> (nullptr) }; });
+    CollectingListener listener;
+    scheduler.addListener (&listener);
+    scheduler.enqueue (file, 7);
+    scheduler.enqueue (file, 9);
+    scheduler.enqueue (file);
+    ASSERT_TRUE (scheduler.waitForAll (generousMs));
+    scheduler.removeListener (&listener);
+
+    std::multiset<uint64_t> tickets;
+    for (const auto& r : listener.resultsSnapshot())
+        tickets.insert (r.ticket);
+    EXPECT_EQ (tickets, (std::multiset<uint64_t> { 0, 7, 9 }));
+}
+
 TEST_F (JobSchedulerTest, CancelAllDropsQueuedJobsAndSilencesTheRunningOne)
 {
     std::vector<juce::File> files;
