@@ -36,7 +36,9 @@ sanitizer_build=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKST_BUILD_BENCHMAR
 
 # The sanitizer builds build what the tests need: no benchmarks (a plain build with
 # -DKST_BUILD_BENCHMARKS=ON has them; see the README).
-cmake -S . -B "$build" "${sanitizer_build[@]}" -DKST_ASAN=ON
+# The libFuzzer targets are built here too: the core test run passes their seed corpora through
+# them once (label "fuzz"); open-ended fuzzing is a developer's command (README).
+cmake -S . -B "$build" "${sanitizer_build[@]}" -DKST_ASAN=ON -DKST_FUZZ=ON
 cmake --build "$build" --parallel "$jobs"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"

@@ -16,9 +16,12 @@ struct AudioLimits
     /** More channels than any delivery format carries (Atmos beds and object stems included). */
     static constexpr int maxChannels = 64;
 
-    /** The loudness library measures from 16 Hz to 2822400 Hz (DSD64); a file outside that
-        range would pass without loudness and true-peak figures. */
-    static constexpr double minSampleRate = 16.0;
+    /** The loudness library measures up to 2822400 Hz (DSD64); a file above would pass without
+        loudness and true-peak figures. It takes rates from 16 Hz, but at 16 and 17 Hz its
+        400 ms window holds fewer frames than the four 100 ms steps it writes into it, and it
+        corrupts the heap: 18 Hz is the lowest rate at which it, the analyzers and the
+        resampler all work. */
+    static constexpr double minSampleRate = 18.0;
     static constexpr double maxSampleRate = 2822400.0;
 };
 

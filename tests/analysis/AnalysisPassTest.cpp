@@ -1,4 +1,5 @@
 #include "analysis/AnalysisPass.h"
+#include "analysis/AnalyzerSet.h"
 
 #include "io/Checksums.h"
 #include "model/Json.h"
@@ -836,6 +837,65 @@ TEST (AnalyzerSet, StandardSetAnalysesAKnownSignal)
     // Each 65536-frame block is cut into 100 ms pieces and a shorter last one: 14 values per
     // full block at 48 kHz, then 9 for the last 42496 frames.
     EXPECT_EQ (record.momentaryLufs.size(), 14u * 14u + 9u);
+}
+
+// The lowest rates: below the lowest rate every analyzer and its libraries work at (at 16 and
+// 17 Hz the loudness library corrupts the heap), the file is refused with a reason naming its
+// rate; from there on the whole standard set analyses it, in large and in tiny blocks.
+TEST (AnalyzerSet, LowestRatesAreRefusedByRateOrAnalysedInFull)
+{
+    struct Case
+    {
+        double rate;
+        bool analysed;
+    };
+    const std::vector<Case> cases = { { 16.0, false }, { 17.0, false }, { 18.0, true }, { 20.0, true } };
+
+    test::TempDir dir;
+    for (const auto& c : cases)
+    {
+        for (const int channels : { 1, 2, 6 })
+        {
+            const auto name = juce::String (c.rate, 0) + "-hz-" + juce::String (channels) + ".wav";
+            SCOPED_TRACE (name);
+            const auto file = dir.file (name);
+            const auto frames = (size_t) (c.rate * 40.0) + 3;
+            std::vector<std::vector<float>> audio;
+            for (int ch = 0; ch < channels; ++ch)
+                audio.push_back (test::whiteNoise (frames, (uint32_t) ch + 1, -6.0));
+            test::WavSpec spec;
+            spec.sampleRate = c.rate;
+            ASSERT_TRUE (test::writeWav (file, audio, spec));
+
+            for (const int blockSize : { 65536, 7 })
+            {
+                AnalysisPass pass;
+                for (auto& analyzer : AnalyzerSet::standard())
+                    pass.addAnalyzer (analyzer);
+                TrackRecord record;
+                const bool ok = pass.run (file, record, blockSize);
+                EXPECT_EQ (ok, c.analysed) << pass.getError();
+                if (! c.analysed)
+                {
+                    EXPECT_TRUE (pass.getError().contains ("sample rate of " + juce::String (c.rate, 0) + " Hz"))
+                        << pass.getError();
+                    EXPECT_TRUE (pass.getError().contains ("from 18 ")) << pass.getError();
+                    EXPECT_TRUE (record.measurements.empty());
+                    continue;
+                }
+                EXPECT_EQ (record.file.sampleRate, c.rate);
+                EXPECT_EQ (record.file.lengthSamples, (int64_t) frames);
+                for (const char* id : { "lufs_i", "true_peak_dbtp", "lra", "sample_peak_dbfs", "rms_dbfs",
+                                        "max_rms_300ms_dbfs", "noise_floor_dbfs", "non_finite_samples" })
+                {
+                    const auto* m = record.find (id);
+                    ASSERT_NE (m, nullptr) << id;
+                    EXPECT_TRUE (std::isfinite (m->value)) << id;
+                }
+                EXPECT_FALSE (record.momentaryLufs.empty());
+            }
+        }
+    }
 }
 
 } // namespace

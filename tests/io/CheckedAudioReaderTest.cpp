@@ -37,7 +37,10 @@ TEST_F (CheckedAudioReaderTest, RefusesHeadersNoDeliveryFormatCarries)
         { "65535-channels.wav", 65535, 48000.0, false },
         { "top-rate.wav", 2, 2822400.0, true },
         { "above-top-rate.wav", 2, 2822401.0, false },
-        { "16-hz.wav", 2, 16.0, true },
+        { "20-hz.wav", 2, 20.0, true },
+        { "18-hz.wav", 2, 18.0, true },
+        { "17-hz.wav", 2, 17.0, false },
+        { "16-hz.wav", 2, 16.0, false },
         { "15-hz.wav", 2, 15.0, false },
         { "4-ghz.wav", 2, 4.0e9, false },
     };
