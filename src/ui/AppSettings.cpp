@@ -135,19 +135,19 @@ Reading readSettings (const juce::File& file)
 
 /** The advisory lock that every read and save of the settings holds on the program folder, so
     that a save's read, merge and replace is never interleaved with another window's. Taken
-    without blocking, retried until AppSettings::lockWaitMs has passed. Released when the
-    descriptor is closed. */
+    without blocking, retried until `waitMs` has passed. Released when the descriptor is
+    closed. */
 class FolderLock
 {
 public:
-    explicit FolderLock (const juce::File& folder)
+    explicit FolderLock (const juce::File& folder, int waitMs = AppSettings::lockWaitMs)
     {
         // O_CLOEXEC: a child process must not inherit the descriptor and hold the lock on.
         fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
             return; // no folder yet: nothing to read, and a save fails on its own
 
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + AppSettings::lockWaitMs;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + waitMs;
         for (;;)
         {
             if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
@@ -305,7 +305,8 @@ bool AppSettings::reload()
     if (stampOf (source) == stampAsRead)
         return false;
 
-    const FolderLock lock (folders::program());
+    // Never waits: the panel looks again a second later.
+    const FolderLock lock (folders::program(), 0);
     if (lock.isBusy())
         return false; // a save is under way: the next look sees its result
 

@@ -92,7 +92,8 @@ struct AppSettings
     bool save();
 
     /** Reads the file again when its state changed since this record last read or wrote it
-        (one stat otherwise), under the lock. Every text that this record has not changed takes
+        (one stat otherwise), under the lock; while another window holds the lock it does
+        nothing and returns false, without waiting. Every text that this record has not changed takes
         the file's value; this record's own edits stay, to be written by the next save. A file
         that is gone leaves the record as it is; one that cannot be read leaves the texts too and
         is named in readProblem, to be kept aside by the next save. Returns true when any of
