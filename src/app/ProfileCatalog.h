@@ -48,8 +48,9 @@ public:
           (where)>", "not a JSON object", "no name and no rules"; the platform and vinyl tables
           that lie in the same folder are not profiles and drop out without a reason;
         - a profile that SpecProfile::readStrict refuses (a repeated key, a whole number too
-          long to hold exactly, an unknown measurement id or rule key, a rule that is not an
-          object, "allowed" that is not a list...);
+          long to hold exactly, a name or id that is an object or a list, an unknown measurement
+          id, rule key or severity, a rule that is not an object, "allowed" that is not a
+          list...);
         - a profile with a limit that is not a finite number (see limitProblem);
         - a profile whose non-empty id an earlier file already has: the first file in this
           order keeps the id, so a fresh start and a session restored by id pick the same one. */

@@ -1,5 +1,10 @@
 #include "model/Json.h"
 
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
+
 namespace kst::json
 {
 namespace
@@ -156,6 +161,21 @@ double number (const juce::var& o, const char* key)
 bool isDigit (juce::juce_wchar c)
 {
     return c >= '0' && c <= '9';
+}
+
+/** The double nearest to the JSON number between `begin` and `end` (already checked to be one),
+    in the C locale; beyond the range of a double it is infinity, below it zero, as the
+    framework's reader gives them. The framework's reader itself misreads a number with more than
+    about a thousand digits before its point (1 and 1100 zeros read as 1e17), so it is not used. */
+double readDecimal (juce::String::CharPointerType begin, juce::String::CharPointerType end)
+{
+    std::string literal;
+    literal.reserve (static_cast<size_t> (end - begin));
+    for (auto c = begin; c < end; ++c)
+        literal += static_cast<char> (*c);
+
+    static const locale_t cLocale = ::newlocale (LC_ALL_MASK, "C", nullptr);
+    return ::strtod_l (literal.c_str(), nullptr, cLocale);
 }
 
 // Reads plain JSON into a var tree, refusing what the framework's reader would take in silence:
@@ -500,8 +520,7 @@ private:
 
         if (! whole)
         {
-            auto text = begin;
-            result = juce::CharacterFunctions::readDoubleValue (text);
+            result = readDecimal (begin, p);
             return true;
         }
 
@@ -677,6 +696,16 @@ juce::Result parse (const juce::String& text, juce::var& result)
 StrictParse parseStrict (const juce::String& text)
 {
     return StrictReader (text).read();
+}
+
+juce::String kindInPlaceOfText (const juce::var& value)
+{
+    // An array counts as an object to the framework's var: ask for it first.
+    if (value.isArray())
+        return "a list";
+    if (value.isObject())
+        return "an object";
+    return {};
 }
 
 juce::var parse (const juce::String& text)

@@ -79,9 +79,15 @@ struct StrictParse
     nesting deeper than maxDepth.
 
     Values come out as the framework's reader gives them: whole numbers as int when they fit in
-    32 bits, else as int64; other numbers as double, read as the framework reads them (an
-    exponent too large gives infinity); escaped surrogate pairs as one character. */
+    32 bits, else as int64; other numbers as the nearest double however many digits they are
+    written with (beyond the range of a double infinity, below it 0); escaped surrogate pairs as
+    one character. */
 StrictParse parseStrict (const juce::String& text);
+
+/** For a value read where a text belongs: empty when its text form is what the file says (a
+    text, a number, a boolean, null), else what it is instead, "an object" or "a list", whose
+    text form would be a memory address. */
+juce::String kindInPlaceOfText (const juce::var& value);
 
 /** Reads a record from a parsed record JSON value. Never fails: anything missing or of the
     wrong type keeps the default of a new record. An issue without "confidence" reads as 0. */

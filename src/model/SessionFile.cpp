@@ -74,6 +74,22 @@ void appendEscaped (std::string& out, const juce::String& text)
     level and CR LF line ends, or one line), written directly: a session of many thousand files
     is saved every few seconds while they are analysed, and the framework's writer goes through
     a stream one byte at a time. */
+/** Whether "version" converts to the integer 1 as the framework converts a value to an int (1,
+    1.0, "1"; a missing value is 0), decided without converting a double that no int can hold:
+    that conversion is undefined (1e10, 1e300). A 64-bit whole number must be 1 itself, not one
+    that wraps around to it. */
+bool isVersionOne (const juce::var& version)
+{
+    if (version.isDouble())
+    {
+        const auto value = static_cast<double> (version);
+        return value >= 1.0 && value < 2.0; // converting to an int cuts the fraction off
+    }
+    if (version.isInt64())
+        return static_cast<juce::int64> (version) == 1;
+    return static_cast<int> (version) == 1;
+}
+
 juce::String toText (const SessionFile& session, bool oneLine)
 {
     const char* const newLine = oneLine ? "" : "\r\n";
@@ -132,20 +148,50 @@ juce::String SessionFile::toCompactJson() const
 
 SessionFile SessionFile::fromJson (const juce::String& text, bool& ok)
 {
+    juce::String problem;
+    return fromJson (text, ok, problem);
+}
+
+SessionFile SessionFile::fromJson (const juce::String& text, bool& ok, juce::String& problem)
+{
     ok = false;
+    problem = {};
     SessionFile session;
 
-    const auto parsed = json::parse (text);
-    auto* obj = parsed.getDynamicObject();
-
-    if (obj == nullptr || static_cast<int> (obj->getProperty ("version")) != 1)
+    juce::var parsed;
+    if (const auto result = json::parse (text, parsed); result.failed())
+    {
+        problem = "not valid JSON: " + result.getErrorMessage();
         return session;
+    }
+
+    auto* obj = parsed.getDynamicObject();
+    if (obj == nullptr || parsed.isArray())
+    {
+        problem = "not a JSON object";
+        return session;
+    }
+
+    if (! isVersionOne (obj->getProperty ("version")))
+    {
+        problem = "version is not 1";
+        return session;
+    }
 
     const auto* list = obj->getProperty ("files").getArray();
     if (list == nullptr)
+    {
+        problem = "files is not a list";
         return session;
+    }
 
-    session.profile = obj->getProperty ("profile").toString();
+    const auto& profile = obj->getProperty ("profile");
+    if (const auto kind = json::kindInPlaceOfText (profile); kind.isNotEmpty())
+    {
+        problem = "profile is " + kind + ", not text";
+        return session;
+    }
+    session.profile = profile.toString();
 
     for (const auto& element : *list)
     {

@@ -26,8 +26,14 @@ struct SessionFile
         the integer 1 and whose "files" is an array; then `ok` is true, "profile" is read as
         text and every "files" element that gives a non-empty text is added (numbers in their
         text form; nulls, empty texts, objects and arrays are skipped). Otherwise `ok` is false
-        and the result is empty. */
+        and the result is empty. A "profile" that is an object or an array (whose text form
+        would be a memory address) refuses the session too. */
     static SessionFile fromJson (const juce::String& text, bool& ok);
+
+    /** The same, and when the text is refused `problem` says why: "not valid JSON: <what>",
+        "not a JSON object", "version is not 1", "files is not a list", "profile is an object,
+        not text" (or "a list"); empty when it was accepted. */
+    static SessionFile fromJson (const juce::String& text, bool& ok, juce::String& problem);
 };
 
 } // namespace kst

@@ -155,6 +155,12 @@ juce::String shapeProblem (const juce::var& value)
     if (value.getDynamicObject() == nullptr)
         return "not a JSON object";
 
+    // The text form of an object or a list is a memory address that changes from run to run: a
+    // session could never find such a profile again by its id.
+    for (const auto* key : { "name", "id", "description" })
+        if (const auto kind = json::kindInPlaceOfText (value[key]); kind.isNotEmpty())
+            return juce::String (key) + " is " + kind + ", not text";
+
     if (! value.hasProperty ("rules"))
         return {};
 
@@ -181,6 +187,18 @@ juce::String shapeProblem (const juce::var& value)
 
         if (settings->hasProperty ("allowed") && ! settings->getProperty ("allowed").isArray())
             return id + " allowed is not a list of numbers";
+
+        // Any other severity would rate fail without a word, whatever was meant ("Warn", 1).
+        if (settings->hasProperty ("severity"))
+        {
+            const auto& severity = settings->getProperty ("severity");
+            if (! severity.isString() || (severity.toString() != "warn" && severity.toString() != "fail"))
+            {
+                const auto kind = json::kindInPlaceOfText (severity);
+                return id + " severity " + (kind.isNotEmpty() ? kind : juce::JSON::toString (severity, true))
+                       + " is not \"warn\" or \"fail\"";
+            }
+        }
     }
 
     return {};

@@ -63,12 +63,16 @@ struct SpecProfile
           beyond 2^53, which the framework's reader would keep as the last key or wrap around
           64 bits [json::parseStrict's message];
         - a value that is not an object [not a JSON object];
+        - "name", "id" or "description" holding an object or a list, whose text form would be a
+          memory address [id is an object, not text];
         - "rules" present but not an object [rules is not an object];
         - a rule on an id that isMeasurementId does not know [unknown measurement id "lufs"];
         - a rule that is not an object [lufs_i rule is not an object];
         - a rule key other than "max", "min", "warnAbove", "warnBelow", "severity" and
           "allowed", in that case [lufs_i has an unknown key "Max"];
-        - "allowed" that is not an array [sample_rate allowed is not a list of numbers].
+        - "allowed" that is not an array [sample_rate allowed is not a list of numbers];
+        - "severity" other than the texts "warn" and "fail", which would rate fail whatever was
+          meant [lufs_i severity "Warn" is not "warn" or "fail"].
         A limit or allowed entry that is no number reads as NaN here; the loader refuses it. */
     static juce::String readStrict (const juce::String& text, SpecProfile& profile);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +20,34 @@ const juce::Identifier studioKey { "studio_name" };
 const juce::Identifier engineerKey { "engineer_name" };
 const juce::Identifier logoKey { "logo_path" };
 
-juce::String textOf (const juce::DynamicObject& object, const juce::Identifier& key)
+/** stat() of the path, or lstat() for a link that leads nowhere; exists is false when neither
+    finds anything, and `error` then holds why. */
+AppSettings::FileStamp stampOf (const juce::File& file, int& error)
 {
-    return object.getProperty (key).toString();
+    const auto* path = file.getFullPathName().toRawUTF8();
+    struct stat info
+    {
+    };
+    AppSettings::FileStamp stamp;
+    error = 0;
+    if (::stat (path, &info) != 0 && ::lstat (path, &info) != 0)
+    {
+        error = errno;
+        return stamp;
+    }
+    stamp.exists = true;
+    stamp.device = static_cast<juce::uint64> (info.st_dev);
+    stamp.inode = static_cast<juce::uint64> (info.st_ino);
+    stamp.size = static_cast<juce::int64> (info.st_size);
+    stamp.modifiedNs = static_cast<juce::int64> (info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changedNs = static_cast<juce::int64> (info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return stamp;
+}
+
+AppSettings::FileStamp stampOf (const juce::File& file)
+{
+    int error = 0;
+    return stampOf (file, error);
 }
 
 /** Why readTextFile refused a file that is there. */
@@ -44,6 +70,117 @@ juce::String whyUnreadable (const juce::File& file)
     return "read failed";
 }
 
+/** What the settings file held at one moment. */
+struct Reading
+{
+    AppSettings::FileStamp stamp;
+    bool holdsTexts = false; ///< a JSON object whose three texts are `texts`
+    AppSettings::Texts texts;
+    juce::String problem; ///< why a file that is there cannot be used; empty otherwise
+};
+
+Reading readSettings (const juce::File& file)
+{
+    Reading reading;
+    int error = 0;
+    reading.stamp = stampOf (file, error);
+    if (! reading.stamp.exists)
+    {
+        if (error != ENOENT) // missing: the plain look, no message
+            reading.problem = std::strerror (error);
+        return reading;
+    }
+
+    juce::String text;
+    if (! readTextFile (file, maxStateFileBytes, text))
+    {
+        reading.problem = whyUnreadable (file);
+        return reading;
+    }
+    if (text.trim().isEmpty())
+        return reading; // nothing in it to lose
+
+    juce::var parsed;
+    if (const auto result = json::parse (text, parsed); result.failed())
+    {
+        reading.problem = "not valid JSON: " + result.getErrorMessage();
+        return reading;
+    }
+
+    auto* object = parsed.getDynamicObject();
+    if (object == nullptr || ! parsed.isObject() || parsed.isArray())
+    {
+        reading.problem = "not a JSON object";
+        return reading;
+    }
+
+    // The text form of an object or a list is a memory address: it would end up in the title
+    // and the report as the studio's name.
+    juce::String* fields[] = { &reading.texts.studioName, &reading.texts.engineerName, &reading.texts.logoPath };
+    const juce::Identifier* keys[] = { &studioKey, &engineerKey, &logoKey };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const auto& value = object->getProperty (*keys[i]);
+        if (const auto kind = json::kindInPlaceOfText (value); kind.isNotEmpty())
+        {
+            reading.problem = keys[i]->toString() + " is " + kind + ", not text";
+            reading.texts = {};
+            return reading;
+        }
+        *fields[i] = value.toString();
+    }
+    reading.holdsTexts = true;
+    return reading;
+}
+
+/** The advisory lock that every read and save of the settings holds on the program folder, so
+    that a save's read, merge and replace is never interleaved with another window's. Taken
+    without blocking, retried until `waitMs` has passed. Released when the descriptor is
+    closed. */
+class FolderLock
+{
+public:
+    explicit FolderLock (const juce::File& folder, int waitMs = AppSettings::lockWaitMs)
+    {
+        // O_CLOEXEC: a child process must not inherit the descriptor and hold the lock on.
+        fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return; // no folder yet: nothing to read, and a save fails on its own
+
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + waitMs;
+        for (;;)
+        {
+            if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+                return;
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+                return; // a file system without locks: go on as without them
+            if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+            {
+                busy = true;
+                return;
+            }
+            juce::Thread::sleep (5);
+        }
+    }
+
+    ~FolderLock()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    /** Another window held the lock all the time. */
+    bool isBusy() const noexcept { return busy; }
+
+private:
+    int fd = -1;
+    bool busy = false;
+
+    JUCE_DECLARE_NON_COPYABLE (FolderLock)
+};
+
 /** A name beside `file` that nothing has: "<name>.unreadable-<time>", then "-2", "-3"... */
 juce::File asideNameFor (const juce::File& file)
 {
@@ -58,71 +195,144 @@ juce::File asideNameFor (const juce::File& file)
             return candidate;
     }
 }
+
+AppSettings::Texts textsOf (const AppSettings& settings)
+{
+    return { settings.studioName, settings.engineerName, settings.logoPath };
+}
+
+void setTexts (AppSettings& settings, const AppSettings::Texts& texts)
+{
+    settings.studioName = texts.studioName;
+    settings.engineerName = texts.engineerName;
+    settings.logoPath = texts.logoPath;
+}
+
+/** Each text of `mine` that differs from `asRead` (this record's own edit), else the text of
+    `now`; every text of `mine` when it never read the file. */
+AppSettings::Texts merged (const AppSettings::Texts& mine, const std::optional<AppSettings::Texts>& asRead,
+                           const AppSettings::Texts& now)
+{
+    if (! asRead.has_value())
+        return mine;
+    const auto pick = [] (const juce::String& own, const juce::String& read, const juce::String& current) {
+        return own != read ? own : current;
+    };
+    return { pick (mine.studioName, asRead->studioName, now.studioName),
+             pick (mine.engineerName, asRead->engineerName, now.engineerName),
+             pick (mine.logoPath, asRead->logoPath, now.logoPath) };
+}
 } // namespace
 
 AppSettings AppSettings::load()
 {
     AppSettings settings;
-    const auto f = fileToRead();
+    const FolderLock lock (folders::program()); // busy: read all the same, a replace is whole
+    const auto reading = readSettings (fileToRead());
 
-    const auto unusable = [&settings] (const juce::String& reason) {
-        settings.readProblem = reason;
+    settings.stampAsRead = reading.stamp;
+    settings.asRead = reading.texts;
+    if (reading.problem.isNotEmpty())
+    {
+        settings.readProblem = reading.problem;
         settings.keepAsideBeforeSave = true;
         return settings;
-    };
-
-    struct stat info
-    {
-    };
-    if (::lstat (f.getFullPathName().toRawUTF8(), &info) != 0)
-        return errno == ENOENT ? settings : unusable (std::strerror (errno)); // missing: the plain look, no message
-
-    juce::String text;
-    if (! readTextFile (f, maxStateFileBytes, text))
-        return unusable (whyUnreadable (f));
-    if (text.trim().isEmpty())
-        return settings; // nothing in it to lose
-
-    juce::var parsed;
-    if (const auto result = json::parse (text, parsed); result.failed())
-        return unusable ("not valid JSON: " + result.getErrorMessage());
-
-    auto* object = parsed.getDynamicObject();
-    if (object == nullptr || ! parsed.isObject())
-        return unusable ("not a JSON object");
-
-    settings.studioName = textOf (*object, studioKey);
-    settings.engineerName = textOf (*object, engineerKey);
-    settings.logoPath = textOf (*object, logoKey);
+    }
+    setTexts (settings, reading.texts);
     return settings;
 }
 
 bool AppSettings::save()
 {
     const auto target = file();
+    const FolderLock lock (target.getParentDirectory());
+    if (lock.isBusy())
+        return false;
 
-    if (keepAsideBeforeSave)
+    // What the file holds now: another window may have saved since this record read it.
+    const auto source = fileToRead();
+    const auto now = readSettings (source);
+    auto texts = textsOf (*this);
+
+    if (now.problem.isNotEmpty())
     {
+        // Never replaced by less: the file that cannot be read now is kept aside whole. A record
+        // that never read the file writes its texts as they are.
         struct stat info
         {
         };
-        if (::lstat (target.getFullPathName().toRawUTF8(), &info) == 0)
+        if ((asRead.has_value() || keepAsideBeforeSave) && source == target
+            && ::lstat (target.getFullPathName().toRawUTF8(), &info) == 0)
         {
             const auto aside = asideNameFor (target);
             if (std::rename (target.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
                 return false;
             keptAside = aside;
+            readProblem = now.problem;
         }
         keepAsideBeforeSave = false;
     }
+    else
+    {
+        if (now.holdsTexts)
+            texts = merged (texts, asRead, now.texts);
+        // The unreadable file that load() found has gone: another window kept it aside.
+        if (keepAsideBeforeSave)
+        {
+            keepAsideBeforeSave = false;
+            readProblem.clear();
+        }
+    }
 
     auto object = std::make_unique<juce::DynamicObject>();
-    object->setProperty (studioKey, studioName);
-    object->setProperty (engineerKey, engineerName);
-    object->setProperty (logoKey, logoPath);
+    object->setProperty (studioKey, texts.studioName);
+    object->setProperty (engineerKey, texts.engineerName);
+    object->setProperty (logoKey, texts.logoPath);
     const auto text = juce::JSON::toString (juce::var (object.release()), false, 15);
 
-    return replaceFileWithText (target, withCrlfLineEnds (text));
+    if (! replaceFileWithText (target, withCrlfLineEnds (text)))
+        return false;
+
+    setTexts (*this, texts);
+    asRead = texts;
+    stampAsRead = stampOf (target);
+    return true;
+}
+
+bool AppSettings::reload()
+{
+    const auto source = fileToRead();
+    if (stampOf (source) == stampAsRead)
+        return false;
+
+    // Never waits: the panel looks again a second later.
+    const FolderLock lock (folders::program(), 0);
+    if (lock.isBusy())
+        return false; // a save is under way: the next look sees its result
+
+    const auto now = readSettings (source);
+    stampAsRead = now.stamp;
+    if (now.problem.isNotEmpty())
+    {
+        // Kept aside by the next save; until then the record keeps what it showed.
+        readProblem = now.problem;
+        keepAsideBeforeSave = true;
+        return false;
+    }
+    if (! now.holdsTexts)
+        return false; // gone or emptied: the record keeps its texts for the next save to write
+
+    if (keepAsideBeforeSave)
+    {
+        keepAsideBeforeSave = false;
+        readProblem.clear();
+    }
+
+    const auto before = textsOf (*this);
+    const auto after = merged (before, asRead, now.texts);
+    setTexts (*this, after);
+    asRead = now.texts;
+    return after != before;
 }
 
 juce::String AppSettings::readNote() const

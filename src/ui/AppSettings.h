@@ -2,11 +2,19 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace kst::ui
 {
 
 /** The branding settings (studio name, engineer name, report logo) and their file
-    "settings.json" in the program folder. Message thread only. */
+    "settings.json" in the program folder. Message thread only.
+
+    Several windows (processes) may keep a record of their own on one file. Each read and each
+    save holds an advisory lock (flock) on the program folder, so that a save reads what the file
+    holds now, writes over it only the texts that this record changed since it last read or wrote
+    the file, and replaces it before another window reads it: an edit made in one window is never
+    undone by a save of another. */
 struct AppSettings
 {
     juce::String studioName;   ///< "studio_name": window title, header, report brand
@@ -14,22 +22,51 @@ struct AppSettings
     juce::String logoPath;     ///< "logo_path": absolute path of the report logo (PNG or JPEG)
 
     /** Why load() could not use the settings file that stands at fileToRead(), in the system's words
-        where it has them ("Permission denied", "not a regular file", "not valid JSON: ..."); empty
-        when the file was read, is missing or holds nothing at all. */
+        where it has them ("Permission denied", "not a regular file", "not valid JSON: ...",
+        "studio_name is an object, not text"); empty when the file was read, is missing or holds
+        nothing at all. */
     juce::String readProblem;
 
-    /** Set by load() together with readProblem: the next save() keeps the unreadable file aside
-        before it writes. Cleared once it did. */
+    /** Set together with readProblem: the file that could not be read still stands there, and
+        the next save() keeps it aside before it writes. Cleared once it did, or once a save or
+        reload() found a readable file in its place (another window kept it aside and wrote it). */
     bool keepAsideBeforeSave = false;
 
     /** Where save() kept the unreadable file; the empty file until it did. */
     juce::File keptAside;
 
-    /** Reads fileToRead(). Keys may come in any order and extra keys are ignored; a missing key gives
-        "", a value of another kind its text form (a number's digits). A missing or empty file
-        gives three empty texts and nothing else. A file that is there but cannot be used
-        (unreadable, not a regular file, too large, malformed, nested too deep, or JSON that is
-        not an object) gives three empty texts too, and says why in readProblem. Never fails. */
+    /** The three texts. */
+    struct Texts
+    {
+        juce::String studioName, engineerName, logoPath;
+        bool operator== (const Texts&) const = default;
+    };
+
+    /** What identifies one state of the file at a path: a save or an edit in another program
+        changes it. */
+    struct FileStamp
+    {
+        bool exists = false;
+        juce::uint64 device = 0, inode = 0;
+        juce::int64 size = 0, modifiedNs = 0, changedNs = 0;
+        bool operator== (const FileStamp&) const = default;
+    };
+
+    /** The texts as the file held them when this record last read or wrote it: a field that
+        differs from them is this record's own edit. None for a record that never read the
+        file, whose save writes all three texts as they are. */
+    std::optional<Texts> asRead;
+
+    /** The state of the file at fileToRead() when this record last read or wrote it. */
+    FileStamp stampAsRead;
+
+    /** Reads fileToRead() under the lock. Keys may come in any order and extra keys are ignored;
+        a missing key gives "", a number or a boolean its text form (a number's digits). A missing
+        or empty file gives three empty texts and nothing else. A file that is there but cannot
+        be used (unreadable, not a regular file, too large, malformed, nested too deep, JSON that
+        is not an object, or one of the three keys holding an object or a list, whose text form
+        would be a memory address) gives three empty texts too, and says why in readProblem.
+        Never fails. */
     static AppSettings load();
 
     /** Replaces file()'s content with an indented JSON object holding "studio_name",
@@ -37,13 +74,34 @@ struct AppSettings
         ends. The new content is written to a temporary file beside it and moved over the old
         one only when it was written completely, so a failed save leaves the old file intact.
 
-        A file that load() could not read is never replaced by less: before the first save it is
-        renamed to "settings.json.unreadable-<YYYYMMDD-HHMMSS>" beside it (with "-2", "-3"... when
-        that name is taken) and keptAside names it; when it cannot be moved nothing is written.
+        Under the lock, the file is read again first: each text that this record changed since
+        it last read or wrote the file (see asRead) is written as this record holds it, every
+        other text as the file holds it now, so another window's edits since are kept; then the
+        record takes the texts written. A record without asRead writes its three texts.
 
-        Returns true when the file now holds these values, false when it could not be written
-        (the record keeps its values and the next save tries again). */
+        A file that cannot be read at this moment is never replaced by less (unless this record
+        never read the file): it is renamed to
+        "settings.json.unreadable-<YYYYMMDD-HHMMSS>" beside it (with "-2", "-3"... when that name
+        is taken), keptAside names it and readProblem says why; when it cannot be moved nothing
+        is written. A readable file that stands where load() found an unreadable one (another
+        window kept that aside and wrote this one) is kept and merged into like any other.
+
+        Returns true when the file now holds the record's texts, false when it could not be
+        written or the lock was not had within lockWaitMs (the record keeps its values, and the
+        next save tries again). */
     bool save();
+
+    /** Reads the file again when its state changed since this record last read or wrote it
+        (one stat otherwise), under the lock; while another window holds the lock it does
+        nothing and returns false, without waiting. Every text that this record has not changed takes
+        the file's value; this record's own edits stay, to be written by the next save. A file
+        that is gone leaves the record as it is; one that cannot be read leaves the texts too and
+        is named in readProblem, to be kept aside by the next save. Returns true when any of
+        the three texts changed. */
+    bool reload();
+
+    /** The longest a read or a save waits for another window to release the lock. */
+    static constexpr int lockWaitMs = 2000;
 
     /** The short note the settings panel shows about a file load() could not read (the reason
         goes into its tooltip): "settings.json could not be read: it is kept aside at the first

@@ -41,9 +41,19 @@ SettingsPanel::SettingsPanel (AppSettings& settingsToEdit)
 
     setUpEditor (studioEditor, "e.g. Rowan Ashby Mastering");
     setUpEditor (engineerEditor, "e.g. Rowan Ashby");
+    // Each editor stores only its own field: the other one may not show yet what another
+    // window saved meanwhile.
+    studioEditor.onTextChange = [this] {
+        settings.studioName = studioEditor.getText().trim();
+        persist();
+    };
+    engineerEditor.onTextChange = [this] {
+        settings.engineerName = engineerEditor.getText().trim();
+        persist();
+    };
     for (auto* editor : { &studioEditor, &engineerEditor })
     {
-        editor->onTextChange = [this] { persist(); };
+        editor->onFocusLost = [this] { showRecordInIdleEditors(); };
         addAndMakeVisible (editor);
     }
 
@@ -95,19 +105,50 @@ SettingsPanel::SettingsPanel (AppSettings& settingsToEdit)
     refreshNotes (false);
 }
 
-SettingsPanel::~SettingsPanel() = default;
+SettingsPanel::~SettingsPanel()
+{
+    stopTimer();
+}
 
 void SettingsPanel::persist()
 {
-    settings.studioName = studioEditor.getText().trim();
-    settings.engineerName = engineerEditor.getText().trim();
-
     const bool saved = settings.save();
     refreshNotes (! saved);
 
+    showRecordInIdleEditors();
     refreshLogoName();
     if (onChanged)
         onChanged();
+}
+
+void SettingsPanel::refreshFromFile()
+{
+    const auto problemBefore = settings.readProblem;
+    const bool pendingBefore = settings.keepAsideBeforeSave;
+
+    const bool textsChanged = settings.reload();
+    showRecordInIdleEditors();
+    if (textsChanged)
+        refreshLogoName();
+    refreshNotes (isShowingSaveFailure());
+
+    if ((textsChanged || settings.readProblem != problemBefore || settings.keepAsideBeforeSave != pendingBefore) && onChanged)
+        onChanged();
+}
+
+void SettingsPanel::showRecordInIdleEditors()
+{
+    const std::pair<juce::TextEditor*, const juce::String*> pairs[] = { { &studioEditor, &settings.studioName },
+                                                                        { &engineerEditor, &settings.engineerName } };
+    for (const auto& [editor, field] : pairs)
+        if (! editor->hasKeyboardFocus (true) && editor->getText().trim() != *field)
+            editor->setText (*field, false);
+}
+
+void SettingsPanel::timerCallback()
+{
+    if (isShowing())
+        refreshFromFile();
 }
 
 void SettingsPanel::logoChosen (const juce::File& file)
@@ -169,8 +210,13 @@ juce::String SettingsPanel::logoCaption (const juce::String& logoPath)
 void SettingsPanel::visibilityChanged()
 {
     if (! isVisible())
+    {
+        stopTimer();
         return;
+    }
 
+    refreshFromFile();
+    startTimer (refreshIntervalMs);
     studioEditor.setText (settings.studioName, false);
     engineerEditor.setText (settings.engineerName, false);
     refreshLogoName();

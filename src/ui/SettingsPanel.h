@@ -18,8 +18,15 @@ namespace kst::ui
     says so in the warn colour, and where the file was kept once an edit kept it aside.
 
     The owner keeps the AppSettings record (it must outlive the panel), gives the panel its
-    bounds, shows and hides it and reacts to onChanged and onClose. Message thread only. */
-class SettingsPanel : public juce::Component
+    bounds, shows and hides it and reacts to onChanged and onClose. Message thread only.
+
+    Another window may save the same settings file while this panel is open: each save writes
+    only this panel's edit over what the file holds then (AppSettings::save), and while the panel
+    is shown it looks at the file about once a second (AppSettings::reload) and shows what another
+    window saved, except in the editor that has the keyboard focus, which is brought up to date
+    once it loses it. */
+class SettingsPanel : public juce::Component,
+                      private juce::Timer
 {
 public:
     /** Builds the children on `settings`, which the panel edits and saves. */
@@ -27,17 +34,29 @@ public:
     ~SettingsPanel() override;
 
     /** Called after every save, whether or not the file could be written: the record in memory
-        always holds the edit, so the owner applies the branding from it. */
+        always holds the edit, so the owner applies the branding from it. Called too when the
+        panel took in what another window saved (the record changed) or found the file unreadable. */
     std::function<void()> onChanged;
 
     /** Called by the Close button; the owner hides the panel (it never hides itself). */
     std::function<void()> onClose;
 
-    /** Stores the editors' texts, trimmed of white space at both ends, in the record (the
-        editors keep what was typed), saves the record, refreshes the logo name and the
-        failed-save note, and calls onChanged. Runs on every change of either editor's text,
-        after a logo was chosen and after Clear. */
+    /** Saves the record, refreshes the logo name, the failed-save note and the editors that are
+        not being edited (the save took in what another window saved meanwhile), and calls
+        onChanged. Runs after every change of either editor's text, which first stores that
+        editor's text, trimmed of white space at both ends, in its field (the editor keeps what
+        was typed; the other field is left alone, so an editor not yet brought up to date never
+        undoes another window's edit), after a logo was chosen and after Clear. */
     void persist();
+
+    /** Takes in what the settings file holds now when it changed (AppSettings::reload): the
+        editors that are not being edited and the logo name show it, and onChanged is called
+        when the record changed. Runs when the panel is shown and about once a second while it
+        is. */
+    void refreshFromFile();
+
+    /** How often the panel looks at the settings file while it is shown. */
+    static constexpr int refreshIntervalMs = 1000;
 
     /** The logo chooser's result: an empty File (the chooser was cancelled) changes nothing;
         otherwise the file's full path becomes the logo path and persist() runs. The file is
@@ -64,13 +83,17 @@ public:
         followed by " (missing)" when no file exists at that path. */
     static juce::String logoCaption (const juce::String& logoPath);
 
-    /** When the panel becomes visible, reloads the editors from the record without saving and
-        refreshes the logo name. */
+    /** When the panel becomes visible, takes in what the file holds now, loads the editors from
+        the record without saving and refreshes the logo name; when it is hidden, stops looking
+        at the file. */
     void visibilityChanged() override;
     void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:
+    void timerCallback() override;
+    /** Sets each editor that has no keyboard focus to its field when its trimmed text differs. */
+    void showRecordInIdleEditors();
     void chooseLogo();
     void refreshLogoName();
     /** Shows the failed-save note, else the read note when the record has one. */

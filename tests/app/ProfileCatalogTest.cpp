@@ -103,6 +103,15 @@ TEST (ProfileCatalog, FixtureFolders)
           { "broken.json: not valid JSON: a key in double quotes was expected (line 1, column 3)", "empty.json: empty file",
             "list.json: not a JSON object",
             "notes.json: no name and no rules" } },
+        { "a name or an id that is no text, and an unknown severity, are left out with the reason",
+          { { "a-name.json", R"({"name": {}, "id": "a", "rules": {"true_peak_dbtp": {"max": -1}}})" },
+            { "b-id.json", R"({"name": "B", "id": {}, "rules": {"true_peak_dbtp": {"max": -1}}})" },
+            { "c-severity.json", R"({"name": "C", "id": "c", "rules": {"true_peak_dbtp": {"max": -1, "severity": "Warn"}}})" },
+            { "d.json", profileJson ("D", "d") } },
+          { "D" },
+          0,
+          { "a-name.json: name is an object, not text", "b-id.json: id is an object, not text",
+            R"(c-severity.json: true_peak_dbtp severity "Warn" is not "warn" or "fail")" } },
         { "a name with empty rules is listed",
           { { "empty-rules.json", profileJson ("Loose", "loose", false) } },
           { "Loose" },
@@ -136,7 +145,7 @@ TEST (ProfileCatalog, ALimitThatIsNotANumberSkipsTheProfile)
 {
     struct Case
     {
-        const char* rule;           ///< the settings of the "true_peak_dbtp" rule
+        juce::String rule;          ///< the settings of the "true_peak_dbtp" rule
         const char* expectedReason; ///< empty: the profile is listed
     };
 
@@ -147,6 +156,8 @@ TEST (ProfileCatalog, ALimitThatIsNotANumberSkipsTheProfile)
         { R"({"max": "-1 dB"})", "true_peak_dbtp max is not a number" },
         { R"({"max": "inf"})", "true_peak_dbtp max is not a number" },
         { R"({"max": 1e999})", "true_peak_dbtp max is not a number" },
+        // 1 and 1100 zeros is beyond a double too, not 1e17 (which would pass every master).
+        { "{\"max\": 1" + juce::String::repeatedString ("0", 1100) + ".0}", "true_peak_dbtp max is not a number" },
         { R"({"max": ""})", "true_peak_dbtp max is not a number" },
         { R"({"min": "-Infinity"})", "true_peak_dbtp min is not a number" },
         { R"({"warnAbove": [1]})", "true_peak_dbtp warnAbove is not a number" },
@@ -164,7 +175,7 @@ TEST (ProfileCatalog, ALimitThatIsNotANumberSkipsTheProfile)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.rule);
+        SCOPED_TRACE (c.rule.substring (0, 40).toStdString());
         test::TempDir dir;
         write (dir, "p.json", juce::String (R"({"name": "P", "id": "p", "rules": {"true_peak_dbtp": )") + c.rule + "}}");
 

@@ -446,6 +446,41 @@ TEST (StrictJson, ReadsPlainJsonAsTheFrameworkDoes)
     EXPECT_EQ (json::parseStrict (R"(["\uD83D\uDE00"])").value[0].toString(), juce::String::fromUTF8 ("\xf0\x9f\x98\x80"));
 }
 
+// The framework's reader keeps 18 significant digits and misplaces the point beyond about a
+// thousand digits before it (1 and 1100 zeros read as 1e17); the strict reader gives the double
+// nearest to what is written, however it is written.
+TEST (StrictJson, NumbersWithManyDigitsReadAsTheirNearestDouble)
+{
+    const auto zeros = [] (int n) { return juce::String::repeatedString ("0", n); };
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char* name;
+        juce::String number;
+        double expected;
+    } cases[] = {
+        { "1 and 1100 zeros before the point", "1" + zeros (1100) + ".0", infinity },
+        { "the same, negative", "-1" + zeros (1100) + ".0", -infinity },
+        { "1 and 1020 zeros before the point", "1" + zeros (1020) + ".5", infinity },
+        { "1 and 1100 zeros, exponent -1095", "1" + zeros (1100) + ".0e-1095", 1e5 },
+        { "1100 zeros after the point, exponent 1101", "0." + zeros (1100) + "1e1101", 1.0 },
+        { "1 and 300 zeros", "1" + zeros (300) + ".0", 1e300 },
+        { "30 digits and a fraction", "123456789012345678901234567890.5", 1.2345678901234568e29 },
+        { "a tenth", "0.1", 0.1 },
+        { "beyond a double", "1e400", infinity },
+        { "below a double", "-1e-400", 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto strict = json::parseStrict ("[" + c.number + "]");
+        ASSERT_EQ (strict.problem, json::StrictProblem::none) << strict.message;
+        ASSERT_TRUE (strict.value[0].isDouble());
+        EXPECT_EQ (static_cast<double> (strict.value[0]), c.expected);
+    }
+}
+
 TEST (StrictJson, RefusesWhatTheFrameworkWouldTakeInSilence)
 {
     using P = json::StrictProblem;

@@ -196,5 +196,57 @@ TEST (SessionFile, FromJsonAcceptsOnlyVersionOneWithAFilesList)
     }
 }
 
+// Values no session file of the program holds are refused with the reason, never converted:
+// a version beyond an int (converting it is undefined), one that only wraps around to 1, and a
+// profile whose text form would be a memory address.
+TEST (SessionFile, FromJsonRefusesOutOfRangeAndWrongKindsWithTheReason)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        const char* reason; ///< the start of the reason; empty: accepted
+    } cases[] = {
+        { "version 1e10", R"({"version": 1e10, "profile": "p", "files": ["/a"]})", "version is not 1" },
+        { "version -1e10", R"({"version": -1e10, "files": []})", "version is not 1" },
+        { "version 1e300", R"({"version": 1e300, "files": []})", "version is not 1" },
+        { "version -1e300", R"({"version": -1e300, "files": []})", "version is not 1" },
+        { "version 2^32 + 1", R"({"version": 4294967297, "files": []})", "version is not 1" },
+        { "version 2^31", R"({"version": 2147483648.0, "files": []})", "version is not 1" },
+        { "version 0.5", R"({"version": 0.5, "files": []})", "version is not 1" },
+        { "missing version", R"({"files": []})", "version is not 1" },
+        { "profile as an object", R"({"version": 1, "profile": {}, "files": ["/a"]})", "profile is an object, not text" },
+        { "profile as an object with an id", R"({"version": 1, "profile": {"id": "p"}, "files": []})",
+          "profile is an object, not text" },
+        { "profile as a list", R"({"version": 1, "profile": ["p"], "files": []})", "profile is a list, not text" },
+        { "files as an object", R"({"version": 1, "files": {"0": "/a"}})", "files is not a list" },
+        { "a list", R"([{"version": 1, "files": []}])", "not a JSON object" },
+        { "not JSON", "version=1", "not valid JSON: " },
+        { "version 1 with a text profile", R"({"version": 1, "profile": "p", "files": ["/a"]})", "" },
+        { "version 1.0 with a null profile", R"({"version": 1.0, "profile": null, "files": []})", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::String expected (c.reason);
+        bool ok = expected.isNotEmpty();
+        juce::String reason ("before");
+        const auto s = SessionFile::fromJson (c.text, ok, reason);
+        EXPECT_EQ (ok, expected.isEmpty());
+        EXPECT_TRUE (reason.startsWith (expected)) << reason;
+        EXPECT_EQ (reason.isEmpty(), expected.isEmpty()) << reason;
+        if (! ok)
+        {
+            EXPECT_TRUE (s.profile.isEmpty());
+            EXPECT_TRUE (s.files.isEmpty());
+        }
+
+        bool plainOk = ! ok;
+        SessionFile::fromJson (c.text, plainOk);
+        EXPECT_EQ (plainOk, ok);
+    }
+}
+
 } // namespace
 } // namespace kst

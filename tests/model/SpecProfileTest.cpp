@@ -274,6 +274,27 @@ TEST (SpecProfile, ReadStrictRefusesWhatWouldSkipOrChangeARule)
         { "text after the profile", R"({"name": "P", "rules": {}} {"rules": {"lufs_i": {"max": -9}}})",
           "not valid JSON: text after the JSON value" },
         { "single quotes", R"({"name": 'P', "rules": {}})", "not valid JSON: a value was expected" },
+        // The text form of an object or a list is a memory address: listed as "Object 0x13e070",
+        // and an id that changes every run, so a session never finds its profile again.
+        { "a name as an object", R"({"name": {}, "id": "p", "rules": {}})", "name is an object, not text" },
+        { "an id as an object", R"({"name": "P", "id": {"v": "p"}, "rules": {}})", "id is an object, not text" },
+        { "an id as a list", R"({"name": "P", "id": ["p"], "rules": {}})", "id is a list, not text" },
+        { "a description as a list", R"({"name": "P", "description": [], "rules": {}})", "description is a list, not text" },
+        { "a null name reads empty", R"({"name": null, "id": "p", "rules": {}})", "" },
+        // Any severity but "warn" would rate fail, whatever was meant.
+        { "severity in another case", withRules (R"("true_peak_dbtp": {"max": -1, "severity": "Warn"})"),
+          R"(true_peak_dbtp severity "Warn" is not "warn" or "fail")" },
+        { "severity as the issue word", withRules (R"("true_peak_dbtp": {"max": -1, "severity": "warning"})"),
+          R"(true_peak_dbtp severity "warning" is not "warn" or "fail")" },
+        { "severity pass", withRules (R"("lufs_i": {"max": -9, "severity": "pass"})"),
+          R"(lufs_i severity "pass" is not "warn" or "fail")" },
+        { "severity as a number", withRules (R"("lufs_i": {"max": -9, "severity": 1})"), R"(lufs_i severity 1 is not "warn" or "fail")" },
+        { "severity as true", withRules (R"("lufs_i": {"max": -9, "severity": true})"),
+          R"(lufs_i severity true is not "warn" or "fail")" },
+        { "severity as null", withRules (R"("lufs_i": {"max": -9, "severity": null})"),
+          R"(lufs_i severity null is not "warn" or "fail")" },
+        { "severity as an object", withRules (R"("lufs_i": {"max": -9, "severity": {"level": "warn"}})"),
+          R"(lufs_i severity an object is not "warn" or "fail")" },
     };
 
     for (const auto& c : cases)

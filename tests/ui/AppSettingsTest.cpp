@@ -1,10 +1,15 @@
 #include "ui/AppSettings.h"
 
+#include "io/ProgramFolders.h"
+
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kst::ui
@@ -216,6 +221,16 @@ TEST (AppSettings, AFileThatCannotBeReadIsNamedAndKeptAsideBeforeTheFirstSave)
         { "mode 000",
           [&] (const juce::File& f) { return f.replaceWithText (saved) && ::chmod (f.getFullPathName().toRawUTF8(), 0) == 0; },
           "Permission denied", false },
+        // The text form of an object or a list is a memory address ("BY OBJECT 0XF322F4C0" in
+        // the report's letterhead).
+        { "studio name as an object",
+          [] (const juce::File& f) { return f.replaceWithText (R"({"studio_name": {"a": 1}, "engineer_name": "Ann"})"); },
+          "studio_name is an object, not text", true },
+        { "engineer name as a list",
+          [] (const juce::File& f) { return f.replaceWithText (R"({"studio_name": "S", "engineer_name": ["Ann"]})"); },
+          "engineer_name is a list, not text", true },
+        { "logo path as an empty object", [] (const juce::File& f) { return f.replaceWithText (R"({"logo_path": {}})"); },
+          "logo_path is an object, not text", true },
     };
 
     for (const auto& c : cases)
@@ -302,6 +317,270 @@ TEST (AppSettings, SaveReportsAFailedWriteAndKeepsTheOldFile)
         EXPECT_EQ (AppSettings::load().studioName, "Lighthouse");
     }
     EXPECT_EQ (programFolder().getFileName(), "Kestrova");
+}
+
+//==============================================================================
+// Two windows (two records) on one settings file.
+
+/** Studio, engineer and logo. */
+struct Texts
+{
+    juce::String studio, engineer, logo;
+};
+
+juce::String describe (const Texts& t)
+{
+    return "{" + t.studio + " | " + t.engineer + " | " + t.logo + "}";
+}
+
+juce::String describeRecord (const AppSettings& s)
+{
+    return describe ({ s.studioName, s.engineerName, s.logoPath });
+}
+
+/** The three texts the settings file holds, read as the framework reads JSON. */
+juce::String describeFile()
+{
+    const auto parsed = juce::JSON::parse (AppSettings::file().loadFileAsString());
+    return describe ({ parsed["studio_name"].toString(), parsed["engineer_name"].toString(), parsed["logo_path"].toString() });
+}
+
+juce::Array<juce::File> keptAsideFiles()
+{
+    return programFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "settings.json.unreadable-*");
+}
+
+const juce::String brokenFile = "{\"studio_name\": \"Lighthouse Mast";
+
+/** One step of an interleaving: something window 1 or 2 does, or another program writes. */
+struct Step
+{
+    juce::String what;
+    std::function<void (AppSettings (&windows)[2])> run;
+};
+
+Step start (int window)
+{
+    return { "window " + juce::String (window) + " starts",
+             [window] (AppSettings (&w)[2]) { w[window - 1] = AppSettings::load(); } };
+}
+
+Step edit (int window, juce::String AppSettings::*field, const juce::String& text)
+{
+    return { "window " + juce::String (window) + " saves \"" + text + "\"", [=] (AppSettings (&w)[2]) {
+                w[window - 1].*field = text;
+                EXPECT_TRUE (w[window - 1].save());
+            } };
+}
+
+Step fileBecomes (const juce::String& text)
+{
+    return { "another program writes " + text, [text] (AppSettings (&)[2]) { ASSERT_TRUE (AppSettings::file().replaceWithText (text)); } };
+}
+
+// Each save writes this window's own edits over what the file holds at that moment: another
+// window's edits made since are kept, and only a file that cannot be read is ever kept aside.
+TEST (AppSettings, TwoWindowsKeepEachOthersEdits)
+{
+    const auto studio = &AppSettings::studioName;
+    const auto engineer = &AppSettings::engineerName;
+    const auto logo = &AppSettings::logoPath;
+    const juce::String full = R"({"studio_name": "Harbour Room", "engineer_name": "Eve", "logo_path": "/art/h.png"})";
+
+    struct Case
+    {
+        const char* name;
+        juce::String fileAtStart; ///< empty: no file
+        std::vector<Step> steps;
+        Texts expected;
+        int keptAside;
+    };
+
+    const Case cases[] = {
+        { "window 2 sets the engineer after window 1 set the studio",
+          {},
+          { start (1), start (2), edit (1, studio, "Lighthouse"), edit (2, engineer, "Ann") },
+          { "Lighthouse", "Ann", "" },
+          0 },
+        { "each window edits another field of a full file",
+          full,
+          { start (1), start (2), edit (1, studio, "Lighthouse"), edit (2, engineer, "Ann"), edit (1, logo, "/art/l.png") },
+          { "Lighthouse", "Ann", "/art/l.png" },
+          0 },
+        { "a field one window cleared stays cleared",
+          full,
+          { start (1), start (2), edit (2, engineer, ""), edit (1, studio, "Lighthouse") },
+          { "Lighthouse", "", "/art/h.png" },
+          0 },
+        { "both edit one field: the later save wins",
+          {},
+          { start (1), start (2), edit (1, studio, "Lighthouse"), edit (2, studio, "Harbour") },
+          { "Harbour", "", "" },
+          0 },
+        { "window 1 saves again after window 2, which started later",
+          {},
+          { start (1), edit (1, studio, "Lighthouse"), start (2), edit (2, engineer, "Ann"), edit (1, logo, "/art/l.png") },
+          { "Lighthouse", "Ann", "/art/l.png" },
+          0 },
+        { "a hand edit between two saves of one window is kept",
+          full,
+          { start (1), edit (1, studio, "Lighthouse"), fileBecomes (R"({"studio_name": "Lighthouse", "engineer_name": "Zoe"})"),
+            edit (1, logo, "/art/l.png") },
+          { "Lighthouse", "Zoe", "/art/l.png" },
+          0 },
+        { "both start on a broken file: only that file is kept aside",
+          brokenFile,
+          { start (1), start (2), edit (1, studio, "Lighthouse"), edit (2, engineer, "Ann") },
+          { "Lighthouse", "Ann", "" },
+          1 },
+        { "a file broken after the start is kept aside, not replaced",
+          full,
+          { start (1), fileBecomes (brokenFile), edit (1, studio, "Lighthouse") },
+          { "Lighthouse", "Eve", "/art/h.png" },
+          1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempHome home;
+        if (c.fileAtStart.isNotEmpty())
+        {
+            ASSERT_TRUE (AppSettings::file().replaceWithText (c.fileAtStart));
+        }
+
+        AppSettings windows[2];
+        for (const auto& step : c.steps)
+        {
+            SCOPED_TRACE (step.what.toStdString());
+            step.run (windows);
+        }
+
+        EXPECT_EQ (describeFile(), describe (c.expected));
+        const auto aside = keptAsideFiles();
+        ASSERT_EQ (aside.size(), c.keptAside);
+        if (c.keptAside == 1)
+        {
+            EXPECT_EQ (aside[0].loadFileAsString(), brokenFile) << "the broken file, whole";
+        }
+
+        // The window that saved last holds what the file holds, and nothing is left to keep aside.
+        for (const auto& w : windows)
+        {
+            EXPECT_FALSE (w.keepAsideBeforeSave);
+            EXPECT_TRUE (w.statusWarning().isEmpty()) << w.statusWarning();
+        }
+        EXPECT_EQ (describeRecord (AppSettings::load()), describe (c.expected));
+    }
+}
+
+// The read, merge and replace of a save is one step for every other window: a save that finds
+// the lock held waits for it and then merges into what the holder wrote.
+TEST (AppSettings, ASaveWaitsForAnotherWindowsSaveAndKeepsItsEdit)
+{
+    test::TempHome home;
+    auto window1 = AppSettings::load();
+    window1.studioName = "Lighthouse";
+
+    ASSERT_TRUE (folders::makeProgramFolder());
+    const int folder = ::open (programFolder().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE (folder, 0);
+    ASSERT_EQ (::flock (folder, LOCK_EX | LOCK_NB), 0) << "window 2 holds the lock while it saves";
+
+    std::thread window2 ([folder] {
+        juce::Thread::sleep (300);
+        EXPECT_TRUE (AppSettings::file().replaceWithText (R"({"studio_name": "", "engineer_name": "Ann", "logo_path": ""})"));
+        ::close (folder); // releases the lock
+    });
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const bool saved = window1.save();
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - started;
+    window2.join();
+
+    EXPECT_TRUE (saved);
+    EXPECT_GE (waited, 250.0) << "the save waited for the lock";
+    EXPECT_EQ (describeFile(), describe ({ "Lighthouse", "Ann", "" }));
+    EXPECT_EQ (window1.engineerName, "Ann") << "the record holds what it wrote";
+}
+
+// An open window takes in what another one saved, except its own edits not yet saved.
+TEST (AppSettings, ReloadTakesInAnotherWindowsSaveAndKeepsOwnEdits)
+{
+    const juce::String full = R"({"studio_name": "Harbour Room", "engineer_name": "Eve", "logo_path": "/art/h.png"})";
+
+    struct Case
+    {
+        const char* name;
+        juce::String fileAtStart;                           ///< empty: no file
+        std::function<void (AppSettings& window1)> between; ///< what happens after window 1 started
+        bool changed;                                       ///< what reload() returns
+        Texts expected;                                     ///< window 1's texts after reload()
+        juce::String problem;                               ///< window 1's readProblem after reload()
+    };
+
+    const Case cases[] = {
+        { "nothing happened", full, [] (AppSettings&) {}, false, { "Harbour Room", "Eve", "/art/h.png" }, {} },
+        { "window 2 saved the studio",
+          full,
+          [] (AppSettings&) {
+              auto window2 = AppSettings::load();
+              window2.studioName = "Lighthouse";
+              EXPECT_TRUE (window2.save());
+          },
+          true,
+          { "Lighthouse", "Eve", "/art/h.png" },
+          {} },
+        { "window 1's own edit not yet saved stays",
+          full,
+          [] (AppSettings& window1) {
+              window1.engineerName = "Ann";
+              auto window2 = AppSettings::load();
+              window2.studioName = "Lighthouse";
+              window2.engineerName = "Zoe";
+              EXPECT_TRUE (window2.save());
+          },
+          true,
+          { "Lighthouse", "Ann", "/art/h.png" },
+          {} },
+        { "the file was removed", full, [] (AppSettings&) { EXPECT_TRUE (AppSettings::file().deleteFile()); }, false, { "Harbour Room", "Eve", "/art/h.png" }, {} },
+        { "the file was broken", full, [] (AppSettings&) { EXPECT_TRUE (AppSettings::file().replaceWithText (brokenFile)); }, false, { "Harbour Room", "Eve", "/art/h.png" }, "not valid JSON: " },
+        { "window 2 kept the broken file aside and wrote a new one",
+          brokenFile,
+          [] (AppSettings&) {
+              auto window2 = AppSettings::load();
+              window2.studioName = "Lighthouse";
+              EXPECT_TRUE (window2.save());
+          },
+          true,
+          { "Lighthouse", "", "" },
+          {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempHome home;
+        if (c.fileAtStart.isNotEmpty())
+        {
+            ASSERT_TRUE (AppSettings::file().replaceWithText (c.fileAtStart));
+        }
+        auto window1 = AppSettings::load();
+        // File times here may have a coarse resolution: the changes below must not depend on them.
+        c.between (window1);
+
+        EXPECT_EQ (window1.reload(), c.changed);
+        EXPECT_EQ (describeRecord (window1), describe (c.expected));
+        EXPECT_TRUE (window1.readProblem.startsWith (c.problem)) << window1.readProblem;
+        EXPECT_EQ (window1.readProblem.isEmpty(), c.problem.isEmpty()) << window1.readProblem;
+        EXPECT_EQ (window1.keepAsideBeforeSave, c.problem.isNotEmpty());
+        EXPECT_FALSE (window1.reload()) << "nothing changed since";
+
+        // Its next save writes its own edits over what the file holds; a broken file is kept aside.
+        window1.logoPath = "/art/l.png";
+        ASSERT_TRUE (window1.save());
+        EXPECT_EQ (describeFile(), describe ({ c.expected.studio, c.expected.engineer, "/art/l.png" }));
+    }
 }
 
 } // namespace

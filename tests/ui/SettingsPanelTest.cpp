@@ -454,6 +454,62 @@ TEST (SettingsPanel, SettingsThatCouldNotBeReadAreNamedOnTheCard)
     EXPECT_EQ (AppSettings::load().studioName, "L");
 }
 
+/** What the settings file holds: studio | engineer | logo. */
+juce::String textsInFile()
+{
+    const auto parsed = juce::JSON::parse (fileBytes());
+    return parsed["studio_name"].toString() + " | " + parsed["engineer_name"].toString() + " | "
+           + parsed["logo_path"].toString();
+}
+
+/** Another window, started now, saves one field. */
+void anotherWindowSaves (juce::String AppSettings::*field, const juce::String& text)
+{
+    auto other = AppSettings::load();
+    other.*field = text;
+    ASSERT_TRUE (other.save());
+}
+
+// Another window saves the settings while this one's panel is hidden or open: the panel shows
+// what the file holds, and an edit here writes only its own field.
+TEST (SettingsPanel, ThePanelShowsWhatAnotherWindowSaved)
+{
+    test::TempHome home;
+    ASSERT_TRUE (AppSettings::file().replaceWithText (R"({"studio_name": "Harbour Room", "engineer_name": "Eve", "logo_path": ""})"));
+    auto settings = AppSettings::load();
+    PanelFixture f (settings);
+    f.show();
+    ASSERT_EQ (f.studio().getText(), "Harbour Room");
+
+    // Saved while the panel was hidden: shown the next time it opens, and the owner's record
+    // (title, header, report) follows.
+    f.panel.setVisible (false);
+    anotherWindowSaves (&AppSettings::studioName, "Lighthouse");
+    f.show();
+    EXPECT_EQ (f.studio().getText(), "Lighthouse");
+    EXPECT_EQ (f.engineer().getText(), "Eve");
+    EXPECT_EQ (settings.studioName, "Lighthouse");
+    EXPECT_EQ (f.changes, 1) << "the owner applies the branding";
+    EXPECT_EQ (textsInFile(), "Lighthouse | Eve | ") << "showing writes nothing";
+
+    // Saved while it is open: its next look at the file shows it.
+    anotherWindowSaves (&AppSettings::engineerName, "Ann");
+    f.panel.refreshFromFile();
+    EXPECT_EQ (f.engineer().getText(), "Ann");
+    EXPECT_EQ (f.changes, 2);
+    f.panel.refreshFromFile();
+    EXPECT_EQ (f.changes, 2) << "nothing new, nothing said";
+
+    // Saved again, and the engineer edited here before the panel looked: the studio editor,
+    // not yet up to date, does not undo the other window's edit, and shows it after the save.
+    anotherWindowSaves (&AppSettings::studioName, "Lighthouse Mastering");
+    f.engineer().setText ("Ann Brook", true);
+    test::dispatchPendingMessages();
+    EXPECT_EQ (textsInFile(), "Lighthouse Mastering | Ann Brook | ");
+    EXPECT_EQ (f.studio().getText(), "Lighthouse Mastering");
+    EXPECT_EQ (settings.studioName, "Lighthouse Mastering");
+}
+
 TEST (SettingsPanel, CloseCallsOnCloseAndLeavesHidingToTheOwner)
 {
     test::TempHome home;
