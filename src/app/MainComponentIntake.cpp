@@ -113,13 +113,6 @@ void MainComponent::queueFinishedSearches()
         for (const auto& file : files)
             scheduler.enqueue (file);
 
-        // Room for the rows to come is made now, once: a record is copied, not moved, when the
-        // session's storage grows (its metadata has no move), and growing it while results
-        // land would copy every row at once, again at each doubling.
-        const auto rowsToCome = model.tracks.size() + static_cast<size_t> (intakeBook.numInFlight());
-        model.tracks.reserve (rowsToCome);
-        model.statuses.reserve (rowsToCome);
-
         autosaveSession();
         showSessionView (true);
         if (isShowing())
