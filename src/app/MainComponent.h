@@ -442,9 +442,9 @@ public:
 private:
     void handleAsyncUpdate() override;
     void timerCallback() override;
-    /** Points the inspector at its track again after results landed (the model's storage may
-        have moved): the compare source heard, else the selected track; a track whose path is
-        in `reanalysedPaths` is shown afresh. */
+    /** Points the inspector at its track again after results landed (rows may have moved to
+        other indices): the compare source heard, else the selected track; a track whose path
+        is in `reanalysedPaths` is shown afresh. */
     void retargetViewsAfterLanding (const juce::StringArray& reanalysedPaths);
     /** The codec preview worker's result, on the message thread. */
     void codecPreviewFinished (const CodecPreviewResult& result, const juce::String& sourcePath);

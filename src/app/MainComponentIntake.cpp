@@ -115,13 +115,6 @@ void MainComponent::queueFinishedSearches()
         for (int i = 0; i < files.size(); ++i)
             scheduler.enqueue (files.getReference (i), tickets[static_cast<size_t> (i)]);
 
-        // Room for the rows to come is made now, once: a record is copied, not moved, when the
-        // session's storage grows (its metadata has no move), and growing it while results
-        // land would copy every row at once, again at each doubling.
-        const auto rowsToCome = model.tracks.size() + static_cast<size_t> (intakeBook.numInFlight());
-        model.tracks.reserve (rowsToCome);
-        model.statuses.reserve (rowsToCome);
-
         autosaveSession();
         showSessionView (true);
         if (isShowing())

@@ -204,8 +204,8 @@ const TrackRecord* MainComponent::trackAt (int row) const noexcept
 
 void MainComponent::retargetViewsAfterLanding (const juce::StringArray& reanalysedPaths)
 {
-    // The model's storage may have moved: the inspector must never keep the old pointer. It
-    // shows the compare source heard, else the selected track.
+    // Rows may have moved to other indices and a shown record may have been replaced by a new
+    // analysis: the inspector shows the compare source heard, else the selected track.
     const bool comparing = abIndex >= 0 && static_cast<size_t> (abIndex) < abRows.size();
     const int shown = comparing ? abRows[static_cast<size_t> (abIndex)] : selectedRow;
     const auto* record = trackAt (shown);

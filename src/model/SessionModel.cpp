@@ -9,6 +9,34 @@
 namespace kst
 {
 
+TrackRows::TrackRows (const TrackRows& other)
+{
+    slots.reserve (other.slots.capacity());
+    for (const auto& slot : other.slots)
+        slots.push_back (std::make_unique<TrackRecord> (*slot));
+}
+
+TrackRows& TrackRows::operator= (const TrackRows& other)
+{
+    if (this != &other)
+    {
+        TrackRows copy (other);
+        slots = std::move (copy.slots);
+    }
+    return *this;
+}
+
+void TrackRows::permute (const std::vector<int>& order)
+{
+    jassert (order.size() == slots.size());
+
+    Slots reordered;
+    reordered.reserve (slots.capacity());
+    for (auto index : order)
+        reordered.push_back (std::move (slots[static_cast<size_t> (index)]));
+    slots = std::move (reordered);
+}
+
 int SessionModel::addOrUpdate (const TrackRecord& record)
 {
     size_t index = 0;
@@ -109,19 +137,14 @@ void SessionModel::reorder (const std::vector<int>& newOrder)
 
     statuses.resize (count, Status::none);
 
-    // The room made for rows still to come is kept: growing the storage copies every record.
-    std::vector<TrackRecord> newTracks;
+    // The records stay where they are; only the order of the rows changes. The room made for
+    // rows still to come is kept.
     std::vector<Status> newStatuses;
-    newTracks.reserve (tracks.capacity());
     newStatuses.reserve (statuses.capacity());
-
     for (auto index : newOrder)
-    {
-        newTracks.push_back (std::move (tracks[static_cast<size_t> (index)]));
         newStatuses.push_back (statuses[static_cast<size_t> (index)]);
-    }
 
-    tracks = std::move (newTracks);
+    tracks.permute (newOrder);
     statuses = std::move (newStatuses);
 }
 

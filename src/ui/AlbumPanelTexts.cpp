@@ -207,7 +207,10 @@ bool hasUsableLoudness (const TrackRecord& track)
     return m != nullptr && m->value > -190.0;
 }
 
-Consistency consistencyFor (const std::vector<TrackRecord>& tracks, double albumLufs)
+namespace
+{
+template <typename Tracks>
+Consistency consistencyOf (const Tracks& tracks, double albumLufs)
 {
     Consistency c;
     for (size_t i = 0; i < tracks.size(); ++i)
@@ -234,6 +237,17 @@ Consistency consistencyFor (const std::vector<TrackRecord>& tracks, double album
     c.lo = std::floor (c.quietest.lufs - 0.75);
     c.hi = std::ceil (c.loudest.lufs + 0.75);
     return c;
+}
+} // namespace
+
+Consistency consistencyFor (const std::vector<TrackRecord>& tracks, double albumLufs)
+{
+    return consistencyOf (tracks, albumLufs);
+}
+
+Consistency consistencyFor (const TrackRows& tracks, double albumLufs)
+{
+    return consistencyOf (tracks, albumLufs);
 }
 
 ColouredText spreadText (double spread)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AlbumModel.h"
+#include "model/SessionModel.h"
 #include "model/VinylPlan.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -99,6 +100,7 @@ struct Consistency
 };
 
 Consistency consistencyFor (const std::vector<TrackRecord>& tracks, double albumLufs);
+Consistency consistencyFor (const TrackRows& tracks, double albumLufs);
 
 /** The track's first "lufs_i" value is above -190: a loudness the album view can use (digital
     silence and unmeasured tracks have none). */

@@ -54,6 +54,17 @@ public:
     }
 };
 
+// A source's length from its file: the frames at the file's own rate. The transport counts in
+// frames of the device rate, rounded down, so a file shorter than one device frame (one frame
+// at 48 kHz against 44.1 kHz) would have no length at all there.
+double fileSeconds (const juce::AudioFormatReaderSource& source) noexcept
+{
+    const auto* reader = source.getAudioFormatReader();
+    if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->lengthInSamples <= 0)
+        return 0.0;
+    return static_cast<double> (reader->lengthInSamples) / reader->sampleRate;
+}
+
 } // namespace
 
 AuditionEngine::AuditionEngine (Output output)
@@ -424,8 +435,8 @@ double AuditionEngine::lengthSeconds() const
 {
     const int n = abCount.load();
     if (n > 0)
-        return slots[static_cast<size_t> (heardIndex (n))].transport->getLengthInSeconds();
-    return readerSource != nullptr ? transport.getLengthInSeconds() : 0.0;
+        return fileSeconds (*slots[static_cast<size_t> (heardIndex (n))].readerSource);
+    return readerSource != nullptr ? fileSeconds (*readerSource) : 0.0;
 }
 
 double AuditionEngine::positionSeconds() const

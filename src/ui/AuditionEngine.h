@@ -120,7 +120,8 @@ public:
     /** Whether the heard compare source, or the single-file transport, plays. */
     bool isPlaying() const;
 
-    /** Length of the heard compare source or of the single file; 0 without a source. */
+    /** Length of the heard compare source or of the single file: its frames at its own rate
+        (above 0 for a file of a single frame, whatever the device rate); 0 without a source. */
     double lengthSeconds() const;
 
     /** Position of the heard compare source or of the single file; 0 without a source. */

@@ -102,20 +102,31 @@ TEST (MainComponentSelfTest, SummaryNamesEveryTrackWithItsStatusAndFigures)
 TEST (MainComponentSelfTest, SelectRowLoadsTheTrackForPlayback)
 {
     SelfTestFixture f;
-    f.main->addAnalysedRecords ({ f.record ("playable.wav", -2.0, true), f.record ("gone.wav", -2.0, false) });
+    // Files of a single frame above the engine's 44.1 kHz are shorter than one frame of it, and
+    // are still analysed, selected and loaded.
+    auto oneFrame = [&f] (const juce::String& name, double rate) {
+        auto r = f.record (name, -2.0, false);
+        EXPECT_TRUE (test::writeWav (juce::File (r.file.path), { { 0.25f }, { 0.25f } }, { test::WavEncoding::pcm24, rate }));
+        r.file.sampleRate = rate;
+        r.file.durationSec = 1.0 / rate;
+        return r;
+    };
+    f.main->addAnalysedRecords ({ f.record ("playable.wav", -2.0, true), f.record ("gone.wav", -2.0, false),
+                                  oneFrame ("one-frame-48k.wav", 48000.0), oneFrame ("one-frame-192k.wav", 192000.0) });
 
     struct Case
     {
         int row;
         bool loads;
+        double position = 0.25; ///< after the hook's seek to 0.25 s, when it loads
     };
-    for (const auto& c : std::vector<Case> { { -1, false }, { 2, false }, { 0, true }, { 1, false } })
+    for (const auto& c : std::vector<Case> { { -1, false }, { 4, false }, { 0, true }, { 1, false }, { 2, true, 0.0 }, { 3, true, 0.0 } })
     {
         SCOPED_TRACE (c.row);
         const auto before = f.main->getSelectedRow();
         EXPECT_EQ (f.main->selfTestSelectRow (c.row), c.loads);
 
-        if (c.row < 0 || c.row >= 2)
+        if (c.row < 0 || c.row >= 4)
         {
             EXPECT_EQ (f.main->getSelectedRow(), before); // nothing done
             continue;
@@ -126,7 +137,7 @@ TEST (MainComponentSelfTest, SelectRowLoadsTheTrackForPlayback)
         EXPECT_EQ (f.main->getAudition().channelMode.load(), ChannelMode::stereo);
         if (c.loads)
         {
-            EXPECT_NEAR (f.main->getAudition().positionSeconds(), 0.25, 0.01);
+            EXPECT_NEAR (f.main->getAudition().positionSeconds(), c.position, 0.01);
         }
     }
 }

@@ -235,6 +235,58 @@ TEST (SessionModel, ReorderKeepsTheRoomMadeForRowsToCome)
     EXPECT_GE (m.statuses.capacity(), 100u);
 }
 
+// A view keeps a pointer to the record it shows: every record stays where it is while rows are
+// added (one by one or many at once), moved, replaced in place or removed around it, and a copy
+// of the session holds records of its own.
+TEST (SessionModel, RecordsKeepTheirAddressUntilTheyLeave)
+{
+    auto m = threeTracks();
+    std::vector<const TrackRecord*> held;
+    for (const auto& t : m.tracks)
+        held.push_back (&t);
+    const auto expectHeld = [&m, &held] (const char* step) {
+        SCOPED_TRACE (step);
+        for (size_t i = 0; i < held.size(); ++i)
+        {
+            const auto wanted = "/" + juce::String (static_cast<int> (i));
+            EXPECT_EQ (held[i]->file.path, wanted);
+            EXPECT_NE (std::find_if (m.tracks.begin(), m.tracks.end(), [&] (const TrackRecord& t) { return &t == held[i]; }),
+                       m.tracks.end());
+        }
+    };
+
+    for (int i = 3; i < 40; ++i)
+        m.addOrUpdate (track ("/more" + juce::String (i), -3.0));
+    expectHeld ("added one by one");
+
+    std::vector<TrackRecord> batch;
+    for (int i = 0; i < 100; ++i)
+        batch.push_back (track ("/batch" + juce::String (i), -3.0));
+    batch.push_back (track ("/1", -8.0));
+    m.addOrUpdateAll (std::move (batch));
+    expectHeld ("added many at once, one replaced in place");
+    EXPECT_EQ (held[1]->find ("true_peak_dbtp")->value, -8.0);
+
+    std::vector<int> reversed;
+    for (int i = static_cast<int> (m.tracks.size()) - 1; i >= 0; --i)
+        reversed.push_back (i);
+    m.reorder (reversed);
+    expectHeld ("reordered");
+    EXPECT_EQ (&m.tracks.back(), held[0]);
+
+    m.remove (0);
+    m.remove (static_cast<int> (m.tracks.size()) - 4); // the row just before "/2"
+    expectHeld ("others removed");
+
+    const auto copy = m;
+    ASSERT_EQ (copy.tracks.size(), m.tracks.size());
+    for (size_t i = 0; i < copy.tracks.size(); ++i)
+    {
+        EXPECT_NE (&copy.tracks[i], &m.tracks[i]);
+        EXPECT_EQ (copy.tracks[i].file.path, m.tracks[i].file.path);
+    }
+}
+
 TEST (SessionModel, RemoveIgnoresIndicesOutsideTheSession)
 {
     auto m = threeTracks();

@@ -778,6 +778,41 @@ TEST (AuditionEngine, SingleFileLoadPlayStopAndQueries)
     EXPECT_TRUE (silent (renderBlock (engine, 64)));
 }
 
+// The length is the file's own (its frames at its rate), also for a file shorter than one frame
+// of the device: one frame at 48 kHz against the default 44.1 kHz, or three frames at 192 kHz
+// against 48 kHz, still have a length above 0, in single-file and in compare mode.
+TEST (AuditionEngine, LengthIsTheFilesOwnEvenBelowOneDeviceFrame)
+{
+    struct Case
+    {
+        double fileRate;
+        size_t frames;
+        double deviceRate; ///< 0: never prepared (the 44.1 kHz default)
+    };
+    const Case cases[] = { { 48000.0, 1, 0.0 }, { 96000.0, 1, 0.0 }, { 192000.0, 3, 48000.0 }, { 48000.0, 1, 8000.0 }, { 44100.0, 1, 0.0 }, { 8000.0, 20000, 8000.0 } };
+    test::TempDir dir;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.frames) + " frames at " + juce::String (c.fileRate) + " Hz, device "
+                      + juce::String (c.deviceRate));
+        const auto file = writeFixture (dir, juce::String (c.frames) + "-" + juce::String (c.fileRate) + ".wav",
+                                        { std::vector<float> (c.frames, 0.5f), std::vector<float> (c.frames, 0.5f) },
+                                        c.fileRate);
+        AuditionEngine engine (AuditionEngine::Output::none);
+        if (c.deviceRate > 0.0)
+            engine.prepareToPlay (64, c.deviceRate);
+
+        const double expected = static_cast<double> (c.frames) / c.fileRate;
+        ASSERT_TRUE (engine.loadFile (file));
+        EXPECT_DOUBLE_EQ (engine.lengthSeconds(), expected);
+
+        ASSERT_TRUE (engine.loadAbSet ({ file, file }, 0.0, false));
+        EXPECT_DOUBLE_EQ (engine.lengthSeconds(), expected);
+        engine.exitAbSet();
+        EXPECT_DOUBLE_EQ (engine.lengthSeconds(), expected);
+    }
+}
+
 // Without a usable output device no render call-back ever comes: nothing may wait for one. Every
 // operation returns at once and leaves the state it would leave with a device (files at their
 // own rate against the default 44.1 kHz; the engine is never prepared by a device here).
