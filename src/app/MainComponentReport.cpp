@@ -40,7 +40,11 @@ void MainComponent::exportReportTo (const juce::File& file, std::function<void (
         return;
     }
 
-    auto contents = ReportExport::contents (model.tracks, intakeBook.failures(), missingFiles);
+    std::vector<const TrackRecord*> tracks;
+    tracks.reserve (model.tracks.size());
+    for (const auto& track : model.tracks)
+        tracks.push_back (&track);
+    auto contents = ReportExport::contents (tracks, intakeBook.failures(), missingFiles);
 
     ReportExport::Request request;
     request.tracks = std::move (contents.tracks);

@@ -184,7 +184,7 @@ juce::String ReportExport::missingReason()
     return "missing: not found where the session lists it";
 }
 
-ReportExport::Contents ReportExport::contents (const std::vector<TrackRecord>& tracks,
+ReportExport::Contents ReportExport::contents (const std::vector<const TrackRecord*>& tracks,
                                                const std::vector<intake::Failure>& failures,
                                                const juce::StringArray& missing)
 {
@@ -197,9 +197,9 @@ ReportExport::Contents ReportExport::contents (const std::vector<TrackRecord>& t
         if (listed.insert (path).second)
             contents.excluded.push_back ({ path, missingReason() });
 
-    for (const auto& track : tracks)
-        if (listed.count (track.file.path) == 0)
-            contents.tracks.push_back (&track);
+    for (const auto* track : tracks)
+        if (track != nullptr && listed.count (track->file.path) == 0)
+            contents.tracks.push_back (track);
     return contents;
 }
 

@@ -114,8 +114,8 @@ public:
     /** The report's contents: every track of the session, except one whose file's latest
         analysis failed (its record describes audio the file no longer holds); left out, each
         once, the files whose analysis failed (in the order given) and then the missing files.
-        `tracks` must outlive the result. */
-    static Contents contents (const std::vector<TrackRecord>& tracks, const std::vector<intake::Failure>& failures,
+        The records `tracks` points to must outlive the result. */
+    static Contents contents (const std::vector<const TrackRecord*>& tracks, const std::vector<intake::Failure>& failures,
                               const juce::StringArray& missing);
     static juce::String failedStatus(); ///< "PDF export FAILED — check the destination is writable"
     /** "PDF export FAILED — " and why (PdfExport::Result::failure); `failedStatus()` when that

@@ -542,7 +542,7 @@ TEST (ReportExport, ContentsNameWhatCouldNotBeDecodedOrIsMissing)
     };
     const juce::StringArray missing { "/old/05 gone.wav", "/m/03 cut.wav" };
 
-    const auto contents = ReportExport::contents (tracks, failures, missing);
+    const auto contents = ReportExport::contents ({ &tracks[0], &tracks[1], &tracks[2] }, failures, missing);
     ASSERT_EQ (contents.tracks.size(), 2u);
     EXPECT_EQ (contents.tracks[0], &tracks[0]);
     EXPECT_EQ (contents.tracks[1], &tracks[2]);
