@@ -256,7 +256,12 @@ void PcmReader::readFrameworkMetadata (Container container)
         juce::MemoryBlock text;
         const bool readable = xml.size <= maxXmlChunkBytes && input->setPosition (xml.dataStart)
                               && input->readIntoMemoryBlock (text, (ssize_t) xml.size) == (size_t) xml.size;
-        if (! readable || ! XmlNesting::isWithin (text.toString()))
+        // Text that is not valid UTF-8 is read by the parser past its end (a lead byte takes
+        // the bytes after it), so it is never shown either.
+        const bool validText = readable
+                               && juce::CharPointer_UTF8::isValidString (static_cast<const char*> (text.getData()),
+                                                                         static_cast<int> (text.getSize()));
+        if (! validText || ! XmlNesting::isWithin (text.toString()))
             patches.push_back ({ xml.dataStart - 8, { 'J', 'U', 'N', 'K' }, 4 });
     }
     input->setPosition (start);

@@ -1,7 +1,9 @@
 #include "model/Json.h"
 
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <locale.h>
 #include <string>
 
@@ -156,6 +158,23 @@ juce::String text (const juce::var& o, const char* key)
 double number (const juce::var& o, const char* key)
 {
     return static_cast<double> (o.getProperty (key, {}));
+}
+
+/** A whole number of type Int, or 0 when the value is missing or out of Int's range (the
+    framework's conversion of such a double is undefined). Text and fractions read as the
+    framework reads them: "7" is 7, 2.0 is 2. */
+template <typename Int>
+Int wholeNumber (const juce::var& o, const char* key)
+{
+    const auto& v = o.getProperty (key, {});
+    const double x = v.isString() ? v.toString().getDoubleValue() : static_cast<double> (v);
+    // Both bounds are exact powers of two as doubles; the upper one is just past the range.
+    constexpr double lowest = static_cast<double> (std::numeric_limits<Int>::min());
+    if (! (x >= lowest && x < -lowest))
+        return 0;
+    if (v.isInt64())
+        return static_cast<Int> (static_cast<juce::int64> (v));
+    return static_cast<Int> (x);
 }
 
 bool isDigit (juce::juce_wchar c)
@@ -729,13 +748,13 @@ TrackRecord fromVar (const juce::var& value)
     if (file.isObject())
     {
         r.file.path = text (file, "path");
-        r.file.sizeBytes = static_cast<juce::int64> (file.getProperty ("size_bytes", {}));
+        r.file.sizeBytes = wholeNumber<juce::int64> (file, "size_bytes");
         r.file.container = text (file, "container");
         r.file.codec = text (file, "codec");
         r.file.sampleRate = number (file, "sample_rate");
-        r.file.bitDepthDeclared = static_cast<int> (file.getProperty ("bit_depth_declared", {}));
-        r.file.numChannels = static_cast<int> (file.getProperty ("num_channels", {}));
-        r.file.lengthSamples = static_cast<juce::int64> (file.getProperty ("length_samples", {}));
+        r.file.bitDepthDeclared = wholeNumber<int> (file, "bit_depth_declared");
+        r.file.numChannels = wholeNumber<int> (file, "num_channels");
+        r.file.lengthSamples = wholeNumber<juce::int64> (file, "length_samples");
         r.file.durationSec = number (file, "duration_sec");
         r.file.sha256 = text (file, "sha256");
         r.file.md5Pcm = text (file, "md5_pcm");

@@ -157,17 +157,22 @@ TEST (XmlNesting, UnsafeMetadataChunksDoNotReachTheParser)
     test::TempDir dir;
     const auto deep = "<BWFXML>" + nested (20000, "<a>", "</a>") + "</BWFXML>";
     const std::string looping = "<BWFXML><?pi x?>text</BWFXML>";
+    // A four-byte lead byte near the end: the parser reads past the text (found by fuzzing).
+    const std::string badUtf8 = "<ebuCore><title>t</\xF4itle1</ebuCore>";
     struct Case
     {
         const char* name;
         const char* id;
         std::string xml;
+        bool checkText = true; ///< whether our own reader's text must be the document whole
     };
     const std::vector<Case> cases = {
         { "iXML 20000 deep", "iXML", deep },
         { "axml 20000 deep", "axml", deep },
         { "iXML with an instruction before text", "iXML", looping },
         { "axml with an instruction before text", "axml", looping },
+        { "iXML that is not UTF-8", "iXML", badUtf8, false },
+        { "axml that is not UTF-8", "axml", badUtf8, false },
     };
     for (const auto& c : cases)
     {
@@ -178,7 +183,8 @@ TEST (XmlNesting, UnsafeMetadataChunksDoNotReachTheParser)
         const auto opened = openWithin (file);
         ASSERT_TRUE (opened.has_value()) << "opening did not return";
         EXPECT_EQ (opened->frames, 480);
-        EXPECT_EQ (opened->ixmlLength, juce::String (c.id) == "iXML" ? (int) c.xml.size() : 0);
+        if (c.checkText)
+            EXPECT_EQ (opened->ixmlLength, juce::String (c.id) == "iXML" ? (int) c.xml.size() : 0);
     }
 
     // Ordinary documents still reach the framework: the ISRC it takes from an axml chunk.

@@ -213,6 +213,22 @@ TEST (RecordJson, ReaderTolerance)
               EXPECT_EQ (r.file.lengthSamples, 7);
               EXPECT_EQ (r.file.numChannels, 2);
           } },
+        // Found by fuzzing: the conversion of such a double to an integer is undefined.
+        { "whole numbers out of their range read as missing",
+          R"({"file":{"num_channels":1e10,"bit_depth_declared":-3e9,"size_bytes":1e300,"length_samples":-1e19}})",
+          [] (auto& r) {
+              EXPECT_EQ (r.file.numChannels, 0);
+              EXPECT_EQ (r.file.bitDepthDeclared, 0);
+              EXPECT_EQ (r.file.sizeBytes, 0);
+              EXPECT_EQ (r.file.lengthSamples, 0);
+          } },
+        { "whole numbers at the ends of their range",
+          R"({"file":{"num_channels":2147483647,"bit_depth_declared":-2147483648,"length_samples":9007199254740992}})",
+          [] (auto& r) {
+              EXPECT_EQ (r.file.numChannels, 2147483647);
+              EXPECT_EQ (r.file.bitDepthDeclared, -2147483647 - 1);
+              EXPECT_EQ (r.file.lengthSamples, 9007199254740992LL);
+          } },
     };
 
     for (auto& c : cases)
