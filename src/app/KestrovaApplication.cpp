@@ -144,9 +144,12 @@ void KestrovaApplication::MainWindow::timerCallback()
     }
 
     // The frame, as the window manager announces it (_NET_FRAME_EXTENTS). A zero frame may be
-    // announced before the real one, so only a frame with a size ends the wait.
-    if (const auto frame = app::readFrameExtents (*peer);
-        frame && (frame->getTopAndBottom() > 0 || frame->getLeftAndRight() > 0))
+    // announced before the real one, so only a frame with a size ends the wait. The framework
+    // takes its own copy of the frame off every position it asks for; until it has one, the
+    // window would land a frame's width off, so both must be known.
+    const auto hasSize = [] (const juce::BorderSize<int>& b) { return b.getTopAndBottom() > 0 || b.getLeftAndRight() > 0; };
+    const auto known = peer->getFrameSizeIfPresent();
+    if (const auto frame = app::readFrameExtents (*peer); frame && hasSize (*frame) && known && hasSize (*known))
     {
         stopTimer();
         placeInWorkArea (*frame);
