@@ -18,8 +18,10 @@ debs=(
   # Arabic, CJK), found through fontconfig.
   fonts-dejavu-core fonts-droid-fallback
   ffmpeg flac chromium xvfb xauth poppler-utils sqlite3
-  # A window manager and xprop/xwininfo: the main window is tested framed, as a desktop shows it.
-  xdotool openbox x11-utils
+  # Window managers with and without a panel, xprop/xwininfo, xrdb and python3 (it asks the window
+  # manager to maximise and restore): the main window is tested framed, as a desktop shows it,
+  # and at the scale the X resources ask for.
+  xdotool openbox fluxbox icewm x11-utils x11-xserver-utils python3
   clang-format
   ccache lld clang libclang-rt-14-dev
 )

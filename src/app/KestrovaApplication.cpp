@@ -1,7 +1,9 @@
 #include "app/KestrovaApplication.h"
 
 #include "app/CommandLine.h"
+#include "app/DesktopGeometry.h"
 #include "app/DesktopServices.h"
+#include "app/DesktopX11.h"
 #include "app/MainComponent.h"
 #include "app/MainLayout.h"
 #include "app/QuitSignals.h"
@@ -11,6 +13,7 @@
 #include "ui/Tokens.h"
 
 #include <cmath>
+#include <optional>
 
 namespace kst
 {
@@ -21,6 +24,61 @@ namespace
 // around it (a window manager frames a window within a few hundred milliseconds of its showing).
 constexpr int placementCheckMs = 25;
 constexpr int placementChecksAtMost = 200;
+
+// The smallest the window may be made, in logical pixels.
+constexpr int minimumWidth = 720;
+constexpr int minimumHeight = 480;
+
+/** Where the window may go on the primary display: its work area in physical pixels, and how
+    the display maps physical pixels to the framework's logical ones. */
+struct DesktopPlace
+{
+    juce::Rectangle<int> physicalWorkArea;
+    juce::Point<int> physicalOrigin, logicalOrigin;
+    double scale = 1.0;
+};
+
+std::optional<DesktopPlace> primaryDesktopPlace (const app::DesktopReadings& readings)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    if (display == nullptr)
+        return std::nullopt;
+
+    DesktopPlace place;
+    place.physicalOrigin = display->topLeftPhysical;
+    place.logicalOrigin = display->totalArea.getPosition();
+    place.scale = display->scale > 0.0 ? display->scale : 1.0;
+
+    const juce::Rectangle<int> monitor { display->topLeftPhysical.x, display->topLeftPhysical.y,
+                                         static_cast<int> (std::lround (display->totalArea.getWidth() * place.scale)),
+                                         static_cast<int> (std::lround (display->totalArea.getHeight() * place.scale)) };
+
+    // The framework gives the whole monitor as its user area here: the panels come from what
+    // the window manager publishes.
+    place.physicalWorkArea = readings.screenSize.x > 0 && readings.screenSize.y > 0
+                                 ? app::workAreaOfMonitor (monitor, readings.screenSize, readings.workArea, readings.struts)
+                                 : monitor;
+    return place;
+}
+
+/** Draws everything at the scale the desktop asks for. The framework takes its own scale only
+    from the desktop's settings daemon or the monitor's stated size; the global factor makes up
+    the difference. Before any window exists, so that none is made at the wrong size. */
+void applyDesktopScale()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const auto readings = app::readDesktop();
+    const auto place = primaryDesktopPlace (readings);
+    if (! place)
+        return;
+
+    const double frameworkScale = place->scale / desktop.getGlobalScaleFactor();
+    const double scale = app::desktopScale (app::xftDpiOf (readings.resources),
+                                            juce::SystemStats::getEnvironmentVariable ("GDK_SCALE", {}),
+                                            frameworkScale, place->physicalWorkArea, { minimumWidth, minimumHeight });
+    if (std::abs (scale - frameworkScale) > 1.0e-6)
+        desktop.setGlobalScaleFactor (static_cast<float> (scale / frameworkScale));
+}
 } // namespace
 
 //==============================================================================
@@ -34,13 +92,12 @@ KestrovaApplication::MainWindow::MainWindow (const juce::String& title)
     setMenuBar (&content->getMenuModel());
 
     setResizable (true, true);
-    setResizeLimits (720, 480, 10000, 10000);
+    setResizeLimits (minimumWidth, minimumHeight, 10000, 10000);
 
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    if (const auto place = primaryDesktopPlace (app::readDesktop()))
     {
-        // The user area (screen less panels and docks) is in whole pixels here already. The
-        // window manager's frame comes on top of it; timerCallback takes it off again.
-        workArea = display->userArea;
+        // The window manager's frame comes on top of this; timerCallback takes it off again.
+        workArea = app::logicalInside (place->physicalWorkArea, place->physicalOrigin, place->logicalOrigin, place->scale);
         setBounds (workArea);
     }
     else
@@ -87,12 +144,15 @@ void KestrovaApplication::MainWindow::timerCallback()
     }
 
     // The frame, as the window manager announces it (_NET_FRAME_EXTENTS). A zero frame may be
-    // announced before the real one, so only a frame with a size ends the wait.
-    if (const auto frame = peer->getFrameSizeIfPresent();
-        frame && (frame->getTopAndBottom() > 0 || frame->getLeftAndRight() > 0))
+    // announced before the real one, so only a frame with a size ends the wait. The framework
+    // takes its own copy of the frame off every position it asks for; until it has one, the
+    // window would land a frame's width off, so both must be known.
+    const auto hasSize = [] (const juce::BorderSize<int>& b) { return b.getTopAndBottom() > 0 || b.getLeftAndRight() > 0; };
+    const auto known = peer->getFrameSizeIfPresent();
+    if (const auto frame = app::readFrameExtents (*peer); frame && hasSize (*frame) && known && hasSize (*known))
     {
         stopTimer();
-        setBounds (ui::windowBoundsInWorkArea (workArea, *frame));
+        placeInWorkArea (*frame);
         return;
     }
 
@@ -103,7 +163,25 @@ void KestrovaApplication::MainWindow::timerCallback()
     // offset by which the window manager moved the content still shows its frame's edges.
     stopTimer();
     if (const auto frame = ui::inferredFrame (workArea.getPosition(), getScreenPosition()); ! frame.isEmpty())
-        setBounds (ui::windowBoundsInWorkArea (workArea, frame));
+    {
+        const auto scale = static_cast<double> (getDesktopScaleFactor()) * peer->getPlatformScaleFactor();
+        const auto physical = [scale] (int edge) { return static_cast<int> (std::lround (edge * scale)); };
+        placeInWorkArea ({ physical (frame.getTop()), physical (frame.getLeft()), physical (frame.getBottom()),
+                           physical (frame.getRight()) });
+    }
+}
+
+void KestrovaApplication::MainWindow::placeInWorkArea (juce::BorderSize<int> physicalFrame)
+{
+    // Read again: a panel that started after the window may have changed the work area.
+    const auto place = primaryDesktopPlace (app::readDesktop());
+    if (! place)
+        return;
+
+    if (const auto bounds = app::windowBoundsOnDesktop (place->physicalWorkArea, physicalFrame, place->physicalOrigin,
+                                                        place->logicalOrigin, place->scale);
+        ! bounds.isEmpty())
+        setBounds (bounds);
 }
 
 void KestrovaApplication::MainWindow::closeButtonPressed()
@@ -145,6 +223,7 @@ void KestrovaApplication::initialise (const juce::String&)
     // its report destinations goes.
     scratch::removeLeftovers();
 
+    applyDesktopScale();
     mainWindow = std::make_unique<MainWindow> ("Kestrova");
 
     if (juce::SystemStats::getEnvironmentVariable ("KESTROVA_SELFTEST", "0") == "1")

@@ -17,7 +17,10 @@ class QuitSignals;
     update check, no command-line paths, no restore); any other value opens the command-line
     paths but restores nothing.
 
-    At start it removes what an earlier run that was killed left behind (ScratchFiles.h), and
+    Before the window opens it draws at the scale the desktop asks for (GDK_SCALE, Xft.dpi in
+    the X resources, or what the framework finds itself; app::desktopScale), which the framework
+    alone would miss. At start it removes what an earlier run that was killed left behind
+    (ScratchFiles.h), and
     for its whole run SIGTERM, SIGHUP and SIGINT quit it the way its close button does
     (QuitSignals). Message thread only. */
 class KestrovaApplication : public juce::JUCEApplication
@@ -25,10 +28,12 @@ class KestrovaApplication : public juce::JUCEApplication
 public:
     /** The window holding the main component; its menu bar is the component's menu model.
 
-        It opens over the primary display's work area. A window manager then puts its frame
-        (title bar and borders) around the window, whose size it announces only once it has
-        framed it: the window watches for that for a few seconds after it is shown and then
-        moves and shrinks itself so that it, frame included, lies exactly in the work area. */
+        It opens over the primary display's work area: the monitor less the desktop's panels, as
+        the window manager publishes it (the framework itself knows only the whole screen here).
+        A window manager then puts its frame (title bar and borders) around the window, whose
+        size it announces only once it has framed it: the window watches for that for a few
+        seconds after it is shown and then moves and shrinks itself so that it, frame included,
+        lies in the work area and fills it. */
     class MainWindow : public juce::DocumentWindow, private juce::Timer
     {
     public:
@@ -45,7 +50,11 @@ public:
     private:
         void timerCallback() override;
 
-        juce::Rectangle<int> workArea; ///< the primary display's user area; empty without one
+        /** Moves and sizes the window so that it, with `physicalFrame` (the window manager's
+            frame, physical pixels) around it, lies in the desktop's work area. */
+        void placeInWorkArea (juce::BorderSize<int> physicalFrame);
+
+        juce::Rectangle<int> workArea; ///< where the window was first put (logical); empty without a display
         int placementChecks = 0;       ///< timer ticks spent waiting for the frame
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
