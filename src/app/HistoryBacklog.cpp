@@ -1,11 +1,10 @@
 #include "app/HistoryBacklog.h"
 
+#include "io/ScratchFiles.h"
 #include "model/Json.h"
 #include "model/TextFile.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <unistd.h>
 
 namespace kst::ui
@@ -18,26 +17,57 @@ constexpr const char* keepPrefix = "history-waiting-";
 constexpr const char* keepExtension = ".json";
 constexpr int keepFormat = 1;
 
-/** The process id in a keep file's name, or -1 when the name is not one. */
-int ownerOf (const juce::File& file)
+/** How much later than a keep file's last change a process of its id must have started not to
+    be taken for its writer: file times may have whole-second resolution. */
+constexpr juce::int64 modificationTimeSlackMs = 1000;
+
+/** The owner a keep file's name gives: "<process id>-<start time>", or "<process id>" alone as
+    earlier versions named it (start 0). False when the name is no keep file's. */
+bool ownerOf (const juce::File& file, pid_t& pid, juce::uint64& start)
 {
     const auto name = file.getFileName();
     if (! name.startsWith (keepPrefix) || ! name.endsWith (keepExtension))
-        return -1;
+        return false;
 
-    const auto digits = name.substring (juce::String (keepPrefix).length(), name.length() - juce::String (keepExtension).length());
-    if (digits.isEmpty() || digits.length() > 9 || ! digits.containsOnly ("0123456789"))
-        return -1;
-    return digits.getIntValue();
+    const auto tag = name.substring (juce::String (keepPrefix).length(), name.length() - juce::String (keepExtension).length());
+    const auto id = tag.upToFirstOccurrenceOf ("-", false, false);
+    const auto started = tag.fromFirstOccurrenceOf ("-", false, false);
+    const bool hasStart = tag.containsChar ('-');
+    if (id.isEmpty() || id.length() > 9 || ! id.containsOnly ("0123456789"))
+        return false;
+    if (hasStart && (started.isEmpty() || started.length() > 19 || ! started.containsOnly ("0123456789")))
+        return false;
+
+    pid = static_cast<pid_t> (id.getIntValue());
+    start = hasStart ? static_cast<juce::uint64> (started.getLargeIntValue()) : 0;
+    return pid > 0 && (! hasStart || start > 0);
 }
 
-/** True when no process has this id any more. This process counts as ended: it keeps its own
-    file through this one backlog, so a file named for it is left from an earlier one. */
-bool hasEnded (int pid)
+/** True when the run that wrote a keep file has ended. With a start time in the name, only
+    that very process counts as the owner. A name without one (an earlier version's) is owned by
+    a running process of that id only when it started before the file was last written: a
+    process started later was given the id after the writer had ended. */
+bool hasEnded (const juce::File& file, pid_t pid, juce::uint64 start)
 {
-    if (pid == static_cast<int> (::getpid()))
+    if (start != 0)
+        return ! scratch::isRunning (pid, start);
+
+    // This process keeps its own file through this one backlog, under a name with its start.
+    if (pid == ::getpid() || ! scratch::isRunning (pid, 0))
         return true;
-    return ::kill (static_cast<pid_t> (pid), 0) != 0 && errno == ESRCH;
+    const auto started = scratch::startedAtMs (pid);
+    return started > 0 && started > file.getLastModificationTime().toMilliseconds() + modificationTimeSlackMs;
+}
+
+juce::String fileNameOf (const juce::String& path)
+{
+    return path.fromLastOccurrenceOf ("/", false, false);
+}
+
+/** A verdict as the status line names it. */
+juce::String verdictText (Verdict v)
+{
+    return v == Verdict::unset ? juce::String ("cleared") : juce::String (toString (v)).toUpperCase();
 }
 
 bool isSha256 (const juce::String& text)
@@ -65,36 +95,60 @@ juce::var keptEntry (const HistoryStore::Write& write)
 
     auto* entry = new juce::DynamicObject();
     entry->setProperty ("profile", write.profileName);
+    entry->setProperty ("given", write.verdictGivenMs);
     entry->setProperty ("record", json::toVar (kept));
     return entry;
 }
 
-/** The waiting verdicts of a keep file; false when it is no keep file (missing, not a regular
-    file, too large, too deeply nested, not this format). Entries without a valid SHA-256 are
-    left out. */
-bool readKeepFile (const juce::File& file, std::vector<HistoryStore::Write>& out)
+/** When a kept verdict was given; 0 (older than any known time) when the entry does not say, as
+    in the files of earlier versions. */
+juce::int64 givenTimeOf (const juce::var& entry)
+{
+    const auto given = entry.getProperty ("given", {});
+    if (! given.isInt() && ! given.isInt64() && ! given.isDouble())
+        return 0;
+    const auto ms = static_cast<double> (given);
+    return ms > 0.0 && ms < 9.0e15 ? static_cast<juce::int64> (ms) : 0;
+}
+
+/** The waiting verdicts of a keep file; false, with the reason in `why`, when it is no keep
+    file (missing, not a regular file, too large, not JSON, too deeply nested, not this format).
+    Entries without a valid SHA-256 are left out and counted in `leftOut`. */
+bool readKeepFile (const juce::File& file, std::vector<HistoryStore::Write>& out, juce::String& why, int& leftOut)
 {
     juce::String text;
     if (! readTextFile (file, HistoryBacklog::maxKeepFileBytes, text))
+    {
+        why = "not a readable file of at most " + juce::String (HistoryBacklog::maxKeepFileBytes / (1024 * 1024)) + " MB";
         return false;
+    }
 
     juce::var root;
-    if (json::parse (text, root).failed() || ! root.isObject())
+    if (const auto parsed = json::parse (text, root); parsed.failed() || ! root.isObject())
+    {
+        why = "cut short or damaged (" + (parsed.failed() ? parsed.getErrorMessage() : juce::String ("not a JSON object")) + ")";
         return false;
+    }
     const auto version = root.getProperty ("version", {});
     const auto verdicts = root.getProperty ("verdicts", {});
     const auto* list = verdicts.getArray();
     if (! version.isInt() || static_cast<int> (version) != keepFormat || list == nullptr)
+    {
+        why = "not a file of waiting verdicts this version reads";
         return false;
+    }
 
     for (const auto& item : *list)
     {
-        if (! item.isObject())
-            continue;
         auto record = json::fromVar (item.getProperty ("record", {}));
-        if (! isSha256 (record.file.sha256))
+        if (! item.isObject() || ! isSha256 (record.file.sha256))
+        {
+            ++leftOut;
             continue;
-        out.push_back ({ std::move (record), item.getProperty ("profile", {}).toString(), true });
+        }
+        HistoryStore::Write write { std::move (record), item.getProperty ("profile", {}).toString(), true };
+        write.verdictGivenMs = givenTimeOf (item);
+        out.push_back (std::move (write));
     }
     return true;
 }
@@ -109,7 +163,7 @@ HistoryBacklog::HistoryBacklog (const juce::File& keepFileToUse)
 
 juce::File HistoryBacklog::keepFileBeside (const juce::File& historyFile)
 {
-    return historyFile.getSiblingFile (keepPrefix + juce::String (static_cast<int> (::getpid())) + keepExtension);
+    return historyFile.getSiblingFile (keepPrefix + scratch::ownerTag() + keepExtension);
 }
 
 HistoryBacklog::Outcome HistoryBacklog::storeAnalyses (HistoryStore& store, std::vector<TrackRecord>& records,
@@ -156,16 +210,22 @@ HistoryBacklog::Outcome HistoryBacklog::storeAnalyses (HistoryStore& store, std:
 }
 
 HistoryBacklog::Outcome HistoryBacklog::storeVerdict (HistoryStore& store, const TrackRecord& record,
-                                                      const juce::String& profileName)
+                                                      const juce::String& profileName, juce::int64 givenMs)
 {
     if (record.file.sha256.isEmpty())
         return Outcome::notStored;
 
     std::vector<HistoryStore::Write> writes { { withoutDisplayArrays (record), profileName, true } };
+    writes.front().verdictGivenMs = givenMs;
     if (waiting.empty())
     {
         if (store.storeMany (writes))
-            return Outcome::stored;
+        {
+            if (! writes.front().passedOver)
+                return Outcome::stored;
+            passOver (record.file.path, record.verdict, writes.front().record.verdict);
+            return Outcome::notStored;
+        }
         // The caller says that this verdict holds for the session only; it is no analysis lost.
         if (! store.lastFailureIsTransient())
             return Outcome::notStored;
@@ -184,9 +244,18 @@ std::vector<HistoryBacklog::Settled> HistoryBacklog::retry (HistoryStore& store)
 
     // storeMany leaves the entries as they were when it fails, so they can simply wait on.
     const bool keptVerdicts = verdictsWaiting > 0 || ! takenOver.isEmpty();
+    std::vector<Verdict> meant;
+    meant.reserve (waiting.size());
+    for (const auto& write : waiting)
+        meant.push_back (write.record.verdict);
+
     std::vector<Settled> settled;
     if (store.storeMany (waiting))
     {
+        for (size_t i = 0; i < waiting.size(); ++i)
+            if (waiting[i].passedOver)
+                passOver (waiting[i].record.file.path, meant[i], waiting[i].record.verdict);
+
         // Per path and audio, what the session shows now: the last verdict set here, or what an
         // analysis kept from the row. An analysis that kept nothing leaves the session's own.
         std::map<juce::String, size_t> at;
@@ -245,18 +314,37 @@ void HistoryBacklog::notStored (const HistoryStore& store, int count)
     notStoredReason = store.getLastReason();
 }
 
+void HistoryBacklog::passOver (const juce::String& path, Verdict given, Verdict later)
+{
+    notTaken.push_back ({ fileNameOf (path) + " " + verdictText (given), "a later verdict (" + verdictText (later) + ") is in the history" });
+}
+
+juce::String HistoryBacklog::notTakenWarning() const
+{
+    if (notTaken.empty())
+        return {};
+    juce::StringArray parts;
+    for (const auto& n : notTaken)
+        parts.add (n.what + ": " + n.why);
+    return "Verdicts NOT taken - " + parts.joinIntoString ("; ");
+}
+
 void HistoryBacklog::enqueue (HistoryStore::Write write)
 {
     const auto sha = write.record.file.sha256;
 
     // A new verdict for a track whose verdict is the last thing waiting for its audio replaces
-    // it: nothing written in between could tell the two apart.
+    // it, unless it was given before that one: nothing written in between could tell the two
+    // apart.
     if (auto it = lastForAudio.find (sha); it != lastForAudio.end() && write.setsVerdict)
     {
         auto& last = waiting[it->second];
         if (last.setsVerdict && last.record.file.path == write.record.file.path)
         {
-            last = std::move (write);
+            if (write.verdictGivenMs >= last.verdictGivenMs)
+                last = std::move (write);
+            else
+                passOver (write.record.file.path, write.record.verdict, last.record.verdict);
             return;
         }
     }
@@ -278,30 +366,45 @@ void HistoryBacklog::takeOverEndedRuns()
                                                             juce::File::findFiles))
         candidates.add (entry.getFile());
 
-    // Older runs first, so that a later run's verdict for the same audio is written last.
+    // Older files first: the verdicts of earlier versions' files carry no time of their own,
+    // and keep this order among themselves below.
     std::sort (candidates.begin(), candidates.end(), [] (const juce::File& a, const juce::File& b) {
-        return a.getLastModificationTime() < b.getLastModificationTime();
+        const auto ta = a.getLastModificationTime(), tb = b.getLastModificationTime();
+        return ta != tb ? ta < tb : a.getFileName() < b.getFileName();
     });
 
+    std::vector<HistoryStore::Write> entries;
     for (const auto& file : candidates)
     {
         const bool own = file == keepFile;
         if (! own)
         {
-            const int pid = ownerOf (file);
-            if (pid <= 0 || ! hasEnded (pid))
+            pid_t pid = 0;
+            juce::uint64 start = 0;
+            if (! ownerOf (file, pid, start) || ! hasEnded (file, pid, start))
                 continue;
         }
 
-        // A file that cannot be read is left as it is.
-        std::vector<HistoryStore::Write> entries;
-        if (! readKeepFile (file, entries))
+        // A file that cannot be read is left as it is, and said.
+        juce::String why;
+        int leftOut = 0;
+        if (! readKeepFile (file, entries, why, leftOut))
+        {
+            notTaken.push_back ({ file.getFullPathName(), why });
             continue;
-        for (auto& entry : entries)
-            enqueue (std::move (entry));
+        }
+        if (leftOut > 0)
+            notTaken.push_back ({ file.getFullPathName(), juce::String (leftOut) + " without a valid SHA-256 left out" });
         if (! own)
             takenOver.add (file);
     }
+
+    // Oldest verdict first, whichever file holds it, so that the newest for an audio lands last.
+    std::stable_sort (entries.begin(), entries.end(), [] (const HistoryStore::Write& a, const HistoryStore::Write& b) {
+        return a.verdictGivenMs < b.verdictGivenMs;
+    });
+    for (auto& entry : entries)
+        enqueue (std::move (entry));
 
     if (! takenOver.isEmpty())
         keepVerdicts();

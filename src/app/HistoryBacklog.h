@@ -21,7 +21,9 @@ namespace kst::ui
       its audio holds when it is finally written (read again in that same transaction), so a
       verdict another instance stored meanwhile is never replaced.
     - A verdict set here replaces the stored verdict and notes of its audio's row (and only of
-      that row), and keeps the row's analysis.
+      that row), and keeps the row's analysis, unless the row holds a verdict given later: each
+      verdict carries the time it was given, and the newest one stays. One that is not stored
+      for that reason is listed in getNotTaken().
     While anything waits, new analyses and verdicts queue behind it without touching the
     database, so their order holds and a burst of results costs no wait at all.
 
@@ -29,8 +31,11 @@ namespace kst::ui
     in a file of this run's own beside the history, replaced atomically whenever they change
     and removed once they are stored, so a quit or a crash while the history is locked loses
     none of them. A new backlog takes over the files of runs that have ended (read defensively:
-    a regular file of bounded size and nesting) and queues their verdicts for the next write.
-    Each run has a file of its own, so two instances never overwrite each other's.
+    a regular file of bounded size and nesting) and queues their verdicts, oldest first, for the
+    next write; a file that cannot be read is left in place and listed in getNotTaken(). Each
+    run has a file of its own, named after its process id and start time, so two instances
+    never overwrite each other's, and a later process given the same id is not taken for the
+    owner of an ended run's file.
 
     Message thread only; one backlog per process. No window needed. */
 class HistoryBacklog
@@ -54,11 +59,20 @@ public:
         juce::String notes;
     };
 
+    /** A verdict that was not stored, or a keep file whose verdicts could not be read, and
+        why. */
+    struct NotTaken
+    {
+        juce::String what; ///< the file name and the verdict ("01.wav FAIL"), or a keep file's path
+        juce::String why;  ///< "a later verdict (PASS) is in the history"
+    };
+
     /** `keepFile` is where this run keeps its waiting verdicts (see keepFileBeside). The files
         of ended runs in its folder are taken over at once. */
     explicit HistoryBacklog (const juce::File& keepFile);
 
-    /** "history-waiting-<process id>.json" beside `historyFile`. */
+    /** "history-waiting-<process id>-<process start time>.json" beside `historyFile` (the
+        start time in clock ticks after boot, as the records of scratch files name it). */
     static juce::File keepFileBeside (const juce::File& historyFile);
 
     /** Analyses that landed together, written in one transaction. With the result `stored`,
@@ -66,17 +80,21 @@ public:
         records are unchanged. Records without a SHA-256 are left out. */
     Outcome storeAnalyses (HistoryStore& store, std::vector<TrackRecord>& records, const juce::String& profileName);
 
-    /** The engineer's verdict and notes, as `record` carries them, for its audio's row (the
-        whole record is stored when there is no row). Behind anything that waits it waits too,
-        and is kept on disk. A record without a SHA-256, or a history that cannot take it, gives
+    /** The engineer's verdict and notes, as `record` carries them, given at `givenMs`
+        (milliseconds since 1970-01-01 UTC), for its audio's row (the whole record is stored
+        when there is no row). Behind anything that waits it waits too, and is kept on disk
+        with its time. A record without a SHA-256, or a history that cannot take it, gives
         notStored; that is not counted in getNotStoredCount (the caller says that the verdict
-        holds for this session only). */
-    Outcome storeVerdict (HistoryStore& store, const TrackRecord& record, const juce::String& profileName);
+        holds for this session only). A row that holds a verdict given later keeps it: that
+        gives notStored too, and the verdict is listed in getNotTaken(). */
+    Outcome storeVerdict (HistoryStore& store, const TrackRecord& record, const juce::String& profileName,
+                          juce::int64 givenMs = juce::Time::currentTimeMillis());
 
     /** Writes everything that waits, in order, in one transaction. Returns, for each path and
-        audio written, what its row holds now (empty when nothing was written). On a lock the
-        backlog keeps waiting; when the history cannot take it at all, it is dropped and counted
-        as not stored. */
+        audio written, what its row holds now (empty when nothing was written); a verdict the
+        row did not take because it holds one given later settles as that later one. On a lock
+        the backlog keeps waiting; when the history cannot take it at all, it is dropped and
+        counted as not stored. */
     std::vector<Settled> retry (HistoryStore& store);
 
     /** Analyses and verdicts waiting. */
@@ -94,6 +112,14 @@ public:
         write succeeds (or nothing needs keeping). */
     const juce::String& getKeepFailure() const noexcept { return keepFailure; }
 
+    /** The verdicts of this run and of ended runs that were not stored because a later one was,
+        and the keep files of ended runs that could not be read, in the order they were met. */
+    const std::vector<NotTaken>& getNotTaken() const noexcept { return notTaken; }
+
+    /** The status-line text for getNotTaken(): "Verdict NOT taken - " (or "Verdicts") and each
+        entry as "<what>: <why>", joined by "; "; empty when nothing was passed over. */
+    juce::String notTakenWarning() const;
+
     /** The largest keep file read: far above any real one (a waiting verdict takes a few
         hundred bytes). */
     static constexpr juce::int64 maxKeepFileBytes = 16 * 1024 * 1024;
@@ -105,6 +131,8 @@ private:
         any other is counted as not stored. */
     Outcome writeNow (HistoryStore& store, std::vector<HistoryStore::Write>& writes);
     void notStored (const HistoryStore& store, int count);
+    /** Lists the verdict `given` for `path` that stays out because `later` was given after it. */
+    void passOver (const juce::String& path, Verdict given, Verdict later);
     void takeOverEndedRuns();
     /** Replaces the keep file with the waiting verdicts, or removes it when none wait. */
     void keepVerdicts();
@@ -119,6 +147,7 @@ private:
     juce::String notStoredReason;
     int notStoredCount = 0;
     juce::String keepFailure;
+    std::vector<NotTaken> notTaken;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryBacklog)
 };

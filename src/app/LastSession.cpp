@@ -67,19 +67,49 @@ LastSession::LastSession (const juce::File& fileToKeep, Mode modeToUse, std::fun
     // instance keeps the session as before; its writes fail there as well, and say so (save()
     // tries to make the folder again and reports a failure as a failed write).
     (void) makeFolder();
-    lockFd = takeLock (file.getSiblingFile ("session.lock"), keptElsewhere);
+    lockFd = takeLock (file.getSiblingFile (folders::sessionLockName), keptElsewhere);
 
+    if (! keptElsewhere)
+        startKeeping();
+    reportedWarning = warning();
+}
+
+void LastSession::startKeeping()
+{
     // A run killed while it autosaved leaves its temporary file beside the last session. Only
     // the keeper looks: another instance's file may be one being written right now.
-    if (! keptElsewhere)
-    {
-        removeLeftoverTemporaryFiles (file);
+    removeLeftoverTemporaryFiles (file);
 
-        // A program folder that XDG_CONFIG_HOME moved takes the last session over from the
-        // earlier place, once: left there, it would come back after this one was removed.
-        if (file == folders::program().getChildFile (file.getFileName()))
-            folders::takeOverFromEarlier (file.getFileName());
-    }
+    // A program folder that XDG_CONFIG_HOME moved takes the last session over from the
+    // earlier place, once: left there, it would come back after this one was removed.
+    if (file == folders::program().getChildFile (file.getFileName()))
+        folders::takeOverFromEarlier (file.getFileName());
+}
+
+bool LastSession::tryToKeep()
+{
+    if (mode == Mode::off || ! keptElsewhere)
+        return false;
+
+    bool heldElsewhere = false;
+    const int fd = takeLock (file.getSiblingFile (folders::sessionLockName), heldElsewhere);
+    if (fd < 0)
+        return false;
+
+    // The keeper has ended: this instance's session is the one to keep now, and says so. The
+    // file holds the session the keeper left; an empty list here does not remove it.
+    lockFd = fd;
+    keptElsewhere = false;
+    tookLockSinceSave = true;
+    leftByKeeper = true;
+    startKeeping();
+    return true;
+}
+
+bool LastSession::maySave()
+{
+    tryToKeep();
+    return stepFor (false) != Step::leave;
 }
 
 LastSession::~LastSession()
@@ -95,27 +125,43 @@ LastSession::Step LastSession::stepFor (bool listIsEmpty) const noexcept
         return Step::leave;
     if (! listIsEmpty)
         return Step::write;
-    return unreadable ? Step::leave : Step::remove;
+    return unreadable || leftByKeeper ? Step::leave : Step::remove;
 }
 
 bool LastSession::save (const SessionFile& session)
 {
     stopTimer();
 
+    // The notice lasts from taking the lock through the save that follows it.
+    tryToKeep();
+    keptNotice = tookLockSinceSave;
+    tookLockSinceSave = false;
+
     const auto step = stepFor (session.files.isEmpty());
     if (step == Step::leave)
-        return false;
+        return warningChanged();
 
-    const auto warningBefore = warning();
     lastSaveMs = now();
     lastFileCount = session.files.size();
 
     if (step == Step::write)
+    {
         lastOutcome = makeFolder() ? sessionio::write (file, session) : sessionio::WriteOutcome::failed;
+        leftByKeeper = leftByKeeper && lastOutcome != sessionio::WriteOutcome::written;
+    }
     else
         lastOutcome = file.deleteFile() ? sessionio::WriteOutcome::written : sessionio::WriteOutcome::failed;
 
-    return warning() != warningBefore;
+    return warningChanged();
+}
+
+bool LastSession::warningChanged()
+{
+    // Against what the last save reported: the lock may have been taken in maySave() before.
+    auto now = warning();
+    const bool changed = now != reportedWarning;
+    reportedWarning = std::move (now);
+    return changed;
 }
 
 bool LastSession::makeFolder() const
@@ -157,7 +203,12 @@ juce::String LastSession::warning() const
     case sessionio::WriteOutcome::written:
         break;
     }
-    return {};
+    return keptNotice || tookLockSinceSave ? keptFromNowOn() : juce::String();
+}
+
+juce::String LastSession::keptFromNowOn()
+{
+    return "Session kept from now on - the Kestrova window that kept the last session has closed";
 }
 
 void LastSession::timerCallback()

@@ -16,7 +16,10 @@ namespace kst::ui
     Several instances may run at once; one keeps the last session. It holds an advisory lock
     (flock) on "session.lock" beside the file for its whole life; the system releases it when
     the process ends in any way, SIGKILL included. An instance that finds the lock held neither
-    restores nor writes nor removes the file, and says so in its warning.
+    restores nor writes nor removes the file, and says so in its warning. It tries the lock
+    again at each save: once the keeper has ended, it keeps the session from then on, and its
+    warning says so until the next save. Until it has written a list of its own, an empty list
+    leaves the file the keeper left.
 
     A run replaces or removes the file only once it showed or changed a session (markShown): a
     start whose arguments gave nothing to analyse leaves the session the engineer left alone.
@@ -67,15 +70,19 @@ public:
 
     /** The step for a session whose list of files is empty or not: leave in off mode, when kept
         elsewhere or before markShown; otherwise write a list, and remove the file for an empty
-        one unless it is unreadable. */
+        one unless it is unreadable or holds the session of a keeper that ended before this
+        instance wrote a list. */
     Step stepFor (bool listIsEmpty) const noexcept;
 
-    /** True when stepFor gives more than leave for some list. */
-    bool maySave() const noexcept { return stepFor (false) != Step::leave; }
+    /** True when stepFor gives more than leave for some list. An instance whose lock another
+        holds tries to take it first (see save). */
+    bool maySave();
 
-    /** Writes or removes the file now as stepFor says. A failure leaves the previous file and is
-        kept for warning() until a later save succeeds. Ends a throttled save that was waiting.
-        Returns true when warning() changed. */
+    /** Writes or removes the file now as stepFor says. An instance whose lock another held tries
+        to take it first, and keeps the file from then on when it gets it. A failure leaves the
+        previous file and is kept for warning() until a later save succeeds. Ends a throttled
+        save that was waiting. Returns true when warning() changed since the last save (or
+        construction). */
     bool save (const SessionFile& session);
 
     /** A throttled save while analyses stream in: runs `saveDue` at once when the last save was
@@ -93,14 +100,28 @@ public:
 
     /** The status-line warning: the session is not kept (another instance keeps it), not saved
         (the file could not be written or removed, or the list is too large for a session file),
-        or empty when all is well. */
+        kept from now on (keptFromNowOn(), from taking the lock late until the next save after
+        the one that followed it), or empty when all is well. */
     juce::String warning() const;
+
+    /** What warning() says once an instance that could not keep the session does. */
+    static juce::String keptFromNowOn();
 
 private:
     void timerCallback() override;
 
     /** Makes the file's folder when it does not exist; false when it cannot be made. */
     bool makeFolder() const;
+
+    /** True when warning() differs from what the last save reported; remembers it. */
+    bool warningChanged();
+
+    /** Takes the lock when another instance held it at the last try; true when it did now. */
+    bool tryToKeep();
+
+    /** What the keeper does once it holds the lock: clears leftovers of a killed write and takes
+        the file over from the earlier program folder. */
+    void startKeeping();
 
     const juce::File file;
     const Mode mode;
@@ -109,6 +130,10 @@ private:
     bool keptElsewhere = false;
     bool shown = false;
     bool unreadable = false;
+    bool leftByKeeper = false;      ///< the lock was taken late; the file holds the keeper's session
+    bool tookLockSinceSave = false; ///< the lock was taken late, after the last save
+    bool keptNotice = false;        ///< the last save followed taking the lock late
+    juce::String reportedWarning;
     double lastSaveMs;
     sessionio::WriteOutcome lastOutcome = sessionio::WriteOutcome::written;
     int lastFileCount = 0;

@@ -92,6 +92,7 @@ void MainComponent::refreshStatusWarnings()
         warnings.add (statustext::waitingVerdictsNotKept (historyBacklog.getKeepFailure()));
     if (historyBacklog.getNotStoredCount() > 0)
         warnings.add (statustext::historyNotStored (historyBacklog.getNotStoredCount(), historyBacklog.getNotStoredReason()));
+    warnings.add (historyBacklog.notTakenWarning());
 
     const auto line = statustext::withWarnings (statusText, warnings);
     statusLabel.setText (line, juce::dontSendNotification);

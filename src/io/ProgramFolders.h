@@ -22,10 +22,17 @@ juce::File earlierProgram();
     written goes to program(). */
 juce::File toRead (const juce::String& name);
 
+/** The advisory lock (flock) that the instance keeping a program folder's last session holds
+    in that folder for its whole life. */
+inline constexpr const char* sessionLockName = "session.lock";
+
 /** Moves the file `name` from earlierProgram() into program() (created when missing) when
     program() holds nothing under that name and the earlier place holds a file. For a file that
     the program removes as part of its work (the last session): read in place, it would come
-    back from the earlier place once removed. True when it was moved. */
+    back from the earlier place once removed. Nothing is moved while another instance holds the
+    earlier folder's session lock (one that does not read XDG_CONFIG_HOME keeps its files there
+    and is using them), nor when that lock cannot be taken at all; the lock is held while the
+    file moves. True when it was moved. */
 bool takeOverFromEarlier (const juce::String& name);
 
 /** program(), created (with its parents) when it is missing. False when it cannot be made. */

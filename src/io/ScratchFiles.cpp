@@ -37,40 +37,6 @@ bool isHexOfLength (const juce::String& text, int length)
     return text.length() == length && text.containsOnly ("0123456789abcdef");
 }
 
-/** A process's start time in clock ticks after boot (field 22 of /proc/<pid>/stat); 0 when it
-    cannot be read (no such process). */
-juce::uint64 startTimeOf (pid_t pid)
-{
-    const auto path = "/proc/" + juce::String (pid) + "/stat";
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    char buffer[1024];
-    ssize_t n;
-    do
-        n = ::read (fd, buffer, sizeof (buffer) - 1);
-    while (n < 0 && errno == EINTR);
-    ::close (fd);
-    if (n <= 0)
-        return 0;
-    buffer[n] = 0;
-
-    // The command name in parentheses may hold blanks and parentheses: count from the last one.
-    const juce::String text (buffer);
-    juce::StringArray fields;
-    fields.addTokens (text.fromLastOccurrenceOf (")", false, false), " ", {});
-    fields.removeEmptyStrings();
-    // fields[0] is field 3 (the state), so field 22 is fields[19].
-    return fields.size() > 19 ? static_cast<juce::uint64> (fields[19].getLargeIntValue()) : 0;
-}
-
-/** "<process id>-<start time>", naming this process in the records. */
-juce::String ownerTag()
-{
-    const auto pid = ::getpid();
-    return juce::String (pid) + "-" + juce::String (startTimeOf (pid));
-}
-
 juce::File recordFor (const juce::File& item)
 {
     const auto hash = juce::String::toHexString (item.getFullPathName().hashCode64()).paddedLeft ('0', randomDigits);
@@ -98,15 +64,6 @@ bool parseOwner (juce::String name, pid_t& pid, juce::uint64& start)
     pid = static_cast<pid_t> (parts[0].getLargeIntValue());
     start = static_cast<juce::uint64> (parts[1].getLargeIntValue());
     return pid > 0;
-}
-
-bool isRunning (pid_t pid, juce::uint64 start)
-{
-    const auto now = startTimeOf (pid);
-    if (now != 0 && start != 0)
-        return now == start; // the same process id with another start time is another process
-    // Without start times to compare, a process of that id counts as the owner.
-    return ::kill (pid, 0) == 0 || errno == EPERM;
 }
 
 enum class Kind
@@ -210,6 +167,85 @@ void forget (const juce::File& item)
 {
     if (item != juce::File())
         recordFor (item).deleteFile();
+}
+
+juce::uint64 startTimeOf (pid_t pid)
+{
+    const auto path = "/proc/" + juce::String (pid) + "/stat";
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char buffer[1024];
+    ssize_t n;
+    do
+        n = ::read (fd, buffer, sizeof (buffer) - 1);
+    while (n < 0 && errno == EINTR);
+    ::close (fd);
+    if (n <= 0)
+        return 0;
+    buffer[n] = 0;
+
+    // The command name in parentheses may hold blanks and parentheses: count from the last one.
+    const juce::String text (buffer);
+    juce::StringArray fields;
+    fields.addTokens (text.fromLastOccurrenceOf (")", false, false), " ", {});
+    fields.removeEmptyStrings();
+    // fields[0] is field 3 (the state), so field 22 is fields[19].
+    return fields.size() > 19 ? static_cast<juce::uint64> (fields[19].getLargeIntValue()) : 0;
+}
+
+juce::int64 startedAtMs (pid_t pid)
+{
+    const auto ticks = startTimeOf (pid);
+    const auto ticksPerSecond = ::sysconf (_SC_CLK_TCK);
+    if (ticks == 0 || ticksPerSecond <= 0)
+        return 0;
+
+    // The boot time, in whole seconds since 1970, is the "btime" line of /proc/stat (a file
+    // that reports no size, so it is read until it ends).
+    const int fd = ::open ("/proc/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    juce::MemoryOutputStream text;
+    char buffer[4096];
+    for (;;)
+    {
+        const auto n = ::read (fd, buffer, sizeof (buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || text.getDataSize() > 1024 * 1024)
+            break;
+        text.write (buffer, static_cast<size_t> (n));
+    }
+    ::close (fd);
+
+    juce::StringArray lines;
+    lines.addLines (text.toString());
+    for (const auto& line : lines)
+    {
+        if (! line.startsWith ("btime "))
+            continue;
+        const auto bootSeconds = line.substring (6).trim().getLargeIntValue();
+        if (bootSeconds <= 0)
+            return 0;
+        return bootSeconds * 1000 + static_cast<juce::int64> (ticks) * 1000 / ticksPerSecond;
+    }
+    return 0;
+}
+
+juce::String ownerTag()
+{
+    const auto pid = ::getpid();
+    return juce::String (pid) + "-" + juce::String (startTimeOf (pid));
+}
+
+bool isRunning (pid_t pid, juce::uint64 start)
+{
+    const auto now = startTimeOf (pid);
+    if (now != 0 && start != 0)
+        return now == start; // the same process id with another start time is another process
+    // Without start times to compare, a process of that id counts as the owner.
+    return ::kill (pid, 0) == 0 || errno == EPERM;
 }
 
 int removeLeftovers()

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/types.h>
+
 namespace kst::scratch
 {
 
@@ -43,5 +45,22 @@ void forget (const juce::File& item);
     symbolic link. Anything else stays where it is and only its record goes. Records of running
     processes (another instance) are left alone. Returns the number of items deleted. */
 int removeLeftovers();
+
+/** Who made a file that outlives its run, as the records above name it: a process id with the
+    process's start time, so that a later process given the same id is not taken for the owner. */
+
+/** This process: "<process id>-<start time>". */
+juce::String ownerTag();
+
+/** A process's start time in clock ticks after boot; 0 when it cannot be read (no such
+    process). */
+juce::uint64 startTimeOf (pid_t pid);
+
+/** When a process started, in milliseconds since 1970-01-01 UTC; 0 when it cannot be read. */
+juce::int64 startedAtMs (pid_t pid);
+
+/** True while the process of this id and start time runs. A start time of 0 (not known) takes
+    any running process of that id for it. */
+bool isRunning (pid_t pid, juce::uint64 startTime);
 
 } // namespace kst::scratch

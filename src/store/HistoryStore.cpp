@@ -21,6 +21,11 @@ const char* const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS idx_analyses_timestamp ON analyses(timestamp)",
 };
 
+/** When the row's verdict was given, in milliseconds since 1970; NULL when that is not known (a
+    row an earlier version wrote, or one whose verdict nobody gave). Added to the table, not
+    created with it, so that a database an earlier version made gains it the same way. */
+const char* const kVerdictTimeColumn = "ALTER TABLE analyses ADD COLUMN verdict_time INTEGER";
+
 /** One prepared statement, finalized when it goes out of scope. */
 class Statement
 {
@@ -158,6 +163,14 @@ bool HistoryStore::ensureSchema()
     for (auto* sql : kSchema)
         if (! exec (sql))
             return false;
+
+    // Another instance may add the column between the look and the change: then the change
+    // fails, and the second look finds it.
+    const auto hasVerdictTime = [this] { return Statement (db, "SELECT verdict_time FROM analyses LIMIT 0").ok(); };
+    if (! hasVerdictTime() && ! exec (kVerdictTimeColumn) && ! hasVerdictTime())
+        return false;
+
+    clearFailure();
     schemaReady = true;
     return true;
 }
@@ -242,13 +255,18 @@ bool HistoryStore::store (const TrackRecord& record, const juce::String& profile
     }
     clearFailure();
 
-    return insertRow (record, profileName);
+    // The row's verdict keeps the time it was given: a verdict from a run that ended before
+    // that time must still find it newer.
+    StoredVerdict stored;
+    if (! readVerdictColumns (record.file.sha256, stored) && lastError.isNotEmpty())
+        return failed ("could not store \"" + fileNameOf (record.file.path) + "\"");
+    return insertRow (record, profileName, stored.givenMs);
 }
 
-bool HistoryStore::insertRow (const TrackRecord& record, const juce::String& profileName)
+bool HistoryStore::insertRow (const TrackRecord& record, const juce::String& profileName, juce::int64 verdictGivenMs)
 {
     Statement st (db, "INSERT OR REPLACE INTO analyses (sha256, path, filename, profile, engine_version, "
-                      "timestamp, lufs_i, verdict, notes, record_json) VALUES (?,?,?,?,?,?,?,?,?,?)");
+                      "timestamp, lufs_i, verdict, notes, record_json, verdict_time) VALUES (?,?,?,?,?,?,?,?,?,?,?)");
     if (! st.ok())
         return failed ("could not store \"" + fileNameOf (record.file.path) + "\"");
 
@@ -264,24 +282,26 @@ bool HistoryStore::insertRow (const TrackRecord& record, const juce::String& pro
                        && st.bind (7, lufsI)
                        && st.bind (8, juce::String (toString (record.verdict)))
                        && st.bind (9, record.notes)
-                       && st.bind (10, json::toString (record, false));
+                       && st.bind (10, json::toString (record, false))
+                       && (verdictGivenMs > 0 ? st.bind (11, static_cast<int64_t> (verdictGivenMs)) : st.bindNull (11));
 
     if (! bound || st.step() != SQLITE_DONE)
         return failed ("could not store \"" + fileNameOf (record.file.path) + "\"");
     return true;
 }
 
-bool HistoryStore::readVerdictColumns (const juce::String& sha256, Verdict& verdict, juce::String& notes)
+bool HistoryStore::readVerdictColumns (const juce::String& sha256, StoredVerdict& out)
 {
-    Statement st (db, "SELECT verdict, notes FROM analyses WHERE sha256 = ?");
+    Statement st (db, "SELECT verdict, notes, verdict_time FROM analyses WHERE sha256 = ?");
     if (! st.ok() || ! st.bind (1, sha256))
         return failed ("could not be read");
 
     const int rc = st.step();
     if (rc == SQLITE_ROW)
     {
-        verdict = verdictFromText (st.text (0));
-        notes = st.text (1);
+        out.verdict = verdictFromText (st.text (0));
+        out.notes = st.text (1);
+        out.givenMs = st.isNull (2) ? 0 : std::max<juce::int64> (0, st.int64 (2));
         return true;
     }
     if (rc != SQLITE_DONE)
@@ -327,7 +347,7 @@ bool HistoryStore::storeMany (std::vector<Write>& writes)
     if (! exec ("BEGIN EXCLUSIVE"))
         return cannotStore();
 
-    // The analyses' own verdicts and notes, given back when the transaction fails.
+    // The records' own verdicts and notes, given back when the transaction fails.
     struct Original
     {
         size_t index;
@@ -340,28 +360,45 @@ bool HistoryStore::storeMany (std::vector<Write>& writes)
     for (size_t i = 0; ok && i < writes.size(); ++i)
     {
         auto& write = writes[i];
+        write.passedOver = false;
         const auto& sha = write.record.file.sha256;
         if (sha.isEmpty())
             continue;
 
         if (write.setsVerdict)
         {
-            const bool changed = updateVerdictLocked (sha, write.record.verdict, write.record.notes);
-            ok = lastError.isEmpty() && (changed || insertRow (write.record, write.profileName));
+            StoredVerdict stored;
+            switch (updateVerdictLocked (sha, write.record.verdict, write.record.notes, write.verdictGivenMs, &stored))
+            {
+            case VerdictUpdate::changed:
+                break;
+            case VerdictUpdate::noRow:
+                ok = insertRow (write.record, write.profileName, write.verdictGivenMs);
+                break;
+            case VerdictUpdate::passedOver:
+                // The record shows what the row holds: the verdict given later.
+                originals.push_back ({ i, write.record.verdict, write.record.notes });
+                write.record.verdict = stored.verdict;
+                write.record.notes = stored.notes;
+                write.passedOver = true;
+                break;
+            case VerdictUpdate::failed:
+                ok = false;
+                break;
+            }
             continue;
         }
 
-        Verdict verdict = write.record.verdict;
-        juce::String notes = write.record.notes;
-        if (! readVerdictColumns (sha, verdict, notes) && lastError.isNotEmpty())
+        StoredVerdict stored { write.record.verdict, write.record.notes, write.verdictGivenMs };
+        if (! readVerdictColumns (sha, stored) && lastError.isNotEmpty())
         {
             ok = false;
             continue;
         }
         originals.push_back ({ i, write.record.verdict, write.record.notes });
-        write.record.verdict = verdict;
-        write.record.notes = notes;
-        ok = insertRow (write.record, write.profileName);
+        write.record.verdict = stored.verdict;
+        write.record.notes = stored.notes;
+        ok = insertRow (write.record, write.profileName, stored.givenMs);
     }
 
     if (ok && ! exec ("COMMIT"))
@@ -377,6 +414,7 @@ bool HistoryStore::storeMany (std::vector<Write>& writes)
         {
             writes[original.index].record.verdict = original.verdict;
             writes[original.index].record.notes = original.notes;
+            writes[original.index].passedOver = false;
         }
     }
     return ok;
@@ -402,43 +440,60 @@ bool HistoryStore::loadByHash (const juce::String& sha256, TrackRecord& record)
     return false;
 }
 
-bool HistoryStore::updateVerdict (const juce::String& sha256, Verdict verdict, const juce::String& notes)
+bool HistoryStore::updateVerdict (const juce::String& sha256, Verdict verdict, const juce::String& notes, juce::int64 givenMs)
 {
     clearFailure();
     if (db == nullptr)
         return failed (notOpen);
+    if (! schemaReady && ! ensureSchema())
+        return false;
 
     // Reading the record and writing it back form one transaction, so a second instance
     // storing a new analysis in between cannot be overwritten by the old record.
     if (! exec ("BEGIN IMMEDIATE"))
         return false;
 
-    const bool changed = updateVerdictLocked (sha256, verdict, notes);
-    const auto whyNot = lastError;
-    const auto reason = lastReason;
-    const auto code = lastCode;
-    const bool ended = exec (changed ? "COMMIT" : "ROLLBACK");
-    if (ended && whyNot.isNotEmpty())
-    {
-        lastError = whyNot;
-        lastReason = reason;
-        lastCode = code;
-    }
-    return ended && changed;
+    const auto update = updateVerdictLocked (sha256, verdict, notes, givenMs);
+    // A COMMIT that meets a reader's lock fails and leaves the transaction open, holding its
+    // own lock: every later BEGIN would fail. Whatever did not commit is rolled back.
+    if (update == VerdictUpdate::changed && exec ("COMMIT"))
+        return true;
+    rollBackKeepingFailure();
+    return false;
 }
 
-bool HistoryStore::updateVerdictLocked (const juce::String& sha256, Verdict verdict, const juce::String& notes)
+HistoryStore::VerdictUpdate HistoryStore::updateVerdictLocked (const juce::String& sha256, Verdict verdict,
+                                                               const juce::String& notes, juce::int64 givenMs,
+                                                               StoredVerdict* storedOut)
 {
+    // A verdict given before the one the row holds is not stored: a run that could not store
+    // it in time must not undo what was decided since.
+    StoredVerdict current;
+    if (! sha256.isEmpty() && readVerdictColumns (sha256, current))
+    {
+        if (storedOut != nullptr)
+            *storedOut = current;
+        if (current.givenMs > 0 && current.givenMs > givenMs)
+            return VerdictUpdate::passedOver;
+    }
+    else if (lastError.isNotEmpty())
+    {
+        return VerdictUpdate::failed;
+    }
+
     // The stored record JSON is rewritten only when it reads back; a NULL parameter keeps the
     // column as it is, so an unreadable record still gets the new verdict and notes columns.
     TrackRecord stored;
     ReadFailure failure;
     const bool haveRecord = ! sha256.isEmpty() && readRecord (db, sha256, stored, failure);
 
-    Statement st (db, "UPDATE analyses SET verdict = ?, notes = ?, record_json = COALESCE(?, record_json) "
-                      "WHERE sha256 = ?");
+    Statement st (db, "UPDATE analyses SET verdict = ?, notes = ?, record_json = COALESCE(?, record_json), "
+                      "verdict_time = ? WHERE sha256 = ?");
     if (! st.ok())
-        return failed ("could not update a verdict");
+    {
+        failed ("could not update a verdict");
+        return VerdictUpdate::failed;
+    }
 
     bool bound = st.bind (1, juce::String (toString (verdict))) && st.bind (2, notes);
     if (haveRecord)
@@ -451,13 +506,16 @@ bool HistoryStore::updateVerdictLocked (const juce::String& sha256, Verdict verd
     {
         bound = bound && st.bindNull (3);
     }
-    bound = bound && st.bind (4, sha256);
+    bound = bound && (givenMs > 0 ? st.bind (4, static_cast<int64_t> (givenMs)) : st.bindNull (4)) && st.bind (5, sha256);
 
     // SQLITE_DONE also answers an update that matched no row; only a changed row counts as
     // saved, so that the caller can store the whole record instead.
     if (! bound || st.step() != SQLITE_DONE)
-        return failed ("could not update a verdict");
-    return sqlite3_changes (db) > 0;
+    {
+        failed ("could not update a verdict");
+        return VerdictUpdate::failed;
+    }
+    return sqlite3_changes (db) > 0 ? VerdictUpdate::changed : VerdictUpdate::noRow;
 }
 
 std::vector<HistoryStore::SearchHit> HistoryStore::searchByName (const juce::String& query, int limit)

@@ -53,7 +53,8 @@ public:
 
     /** Writes or replaces the row of the record's SHA-256 with this analysis, its path and file
         name, the profile name, the engine version, the current time, the first "lufs_i" value
-        (-200 when there is none), the verdict, the notes and the record JSON.
+        (-200 when there is none), the verdict, the notes and the record JSON. The time of the
+        row's verdict stays as it was (unknown for a new row).
         False without a connection, for an empty SHA-256 (nothing is written) or when SQLite
         fails. */
     bool store (const TrackRecord& record, const juce::String& profileName);
@@ -76,24 +77,36 @@ public:
             row's and the row keeps its analysis, as updateVerdict does; the whole record is
             stored only when there is no row. */
         bool setsVerdict = false;
+        /** When the engineer gave the verdict, in milliseconds since 1970-01-01 UTC; 0 when that
+            is not known, which counts as older than any known time. A sign-off is never stored
+            over a verdict given later. */
+        juce::int64 verdictGivenMs = 0;
+        /** Set by storeMany for a sign-off that it did not store because the row holds a verdict
+            given later: the record then carries the row's verdict and notes. */
+        bool passedOver = false;
     };
 
     /** Writes the rows in order in one transaction, so that a batch costs one commit, and the
         stored verdict and notes that an analysis keeps are read in the same transaction that
-        replaces the row: another connection cannot change them in between. Writes without a
-        SHA-256 are left out. When the result is true every analysis's record carries the verdict
-        and notes it was stored with; otherwise nothing was written (lastFailureIsTransient then
-        says whether a later try can succeed) and the records are as they were. Every lock is
-        taken at the start, where another connection's lock (a reader's too) is waited for at
-        most busyTimeoutMs; nothing waits after that. An empty list writes nothing and
-        succeeds. */
+        replaces the row: another connection cannot change them in between. Each row keeps the
+        time its verdict was given beside it; a sign-off given before the row's verdict is not
+        stored (its `passedOver` is set and its record carries the row's verdict and notes).
+        Writes without a SHA-256 are left out. When the result is true every analysis's record
+        carries the verdict and notes it was stored with; otherwise nothing was written
+        (lastFailureIsTransient then says whether a later try can succeed) and the records are
+        as they were. Every lock is taken at the start, where another connection's lock (a
+        reader's too) is waited for at most busyTimeoutMs; nothing waits after that. An empty
+        list writes nothing and succeeds. */
     bool storeMany (std::vector<Write>& writes);
 
-    /** Records a new verdict and notes for a SHA-256: the verdict and notes columns, and the
-        stored record JSON when it reads back (every other field kept). True only when a row
-        was changed; false when no row has that SHA-256 (the caller then stores the whole
-        record) or on failure. */
-    bool updateVerdict (const juce::String& sha256, Verdict verdict, const juce::String& notes);
+    /** Records a new verdict and notes for a SHA-256, given at `givenMs` (milliseconds since
+        1970-01-01 UTC): the verdict and notes columns, the verdict's time, and the stored record
+        JSON when it reads back (every other field kept). True only when a row was changed;
+        false when no row has that SHA-256 (the caller then stores the whole record), when the
+        row holds a verdict given later (nothing changes), or on failure. Whatever fails, no
+        transaction is left open. */
+    bool updateVerdict (const juce::String& sha256, Verdict verdict, const juce::String& notes,
+                        juce::int64 givenMs = juce::Time::currentTimeMillis());
 
     /** The newest rows (by storing time, at most `limit`) whose file name contains `query`.
         The query is used inside an SQL LIKE pattern, so "%" and "_" act as wildcards, and ASCII
@@ -128,19 +141,38 @@ private:
     /** Sets lastError from `what` and the connection's own message; returns false. */
     bool failed (const juce::String& what);
 
-    /** Creates the table and its indexes when missing; true once they exist. */
+    /** Creates the table and its indexes when missing, and adds the verdict-time column to a
+        table made by an earlier version; true once they exist. */
     bool ensureSchema();
+
+    /** The stored verdict of a row: its text, notes and the time it was given (0: unknown). */
+    struct StoredVerdict
+    {
+        Verdict verdict = Verdict::unset;
+        juce::String notes;
+        juce::int64 givenMs = 0;
+    };
 
     void clearFailure();
 
-    bool updateVerdictLocked (const juce::String& sha256, Verdict verdict, const juce::String& notes);
+    enum class VerdictUpdate
+    {
+        changed,
+        noRow,
+        passedOver, ///< the row holds a verdict given later; nothing changed
+        failed
+    };
 
-    /** INSERT OR REPLACE of the record's row; the caller has checked the SHA-256 and schema. */
-    bool insertRow (const TrackRecord& record, const juce::String& profileName);
+    VerdictUpdate updateVerdictLocked (const juce::String& sha256, Verdict verdict, const juce::String& notes,
+                                       juce::int64 givenMs, StoredVerdict* storedOut = nullptr);
 
-    /** The verdict and notes columns of a SHA-256's row into the out-parameters; false when there
-        is no row or the read failed (then getLastError() is set). */
-    bool readVerdictColumns (const juce::String& sha256, Verdict& verdict, juce::String& notes);
+    /** INSERT OR REPLACE of the record's row, its verdict given at `verdictGivenMs` (0: unknown);
+        the caller has checked the SHA-256 and schema. */
+    bool insertRow (const TrackRecord& record, const juce::String& profileName, juce::int64 verdictGivenMs);
+
+    /** The verdict columns of a SHA-256's row into `out`; false when there is no row or the read
+        failed (then getLastError() is set). */
+    bool readVerdictColumns (const juce::String& sha256, StoredVerdict& out);
 
     /** Ends an open transaction without its changes, keeping the failure that ended it. */
     void rollBackKeepingFailure();

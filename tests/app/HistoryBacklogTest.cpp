@@ -6,6 +6,7 @@
 
 #include "HistoryConnection.h"
 #include "TempHome.h"
+#include "io/ScratchFiles.h"
 #include "model/Json.h"
 
 #include <gtest/gtest.h>
@@ -170,14 +171,22 @@ TEST_F (BacklogFixture, ARetryNeverReplacesAVerdictItDidNotSet)
           {},
           { { 1, Verdict::unset, "" } },
           {} },
-        { "a verdict set here wins over one set meanwhile, for its row only",
+        { "a verdict set here wins over an older one set meanwhile, for its row only",
           { { 1, "/m/1.wav", true, Verdict::fix, "redo the fade" }, { 2, "/m/2.wav", false, Verdict::unset, "" } },
           [] (HistoryStore& a) {
-              ASSERT_TRUE (a.updateVerdict (shaOf (1), Verdict::pass, "from A"));
+              // Given before the one waiting here (a clock of milliseconds since 1970).
+              ASSERT_TRUE (a.updateVerdict (shaOf (1), Verdict::pass, "from A", 1));
               ASSERT_TRUE (a.updateVerdict (shaOf (2), Verdict::fail, "from A"));
           },
           { { 1, Verdict::fix, "redo the fade" }, { 2, Verdict::fail, "from A" } },
           { { "/m/1.wav", shaOf (1), Verdict::fix, "redo the fade" }, { "/m/2.wav", shaOf (2), Verdict::fail, "from A" } } },
+        { "a verdict set meanwhile after the one waiting here stays, and the track shows it",
+          { { 1, "/m/1.wav", true, Verdict::fix, "redo the fade" } },
+          [] (HistoryStore& a) {
+              ASSERT_TRUE (a.updateVerdict (shaOf (1), Verdict::pass, "from A", juce::Time::currentTimeMillis() + 60000));
+          },
+          { { 1, Verdict::pass, "from A" } },
+          { { "/m/1.wav", shaOf (1), Verdict::pass, "from A" } } },
         { "a verdict cleared here is settled too",
           { { 2, "/m/2.wav", true, Verdict::unset, "" } },
           {},
@@ -274,7 +283,8 @@ TEST_F (BacklogFixture, AnalysesWrittenAtOnceTakeOverTheStoredVerdicts)
 TEST_F (BacklogFixture, WaitingVerdictsAreKeptBesideTheHistoryUntilStored)
 {
     EXPECT_EQ (keep.getParentDirectory(), db.getParentDirectory());
-    EXPECT_EQ (keep.getFileName(), "history-waiting-" + juce::String (static_cast<int> (::getpid())) + ".json");
+    EXPECT_EQ (keep.getFileName(), "history-waiting-" + juce::String (static_cast<int> (::getpid())) + "-"
+                                       + juce::String (scratch::startTimeOf (::getpid())) + ".json");
 
     HistoryBacklog backlog (keep);
     test::HistoryConnection other (db);
@@ -383,29 +393,32 @@ TEST_F (BacklogFixture, KeepFilesAreReadDefensively)
         std::function<void (const juce::File&)> make;
         int taken;
         bool leftInPlace;
+        const char* said; ///< why getNotTaken() names the file, or nullptr
     };
     const Case cases[] = {
-        { "valid", [&] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText (valid)); }, 1, false },
-        { "not JSON", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("{\"version\": 1, \"verd")); }, 0, true },
-        { "another version", [&] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText (valid.replace ("\"version\": 1", "\"version\": 2"))); }, 0, true },
+        { "valid", [&] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText (valid)); }, 1, false, nullptr },
+        { "not JSON", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("{\"version\": 1, \"verd")); }, 0, true, "cut short or damaged" },
+        { "cut short", [&] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText (valid.dropLastCharacters (9))); }, 0, true, "cut short or damaged" },
+        { "empty", [] (const juce::File& f) { ASSERT_TRUE (f.create()); }, 0, true, "cut short or damaged" },
+        { "another version", [&] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText (valid.replace ("\"version\": 1", "\"version\": 2"))); }, 0, true, "not a file of waiting verdicts" },
         { "nested 100,000 deep",
           [&] (const juce::File& f) {
               ASSERT_TRUE (f.replaceWithText (valid.replace ("\"notes\": \"\"", "\"deep\": " + juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000) + ", \"notes\": \"\"")));
           },
-          0, true },
+          0, true, "nested more than" },
         { "larger than the cap",
           [&] (const juce::File& f) {
               ASSERT_TRUE (f.replaceWithText (valid.replace ("\"notes\": \"\"", "\"notes\": \"" + juce::String::repeatedString ("x", static_cast<int> (HistoryBacklog::maxKeepFileBytes)) + "\"")));
           },
-          0, true },
-        { "a folder", [] (const juce::File& f) { ASSERT_TRUE (f.getChildFile ("inside").create()); }, 0, true },
-        { "a pipe", [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); }, 0, true },
+          0, true, "not a readable file of at most 16 MB" },
+        { "a folder", [] (const juce::File& f) { ASSERT_TRUE (f.getChildFile ("inside").create()); }, 0, true, nullptr },
+        { "a pipe", [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); }, 0, true, "not a readable file" },
         { "entries without a valid SHA-256",
           [&] (const juce::File& f) {
               const auto bad = keepText ({ entry (""), entry ("ABC"), entry (shaOf (0xabc).toUpperCase()), "[1, 2]", entry (shaOf (7)) });
               ASSERT_TRUE (f.replaceWithText (bad));
           },
-          1, false },
+          1, false, "4 without a valid SHA-256 left out" },
     };
 
     for (const auto& c : cases)
@@ -420,6 +433,21 @@ TEST_F (BacklogFixture, KeepFilesAreReadDefensively)
         EXPECT_EQ (backlog.size(), c.taken);
         EXPECT_EQ (ended.exists(), c.leftInPlace);
         EXPECT_EQ (keep.existsAsFile(), c.taken > 0);
+
+        // What was not taken is said, with the file and why.
+        if (c.said == nullptr)
+        {
+            EXPECT_TRUE (backlog.getNotTaken().empty());
+            EXPECT_TRUE (backlog.notTakenWarning().isEmpty());
+        }
+        else
+        {
+            ASSERT_EQ (backlog.getNotTaken().size(), 1u);
+            EXPECT_EQ (backlog.getNotTaken()[0].what, ended.getFullPathName());
+            EXPECT_TRUE (backlog.getNotTaken()[0].why.contains (c.said)) << backlog.getNotTaken()[0].why;
+            EXPECT_TRUE (backlog.notTakenWarning().startsWith ("Verdicts NOT taken - " + ended.getFullPathName() + ": "))
+                << backlog.notTakenWarning();
+        }
         ended.deleteRecursively();
     }
 }
@@ -481,6 +509,169 @@ TEST_F (BacklogFixture, AHistoryThatCannotTakeTheWritesLetsNothingWait)
                HistoryBacklog::Outcome::notStored);
     EXPECT_EQ (backlog.getNotStoredCount(), 4);
     EXPECT_TRUE (backlog.isEmpty());
+}
+
+// Two windows on one history. Window B sets FAIL while another program holds the history locked
+// and is killed, its verdict kept beside the history; window A, running all along, sets PASS once
+// the lock is gone. At the next start B's FAIL, given earlier, does not replace A's PASS: the row
+// and the track keep PASS, and the status line says what was not taken and why.
+TEST_F (BacklogFixture, AnOlderVerdictOfAKilledRunNeverReplacesANewerOne)
+{
+    storeBefore (makeRecord ("/m/1.wav", 1));
+    HistoryBacklog windowA (keep);
+
+    // Window B, another process that has ended by the next start.
+    const auto bKeep = db.getSiblingFile ("history-waiting-999999990-1.json");
+    {
+        HistoryBacklog windowB (bKeep);
+        test::HistoryConnection other (db);
+        ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
+        EXPECT_EQ (windowB.storeVerdict (*store, withVerdict (makeRecord ("/m/1.wav", 1), Verdict::fail, "clipped"), "P"),
+                   HistoryBacklog::Outcome::waiting);
+        ASSERT_TRUE (other.exec ("COMMIT"));
+    }
+    ASSERT_TRUE (bKeep.existsAsFile());
+
+    juce::Thread::sleep (5); // a later millisecond
+    EXPECT_EQ (windowA.storeVerdict (*store, withVerdict (makeRecord ("/m/1.wav", 1), Verdict::pass, "approved"), "P"),
+               HistoryBacklog::Outcome::stored);
+
+    HistoryBacklog nextStart (keep);
+    EXPECT_EQ (nextStart.size(), 1);
+    EXPECT_FALSE (bKeep.exists());
+    const auto settled = nextStart.retry (*store);
+    EXPECT_TRUE (nextStart.isEmpty());
+    EXPECT_FALSE (keep.exists());
+
+    const auto one = row (1);
+    ASSERT_TRUE (one.has_value());
+    EXPECT_EQ (one->verdict, Verdict::pass);
+    EXPECT_EQ (one->notes, "approved");
+    ASSERT_EQ (settled.size(), 1u);
+    EXPECT_EQ (settled[0].path, "/m/1.wav");
+    EXPECT_EQ (settled[0].verdict, Verdict::pass);
+    EXPECT_EQ (settled[0].notes, "approved");
+
+    ASSERT_EQ (nextStart.getNotTaken().size(), 1u);
+    EXPECT_EQ (nextStart.notTakenWarning(), "Verdicts NOT taken - 1.wav FAIL: a later verdict (PASS) is in the history");
+
+    // A verdict of the killed run given after the stored one is taken.
+    const auto cKeep = db.getSiblingFile ("history-waiting-999999991-1.json");
+    {
+        HistoryBacklog windowC (cKeep);
+        test::HistoryConnection other (db);
+        ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
+        windowC.storeVerdict (*store, withVerdict (makeRecord ("/m/1.wav", 1), Verdict::hold, "second thoughts"), "P");
+        ASSERT_TRUE (other.exec ("COMMIT"));
+    }
+    HistoryBacklog later (keep);
+    later.retry (*store);
+    EXPECT_EQ (row (1)->verdict, Verdict::hold);
+    EXPECT_TRUE (later.getNotTaken().empty());
+}
+
+// Keep files of ended runs written within one second (file times may have whole-second
+// resolution), for one track or for two paths of the same audio: the verdicts land in the order
+// they were given, whatever the files' names and the order they were written in, so the newest
+// is what the row holds.
+TEST_F (BacklogFixture, KeptVerdictsLandInTheOrderTheyWereGiven)
+{
+    const auto sameSecond = juce::Time ((juce::Time::currentTimeMillis() / 1000 - 10) * 1000);
+    for (const bool newerNamedFirst : { true, false })
+        for (const bool newerWrittenFirst : { true, false })
+            for (const bool samePath : { true, false })
+            {
+                SCOPED_TRACE (juce::String ("newer named ") + (newerNamedFirst ? "first" : "second") + ", written "
+                              + (newerWrittenFirst ? "first" : "second") + (samePath ? ", one path" : ", two paths"));
+                store.reset();
+                db.getParentDirectory().deleteRecursively();
+                store = std::make_unique<HistoryStore> (db);
+                storeBefore (makeRecord ("/m/1.wav", 1));
+
+                // Named after process ids alone, as earlier versions named them: no start to sort by.
+                const auto first = db.getSiblingFile ("history-waiting-999999981.json");
+                const auto second = db.getSiblingFile ("history-waiting-999999982.json");
+                const auto& newerFile = newerNamedFirst ? first : second;
+                const auto& olderFile = newerNamedFirst ? second : first;
+
+                const auto writeGiven = [&] (const juce::File& file, Verdict v, const char* path, juce::int64 given) {
+                    auto* entry = new juce::DynamicObject();
+                    entry->setProperty ("profile", "P");
+                    entry->setProperty ("given", given);
+                    entry->setProperty ("record", json::toVar (withVerdict (makeRecord (path, 1), v, "")));
+                    auto* root = new juce::DynamicObject();
+                    root->setProperty ("version", 1);
+                    root->setProperty ("verdicts", juce::Array<juce::var> { juce::var (entry) });
+                    ASSERT_TRUE (file.replaceWithText (juce::JSON::toString (juce::var (root))));
+                };
+                const auto writeNewer = [&] { writeGiven (newerFile, Verdict::pass, "/m/1.wav", 1'700'000'002'000); };
+                const auto writeOlder = [&] { writeGiven (olderFile, Verdict::fail, samePath ? "/m/1.wav" : "/m/copy of 1.wav", 1'700'000'001'000); };
+                if (newerWrittenFirst)
+                {
+                    writeNewer();
+                    writeOlder();
+                }
+                else
+                {
+                    writeOlder();
+                    writeNewer();
+                }
+                ASSERT_TRUE (first.setLastModificationTime (sameSecond));
+                ASSERT_TRUE (second.setLastModificationTime (sameSecond));
+
+                HistoryBacklog backlog (keep);
+                backlog.retry (*store);
+                EXPECT_TRUE (backlog.isEmpty());
+                EXPECT_EQ (row (1)->verdict, Verdict::pass);
+                EXPECT_FALSE (first.exists());
+                EXPECT_FALSE (second.exists());
+            }
+}
+
+// A keep file is its run's for as long as that very process runs. Named after a process id and
+// start time, a later process given the same id is not its owner. Named after the id alone (as
+// earlier versions named it), a running process of that id owns it only when it started before
+// the file was last written.
+TEST_F (BacklogFixture, AKeepFileBelongsToTheProcessOfItsIdAndStartTime)
+{
+    const auto parent = ::getppid();
+    const auto parentStart = scratch::startTimeOf (parent);
+    const auto ownStart = scratch::startTimeOf (::getpid());
+    ASSERT_GT (parentStart, 1u);
+    ASSERT_GT (ownStart, 1u);
+    const auto now = juce::Time::getCurrentTime();
+    const auto longAgo = juce::Time (2001, 0, 1, 0, 0); // before any process of this boot started
+
+    struct Case
+    {
+        const char* name;
+        juce::String tag; ///< the name between "history-waiting-" and ".json"
+        juce::Time modified;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "its process runs", juce::String (parent) + "-" + juce::String (parentStart), longAgo, false },
+        { "its id now belongs to a later process", juce::String (parent) + "-" + juce::String (parentStart - 1), now, true },
+        { "this process's id, an earlier start", juce::String (::getpid()) + "-" + juce::String (ownStart - 1), now, true },
+        { "its process has ended", "999999979-12345", now, true },
+        { "id alone, its process running since before the file", juce::String (parent), now, false },
+        { "id alone, the id taken by a process started later", juce::String (parent), longAgo, true },
+        { "id alone, no such process", "999999978", now, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = db.getSiblingFile ("history-waiting-" + c.tag + ".json");
+        writeKeepFile (file, { { withVerdict (makeRecord ("/m/1.wav", 1), Verdict::pass, ""), "P" } });
+        ASSERT_TRUE (file.setLastModificationTime (c.modified));
+
+        HistoryBacklog backlog (keep);
+        EXPECT_EQ (backlog.size(), c.taken ? 1 : 0);
+        EXPECT_EQ (file.exists(), ! c.taken);
+        file.deleteFile();
+        keep.deleteFile();
+    }
 }
 
 } // namespace

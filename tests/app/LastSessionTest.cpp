@@ -127,6 +127,70 @@ TEST (LastSession, OnlyTheHolderOfTheLockKeepsTheFile)
     EXPECT_FALSE (next.isKeptElsewhere());
 }
 
+// An instance that found the lock held tries it again at each save, whether the window asks
+// first whether it may save or saves straight away: once the keeper has quit, it keeps the session
+// from then on, says so until the save after, and the next instance is the one that keeps nothing.
+// Its own list is written at once; an empty one leaves the session the keeper left until this
+// instance has written a list of its own.
+TEST (LastSession, ASecondInstanceKeepsTheSessionOnceTheKeeperHasQuit)
+{
+    const struct
+    {
+        const char* name;
+        bool asksFirst;
+        juce::StringArray firstList;
+        juce::StringArray fileAfter;
+    } cases[] = {
+        { "asks whether it may save", true, { "/m/second.wav" }, { "/m/second.wav" } },
+        { "saves straight away", false, { "/m/second.wav" }, { "/m/second.wav" } },
+        { "saves an empty list", false, {}, { "/m/first.wav" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::TempDir dir;
+        const auto file = dir.file ("last-session.kestsession");
+        const auto filesInFile = [&file] {
+            bool ok = false;
+            return SessionFile::fromJson (file.loadFileAsString(), ok).files;
+        };
+
+        auto keeper = std::make_unique<LastSession> (file, LastSession::Mode::keep, std::function<void()> {});
+        keeper->markShown();
+        keeper->save (sessionOf ({ "/m/first.wav" }));
+
+        LastSession second (file, LastSession::Mode::keep, {});
+        second.markShown();
+        EXPECT_FALSE (second.maySave());
+        EXPECT_FALSE (second.save (sessionOf ({ "/m/second.wav" })));
+        EXPECT_EQ (filesInFile(), juce::StringArray { "/m/first.wav" });
+
+        keeper.reset(); // the keeper quits
+
+        if (c.asksFirst)
+        {
+            EXPECT_TRUE (second.maySave());
+        }
+        EXPECT_TRUE (second.save (sessionOf (c.firstList))) << "the warning changed";
+        EXPECT_FALSE (second.isKeptElsewhere());
+        EXPECT_EQ (filesInFile(), c.fileAfter);
+        EXPECT_EQ (second.warning(), LastSession::keptFromNowOn());
+        EXPECT_EQ (LastSession::keptFromNowOn(), "Session kept from now on - the Kestrova window that kept the last session has closed");
+
+        EXPECT_TRUE (second.save (sessionOf ({ "/m/second.wav", "/m/third.wav" }))) << "the notice ended";
+        EXPECT_TRUE (second.warning().isEmpty()) << second.warning();
+        EXPECT_EQ (filesInFile(), (juce::StringArray { "/m/second.wav", "/m/third.wav" }));
+
+        LastSession next (file, LastSession::Mode::keep, {});
+        EXPECT_TRUE (next.isKeptElsewhere());
+
+        // Its own list written, an empty one removes the file as the keeper's would.
+        second.save (sessionOf ({}));
+        EXPECT_FALSE (file.exists());
+    }
+}
+
 // A program the keeper starts (the PDF browser, the encoder) must not inherit the lock: it
 // would hold it after the instance has quit, and the next start would keep nothing.
 TEST (LastSession, AChildProcessDoesNotInheritTheLock)

@@ -4,6 +4,7 @@
 
 #include "app/MainComponent.h"
 
+#include "model/Json.h"
 #include "store/HistoryStore.h"
 #include "ui/Tokens.h"
 
@@ -531,6 +532,49 @@ TEST (MainComponentHistory, LeftoverAutosaveFilesAreRemovedAtStart)
         EXPECT_FALSE (folder.getChildFile (name).exists()) << name;
     for (const auto& name : kept)
         EXPECT_TRUE (folder.getChildFile (name).existsAsFile()) << name;
+}
+
+// A window killed while the history was locked left its verdict beside the history; another
+// window set a verdict for the same audio afterwards, and the history holds that one. At the next
+// start the older verdict is not stored over it, and the status line says which and why.
+TEST (MainComponentHistory, AnOlderKeptVerdictIsNotTakenAndTheStatusLineSaysSo)
+{
+    test::TempHome home;
+    const auto db = HistoryStore::defaultLocation();
+    const auto path = home.file ("masters/take 1.wav").getFullPathName();
+    const auto now = juce::Time::currentTimeMillis();
+    {
+        HistoryStore store (db);
+        ASSERT_TRUE (store.store (makeRecord (path, 1), "P"));
+        ASSERT_TRUE (store.updateVerdict (shaOf (1), Verdict::pass, "approved", now - 1000));
+    }
+
+    auto kept = makeRecord (path, 1);
+    kept.verdict = Verdict::fail;
+    kept.notes = "clipped";
+    auto* entry = new juce::DynamicObject();
+    entry->setProperty ("profile", "P");
+    entry->setProperty ("given", now - 5000);
+    entry->setProperty ("record", json::toVar (kept));
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("version", 1);
+    root->setProperty ("verdicts", juce::Array<juce::var> { juce::var (entry) });
+    const auto killedRun = db.getSiblingFile ("history-waiting-999999990-1.json");
+    ASSERT_TRUE (killedRun.replaceWithText (juce::JSON::toString (juce::var (root))));
+
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+    pumpMessages();
+    EXPECT_EQ (main.getNumWaitingForHistory(), 0);
+    EXPECT_TRUE (main.getStatusText().contains ("Verdicts NOT taken - take 1.wav FAIL: a later verdict (PASS) is in the history"))
+        << main.getStatusText();
+    EXPECT_FALSE (killedRun.exists());
+
+    HistoryStore reader (db);
+    TrackRecord stored;
+    ASSERT_TRUE (reader.loadByHash (shaOf (1), stored));
+    EXPECT_EQ (stored.verdict, Verdict::pass);
+    EXPECT_EQ (stored.notes, "approved");
 }
 
 } // namespace

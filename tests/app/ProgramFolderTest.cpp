@@ -111,5 +111,42 @@ TEST (ProgramFolder, TheEarlierFolderIsReadWhileTheNewOneHoldsNothing)
     EXPECT_EQ (earlier.getChildFile ("columns.txt").loadFileAsString(), "Key");
 }
 
+// A window that does not read XDG_CONFIG_HOME keeps its last session in the earlier folder and
+// holds that folder's lock. A window that does read it leaves that session where it is while the
+// other runs, so the other does not lose it; once the other has quit, the next start takes it
+// over.
+TEST (ProgramFolder, TheLiveSessionOfAWindowInTheEarlierFolderStaysThere)
+{
+    test::TempHome home; // XDG_CONFIG_HOME is ~/.config: the earlier folder is the program folder
+    const auto earlier = home.file (".config/Kestrova");
+    const auto a = home.file ("masters/a.wav");
+    writeTone (a);
+    SessionFile session;
+    session.files.add (a.getFullPathName());
+    ASSERT_TRUE (earlier.createDirectory());
+    const auto earlierLast = earlier.getChildFile ("last-session.kestsession");
+    ASSERT_TRUE (earlierLast.replaceWithText (session.toJson()));
+
+    auto earlierWindow = std::make_unique<LastSession> (earlierLast, LastSession::Mode::keep, std::function<void()> {});
+    ASSERT_FALSE (earlierWindow->isKeptElsewhere());
+
+    test::EnvGuard config ("XDG_CONFIG_HOME", home.file ("cfg").getFullPathName());
+    const auto last = home.file ("cfg/Kestrova/last-session.kestsession");
+    {
+        MainComponent main (AuditionEngine::Output::none);
+        main.restoreLastSessionIfEmpty();
+        EXPECT_EQ (main.getNumQueued(), 0);
+        EXPECT_EQ (sessionFilesIn (earlierLast), juce::StringArray { a.getFullPathName() })
+            << "the running window's session was taken";
+        EXPECT_FALSE (last.exists());
+    }
+    EXPECT_TRUE (earlierLast.existsAsFile());
+
+    earlierWindow.reset();
+    MainComponent next (AuditionEngine::Output::none);
+    EXPECT_FALSE (earlierLast.exists());
+    EXPECT_EQ (sessionFilesIn (last), juce::StringArray { a.getFullPathName() });
+}
+
 } // namespace
 } // namespace kst::ui

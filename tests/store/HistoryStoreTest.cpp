@@ -599,6 +599,235 @@ TEST_F (HistoryFixture, StoreManyUnderAnotherConnectionsLockWritesNothing)
     }
 }
 
+// A batch that fails inside its transaction (here a trigger refuses one row) writes nothing of
+// itself: the rows written before the refusal are rolled back, the records are given back their
+// own verdicts and notes, and no transaction stays open, so the next write succeeds and another
+// connection can write too.
+TEST_F (HistoryFixture, StoreManyRollsBackABatchThatFailsInside)
+{
+    struct Case
+    {
+        const char* name;
+        const char* trigger;
+        std::vector<HistoryStore::Write> writes;
+    };
+    const auto refuse = [] (const char* when, int n) {
+        return juce::String ("CREATE TRIGGER refuse ") + when + " ON analyses WHEN NEW.sha256 = '" + shaOf (n)
+               + "' BEGIN SELECT RAISE(ABORT, 'refused by a trigger'); END";
+    };
+    Case cases[] = {
+        { "the last analysis refused", "BEFORE INSERT", { analysisOf (1, "/new/take.wav"), verdictOf (3, "/new/three.wav", Verdict::pass, "ok"), analysisOf (2, "/new/two.wav") } },
+        { "a verdict without a row refused first", "BEFORE INSERT", { verdictOf (2, "/new/two.wav", Verdict::fail, "no"), analysisOf (1, "/new/take.wav") } },
+        { "a verdict over a row refused in the middle", "BEFORE UPDATE", { analysisOf (1, "/new/take.wav"), verdictOf (2, "/new/two.wav", Verdict::fix, "redo"), analysisOf (3, "/new/three.wav") } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        dbFile.deleteFile();
+        HistoryStore store (dbFile);
+        auto known = makeRecord (shaOf (1), "/old/take.wav");
+        known.verdict = Verdict::hold;
+        known.notes = "check the fade";
+        ASSERT_TRUE (store.store (known, "Earlier"));
+        if (juce::String (c.trigger) == "BEFORE UPDATE")
+            ASSERT_TRUE (store.store (makeRecord (shaOf (2), "/old/two.wav"), "Earlier"));
+        const int rowsBefore = RawDb (dbFile).rowCount();
+        {
+            RawDb other (dbFile);
+            ASSERT_TRUE (other.exec (refuse (c.trigger, 2).toRawUTF8()));
+        }
+
+        std::vector<Verdict> verdictsBefore;
+        std::vector<juce::String> notesBefore;
+        for (const auto& w : c.writes)
+        {
+            verdictsBefore.push_back (w.record.verdict);
+            notesBefore.push_back (w.record.notes);
+        }
+
+        EXPECT_FALSE (store.storeMany (c.writes));
+        EXPECT_EQ (store.getLastReason(), "refused by a trigger") << store.getLastError();
+        EXPECT_FALSE (store.lastFailureIsTransient());
+        for (size_t i = 0; i < c.writes.size(); ++i)
+        {
+            SCOPED_TRACE (i);
+            EXPECT_EQ (c.writes[i].record.verdict, verdictsBefore[i]);
+            EXPECT_EQ (c.writes[i].record.notes, notesBefore[i]);
+        }
+
+        RawDb raw (dbFile);
+        ASSERT_TRUE (raw.exec ("BEGIN IMMEDIATE")) << "the failed batch still holds the database";
+        ASSERT_TRUE (raw.exec ("ROLLBACK"));
+        EXPECT_EQ (raw.rowCount(), rowsBefore);
+        EXPECT_EQ (raw.column ("path", shaOf (1)), "/old/take.wav");
+        EXPECT_EQ (raw.column ("verdict", shaOf (1)), "hold");
+        EXPECT_EQ (raw.column ("notes", shaOf (1)), "check the fade");
+        EXPECT_EQ (raw.column ("path", shaOf (3)), "<no row>");
+
+        std::vector<HistoryStore::Write> next { analysisOf (4, "/new/four.wav") };
+        EXPECT_TRUE (store.storeMany (next)) << store.getLastError();
+        EXPECT_EQ (raw.column ("path", shaOf (4)), "/new/four.wav");
+    }
+}
+
+// A verdict COMMIT that meets another connection's read fails and would leave its transaction open,
+// holding its lock: every later write of the store would fail, and the other connection could not
+// write either. Whatever fails, the update is rolled back and the store is usable again once the
+// other connection is done.
+TEST_F (HistoryFixture, AFailedVerdictUpdateLeavesNoTransactionOpen)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<const char*> lock;
+    } cases[] = {
+        { "a reader in the middle of a read (the commit fails)", { "BEGIN", "SELECT COUNT(*) FROM analyses" } },
+        { "a writer (the begin fails)", { "BEGIN IMMEDIATE" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        dbFile.deleteFile();
+        HistoryStore store (dbFile);
+        ASSERT_TRUE (store.store (makeRecord (shaOf (1), "/x/song.wav"), "p"));
+
+        {
+            RawDb other (dbFile);
+            for (const auto* sql : c.lock)
+                other.query (sql);
+
+            EXPECT_FALSE (store.updateVerdict (shaOf (1), Verdict::fail, "too loud"));
+            EXPECT_TRUE (store.lastFailureIsTransient()) << store.getLastError();
+            EXPECT_EQ (store.getLastReason(), "database is locked");
+            other.query ("COMMIT");
+        }
+
+        RawDb raw (dbFile);
+        EXPECT_EQ (raw.column ("verdict", shaOf (1)), "unset");
+        ASSERT_TRUE (raw.exec ("BEGIN IMMEDIATE")) << "the store still holds its lock";
+        ASSERT_TRUE (raw.exec ("ROLLBACK"));
+
+        EXPECT_TRUE (store.updateVerdict (shaOf (1), Verdict::pass, "approved")) << store.getLastError();
+        EXPECT_EQ (raw.column ("verdict", shaOf (1)), "pass");
+        EXPECT_EQ (raw.column ("notes", shaOf (1)), "approved");
+    }
+}
+
+// Each row keeps the time its verdict was given. A verdict given before the stored one is not
+// stored, whether it comes through a batch or as an update: the record of a passed-over write then
+// carries the stored verdict. A time not known (0, or a row an earlier version wrote) is older than
+// any known one; equal times go to the later write. An analysis keeps the row's verdict time.
+TEST_F (HistoryFixture, AVerdictGivenBeforeTheStoredOneIsNotStored)
+{
+    struct Case
+    {
+        const char* name;
+        juce::int64 storedMs; ///< the row's verdict (HOLD): when it was given, 0 for not known
+        juce::int64 givenMs;  ///< the new verdict (FAIL)
+        bool stored;
+    };
+    const Case cases[] = {
+        { "given later", 2000, 3000, true },
+        { "given at the same time", 2000, 2000, true },
+        { "given earlier", 2000, 1000, false },
+        { "time not known, over a known one", 2000, 0, false },
+        { "over a verdict whose time is not known", 0, 1000, true },
+        { "neither time known", 0, 0, true },
+    };
+
+    for (const bool batch : { true, false })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (batch ? "storeMany: " : "updateVerdict: ") + c.name);
+            dbFile.deleteFile();
+            HistoryStore store (dbFile);
+            ASSERT_TRUE (store.store (makeRecord (shaOf (1), "/old/take.wav"), "Earlier"));
+            if (c.storedMs > 0)
+            {
+                ASSERT_TRUE (store.updateVerdict (shaOf (1), Verdict::hold, "check the fade", c.storedMs));
+            }
+            else
+            {
+                RawDb (dbFile).query ("UPDATE analyses SET verdict = 'hold', notes = 'check the fade', verdict_time = NULL");
+            }
+
+            // An analysis landing in between keeps the verdict and its time.
+            std::vector<HistoryStore::Write> analysis { analysisOf (1, "/new/take.wav") };
+            ASSERT_TRUE (store.storeMany (analysis)) << store.getLastError();
+
+            if (batch)
+            {
+                std::vector<HistoryStore::Write> writes { verdictOf (1, "/new/take.wav", Verdict::fail, "too loud") };
+                writes[0].verdictGivenMs = c.givenMs;
+                ASSERT_TRUE (store.storeMany (writes)) << store.getLastError();
+                EXPECT_EQ (writes[0].passedOver, ! c.stored);
+                EXPECT_EQ (writes[0].record.verdict, c.stored ? Verdict::fail : Verdict::hold);
+                EXPECT_EQ (writes[0].record.notes, c.stored ? "too loud" : "check the fade");
+            }
+            else
+            {
+                EXPECT_EQ (store.updateVerdict (shaOf (1), Verdict::fail, "too loud", c.givenMs), c.stored);
+                EXPECT_TRUE (store.getLastError().isEmpty()) << store.getLastError();
+            }
+
+            RawDb raw (dbFile);
+            const auto expectedMs = c.stored ? c.givenMs : c.storedMs;
+            EXPECT_EQ (raw.column ("verdict", shaOf (1)), c.stored ? "fail" : "hold");
+            EXPECT_EQ (raw.column ("notes", shaOf (1)), c.stored ? "too loud" : "check the fade");
+            EXPECT_EQ (raw.column ("verdict_time", shaOf (1)), expectedMs > 0 ? juce::String (expectedMs) : "<null>");
+            EXPECT_EQ (raw.column ("path", shaOf (1)), "/new/take.wav");
+            TrackRecord loaded;
+            ASSERT_TRUE (store.loadByHash (shaOf (1), loaded));
+            EXPECT_EQ (loaded.verdict, c.stored ? Verdict::fail : Verdict::hold);
+        }
+    }
+}
+
+// A database an earlier version made has no verdict-time column: opening it adds one (unknown for
+// every row) and keeps every row readable; a second store opening it finds the column there.
+TEST_F (HistoryFixture, AnEarlierVersionsDatabaseGainsTheVerdictTime)
+{
+    ASSERT_TRUE (dbFile.getParentDirectory().createDirectory());
+    auto old = makeRecord (shaOf (1), "/old/take.wav");
+    old.verdict = Verdict::pass;
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ (sqlite3_open (dbFile.getFullPathName().toRawUTF8(), &raw), SQLITE_OK);
+        const auto insert = "INSERT INTO analyses VALUES ('" + shaOf (1) + "', '/old/take.wav', 'take.wav', 'p', '0.4.5', 1, "
+                                                                           "-14.2, 'pass', 'first pass', '"
+                            + json::toString (old, false).replace ("'", "''") + "')";
+        for (const auto& sql : { juce::String ("CREATE TABLE analyses (  sha256 TEXT PRIMARY KEY,  path TEXT NOT NULL,  "
+                                               "filename TEXT NOT NULL,  profile TEXT,  engine_version TEXT,  timestamp INTEGER,  "
+                                               "lufs_i REAL,  verdict TEXT,  notes TEXT,  record_json TEXT NOT NULL)"),
+                                 insert })
+            ASSERT_EQ (sqlite3_exec (raw, sql.toRawUTF8(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg (raw);
+        sqlite3_close (raw);
+    }
+
+    {
+        HistoryStore store (dbFile);
+        EXPECT_TRUE (store.getLastError().isEmpty()) << store.getLastError();
+        RawDb raw (dbFile);
+        EXPECT_EQ (raw.column ("verdict_time", shaOf (1)), "<null>");
+        TrackRecord loaded;
+        ASSERT_TRUE (store.loadByHash (shaOf (1), loaded));
+        EXPECT_EQ (persistent (loaded), persistent (old));
+
+        std::vector<HistoryStore::Write> writes { verdictOf (1, "/x.wav", Verdict::fail, "redo") };
+        writes[0].verdictGivenMs = 5000;
+        ASSERT_TRUE (store.storeMany (writes)) << store.getLastError();
+        EXPECT_EQ (raw.column ("verdict_time", shaOf (1)), "5000");
+    }
+
+    HistoryStore again (dbFile);
+    EXPECT_TRUE (again.getLastError().isEmpty()) << again.getLastError();
+    EXPECT_TRUE (again.store (makeRecord (shaOf (2), "/new/two.wav"), "p")) << again.getLastError();
+    EXPECT_EQ (RawDb (dbFile).rowCount(), 2);
+}
+
 TEST_F (HistoryFixture, SearchByNameNewestFirstWithLimitAndWildcards)
 {
     HistoryStore store (dbFile);
