@@ -325,8 +325,12 @@ public:
             return false;
         writeMetadataAndFacts();
 
+        const auto layout = first.getReader().getChannelLayout();
         for (auto& analyzer : analyzers)
+        {
+            analyzer->setChannelLayout (layout);
             analyzer->prepare (sampleRate, numChannels);
+        }
 
         if (! firstReading())
             return false;

@@ -11,7 +11,7 @@ namespace kst
 
 /** One measurement stage of the analysis pass.
 
-    Lifetime: constructed in its default state, prepare() once, process() for every decoded
+    Lifetime: constructed in its default state, setChannelLayout() and prepare() once, process() for every decoded
     block in file order, finalise() once. prepare() may be called again and starts from
     scratch. An analyzer belongs to one job; its calls come one at a time, except that different
     parts (numParts()) of the same block may run at once on different threads. */
@@ -22,6 +22,11 @@ public:
 
     /** A fixed, non-empty text naming the analyzer ("peak", "loudness", ...). */
     virtual const char* name() const = 0;
+
+    /** The speaker each of the file's channels feeds, in channel order, as its decoder states
+        it (or the usual layout for the channel count where the file states none). Called before
+        prepare() and kept across it; the default ignores it. */
+    virtual void setChannelLayout (const juce::AudioChannelSet& layout) { juce::ignoreUnused (layout); }
 
     /** Resets all state for this sample rate (Hz) and channel count. */
     virtual void prepare (double sampleRate, int numChannels) = 0;

@@ -1,5 +1,7 @@
 #include "dsp/ChannelMode.h"
 
+#include "dsp/TruePeakMeter.h"
+
 #include <ebur128.h>
 
 #include <algorithm>
@@ -159,11 +161,18 @@ void LiveMeter::prepare (double sampleRate, int numChannels, int maxBlock)
                                           ? static_cast<unsigned long> (rounded)
                                           : 0ul;
 
-    const int mode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
+    // The library's own true peak over-reads tones between a sixth and an eighth of the rate by
+    // up to 0.65 dB; the true peaks come from TruePeakMeter instead, one for each of the first
+    // two state channels.
+    const int mode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_SAMPLE_PEAK;
     if (auto* st = ebur128_init (static_cast<unsigned int> (stateChannels), libraryRate, mode))
         state = std::make_unique<LoudnessState> (st);
+    for (auto& meter : truePeakMeters)
+        meter.prepare (rate);
 
-    // Frames that the true-peak interpolator still fills from audio fed before a reset.
+    // Frames whose interpolated points still reach back to audio fed before a reset (the
+    // interpolator reads tapsPerPhase - 1 samples back when it oversamples at all).
+    static_assert (TruePeakMeter::tapsPerPhase - 1 <= 13);
     truePeakLatency = rate < 96000.0 ? 13 : (rate < 192000.0 ? 25 : 0);
 
     smoothing = 1.0 - std::exp (-1.0 / (0.15 * rate));
@@ -198,6 +207,18 @@ bool LiveMeter::feed (const float* const* channels, int numChannels, int start, 
     return ebur128_add_frames_float (state->st, out, static_cast<size_t> (numFrames)) == EBUR128_SUCCESS;
 }
 
+std::pair<float, float> LiveMeter::addTruePeaks (const float* const* channels, int numChannels, int start,
+                                                 int numFrames) noexcept
+{
+    // State channel c meters input channel min (c, numChannels - 1); a one-channel state has
+    // no right channel.
+    const float left = truePeakMeters[0].add (channels[0] + start, numFrames);
+    if (stateChannels < 2)
+        return { left, 0.0f };
+    const float right = truePeakMeters[1].add (channels[std::min (1, numChannels - 1)] + start, numFrames);
+    return { left, right };
+}
+
 void LiveMeter::process (const float* const* channels, int numChannels, int numSamples) noexcept
 {
     if (numSamples < 1 || numChannels < 1 || channels == nullptr || state == nullptr)
@@ -224,7 +245,7 @@ void LiveMeter::process (const float* const* channels, int numChannels, int numS
     float tpL = 0.0f, tpR = 0.0f, spL = 0.0f, spR = 0.0f;
     int pos = 0;
 
-    // After a reset the interpolator's first output frames still belong to the audio before it:
+    // After a reset the interpolator's first points still belong to the audio before it:
     // those frames count for the sample peaks only.
     if (reset && truePeakLatency > 0)
     {
@@ -234,16 +255,18 @@ void LiveMeter::process (const float* const* channels, int numChannels, int numS
             spL = peakOf (ebur128_prev_sample_peak, st, 0, stateChannels);
             spR = peakOf (ebur128_prev_sample_peak, st, 1, stateChannels);
         }
+        addTruePeaks (channels, numChannels, 0, n);
         pos = n;
     }
 
     while (pos < numSamples)
     {
         const int n = std::min (numSamples - pos, chunkSize);
+        const auto [runL, runR] = addTruePeaks (channels, numChannels, pos, n);
+        tpL = std::max (tpL, runL);
+        tpR = std::max (tpR, runR);
         if (feed (channels, numChannels, pos, n))
         {
-            tpL = std::max (tpL, peakOf (ebur128_prev_true_peak, st, 0, stateChannels));
-            tpR = std::max (tpR, peakOf (ebur128_prev_true_peak, st, 1, stateChannels));
             spL = std::max (spL, peakOf (ebur128_prev_sample_peak, st, 0, stateChannels));
             spR = std::max (spR, peakOf (ebur128_prev_sample_peak, st, 1, stateChannels));
         }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "dsp/TruePeakMeter.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kst
@@ -47,8 +50,8 @@ struct LiveMeterReading
 };
 
 /** Real-time programme meter: momentary and short-term loudness (ITU-R BS.1770), decaying true
-    and sample peaks of the left and right channels (falling 20 dB in 1.5 s) and the stereo
-    correlation (150 ms averages).
+    peaks (TruePeakMeter, within EBU Tech 3341's tolerance) and sample peaks of the left and
+    right channels (falling 20 dB in 1.5 s) and the stereo correlation (150 ms averages).
 
     Threads: prepare(), release() and process() are called from the audio device's prepare,
     release and render call-backs, never at the same time. process() allocates nothing, takes no
@@ -93,6 +96,9 @@ private:
 
     void clearBallistics() noexcept;
     bool feed (const float* const* channels, int numChannels, int start, int numFrames) noexcept;
+    /** Feeds frames to the true-peak meters; their largest values for left and right. */
+    std::pair<float, float> addTruePeaks (const float* const* channels, int numChannels, int start,
+                                          int numFrames) noexcept;
     void publish() noexcept;
 
     std::unique_ptr<LoudnessState> state;
@@ -100,6 +106,7 @@ private:
     int32_t chunkSize = 512;
     int32_t truePeakLatency = 13;
     std::vector<float> interleaved;
+    TruePeakMeter truePeakMeters[2]; ///< state channels 0 and 1
 
     double msL = 0.0, msR = 0.0, msLR = 0.0;
     float truePeakL = 0.0f, truePeakR = 0.0f, samplePeakL = 0.0f, samplePeakR = 0.0f;

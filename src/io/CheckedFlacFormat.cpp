@@ -92,6 +92,20 @@ public:
 
     juce::String getLastError() const override { return lastError; }
 
+    /** The speakers FLAC assigns to each channel count: the framework's usual layouts, except
+        that 7 channels are 6.1 (L R C LFE, back centre, the sides). */
+    juce::AudioChannelSet getChannelLayout() override
+    {
+        using Set = juce::AudioChannelSet;
+        if (numChannels != 7)
+            return juce::AudioFormatReader::getChannelLayout();
+        Set speakers;
+        for (const auto type : { Set::left, Set::right, Set::centre, Set::LFE, Set::centreSurround, Set::leftSurroundSide,
+                                 Set::rightSurroundSide })
+            speakers.addChannel (type);
+        return speakers;
+    }
+
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
     {

@@ -103,6 +103,83 @@ const char* const runsPast = "the audio runs past the length the file states";
 // The most frames one packet of a codec with fixed packet lengths is taken to hold.
 constexpr int64_t maxPacketFrames = 1 << 24;
 
+/** The framework's speaker for one of FFmpeg's; unknown for one it has no name for. */
+juce::AudioChannelSet::ChannelType speakerOf (AVChannel channel) noexcept
+{
+    using Set = juce::AudioChannelSet;
+    switch (channel)
+    {
+    case AV_CHAN_FRONT_LEFT:
+        return Set::left;
+    case AV_CHAN_FRONT_RIGHT:
+        return Set::right;
+    case AV_CHAN_FRONT_CENTER:
+        return Set::centre;
+    case AV_CHAN_LOW_FREQUENCY:
+        return Set::LFE;
+    case AV_CHAN_BACK_LEFT:
+        return Set::leftSurround;
+    case AV_CHAN_BACK_RIGHT:
+        return Set::rightSurround;
+    case AV_CHAN_FRONT_LEFT_OF_CENTER:
+        return Set::leftCentre;
+    case AV_CHAN_FRONT_RIGHT_OF_CENTER:
+        return Set::rightCentre;
+    case AV_CHAN_BACK_CENTER:
+        return Set::centreSurround;
+    case AV_CHAN_SIDE_LEFT:
+        return Set::leftSurroundSide;
+    case AV_CHAN_SIDE_RIGHT:
+        return Set::rightSurroundSide;
+    case AV_CHAN_TOP_CENTER:
+        return Set::topMiddle;
+    case AV_CHAN_TOP_FRONT_LEFT:
+        return Set::topFrontLeft;
+    case AV_CHAN_TOP_FRONT_CENTER:
+        return Set::topFrontCentre;
+    case AV_CHAN_TOP_FRONT_RIGHT:
+        return Set::topFrontRight;
+    case AV_CHAN_TOP_BACK_LEFT:
+        return Set::topRearLeft;
+    case AV_CHAN_TOP_BACK_CENTER:
+        return Set::topRearCentre;
+    case AV_CHAN_TOP_BACK_RIGHT:
+        return Set::topRearRight;
+    case AV_CHAN_WIDE_LEFT:
+        return Set::wideLeft;
+    case AV_CHAN_WIDE_RIGHT:
+        return Set::wideRight;
+    case AV_CHAN_LOW_FREQUENCY_2:
+        return Set::LFE2;
+    case AV_CHAN_TOP_SIDE_LEFT:
+        return Set::topSideLeft;
+    case AV_CHAN_TOP_SIDE_RIGHT:
+        return Set::topSideRight;
+    default:
+        return Set::unknown;
+    }
+}
+
+/** The framework's channel set for `layout`, or an empty set when a channel has no speaker it
+    knows or the channels are not in the order the set keeps them (its speakers' order). */
+juce::AudioChannelSet speakersOf (const AVChannelLayout& layout)
+{
+    std::vector<juce::AudioChannelSet::ChannelType> wanted;
+    juce::AudioChannelSet speakers;
+    for (int i = 0; i < layout.nb_channels; ++i)
+    {
+        const auto type = speakerOf (av_channel_layout_channel_from_index (&layout, (unsigned int) i));
+        if (type == juce::AudioChannelSet::unknown)
+            return {};
+        wanted.push_back (type);
+        speakers.addChannel (type);
+    }
+    for (int i = 0; i < layout.nb_channels; ++i)
+        if (speakers.getTypeOfChannel (i) != wanted[(size_t) i])
+            return {};
+    return speakers;
+}
+
 // The bit depth the file declares: a lossless codec's sample size (ALAC's, or a PCM format's);
 // none (0) for a lossy codec, whose decoded format says nothing of the source's depth.
 unsigned int declaredBits (const AVCodecParameters& par, const AVCodecContext& decoder,
@@ -281,6 +358,19 @@ public:
     }
 
     juce::String getLastError() const override { return lastError; }
+
+    /** The speakers the stream's channel layout names (the decoder's, else the container's),
+        when each channel names one that the framework's channel sets know, in an order they can
+        hold; otherwise the usual layout for the channel count. */
+    juce::AudioChannelSet getChannelLayout() override
+    {
+        for (const AVChannelLayout* stated : { decoder != nullptr ? &decoder->ch_layout : nullptr,
+                                               stream != nullptr ? &stream->codecpar->ch_layout : nullptr })
+            if (stated != nullptr && stated->nb_channels == (int) numChannels)
+                if (const auto speakers = speakersOf (*stated); speakers.size() == (int) numChannels)
+                    return speakers;
+        return juce::AudioFormatReader::getChannelLayout();
+    }
 
     bool open()
     {

@@ -337,6 +337,7 @@ bool PcmLayout::readWav (juce::InputStream& in, PcmLayout& layout, juce::String&
     const int blockAlign = le16 (f + 12);
     const int bits = le16 (f + 14);
     int declaredBits = bits;
+    uint32_t channelMask = 0;
     bool isFloat = false;
     if (tag == 3)
     {
@@ -369,6 +370,7 @@ bool PcmLayout::readWav (juce::InputStream& in, PcmLayout& layout, juce::String&
         }
         if (validBits > 0)
             declaredBits = validBits;
+        channelMask = le32 (f + 20);
     }
     else if (tag != 1)
     {
@@ -403,6 +405,7 @@ bool PcmLayout::readWav (juce::InputStream& in, PcmLayout& layout, juce::String&
     layout.bytesPerSample = container;
     layout.declaredBits = declaredBits;
     layout.numChannels = channels;
+    layout.channelMask = channelMask;
     layout.sampleRate = (double) rate;
     layout.dataStart = data.dataStart;
     layout.numFrames = (int64_t) (data.size / (uint64_t) blockAlign);

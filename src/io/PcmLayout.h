@@ -50,6 +50,7 @@ struct PcmLayout
     int bytesPerSample = 0; ///< the container: 1, 2, 3, 4 or 8 bytes
     int declaredBits = 0;   ///< the bit depth the header declares (12 for 12-bit audio)
     int numChannels = 0;
+    uint32_t channelMask = 0; ///< WAV: the extensible format's speaker mask; 0 when none is stated
     double sampleRate = 0.0;
     int64_t dataStart = 0; ///< stream position of the first frame
     int64_t numFrames = 0; ///< whole frames of audio

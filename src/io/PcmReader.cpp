@@ -280,6 +280,24 @@ void PcmReader::readFrameworkMetadata (Container container)
     input->setPosition (start);
 }
 
+juce::AudioChannelSet PcmReader::getChannelLayout()
+{
+    // Bits 0 to 17 are the speakers the mask defines, from front left to top back right; a mask
+    // with other bits, or with more or fewer speakers than channels, states no usable layout.
+    constexpr uint32_t definedSpeakers = (1u << 18) - 1;
+    const uint32_t mask = layout.channelMask;
+    if (mask != 0 && (mask & ~definedSpeakers) == 0)
+    {
+        juce::AudioChannelSet speakers;
+        for (int bit = 0; bit < 18; ++bit)
+            if ((mask >> bit) & 1u)
+                speakers.addChannel (static_cast<juce::AudioChannelSet::ChannelType> (bit + 1));
+        if (speakers.size() == (int) numChannels)
+            return speakers;
+    }
+    return juce::AudioFormatReader::getChannelLayout();
+}
+
 bool PcmReader::readFully (uint8_t* dest, int numBytes)
 {
     for (int done = 0; done < numBytes;)

@@ -53,6 +53,11 @@ public:
 
     juce::String getLastError() const override { return lastError; }
 
+    /** WAV: the speakers of the extensible format's channel mask when it names one per channel
+        (bit b is speaker b + 1 of juce::AudioChannelSet, as the mask's order is). Otherwise,
+        and for AIFF, the usual layout for the channel count. */
+    juce::AudioChannelSet getChannelLayout() override;
+
     /** Converts `numFrames` interleaved frames of `layout`'s encoding at `source` into
         destChannels[c] + destOffset for each c below numDestChannels (null ones skipped). */
     using Decoder = void (*) (const uint8_t* source, int numChannels, float* const* destChannels, int numDestChannels,

@@ -167,6 +167,56 @@ TEST (ClippingAnalyzer, RunLengthsAndLevels)
     }
 }
 
+// A run is held at one rail: clipped samples that swing between +full scale and -full scale
+// are a waveform passing through both peaks, not a signal stuck at the clip level. A tone at a
+// quarter of the rate sampled at +-0.997 (+,+,-,- or +,-,+,-) must not read as one long run.
+TEST (ClippingAnalyzer, ARunKeepsOneSign)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> pattern; // repeated from frame 100 for `frames` samples
+        size_t frames;
+        int expectedCount;
+        int expectedLongest;
+    };
+    const Case cases[] = {
+        { "alternating every sample", { 0.997f, -0.997f }, 4000, 0, 0 },
+        { "quarter-rate tone at 45 degrees: two per rail", { 0.997f, 0.997f, -0.997f, -0.997f }, 4000, 0, 0 },
+        { "three per rail, then the other rail", { 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f }, 600, 200, 3 },
+        { "same sign throughout", { 0.997f }, 4000, 1, 4000 },
+        { "same sign, negative", { -0.997f }, 4000, 1, 4000 },
+        { "twelve up, four down", { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1 }, 160, 20, 12 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> samples (c.frames + 200, 0.0f);
+        for (size_t i = 0; i < c.frames; ++i)
+            samples[100 + i] = c.pattern[i % c.pattern.size()];
+
+        for (int blockSize : { 1, 7, 65536 })
+        {
+            SCOPED_TRACE (testing::Message() << "blocks of " << blockSize);
+            ClippingAnalyzer analyzer;
+            const auto record = analyse (analyzer, monoAudio (samples), blockSize);
+            EXPECT_EQ (c.expectedCount, valueOf (record, "clipped_run_count"));
+            EXPECT_EQ (c.expectedLongest, valueOf (record, "clipped_run_longest_samples"));
+            ASSERT_EQ (static_cast<size_t> (std::min (c.expectedCount, ClippingAnalyzer::maxRunIssues)),
+                       record.issues.size());
+            if (c.expectedCount > 0)
+            {
+                // The first run starts where the pattern does; the next one right after it.
+                EXPECT_DOUBLE_EQ (100.0 / rate, record.issues[0].startSec);
+                EXPECT_EQ (runNote ("L", c.expectedLongest), record.issues[0].note);
+                if (c.expectedCount > 1)
+                    EXPECT_DOUBLE_EQ (record.issues[0].endSec, record.issues[1].startSec);
+            }
+        }
+    }
+}
+
 TEST (ClippingAnalyzer, RunOpenAtTheEndIsBookedAtFinaliseUpToTheEndOfTheFile)
 {
     ClippingAnalyzer analyzer;

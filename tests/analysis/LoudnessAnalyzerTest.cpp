@@ -1,8 +1,12 @@
 #include "analysis/analyzers/LoudnessAnalyzer.h"
+#include "analysis/AnalysisPass.h"
 #include "analysis/analyzers/PeakAnalyzer.h"
 
 #include "AnalyzerHarness.h"
 #include "Signals.h"
+#include "TempHome.h"
+#include "TruePeakCases.h"
+#include "WavWriter.h"
 
 #include <ebur128.h>
 
@@ -10,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace kst
@@ -232,6 +237,99 @@ TEST (LoudnessAnalyzer, TruePeakAboveSamplePeakBetweenSamples)
     EXPECT_GT (truePeak, valueOf (samplePeaks, "sample_peak_dbfs") + 2.0);
     EXPECT_NEAR (valueOf (record, "true_peak_dbtp_ch1"), -12.0, 0.4);
     EXPECT_EQ (truePeak, valueOf (record, "true_peak_dbtp_ch0"));
+}
+
+// EBU Tech 3341's true-peak cases read within +0.2 / -0.4 dB at every rate, in every channel
+// (the library's own interpolator reads +0.36 dB at fs/6 and +0.65 dB at fs/8, so a master
+// limited to -1 dBTP could fail a -1 dBTP ceiling).
+TEST (LoudnessAnalyzer, TruePeakMeetsTheTech3341Cases)
+{
+    for (const double rate : test::truePeakCaseRates())
+    {
+        for (const auto& c : test::truePeakCases (rate))
+        {
+            SCOPED_TRACE (c.name);
+            TestAudio audio;
+            audio.sampleRate = rate;
+            const auto tone = test::sine (c.frequencyHz, rate, static_cast<size_t> (rate), c.peakDbtp, c.phaseRad);
+            audio.channels = { tone, tone };
+            for (auto& x : audio.channels[1])
+                x = -x;
+            LoudnessAnalyzer loudness;
+            const auto record = analyse (loudness, audio);
+            for (const char* id : { "true_peak_dbtp", "true_peak_dbtp_ch0", "true_peak_dbtp_ch1" })
+            {
+                EXPECT_LE (valueOf (record, id), c.peakDbtp + test::truePeakOverTolerance) << id;
+                EXPECT_GE (valueOf (record, id), c.peakDbtp - test::truePeakUnderTolerance) << id;
+            }
+        }
+    }
+}
+
+// Every channel counts by the speaker the file names for it (BS.1770): L, R and C once, the
+// LFE not at all, each surround channel 1.41 times (+1.5 dB). A 1 kHz tone at -23 dBFS in one
+// front channel reads -23 - 3.01 = -26.01 LUFS (a stereo pair of them reads -23.0); a set of
+// channels reads -26.01 + 10 log10 (sum of their weights).
+TEST (LoudnessAnalyzer, EveryChannelCountsByItsSpeaker)
+{
+    constexpr double front = 1.0, surround = 1.41;
+    const auto fromWeights = [] (double sum) { return sum > 0.0 ? -23.0 - 3.0103 + 10.0 * std::log10 (sum) : silence; };
+
+    struct Case
+    {
+        const char* name;
+        int64_t mask; // -1: no mask, a plain float WAV
+        int channels;
+        std::vector<int> active;
+        double expected;
+    };
+    // 0x63F: L R C LFE, back left and right, side left and right (7.1).
+    const Case cases[] = {
+        { "7.1: L", 0x63f, 8, { 0 }, fromWeights (front) },
+        { "7.1: R", 0x63f, 8, { 1 }, fromWeights (front) },
+        { "7.1: C", 0x63f, 8, { 2 }, fromWeights (front) },
+        { "7.1: LFE", 0x63f, 8, { 3 }, silence },
+        { "7.1: back left", 0x63f, 8, { 4 }, fromWeights (surround) },
+        { "7.1: back right", 0x63f, 8, { 5 }, fromWeights (surround) },
+        { "7.1: side left", 0x63f, 8, { 6 }, fromWeights (surround) },
+        { "7.1: side right", 0x63f, 8, { 7 }, fromWeights (surround) },
+        { "7.1: both sides", 0x63f, 8, { 6, 7 }, fromWeights (2 * surround) },
+        { "7.1: every channel", 0x63f, 8, { 0, 1, 2, 3, 4, 5, 6, 7 }, fromWeights (3 * front + 4 * surround) },
+        { "7.1 without a mask (the usual order): the rears", -1, 8, { 6, 7 }, fromWeights (2 * surround) },
+        { "5.1 with side surrounds: side right", 0x60f, 6, { 5 }, fromWeights (surround) },
+        { "2.1 (L R LFE): the LFE", 0x00b, 3, { 2 }, silence },
+        { "4.1 (L R LFE, back left and right): the LFE", 0x03b, 5, { 2 }, silence },
+        { "4.1: the back left", 0x03b, 5, { 3 }, fromWeights (surround) },
+    };
+
+    test::TempDir dir;
+    const double rate = 48000.0;
+    const auto tone = test::sine (1000.0, rate, static_cast<size_t> (2.0 * rate), -23.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<std::vector<float>> channels (static_cast<size_t> (c.channels), test::silence (tone.size()));
+        for (int a : c.active)
+            channels[static_cast<size_t> (a)] = tone;
+        test::WavSpec spec;
+        spec.encoding = test::WavEncoding::float32;
+        spec.sampleRate = rate;
+        spec.channelMask = c.mask;
+        const auto file = dir.file ("layout.wav");
+        ASSERT_TRUE (test::writeWav (file, channels, spec));
+
+        // Through the analysis pass, which hands the file's layout to the analyzer.
+        AnalysisPass pass;
+        auto loudness = std::make_shared<LoudnessAnalyzer>();
+        pass.addAnalyzer (loudness);
+        TrackRecord record;
+        ASSERT_TRUE (pass.run (file, record)) << pass.getError();
+        if (c.expected <= silence)
+            EXPECT_EQ (valueOf (record, "lufs_i"), silence);
+        else
+            EXPECT_NEAR (valueOf (record, "lufs_i"), c.expected, loudnessTolerance);
+        EXPECT_NEAR (valueOf (record, "lufs_m_max"), c.expected, loudnessTolerance);
+    }
 }
 
 // Silence: every level -200 (never -inf), no range, and a trace of -70 values.

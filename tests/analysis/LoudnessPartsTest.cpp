@@ -114,41 +114,5 @@ TEST (LoudnessWindows, MomentaryAndShortTermAgreeWithTheLibrary)
     }
 }
 
-// The interpolated true peak is the library's to the last bit, whatever the rate (four times,
-// twice or no oversampling) and however the samples are cut.
-TEST (TruePeakMeter, EqualsTheLibraryExactly)
-{
-    const unsigned long rates[] = { 44100, 48000, 88200, 96000, 176400, 192000 };
-    for (const auto rate : rates)
-    {
-        SCOPED_TRACE (testing::Message() << rate << " Hz");
-        const auto frames = static_cast<size_t> (rate); // one second
-        // A quarter-rate tone at 45 degrees peaks between the samples, on top of noise.
-        auto x = test::sine (static_cast<double> (rate) / 4.0, static_cast<double> (rate), frames, -3.0, 0.25 * M_PI);
-        const auto noise = test::whiteNoise (frames, 5u, -20.0);
-        for (size_t i = 0; i < frames; ++i)
-            x[i] = 0.8f * x[i] + noise[i];
-
-        LibraryState library (1, rate, EBUR128_MODE_TRUE_PEAK);
-        ASSERT_NE (library.state, nullptr);
-        TruePeakMeter meter;
-        meter.prepare (rate);
-
-        const size_t pieces[] = { 1, 777, 4096, 13 };
-        size_t which = 0;
-        for (size_t start = 0; start < frames;)
-        {
-            const size_t n = std::min (pieces[which++ % 4], frames - start);
-            ebur128_add_frames_float (library.state, x.data() + start, n);
-            meter.add (x.data() + start, static_cast<int> (n));
-            start += n;
-        }
-        double expected = 0.0;
-        ASSERT_EQ (ebur128_true_peak (library.state, 0, &expected), EBUR128_SUCCESS);
-        EXPECT_EQ (meter.peak(), expected);
-        EXPECT_GT (meter.peak(), 0.0);
-    }
-}
-
 } // namespace
 } // namespace kst

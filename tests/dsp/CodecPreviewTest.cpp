@@ -6,6 +6,7 @@
 #include "Processes.h"
 #include "Signals.h"
 #include "TempHome.h"
+#include "TruePeakCases.h"
 #include "WavWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -326,6 +327,31 @@ TEST_F (CodecPreviewFakeToolTest, RunsExactlyTheTwoCommandLines)
     // The encoded file is gone; only the decoded WAV stays.
     ASSERT_EQ (entriesOf (folder).size(), 1);
     EXPECT_EQ (entriesOf (folder)[0], result.decodedWav);
+}
+
+// The preview's figure is the decoded audio's true peak within EBU Tech 3341's tolerance: a
+// decode holding one of its cases (a tone whose peak lies between the samples) reads its peak.
+TEST_F (CodecPreviewFakeToolTest, DecodedTruePeakMeetsTheTech3341Cases)
+{
+    installTool ("case \"$*\" in *pcm_f32le*) cp \"$fixture\" \"$out\";; *) echo m4a > \"$out\";; esac\nexit 0");
+    test::EnvGuard path ("PATH", bin.getFullPathName());
+    const auto source = scratch.file ("master.wav");
+    ASSERT_TRUE (writeSineMaster (source));
+
+    for (const auto& c : test::truePeakCases (48000.0))
+    {
+        SCOPED_TRACE (c.name);
+        const auto tone = test::sine (c.frequencyHz, 48000.0, 48000, c.peakDbtp, c.phaseRad);
+        test::WavSpec spec;
+        spec.encoding = test::WavEncoding::float32;
+        ASSERT_TRUE (test::writeWav (fixture, { tone, tone }, spec));
+
+        const auto result = CodecPreview::measure (source);
+        ASSERT_TRUE (result.ok) << result.error;
+        EXPECT_LE (result.truePeakDbtp, c.peakDbtp + test::truePeakOverTolerance);
+        EXPECT_GE (result.truePeakDbtp, c.peakDbtp - test::truePeakUnderTolerance);
+        result.decodedWav.getParentDirectory().deleteRecursively();
+    }
 }
 
 TEST_F (CodecPreviewFakeToolTest, EveryFailureRemovesThePrivateFolder)

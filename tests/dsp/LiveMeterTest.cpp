@@ -1,9 +1,11 @@
 #include "dsp/ChannelMode.h"
 
 #include "Signals.h"
+#include "TruePeakCases.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -381,6 +383,36 @@ TEST (LiveMeter, ResetSkipsTheTruePeakLatency)
             r = meter.snapshot();
             EXPECT_NEAR (r.samplePeakL, -6.02f, 0.01f);
             EXPECT_EQ (r.samplePeakR, noLevel);
+        }
+    }
+}
+
+// The live true peak meets EBU Tech 3341's true-peak cases (+0.2 / -0.4 dB) at every rate, in
+// both channels and after every block while the tone plays, as the analysis does: a tone whose
+// peak falls between the samples reads its peak, not the library interpolator's up to +0.36 dB
+// at fs/6 and +0.65 dB at fs/8 (which it reads in some blocks and not in others).
+TEST (LiveMeter, TruePeakMeetsTheTech3341Cases)
+{
+    for (const double rate : sig::truePeakCaseRates())
+    {
+        for (const auto& c : sig::truePeakCases (rate))
+        {
+            SCOPED_TRACE (c.name);
+            LiveMeter meter;
+            meter.prepare (rate, 2, 512);
+            const auto left = sig::sine (c.frequencyHz, rate, frames (0.5, rate), c.peakDbtp, c.phaseRad);
+            const auto right = scaled (left, -1.0f);
+            float highest = noLevel, lowest = 100.0f;
+            for (size_t pos = 0; pos + 512 <= left.size(); pos += 512)
+            {
+                const float* channels[2] = { left.data() + pos, right.data() + pos };
+                meter.process (channels, 2, 512);
+                const auto r = meter.snapshot();
+                highest = std::max ({ highest, r.truePeakL, r.truePeakR });
+                lowest = std::min ({ lowest, r.truePeakL, r.truePeakR });
+            }
+            EXPECT_LE (highest, c.peakDbtp + sig::truePeakOverTolerance);
+            EXPECT_GE (lowest, c.peakDbtp - sig::truePeakUnderTolerance);
         }
     }
 }

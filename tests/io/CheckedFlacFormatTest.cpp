@@ -400,5 +400,35 @@ TEST_F (CheckedFlacFormatTest, FilesHoldingNoAudioAreRefused)
     }
 }
 
+// FLAC fixes the speakers of each channel count; they differ from the framework's usual
+// layouts only at 7 channels, which FLAC makes 6.1 (L R C LFE, back centre, the sides) rather
+// than 7.0, so that the LFE does not count towards the loudness.
+TEST_F (CheckedFlacFormatTest, ChannelLayoutIsTheOneFlacAssigns)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        int channels;
+        std::vector<Set::ChannelType> speakers;
+    };
+    const Case cases[] = {
+        { 2, { Set::left, Set::right } },
+        { 6, { Set::left, Set::right, Set::centre, Set::LFE, Set::leftSurround, Set::rightSurround } },
+        { 7, { Set::left, Set::right, Set::centre, Set::LFE, Set::centreSurround, Set::leftSurroundSide, Set::rightSurroundSide } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.channels << " channels");
+        const std::vector<std::vector<float>> channels (static_cast<size_t> (c.channels), programme[0]);
+        const auto file = write ("layout.flac", test::makeFlac (channels, rate));
+        CheckedAudioReader reader;
+        ASSERT_TRUE (reader.open (file)) << reader.getError();
+        const auto layout = reader.getReader().getChannelLayout();
+        ASSERT_EQ (layout.size(), c.channels);
+        for (int i = 0; i < c.channels; ++i)
+            EXPECT_EQ (layout.getTypeOfChannel (i), c.speakers[static_cast<size_t> (i)]) << "channel " << i;
+    }
+}
+
 } // namespace
 } // namespace kst

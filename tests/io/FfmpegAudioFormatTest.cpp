@@ -17,6 +17,7 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace kst
 {
@@ -795,6 +796,51 @@ TEST_F (FfmpegFixtures, FileLoaderOpensCompressedFormatsThroughThisFormat)
     auto wav = loader.createReader (dir.file ("w.wav"));
     ASSERT_NE (wav, nullptr);
     EXPECT_EQ (wav->getFormatName(), "WAV file");
+}
+
+// The reader names the speakers the stream's channel layout states (what the loudness weights
+// come from): a 7.1 CAF has its back and side surrounds, a 5.1 with side surrounds its sides,
+// a stereo AAC left and right, in the file's channel order.
+TEST (FfmpegChannelLayout, TheStatedSpeakersInChannelOrder)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        const char* name;
+        uint32_t wavMask;
+        int channels;
+        const char* codecArgs;
+        const char* extension;
+        std::vector<Set::ChannelType> speakers;
+    };
+    const Case cases[] = {
+        { "7.1 CAF", 0x63f, 8, "-c:a pcm_s16le", ".caf", { Set::left, Set::right, Set::centre, Set::LFE, Set::leftSurround, Set::rightSurround, Set::leftSurroundSide, Set::rightSurroundSide } },
+        { "5.1 CAF with side surrounds", 0x60f, 6, "-c:a pcm_s16le", ".caf", { Set::left, Set::right, Set::centre, Set::LFE, Set::leftSurroundSide, Set::rightSurroundSide } },
+        { "stereo AAC", 0x3, 2, "-c:a aac -b:a 128k", ".m4a", { Set::left, Set::right } },
+    };
+
+    test::TempDir dir;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const std::vector<std::vector<float>> channels (static_cast<size_t> (c.channels),
+                                                        test::sine (1000.0, rate, 4800, -6.0));
+        test::WavSpec spec;
+        spec.encoding = test::WavEncoding::pcm16;
+        spec.channelMask = c.wavMask;
+        const auto wav = dir.file ("layout.wav");
+        ASSERT_TRUE (test::writeWav (wav, channels, spec));
+        const auto file = dir.file (juce::String ("layout") + c.extension);
+        ASSERT_TRUE (encode (wav, file, c.codecArgs));
+
+        auto reader = openWithFormat (file);
+        ASSERT_NE (reader, nullptr);
+        ASSERT_EQ (reader->numChannels, static_cast<unsigned int> (c.channels));
+        const auto layout = reader->getChannelLayout();
+        ASSERT_EQ (layout.size(), c.channels);
+        for (int i = 0; i < c.channels; ++i)
+            EXPECT_EQ (layout.getTypeOfChannel (i), c.speakers[static_cast<size_t> (i)]) << "channel " << i;
+    }
 }
 
 } // namespace

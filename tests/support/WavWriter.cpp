@@ -73,13 +73,24 @@ juce::MemoryBlock makeWav (const std::vector<std::vector<float>>& channels, cons
     juce::MemoryOutputStream body;
     body.write ("WAVE", 4);
     body.write ("fmt ", 4);
-    put32 (body, 16);
-    put16 (body, isFloat ? 3 : 1);
+    const bool extensible = spec.channelMask >= 0;
+    put32 (body, extensible ? 40 : 16);
+    put16 (body, extensible ? 0xfffe : (isFloat ? 3 : 1));
     put16 (body, chans);
     put32 (body, rate);
     put32 (body, rate * blockAlign);
     put16 (body, blockAlign);
     put16 (body, bits);
+    if (extensible)
+    {
+        put16 (body, 22);   // the extension's size
+        put16 (body, bits); // valid bits
+        put32 (body, (uint32_t) spec.channelMask);
+        // The sub-format GUID: PCM (1) or IEEE float (3), then the media sub-type's tail.
+        put32 (body, isFloat ? 3 : 1);
+        const uint8_t tail[12] = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+        body.write (tail, sizeof (tail));
+    }
 
     for (auto& [id, chunk] : spec.extraChunks)
     {

@@ -33,6 +33,10 @@ struct WavSpec
     int64_t declaredRiffSize = -1;
     int64_t declaredDataSize = -1;
 
+    /** When 0 or more: an extensible format chunk (WAVE_FORMAT_EXTENSIBLE, the PCM or float
+        sub-format) whose speaker mask is this value. */
+    int64_t channelMask = -1;
+
     /** Chunks inserted between "fmt " and "data": four-character id and body (padded when odd). */
     std::vector<std::pair<juce::String, juce::MemoryBlock>> extraChunks;
 

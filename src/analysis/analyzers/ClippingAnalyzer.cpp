@@ -29,6 +29,7 @@ void ClippingAnalyzer::prepare (double newSampleRate, int numChannels)
     threshold = clipThreshold;
     runLength.assign (static_cast<size_t> (channelCount), 0);
     runStart.assign (static_cast<size_t> (channelCount), 0);
+    runNegative.assign (static_cast<size_t> (channelCount), false);
     runCount = 0;
     longestRun = 0;
     issues.clear();
@@ -47,14 +48,28 @@ void ClippingAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t s
         const float* data = block.getReadPointer (c);
         auto& length = runLength[static_cast<size_t> (c)];
         auto& start = runStart[static_cast<size_t> (c)];
+        bool negative = runNegative[static_cast<size_t> (c)];
 
         for (int i = 0; i < frames; ++i)
         {
-            const float magnitude = std::abs (levels::finiteOrZero (data[i]));
+            const float x = levels::finiteOrZero (data[i]);
+            const float magnitude = std::abs (x);
             if (static_cast<double> (magnitude) >= threshold)
             {
+                // A run holds one sign: a waveform swinging between the two rails (a tone at a
+                // quarter of the rate sampled near its peaks) is not held at the clip level.
+                const bool isNegative = x < 0.0f;
+                if (length > 0 && isNegative != negative)
+                {
+                    if (length >= minRunLength)
+                        registerRun (c, start, length);
+                    length = 0;
+                }
                 if (length == 0)
+                {
                     start = startSample + i;
+                    negative = isNegative;
+                }
                 // Saturate rather than overflow on a file that stays at full scale for hours.
                 if (length < std::numeric_limits<int32_t>::max())
                     ++length;
@@ -66,6 +81,7 @@ void ClippingAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t s
                 length = 0;
             }
         }
+        runNegative[static_cast<size_t> (c)] = negative;
     }
 }
 

@@ -12,9 +12,11 @@ namespace kst
 
     A sample is clipped when its magnitude is at or above -0.05 dBFS (linear
     0.9942600739529567, compared in double precision; the smallest clipped float is
-    0.9942601323127747). Each channel is followed on its own; a run carries over from one block
-    to the next and is booked when a sample below the threshold ends it, or at finalise() when it
-    lasts to the end. Runs of 1 or 2 samples are ignored.
+    0.9942601323127747). A run is consecutive clipped samples of the same sign: a clipped
+    sample of the other sign ends the run and starts a new one. Each channel is followed on its
+    own; a run carries over from one block to the next and is booked when a sample below the
+    threshold or of the other sign ends it, or at finalise() when it lasts to the end. Runs of
+    1 or 2 samples are ignored.
 
     Every run of 3 samples or more is counted and raises one issue of type clipped run, from its
     first sample to just after its last (seconds at the prepared rate; 48000 Hz when the rate
@@ -55,6 +57,7 @@ private:
     double threshold = clipThreshold;
     std::vector<int32_t> runLength; ///< per channel, samples in the open run
     std::vector<int64_t> runStart;  ///< per channel, absolute frame of the open run's first sample
+    std::vector<bool> runNegative;  ///< per channel, whether the open run is below zero
     int32_t runCount = 0;
     int32_t longestRun = 0;
     std::vector<Issue> issues;

@@ -1,5 +1,6 @@
 #include "analysis/analyzers/LoudnessAnalyzer.h"
 
+#include "analysis/analyzers/ChannelWeights.h"
 #include "analysis/analyzers/LevelMath.h"
 #include "model/MeasurementIds.h"
 
@@ -89,10 +90,22 @@ void LoudnessAnalyzer::prepare (double sampleRate, int numChannels)
         state = ebur128_init (channels, rate, loudnessMode);
         if (state != nullptr)
         {
-            windows.prepare (rate, channelCount);
+            // The library's integrated loudness and the windows weigh the channels alike.
+            std::vector<double> weights;
+            const auto kinds = ChannelWeights::of (channelLayout, channelCount);
+            for (unsigned int c = 0; c < channels; ++c)
+            {
+                const auto kind = kinds[c];
+                weights.push_back (ChannelWeights::weightOf (kind));
+                const int libraryChannel = kind == ChannelWeights::Kind::excluded   ? EBUR128_UNUSED
+                                           : kind == ChannelWeights::Kind::surround ? EBUR128_LEFT_SURROUND
+                                                                                    : EBUR128_CENTER;
+                ebur128_set_channel (asLibraryState (state), c, libraryChannel);
+            }
+            windows.prepare (rate, weights);
             peaks.resize (static_cast<size_t> (channelCount));
             for (auto& meter : peaks)
-                meter.prepare (rate);
+                meter.prepare (static_cast<double> (rate));
         }
     }
 

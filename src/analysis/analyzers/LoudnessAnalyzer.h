@@ -11,19 +11,21 @@ namespace kst
 
 class AlbumLoudness;
 
-/** EBU R 128 loudness and true peak through libebur128 ("loudness").
+/** EBU R 128 loudness through libebur128, and true peak ("loudness").
 
     prepare() opens a library state for max (numChannels, 1) channels (a channel count below 2
-    gives 1) at the sample rate rounded to the nearest integer, with the library's default
-    channel assignment. A rate or channel count the library refuses leaves the analyzer without
-    a state; it then measures and writes nothing at all.
+    gives 1) at the sample rate rounded to the nearest integer. Each channel is weighted by the
+    speaker it feeds (ChannelWeights): the layout given to setChannelLayout() when it names one
+    speaker per channel, otherwise the usual layout for the channel count; LFE channels do not
+    count, surround channels count +1.5 dB. A rate or channel count the library refuses leaves
+    the analyzer without a state; it then measures and writes nothing at all.
 
     The work comes in parts (numParts(): one more than the channels) that a pass may run at
     once: part 0 measures the loudness (the library state for the integrated loudness, and
     LoudnessWindows for the momentary and short-term values, which agree with the library's);
-    part 1 + c measures the sample and true peak of channel c (TruePeakMeter, the library's
-    oversampling to the last bit). Each part keeps to its own state, so the values do not
-    depend on how the parts are spread.
+    part 1 + c measures the sample and true peak of channel c (TruePeakMeter, within EBU Tech
+    3341's tolerance). Each part keeps to its own state, so the values do not depend on how the
+    parts are spread.
 
     Each block is fed in pieces of at most 100 ms (round (0.1 x rate) frames, the last piece of
     a block shorter), and after each piece the momentary loudness is appended to the trace
@@ -43,6 +45,7 @@ public:
     ~LoudnessAnalyzer() override;
 
     const char* name() const override { return "loudness"; }
+    void setChannelLayout (const juce::AudioChannelSet& layout) override { channelLayout = layout; }
     void prepare (double sampleRate, int numChannels) override;
     void process (const juce::AudioBuffer<float>& block, int64_t startSample) override;
     int numParts() const override { return 1 + channelCount; }
@@ -69,15 +72,16 @@ private:
     void processLoudness (const juce::AudioBuffer<float>& block);
     void processPeaks (int channel, const juce::AudioBuffer<float>& block);
 
-    void* state = nullptr;            ///< the owned libebur128 loudness state (opaque here)
-    LoudnessWindows windows;          ///< momentary and short-term loudness
-    std::vector<TruePeakMeter> peaks; ///< one per channel given to the library
-    int channelCount = 1;             ///< channels given to the library
-    int hop = 1;                      ///< largest piece fed between two trace values, frames
-    std::vector<float> interleave;    ///< one piece, frame-interleaved
-    double maxMomentary = -1000.0;    ///< LUFS
-    double maxShortTerm = -1000.0;    ///< LUFS
-    std::vector<float> trace;         ///< momentary loudness per piece, LUFS, never below -70
+    juce::AudioChannelSet channelLayout; ///< the file's speakers; empty when not given
+    void* state = nullptr;               ///< the owned libebur128 loudness state (opaque here)
+    LoudnessWindows windows;             ///< momentary and short-term loudness
+    std::vector<TruePeakMeter> peaks;    ///< one per channel given to the library
+    int channelCount = 1;                ///< channels given to the library
+    int hop = 1;                         ///< largest piece fed between two trace values, frames
+    std::vector<float> interleave;       ///< one piece, frame-interleaved
+    double maxMomentary = -1000.0;       ///< LUFS
+    double maxShortTerm = -1000.0;       ///< LUFS
+    std::vector<float> trace;            ///< momentary loudness per piece, LUFS, never below -70
 
     double rangeRate = 48000.0;      ///< the rate the range steps are counted at
     int64_t framesFed = 0;           ///< frames given to the library so far

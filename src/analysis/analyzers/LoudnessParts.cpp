@@ -15,9 +15,6 @@ namespace kst
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-constexpr int chunkFrames = 1024;
-constexpr int interpolatorTaps = 49;
-constexpr double zeroCoefficient = 0.000001;
 
 /** Flushes denormal results to zero for its lifetime, as the library's filter does: a
     recursive filter decaying into digital silence would otherwise crawl through denormals. */
@@ -57,6 +54,18 @@ double channelWeight (int c, int numChannels) noexcept
 void LoudnessWindows::prepare (unsigned long sampleRate, int numChannels)
 {
     const int channels = std::max (1, numChannels);
+    std::vector<double> libraryWeights;
+    for (int c = 0; c < channels; ++c)
+        libraryWeights.push_back (channelWeight (c, channels));
+    prepare (sampleRate, libraryWeights);
+}
+
+void LoudnessWindows::prepare (unsigned long sampleRate, const std::vector<double>& channelWeights)
+{
+    weights = channelWeights;
+    if (weights.empty())
+        weights.push_back (1.0);
+    const auto channels = weights.size();
     const double rate = static_cast<double> (std::max (1ul, sampleRate));
 
     // The pre-filter (a high shelf) and the RLB high-pass, multiplied into one fourth-order
@@ -95,10 +104,7 @@ void LoudnessWindows::prepare (unsigned long sampleRate, int numChannels)
     a[3] = pa[1] * ra[2] + pa[2] * ra[1];
     a[4] = pa[2] * ra[2];
 
-    weights.resize (static_cast<size_t> (channels));
-    for (int c = 0; c < channels; ++c)
-        weights[static_cast<size_t> (c)] = channelWeight (c, channels);
-    state.assign (5 * static_cast<size_t> (channels), 0.0);
+    state.assign (5 * channels, 0.0);
 
     const auto samplesIn100ms = static_cast<size_t> ((std::max (1ul, sampleRate) + 5) / 10);
     momentaryFrames = std::max<size_t> (1, 4 * samplesIn100ms);
@@ -164,76 +170,6 @@ double LoudnessWindows::loudnessOf (double energy) noexcept
     if (! (energy > 0.0))
         return -HUGE_VAL;
     return 10.0 * (std::log (energy) / std::log (10.0)) - 0.691;
-}
-
-void TruePeakMeter::prepare (unsigned long sampleRate)
-{
-    const int factor = sampleRate < 96000 ? 4 : sampleRate < 192000 ? 2
-                                                                    : 0;
-    phases.assign (static_cast<size_t> (factor), {});
-    history = 0;
-    for (int j = 0; j < interpolatorTaps && factor > 0; ++j)
-    {
-        // A Hann-windowed sinc; coefficients of (nearly) zero are left out.
-        const double m = static_cast<double> (j) - static_cast<double> (interpolatorTaps - 1) / 2.0;
-        double c = 1.0;
-        if (std::fabs (m) > zeroCoefficient)
-            c = std::sin (m * pi / factor) / (m * pi / factor);
-        c *= 0.5 * (1 - std::cos (2 * pi * j / (interpolatorTaps - 1)));
-        if (std::fabs (c) > zeroCoefficient)
-        {
-            auto& phase = phases[static_cast<size_t> (j % factor)];
-            phase.delays.push_back (j / factor);
-            phase.coefficients.push_back (c);
-            history = std::max (history, j / factor);
-        }
-    }
-    input.assign (static_cast<size_t> (history + chunkFrames), 0.0f);
-    sums.assign (chunkFrames, 0.0);
-    samplePeak = 0.0;
-    truePeak = 0.0;
-}
-
-void TruePeakMeter::add (const float* samples, int count)
-{
-    for (int done = 0; done < count;)
-    {
-        const int n = std::min (chunkFrames, count - done);
-        float* chunk = input.data() + history;
-        for (int i = 0; i < n; ++i)
-        {
-            const float x = samples != nullptr ? levels::finiteOrZero (samples[done + i]) : 0.0f;
-            chunk[i] = x;
-            samplePeak = std::max (samplePeak, std::fabs (static_cast<double> (x)));
-        }
-        addChunk (n);
-        done += n;
-    }
-}
-
-void TruePeakMeter::addChunk (int count)
-{
-    const float* chunk = input.data() + history;
-    for (const auto& phase : phases)
-    {
-        // Output i of this phase is the sum, in coefficient order, of the sample `delay` back
-        // times the coefficient; the loop over i innermost lets several outputs go at once.
-        std::fill (sums.begin(), sums.begin() + count, 0.0);
-        double* out = sums.data();
-        for (size_t t = 0; t < phase.coefficients.size(); ++t)
-        {
-            const float* x = chunk - phase.delays[t];
-            const double c = phase.coefficients[t];
-            for (int i = 0; i < count; ++i)
-                out[i] += static_cast<double> (x[i]) * c;
-        }
-        double largest = truePeak;
-        for (int i = 0; i < count; ++i)
-            largest = std::max (largest, std::fabs (static_cast<double> (static_cast<float> (out[i]))));
-        truePeak = largest;
-    }
-    // The last `history` samples are the next chunk's past.
-    std::copy (input.begin() + count, input.begin() + count + history, input.begin());
 }
 
 } // namespace kst

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/TruePeakMeter.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,16 +15,20 @@ namespace kst
     each time it is asked, which costs 30 frames' work per frame for a short-term value asked
     every 100 ms. This keeps the K-weighted energy of each frame in a ring and slides the two
     window sums along instead, so a value costs nothing to read. The K-weighting (coefficients,
-    filter structure, double precision), the channel weights of the library's default channel
-    assignment and the window lengths (4 and 30 times round (rate / 10) frames, the frames
+    filter structure, double precision), the channel weights (given, or those of the library's
+    default channel assignment) and the window lengths (4 and 30 times round (rate / 10) frames, the frames
     before the first counting as silence) are the library's, so the values agree with the
     library's own to the last few bits. */
 class LoudnessWindows
 {
 public:
     /** Starts afresh at `sampleRate` (Hz, an integer as the library takes it, at least 1) for
-        `numChannels` channels (at least 1). */
+        `numChannels` channels (at least 1), weighted as the library's default assignment. */
     void prepare (unsigned long sampleRate, int numChannels);
+
+    /** Starts afresh at `sampleRate` for one channel per entry of `channelWeights` (at least
+        one), each channel's energy counted that many times (0: not at all). */
+    void prepare (unsigned long sampleRate, const std::vector<double>& channelWeights);
 
     /** Adds frames `start` .. `start + count - 1` of `channels` (of which `available` exist;
         the others count as silence; non-finite samples count as 0). */
@@ -48,40 +54,6 @@ private:
     std::size_t shortTermFrames = 1;
     double momentarySum = 0.0;
     double shortTermSum = 0.0;
-};
-
-/** The true peak of one channel, as the loudness library measures it: the channel
-    oversampled by its polyphase interpolator (49 taps of a Hann-windowed sinc, 4 times below
-    96 kHz, twice below 192 kHz, not at all from there on), each value rounded to single
-    precision, and the largest magnitude of those and of the samples themselves. The same
-    coefficients are summed in the same order, so the value is the library's to the last bit;
-    the work is laid out so that the compiler can do several outputs at once. */
-class TruePeakMeter
-{
-public:
-    void prepare (unsigned long sampleRate);
-
-    /** Adds `count` samples (non-finite ones count as 0); null `samples` adds silence. */
-    void add (const float* samples, int count);
-
-    /** The largest magnitude so far, linear (0 for silence). */
-    double peak() const noexcept { return truePeak > samplePeak ? truePeak : samplePeak; }
-
-private:
-    struct Phase
-    {
-        std::vector<int> delays; ///< how many samples back each coefficient reaches
-        std::vector<double> coefficients;
-    };
-
-    void addChunk (int count);
-
-    std::vector<Phase> phases; ///< one per oversampling step; none without oversampling
-    int history = 0;           ///< samples kept from before each chunk (the longest delay)
-    std::vector<float> input;  ///< `history` older samples, then the chunk
-    std::vector<double> sums;  ///< one chunk of one phase's outputs
-    double samplePeak = 0.0;
-    double truePeak = 0.0;
 };
 
 } // namespace kst
