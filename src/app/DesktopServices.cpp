@@ -14,6 +14,17 @@ bool openDocument (const juce::File& file)
     juce::String error;
     return ChildProcess::launchDetached ({ "xdg-open", file.getFullPathName() }, error);
 }
+juce::String openDocumentReporting (const juce::File& file, int settleMs)
+{
+    if (! file.existsAsFile())
+        return "not found";
+
+    juce::String error;
+    if (ChildProcess::launchDetached ({ "xdg-open", file.getFullPathName() }, error, settleMs))
+        return {};
+    return error.isNotEmpty() ? error : juce::String ("xdg-open failed");
+}
+
 void initSparkle() {}
 
 bool checkForUpdatesNow()

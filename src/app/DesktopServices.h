@@ -12,6 +12,12 @@ namespace kst::ui
     Returns false when the file does not exist or the program could not be started. */
 bool openDocument (const juce::File& file);
 
+/** Opens `file` as openDocument does, then watches the opener for `settleMs`: returns why the
+    file was not opened (it does not exist, the opener could not be started, or it ended with a
+    failure status in that time, as xdg-open does when no application would start), or nothing
+    when it was handed on. Blocks up to `settleMs`: call it on a worker thread. */
+juce::String openDocumentReporting (const juce::File& file, int settleMs);
+
 /** Starts the update framework. There is none on this platform: does nothing. */
 void initSparkle();
 

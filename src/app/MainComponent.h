@@ -296,6 +296,9 @@ public:
         status line says what happened. */
     void openManual();
 
+    /** How long the manual's opener is watched for a failure, ms. */
+    static constexpr int manualSettleMs = 1500;
+
     //==============================================================================
     // Report export.
 

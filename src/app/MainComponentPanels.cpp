@@ -78,11 +78,22 @@ void MainComponent::applyBranding()
 void MainComponent::openManual()
 {
     const auto manual = shipped::find ("docs/Kestrova Manual.html");
-
-    if (manual.existsAsFile() && openDocument (manual))
-        setStatus (statustext::manualOpened());
-    else
+    if (! manual.existsAsFile())
+    {
         setStatus (statustext::manualMissing());
+        return;
+    }
+
+    // The opener is watched for a moment on a worker: when no application would take the page,
+    // it ends at once with a failure, and the engineer is told where the manual lies instead.
+    workers.launch ("open manual", [safe = juce::Component::SafePointer<MainComponent> (this),
+                                    manual] (const OneShotWorkers::TokenPtr&) {
+        const auto why = openDocumentReporting (manual, manualSettleMs);
+        juce::MessageManager::callAsync ([safe, manual, why] {
+            if (safe != nullptr)
+                safe->setStatus (why.isEmpty() ? statustext::manualOpened() : statustext::manualNotOpened (manual, why));
+        });
+    });
 }
 
 } // namespace kst::ui

@@ -120,6 +120,11 @@ juce::String manualOpened()
     return "Opened the Kestrova manual";
 }
 
+juce::String manualNotOpened (const juce::File& manual, const juce::String& why)
+{
+    return "Could not open the Kestrova manual (" + why + ") - open it by hand: " + manual.getFullPathName();
+}
+
 juce::String manualMissing()
 {
     return "Manual not found in this build";

@@ -76,6 +76,9 @@ juce::String dropHint (bool dragHover, int dragCount);
 juce::String manualOpened();
 juce::String manualMissing();
 
+/** "Could not open the Kestrova manual (<why>) - open it by hand: <path>". */
+juce::String manualNotOpened (const juce::File& manual, const juce::String& why);
+
 /** "Check for Updates..." where no update framework exists. */
 juce::String updatesUnavailable();
 

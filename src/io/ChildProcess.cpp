@@ -29,7 +29,8 @@ enum class Step : int
     workingFolder,
     execute,
     session,
-    secondFork
+    secondFork,
+    programEnded ///< a detached program ended with a failure status while it was waited for
 };
 
 const char* nameOf (Step step)
@@ -50,6 +51,8 @@ const char* nameOf (Step step)
         return "setsid";
     case Step::secondFork:
         return "fork";
+    case Step::programEnded:
+        return "the program";
     }
     return "start";
 }
@@ -244,6 +247,12 @@ bool startSucceeded (Fd& report, const Prepared& p, juce::String& error)
         return false;
     }
 
+    if (failure.step == Step::programEnded)
+    {
+        error = juce::File (juce::String (p.program)).getFileName() + " ended with exit status " + juce::String (failure.error);
+        return false;
+    }
+
     error = "could not start " + juce::String (p.program);
     if (failure.step == Step::execute)
         error << ": " << systemError (failure.error);
@@ -252,6 +261,30 @@ bool startSucceeded (Fd& report, const Prepared& p, juce::String& error)
     if (failure.step == Step::workingFolder)
         error << " (" << juce::String (p.workingFolder) << ")";
     return false;
+}
+
+/** In the first child of a detached start: waits up to `settleMs` for `program`, and reports
+    its exit status as the failure of the start when it ended unsuccessfully in that time (a
+    signal counts as 128 + its number). Only async-signal-safe calls. */
+void reportEarlyFailure (pid_t program, int settleMs, int reportFd)
+{
+    constexpr int stepMs = 10;
+    const timespec step { 0, stepMs * 1000 * 1000 };
+    for (int waited = 0; waited < settleMs; waited += stepMs)
+    {
+        int status = 0;
+        const pid_t ended = ::waitpid (program, &status, WNOHANG);
+        if (ended == program)
+        {
+            if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+                return;
+            errno = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            failInChild (reportFd, Step::programEnded);
+        }
+        if (ended < 0 && errno != EINTR)
+            return;
+        ::nanosleep (&step, nullptr);
+    }
 }
 
 void waitForExit (pid_t pid, int& status)
@@ -368,7 +401,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start (const juce::StringArray& argu
     return std::unique_ptr<ChildProcess> (new ChildProcess (pid, outputRead.release(), options.maxCapturedBytes));
 }
 
-bool ChildProcess::launchDetached (const juce::StringArray& arguments, juce::String& error)
+bool ChildProcess::launchDetached (const juce::StringArray& arguments, juce::String& error, int settleMs)
 {
     error.clear();
     Prepared p;
@@ -403,7 +436,13 @@ bool ChildProcess::launchDetached (const juce::StringArray& arguments, juce::Str
             if (program < 0)
                 failInChild (reportWrite.get(), Step::secondFork);
             if (program > 0)
+            {
+                // A program that fails ends at once (a document opener that finds no
+                // application): watched for a moment, so that its failure can be told.
+                if (settleMs > 0)
+                    reportEarlyFailure (program, settleMs, reportWrite.get());
                 ::_exit (0);
+            }
             execute (p, input.get(), output.get(), output.get(), reportWrite.get());
         }
     }

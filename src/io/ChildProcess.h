@@ -102,8 +102,11 @@ public:
     /** Starts a program that is meant to outlive the call and this program (the desktop's
         document opener, which hands the file on to the user's viewer): in a session of its own,
         without the parent-death signal, output discarded, and adopted by the system at once, so
-        that nothing here waits for it. False, with `error` set, when it could not be started. */
-    static bool launchDetached (const juce::StringArray& arguments, juce::String& error);
+        that nothing here waits for it. False, with `error` set, when it could not be started.
+        With `settleMs` above 0 it is watched that long first, and one that ends with a failure
+        status meanwhile counts as not started ("<name> ended with exit status <n>"): the call
+        then blocks up to `settleMs`, so make it on a worker thread. */
+    static bool launchDetached (const juce::StringArray& arguments, juce::String& error, int settleMs = 0);
 
     /** The program file for a name: an absolute path as it is; a plain name looked up in the
         absolute folders of PATH (relative and empty entries are skipped), the first executable

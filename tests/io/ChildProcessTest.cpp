@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -288,6 +290,35 @@ TEST (ChildProcess, ADetachedProgramRunsInASessionOfItsOwnAndIsNotOurs)
     // Nothing here waits for it: it is not a child of this process.
     int status = 0;
     EXPECT_EQ (::waitpid (values[0], &status, WNOHANG), -1);
+}
+
+// Watched for a moment, a detached program that ends with a failure counts as not started (the
+// document opener that finds no application ends so, with status 4); one that succeeds or is
+// still running when the moment is over counts as started, and the call returns by then.
+TEST (ChildProcess, ADetachedProgramWatchedForAMomentReportsAnEarlyFailure)
+{
+    const struct
+    {
+        const char* script;
+        int settleMs;
+        bool started;
+        const char* error;
+    } cases[] = {
+        { "exit 4", 2000, false, "sh ended with exit status 4" },
+        { "kill -TERM $$", 2000, false, "sh ended with exit status 143" },
+        { "exit 0", 2000, true, "" },
+        { "sleep 3", 300, true, "" },
+        { "exit 4", 0, true, "" }, // not watched: nothing waits for it
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.script) + " watched " + juce::String (c.settleMs) + " ms");
+        juce::String error;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ (ChildProcess::launchDetached ({ "/bin/sh", "-c", c.script }, error, c.settleMs), c.started);
+        EXPECT_EQ (error, c.error);
+        EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (c.settleMs + 2000));
+    }
 }
 
 } // namespace
