@@ -5,9 +5,11 @@
 
 #include "app/MainCommands.h"
 #include "app/MainKeys.h"
+#include "ui/Tokens.h"
 
 #include "MessagePump.h"
 #include "TempHome.h"
+#include "UiTestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +271,58 @@ TEST (MainComponentKeys, ACommandKeyInATextFieldRunsTheCommandAndTypesNothing)
             EXPECT_EQ (AppSettings::file().loadFileAsString(), open.saved) << "the settings were saved again";
         }
     }
+}
+
+/** The sheet of a panel: the component its viewport shows. */
+juce::Component* sheetOf (juce::Component& panel)
+{
+    for (auto* child : panel.getChildren())
+        if (auto* viewport = dynamic_cast<juce::Viewport*> (child))
+            return viewport->getViewedComponent();
+    return nullptr;
+}
+
+// In a 1280 x 720 window both sheets show every text whole: each fits the column it is drawn in,
+// so none ends in an ellipsis. The pictures are left for a person to look at.
+TEST (MainComponentKeys, BothSheetsShowEveryTextWholeAt1280x720)
+{
+    test::TempHome home;
+    MainComponent main (AuditionEngine::Output::none);
+    main.setBounds (0, 0, 1280, 720);
+
+    auto fits = [] (const juce::String& text, const juce::Font& font, int width) {
+        return text.isEmpty() || font.getStringWidthFloat (text) <= static_cast<float> (width);
+    };
+
+    main.runCommand (commandid::shortcuts);
+    ASSERT_TRUE (main.isShortcutsShown());
+    ASSERT_TRUE (test::writePng (test::snapshot (main), "main_shortcuts_1280x720.png"));
+    auto* keysSheet = sheetOf (main.getShortcutsPanel());
+    ASSERT_NE (keysSheet, nullptr);
+    const int keysWidth = keysSheet->getWidth();
+    for (const auto& section : main.getShortcutsPanel().getSections())
+        for (const auto& row : section.rows)
+        {
+            SCOPED_TRACE (row.label + ": " + row.text);
+            EXPECT_TRUE (fits (row.label, tokens::mono (11.5f), 193));
+            EXPECT_TRUE (fits (row.text, tokens::label (11.5f, false), keysWidth - 215 - 14));
+        }
+
+    main.runCommand (commandid::specReference);
+    ASSERT_TRUE (main.isSpecReferenceShown());
+    ASSERT_TRUE (test::writePng (test::snapshot (main), "main_spec_reference_1280x720.png"));
+    auto* referenceSheet = sheetOf (main.getSpecReferencePanel());
+    ASSERT_NE (referenceSheet, nullptr);
+    const int referenceWidth = referenceSheet->getWidth();
+    const auto columns = SheetPanel::columnsFor (referenceWidth);
+    for (const auto& section : main.getSpecReferencePanel().getSections())
+        for (const auto& row : section.rows)
+        {
+            SCOPED_TRACE (row.label);
+            EXPECT_TRUE (fits (row.label, tokens::label (12.0f, false), columns.valueX - 22));
+            EXPECT_TRUE (fits (row.text, tokens::mono (11.5f), columns.noteX - columns.valueX - 8));
+            EXPECT_TRUE (fits (row.note, tokens::label (11.0f, false), referenceWidth - columns.noteX - 14));
+        }
 }
 
 } // namespace
