@@ -2,7 +2,6 @@
 
 #include "app/MainCommands.h"
 
-#include <algorithm>
 #include <set>
 
 namespace kst::ui
