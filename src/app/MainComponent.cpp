@@ -47,6 +47,7 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     addChildComponent (specRefPanel);
     setUpButton (helpButton, "Keyboard shortcuts & hidden features (?)");
     addChildComponent (shortcutsPanel);
+    shortcutsPanel.setKeyRows (shortcutKeyRows());
     columnsButton.onClick = [this] { table.showColumnChooser (&columnsButton); };
     reportButton.onClick = [this] { exportReport(); };
     albumButton.onClick = [this] { toggleAlbumView(); };
@@ -61,6 +62,7 @@ MainComponent::MainComponent (AuditionEngine::Output output)
         refreshStatusWarnings(); // a settings file that could not be read has been kept aside now
     };
     addChildComponent (settingsPanel);
+    giveCommandKeysPrecedence (settingsPanel); // Ctrl+, in a name field toggles the panel, types nothing
 
     // The title follows the branding once the window holds this component.
     juce::MessageManager::callAsync (

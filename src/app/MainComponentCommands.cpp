@@ -168,7 +168,7 @@ const std::vector<Command>& commandTable()
             .enabledWhen (hasTracks)
             .runs ([] (MainComponent& m) { m.table.selectAllRows(); });
         add (commandid::removeSelectedTracks, editMenu, "Remove Selected Tracks", "Delete")
-            .keys ({ key (K::backspaceKey, M::any), key (K::deleteKey, M::any) })
+            .keys ({ key (K::deleteKey, M::any), key (K::backspaceKey, M::any) })
             .enabledWhen (hasTracks)
             .runs ([] (MainComponent& m) { m.removeSelectedTracks(); });
         add (commandid::markPass, editMenu, "Mark PASS", "Return")
@@ -247,6 +247,33 @@ const std::vector<Command>& commandTable()
         return t;
     }();
     return table;
+}
+
+namespace
+{
+/** Runs a command key (one bound with Ctrl) before the text field that has the focus can type it: a
+    field would otherwise insert the key's character (Ctrl+, types ","). Shared by every field;
+    it finds the window from the field. */
+class CommandKeysFirst : public juce::KeyListener
+{
+public:
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override
+    {
+        if (origin == nullptr || ! isCommandKey (key) || isFieldEditingKey (key))
+            return false;
+        auto* main = origin->findParentComponentOfClass<MainComponent>();
+        return main != nullptr && main->keyPressed (key);
+    }
+};
+} // namespace
+
+void giveCommandKeysPrecedence (juce::Component& root)
+{
+    static CommandKeysFirst listener;
+    if (dynamic_cast<juce::TextEditor*> (&root) != nullptr)
+        root.addKeyListener (&listener);
+    for (auto* child : root.getChildren())
+        giveCommandKeysPrecedence (*child);
 }
 
 const Command* findCommand (int id)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainMenu.h"
+#include "ui/ShortcutsPanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -37,5 +38,30 @@ bool matches (const KeyBinding& binding, const juce::KeyPress& key) noexcept;
     Ctrl; other keys with Ctrl or Alt held are not consumed unless bound with the command key
     (Ctrl+A, Ctrl+O, Ctrl+,, Ctrl+Q); Space, the arrows and Return work only without modifiers. */
 const Command* commandForKey (const juce::KeyPress& key, const MenuState& state);
+
+/** The name of a binding's key as the keyboard sheet writes it: "Space", "Esc", "F1", an arrow,
+    the character in capitals, with "Ctrl+" before it when it is bound with the command key. */
+juce::String keyName (const KeyBinding& binding);
+
+/** The keys of a command as the keyboard sheet writes them: its menu shortcut text (or the name
+    of its first key when it has none), then the names of its other keys, " / " between them. */
+juce::String keysText (const Command& command);
+
+/** The keyboard sheet's rows of keys, built from the command table: every command that has a
+    key is on one of them. Commands that belong together share a row ("↑ / ↓", "1 - 5"). */
+std::vector<ShortcutsPanel::KeyRow> shortcutKeyRows();
+
+/** True when the key press is a key of the command table bound with the command key (Ctrl+A,
+    Ctrl+O, Ctrl+,, Ctrl+Q); keys that merely allow Ctrl (Delete, Esc) are not. */
+bool isCommandKey (const juce::KeyPress& key);
+
+/** True for the keys a text field keeps for its own editing: select all, copy, cut, paste, undo
+    and redo with the command key. */
+bool isFieldEditingKey (const juce::KeyPress& key) noexcept;
+
+/** Lets the window's command keys (see isCommandKey) reach it before any text field inside
+    `root` can type them: such a key runs its command; every other key goes to the field as
+    before, and so do the field's own editing keys. Defined beside the window's key handling. */
+void giveCommandKeysPrecedence (juce::Component& root);
 
 } // namespace kst::ui

@@ -1,67 +1,44 @@
 #pragma once
 
-#include "ui/SheetFrame.h"
+#include "ui/SheetPanel.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <functional>
 #include <vector>
 
 namespace kst::ui
 {
 
-/** The in-app reference of keys, mouse gestures and less visible features: a titled header with
-    a close button over a vertically scrolling sheet of seven sections of key and description rows.
+/** The in-app reference of keys, mouse gestures and less visible features: a sheet panel of
+    key and description rows. A row's `label` is the key or gesture and `text` what it does.
 
-    The content is fixed text built in the constructor. The owner gives the panel its bounds,
-    shows it over the session table and hides it from onClose. Message thread only. */
-class ShortcutsPanel : public juce::Component
+    The keys come from the owner (built from the window's command table, which the menus and the
+    key handling read too), so the sheet names exactly the keys that work; the mouse gestures and
+    features that are not commands are fixed text. */
+class ShortcutsPanel : public SheetPanel
 {
 public:
-    /** One line of the sheet: the key or gesture and what it does. */
-    struct Row
+    /** The sheet's sections, in their order. */
+    static constexpr const char* transport = "Transport";
+    static constexpr const char* sessionList = "Session list";
+    static constexpr const char* waveformInspector = "Waveform inspector";
+    static constexpr const char* compare = "Compare (A/B/C at master level)";
+    static constexpr const char* meters = "Meters (bottom right)";
+    static constexpr const char* importAndFiles = "Import, data & files";
+    static constexpr const char* views = "Views";
+
+    /** A row of keys and the title of the section it goes in. */
+    struct KeyRow
     {
-        juce::String key;
-        juce::String description;
+        juce::String section;
+        Row row;
     };
 
-    /** A titled group of rows; the title is drawn in capitals. */
-    using Section = sheet::Section<Row>;
-
-    /** The scrolling sheet: a plain component that paints through paintFn when it is set. */
-    using Body = sheet::Body;
-
+    /** The fixed rows only, until the keys are handed over. */
     ShortcutsPanel();
-    ~ShortcutsPanel() override;
 
-    /** Called by the close button; the owner hides the panel. Empty: the button does nothing. */
-    std::function<void()> onClose;
-
-    /** The content, in drawing order. */
-    const std::vector<Section>& getSections() const noexcept { return sections; }
-
-    /** Height in pixels the sheet needs for the content: 6, plus 32 for every section and 21
-        for every row. */
-    int bodyHeight() const;
-
-    void paint (juce::Graphics& g) override;
-
-    /** Header of min(height, 30) with the close button at its right end; the viewport fills the
-        rest inset by 1; the sheet is as wide as the viewport less its scroll bar and at least as
-        high as the viewport, so a tall panel shows a uniform background. */
-    void resized() override;
-
-    /** Draws the sections on the sheet (sheet coordinates). Texts too long for their column end
-        in an ellipsis; nothing wraps. */
-    void paintBody (juce::Graphics& g);
-
-private:
-    std::vector<Section> sections;
-    juce::TextButton closeButton;
-    juce::Viewport viewport;
-    Body body;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShortcutsPanel)
+    /** Puts the key rows on the sheet: in each section the keys come first, in the order given,
+        then that section's fixed rows. A key row whose section is not one of the sheet's goes in
+        a section of that title after the others. Sections without rows are left out. */
+    void setKeyRows (const std::vector<KeyRow>& keyRows);
 };
 
 } // namespace kst::ui

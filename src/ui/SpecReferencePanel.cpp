@@ -1,10 +1,5 @@
 #include "ui/SpecReferencePanel.h"
 
-#include "ui/SheetFrame.h"
-#include "ui/Tokens.h"
-
-#include <algorithm>
-
 namespace kst::ui
 {
 namespace
@@ -14,10 +9,7 @@ juce::String utf8 (const char* text)
     return juce::String::fromUTF8 (text);
 }
 
-using sheet::rowHeight;
-constexpr int margin = 14;
-
-std::vector<SpecReferencePanel::Section> makeSections()
+std::vector<SheetPanel::Section> makeSections()
 {
     return {
         { "Loudness standards",
@@ -53,75 +45,9 @@ std::vector<SpecReferencePanel::Section> makeSections()
 } // namespace
 
 SpecReferencePanel::SpecReferencePanel()
+    : SheetPanel (utf8 ("DELIVERY REFERENCE  —  EBU R128 / BS.1770 / platform targets"), "Close", Style::reference,
+                  makeSections())
 {
-    setOpaque (true);
-    sections = makeSections();
-
-    body.paintFn = [this] (juce::Graphics& g) { paintBody (g); };
-    sheet::setUp (
-        *this, closeButton, "Close",
-        [this] {
-            if (onClose)
-                onClose();
-        },
-        viewport, body);
-}
-
-SpecReferencePanel::~SpecReferencePanel()
-{
-    // The viewport must not keep a pointer to the body while the members go.
-    viewport.setViewedComponent (nullptr, false);
-}
-
-int SpecReferencePanel::bodyHeight() const
-{
-    return sheet::sectionsHeight (sections);
-}
-
-SpecReferencePanel::Columns SpecReferencePanel::columnsFor (int width) noexcept
-{
-    Columns columns;
-    columns.valueX = std::clamp (width * 28 / 100, 200, 380);
-    columns.noteX = std::max (std::min (width * 55 / 100, 820), columns.valueX + 340);
-    return columns;
-}
-
-void SpecReferencePanel::paint (juce::Graphics& g)
-{
-    sheet::paintFrame (g, getLocalBounds(), utf8 ("DELIVERY REFERENCE  —  EBU R128 / BS.1770 / platform targets"), margin);
-}
-
-void SpecReferencePanel::resized()
-{
-    sheet::place (getLocalBounds(), closeButton, viewport, body, bodyHeight());
-}
-
-void SpecReferencePanel::paintBody (juce::Graphics& g)
-{
-    const int width = body.getWidth();
-    const auto columns = columnsFor (width);
-    const auto nameFont = tokens::label (12.0f, false);
-    const auto valueFont = tokens::mono (11.5f);
-    const auto noteFont = tokens::label (11.0f, false);
-    const auto left = juce::Justification::centredLeft;
-    auto box = [] (int x, int y, int w) { return juce::Rectangle<int> (x, y, std::max (w, 0), rowHeight); };
-
-    sheet::paintSections (g, sections, width, margin, [&] (const Row& row, int rowTop) {
-        g.setColour (tokens::text);
-        g.setFont (nameFont);
-        g.drawText (row.name, box (margin, rowTop, columns.valueX - 22), left, true);
-
-        g.setColour (tokens::pass);
-        g.setFont (valueFont);
-        g.drawText (row.value, box (columns.valueX, rowTop, columns.noteX - columns.valueX - 8), left, true);
-
-        if (row.note.isNotEmpty())
-        {
-            g.setColour (tokens::textDim);
-            g.setFont (noteFont);
-            g.drawText (row.note, box (columns.noteX, rowTop, width - columns.noteX - margin), left, true);
-        }
-    });
 }
 
 } // namespace kst::ui

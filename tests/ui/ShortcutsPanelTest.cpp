@@ -19,8 +19,48 @@ juce::String utf8 (const char* text)
     return juce::String::fromUTF8 (text);
 }
 
-// Every row of the sheet in order, under its section; the command key reads Ctrl here.
-TEST (ShortcutsPanel, SheetHoldsTheSevenSectionsRowByRow)
+/** Key rows as the window hands them over (its command table builds them), in their order. */
+std::vector<ShortcutsPanel::KeyRow> sampleKeyRows()
+{
+    const struct
+    {
+        const char* section;
+        const char* key;
+        const char* description;
+    } rows[] = {
+        { ShortcutsPanel::transport, "Space", "Play / pause" },
+        { ShortcutsPanel::transport, "L", "Loop the current track" },
+        { ShortcutsPanel::transport, "M", "MONO — listen to the sum (L+R)" },
+        { ShortcutsPanel::transport, "D", "L-R — listen to the difference (side / sum-diff)" },
+        { ShortcutsPanel::transport, "P", "Ø — polarity flip (invert both channels)" },
+        { ShortcutsPanel::transport, "X", "SWAP — exchange left and right" },
+        { ShortcutsPanel::transport, "C", "AAC codec A/B — flip to the decoded AAC and back, in place" },
+        { ShortcutsPanel::sessionList, "↑ / ↓", "Previous / next track" },
+        { ShortcutsPanel::sessionList, "Ctrl+A", "Select all tracks" },
+        { ShortcutsPanel::sessionList, "Delete / Backspace", "Remove the selected tracks" },
+        { ShortcutsPanel::sessionList, "Return", "Mark the selected track PASS" },
+        { ShortcutsPanel::sessionList, "F", "Mark the selected track FAIL" },
+        { ShortcutsPanel::sessionList, "1 - 5", "Switch spec profile" },
+        { ShortcutsPanel::waveformInspector, "← / →", "Jump to previous / next issue marker" },
+        { ShortcutsPanel::views, "A", "Album view: loudness, gaps, vinyl planner (sides / size / speed)" },
+        { ShortcutsPanel::views, "Esc", "Main file view (closes album / specs / this panel)" },
+        { ShortcutsPanel::views, "? / F1", "This list" },
+    };
+    std::vector<ShortcutsPanel::KeyRow> keyRows;
+    for (const auto& row : rows)
+        keyRows.push_back ({ row.section, { utf8 (row.key), utf8 (row.description), {} } });
+    return keyRows;
+}
+
+/** A panel showing the sample keys. */
+struct KeyedPanel : ShortcutsPanel
+{
+    KeyedPanel() { setKeyRows (sampleKeyRows()); }
+};
+
+// Each section holds the keys handed over first, in their order, then its fixed rows of gestures
+// and features; the fixed text speaks of this platform (Ctrl, a file manager).
+TEST (ShortcutsPanel, SheetPutsTheKeysHandedOverBeforeEachSectionsFixedRows)
 {
     const struct
     {
@@ -36,13 +76,13 @@ TEST (ShortcutsPanel, SheetHoldsTheSevenSectionsRowByRow)
         { "Transport", "X", "SWAP — exchange left and right" },
         { "Transport", "C", "AAC codec A/B — flip to the decoded AAC and back, in place" },
         { "Session list", "↑ / ↓", "Previous / next track" },
-        { "Session list", "Ctrl + A", "Select all tracks" },
+        { "Session list", "Ctrl+A", "Select all tracks" },
         { "Session list", "Delete / Backspace", "Remove the selected tracks" },
-        { "Session list", "Drag a row", "Reorder tracks (clears any active sort)" },
-        { "Session list", "Click Verdict cell", "Set your sign-off: PASS / FIX / HOLD / FAIL (persists by audio)" },
         { "Session list", "Return", "Mark the selected track PASS" },
         { "Session list", "F", "Mark the selected track FAIL" },
-        { "Session list", "1 - 4", "Switch spec profile" },
+        { "Session list", "1 - 5", "Switch spec profile" },
+        { "Session list", "Drag a row", "Reorder tracks (clears any active sort)" },
+        { "Session list", "Click Verdict cell", "Set your sign-off: PASS / FIX / HOLD / FAIL (persists by audio)" },
         { "Waveform inspector", "← / →", "Jump to previous / next issue marker" },
         { "Waveform inspector", "Click a marker", "Seek there with 1 s pre-roll (hover for details)" },
         { "Waveform inspector", "Click / drag", "Seek / pan" },
@@ -53,7 +93,7 @@ TEST (ShortcutsPanel, SheetHoldsTheSevenSectionsRowByRow)
         { "Waveform inspector", "SPECTRO button",
           "Spectrogram: hum = horizontal lines, clicks = vertical stripes, lossy = ceiling near 16-20 kHz" },
         { "Compare (A/B/C at master level)", "1. Select 2-3 tracks", "Ctrl-click or Shift-click the tracks to compare" },
-        { "Compare (A/B/C at master level)", "2. Press A/B (or B)", "Starts comparing; press again to cycle A / B / C" },
+        { "Compare (A/B/C at master level)", "2. Click A/B", "Starts comparing; click again to cycle A / B / C" },
         { "Compare (A/B/C at master level)", "Lit letter / amber row",
           "Shows the track you are HEARING - every one at its own master level" },
         { "Compare (A/B/C at master level)", "Click any row", "Exits the comparison" },
@@ -63,27 +103,29 @@ TEST (ShortcutsPanel, SheetHoldsTheSevenSectionsRowByRow)
         { "Meters (bottom right)", "White tick (LUFS bars)",
           "The track's analysed integrated loudness (playback-adjusted for mono)" },
         { "Meters (bottom right)", "Numbers vs bars", "Numbers = the track's analysed values; bars = live playback" },
-        { "Import, data & files", "Drag / Open With", "Drop files or folders, or use Finder's Open With" },
+        { "Import, data & files", "Drag / Open With",
+          "Drop files or folders on the window, or open them with Kestrova from a file manager" },
         { "Import, data & files", "REPORT button", "Writes one client-ready PDF and opens it" },
         { "Import, data & files", "Verdicts persist", "Stored by audio fingerprint - re-imports recall your ruling" },
         { "Import, data & files", "Spec profiles", "Profiles and platform targets are adjustable - tune thresholds freely" },
         { "Import, data & files", "Manual", "Help > Kestrova Manual - the full reference, bundled with the app" },
-        { "Views", "A / ALBUM button", "Album view: loudness, gaps, vinyl planner (sides / size / speed)" },
+        { "Views", "A", "Album view: loudness, gaps, vinyl planner (sides / size / speed)" },
+        { "Views", "Esc", "Main file view (closes album / specs / this panel)" },
+        { "Views", "? / F1", "This list" },
+        { "Views", "ALBUM button", "Album view: loudness, gaps, vinyl planner (sides / size / speed)" },
         { "Views", "SPECS button", "Delivery reference (EBU R128 / BS.1770 / platform targets)" },
         { "Views", "COLUMNS button", "Show / hide table columns (persists)" },
         { "Views", "Drag a header edge", "Resize that column (↔ cursor shows the grab zone)" },
         { "Views", "Drag a header body", "Move the column to reorder; plain click sorts" },
         { "Views", "Hover a column header", "Explains that measurement (standard, unit, how to read it)" },
         { "Views", "Normalization Preview", "Audition at a platform's normalized playback level" },
-        { "Views", "Esc", "Main file view (closes album / specs / this panel)" },
-        { "Views", "? or F1", "This list" },
     };
 
-    ShortcutsPanel panel;
+    KeyedPanel panel;
     std::vector<std::tuple<juce::String, juce::String, juce::String>> actual;
     for (const auto& section : panel.getSections())
         for (const auto& row : section.rows)
-            actual.emplace_back (section.title, row.key, row.description);
+            actual.emplace_back (section.title, row.label, row.text);
 
     ASSERT_EQ (actual.size(), std::size (rows));
     for (size_t i = 0; i < actual.size(); ++i)
@@ -92,17 +134,58 @@ TEST (ShortcutsPanel, SheetHoldsTheSevenSectionsRowByRow)
         EXPECT_EQ (std::get<0> (actual[i]), utf8 (rows[i].section));
         EXPECT_EQ (std::get<1> (actual[i]), utf8 (rows[i].key));
         EXPECT_EQ (std::get<2> (actual[i]), utf8 (rows[i].description));
-        EXPECT_FALSE (std::get<1> (actual[i]).contains ("Cmd") || std::get<2> (actual[i]).contains ("Cmd"));
+        for (const char* elsewhere : { "Cmd", "Finder", "Option-", "\xe2\x8c\x98" }) // ⌘
+        {
+            SCOPED_TRACE (elsewhere);
+            EXPECT_FALSE (std::get<1> (actual[i]).contains (utf8 (elsewhere)));
+            EXPECT_FALSE (std::get<2> (actual[i]).contains (utf8 (elsewhere)));
+        }
     }
     EXPECT_EQ (panel.getSections().size(), 7u);
 }
 
-// 6, plus 32 for each of the 7 sections, plus 21 for each of the 46 rows.
-TEST (ShortcutsPanel, BodyHeightCoversEverySectionAndRow)
+// Before any keys arrive a section without fixed rows is left out; a key row naming a section the
+// sheet does not have gets that section after the others; new keys replace the earlier ones.
+TEST (ShortcutsPanel, KeyRowsFillTheirSectionsAndReplaceEarlierOnes)
 {
     ShortcutsPanel panel;
-    EXPECT_EQ (panel.bodyHeight(), 6 + 7 * 32 + 21 * 46);
-    EXPECT_EQ (panel.bodyHeight(), 1196);
+    const auto titles = [&panel] {
+        juce::StringArray result;
+        for (const auto& section : panel.getSections())
+            result.add (section.title + " " + juce::String (section.rows.size()));
+        return result.joinIntoString (", ");
+    };
+    EXPECT_EQ (titles(), "Session list 2, Waveform inspector 7, Compare (A/B/C at master level) 5, "
+                         "Meters (bottom right) 4, Import, data & files 5, Views 7");
+    EXPECT_EQ (panel.bodyHeight(), 6 + 6 * 32 + 30 * 21);
+
+    panel.setKeyRows ({ { "Elsewhere", { "Z", "A key of its own", {} } },
+                        { ShortcutsPanel::transport, { "Space", "Play / pause", {} } },
+                        { "Elsewhere", { "Y", "Another", {} } } });
+    EXPECT_EQ (titles(), "Transport 1, Session list 2, Waveform inspector 7, Compare (A/B/C at master level) 5, "
+                         "Meters (bottom right) 4, Import, data & files 5, Views 7, Elsewhere 2");
+    EXPECT_EQ (panel.getSections().back().rows[1].label, "Y");
+
+    panel.setKeyRows (sampleKeyRows());
+    EXPECT_EQ (panel.getSections().size(), 7u);
+    EXPECT_EQ (panel.bodyHeight(), 1217);
+}
+
+// 6, plus 32 for each of the 7 sections, plus 21 for each of the 47 rows.
+TEST (ShortcutsPanel, BodyHeightCoversEverySectionAndRow)
+{
+    KeyedPanel panel;
+    EXPECT_EQ (panel.bodyHeight(), 6 + 7 * 32 + 21 * 47);
+    EXPECT_EQ (panel.bodyHeight(), 1217);
+
+    // Handing keys over to a panel already laid out grows its sheet.
+    ShortcutsPanel later;
+    later.setBounds (0, 0, 1280, 600);
+    auto* body = firstChildOf<juce::Viewport> (later)->getViewedComponent();
+    ASSERT_NE (body, nullptr);
+    EXPECT_EQ (body->getHeight(), 828);
+    later.setKeyRows (sampleKeyRows());
+    EXPECT_EQ (body->getHeight(), 1217);
 }
 
 TEST (ShortcutsPanel, LayoutForPanelSizes)
@@ -123,7 +206,7 @@ TEST (ShortcutsPanel, LayoutForPanelSizes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ShortcutsPanel panel;
+        KeyedPanel panel;
         panel.setBounds (0, 0, 640, 480); // a new component is 0 x 0: resize from another size
         panel.setBounds (0, 0, c.width, c.height);
 
@@ -137,7 +220,7 @@ TEST (ShortcutsPanel, LayoutForPanelSizes)
         auto* body = viewport->getViewedComponent();
         ASSERT_NE (body, nullptr);
         EXPECT_EQ (body->getWidth(), std::max (c.viewport.getWidth() - viewport->getScrollBarThickness(), 0));
-        EXPECT_EQ (body->getHeight(), std::max (1196, c.viewport.getHeight()));
+        EXPECT_EQ (body->getHeight(), std::max (1217, c.viewport.getHeight()));
 
         EXPECT_FALSE (viewport->isHorizontalScrollBarShown());
         EXPECT_FALSE (viewport->getHorizontalScrollBar().isVisible());
@@ -175,7 +258,7 @@ TEST (ShortcutsPanel, CloseButtonCallsOnCloseWithoutTakingFocus)
 TEST (ShortcutsPanel, PaintsHeaderAndSheetAndSnapshotOverTheTableArea)
 {
     KestrovaLookAndFeel lnf;
-    ShortcutsPanel panel;
+    KeyedPanel panel;
     panel.setBounds (0, 0, 1280, 600);
 
     const auto image = test::snapshot (panel);
@@ -192,7 +275,7 @@ TEST (ShortcutsPanel, PaintsHeaderAndSheetAndSnapshotOverTheTableArea)
     auto* viewport = firstChildOf<juce::Viewport> (panel);
     ASSERT_NE (viewport, nullptr);
     viewport->setViewPosition (0, 10000);
-    EXPECT_EQ (viewport->getViewPositionY(), 1196 - viewport->getHeight());
+    EXPECT_EQ (viewport->getViewPositionY(), 1217 - viewport->getHeight());
     ASSERT_TRUE (test::writePng (test::snapshot (panel), "shortcuts_panel_1280x600_scrolled.png"));
 }
 
@@ -201,7 +284,7 @@ TEST (ShortcutsPanel, PaintsHeaderAndSheetAndSnapshotOverTheTableArea)
 TEST (ShortcutsPanel, MarkerShapesRowDrawsNoMissingGlyphBox)
 {
     KestrovaLookAndFeel lnf;
-    ShortcutsPanel panel;
+    KeyedPanel panel;
     panel.setBounds (0, 0, 1280, 1300);
     auto* body = firstChildOf<juce::Viewport> (panel)->getViewedComponent();
     ASSERT_NE (body, nullptr);
@@ -210,7 +293,7 @@ TEST (ShortcutsPanel, MarkerShapesRowDrawsNoMissingGlyphBox)
     // Transport (7 rows) and Session list (8 rows) come first: the inspector section starts at
     // 4 + 32 + 147 + 32 + 168 = 383, its sixth row at 383 + 26 + 5 * 21 = 514.
     const juce::Rectangle<int> row (215, 514, 400, 21);
-    const auto& rowText = panel.getSections()[2].rows[5].description;
+    const auto& rowText = panel.getSections()[2].rows[5].text;
     ASSERT_TRUE (rowText.containsChar (0x25AC));
 
     // The same text as the face alone draws it, box included.
@@ -237,7 +320,7 @@ TEST (ShortcutsPanel, MarkerShapesRowDrawsNoMissingGlyphBox)
         g.fillAll (tokens::bg);
         g.setColour (tokens::textDim);
         g.setFont (tokens::label (11.5f, false));
-        g.drawText (panel.getSections()[2].rows[4].description, plainAbove.getBounds(),
+        g.drawText (panel.getSections()[2].rows[4].text, plainAbove.getBounds(),
                     juce::Justification::centredLeft, true);
     }
     const auto drawnAbove = sheet.getClippedImage (above);
@@ -251,7 +334,7 @@ TEST (ShortcutsPanel, MarkerShapesRowDrawsNoMissingGlyphBox)
 TEST (ShortcutsPanel, LongTextsEndWithinTheirColumnsOnANarrowSheet)
 {
     KestrovaLookAndFeel lnf;
-    ShortcutsPanel panel;
+    KeyedPanel panel;
     panel.setBounds (0, 0, 420, 1300);
     auto* body = firstChildOf<juce::Viewport> (panel)->getViewedComponent();
     ASSERT_NE (body, nullptr);

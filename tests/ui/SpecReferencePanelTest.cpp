@@ -60,8 +60,8 @@ TEST (SpecReferencePanel, SheetHoldsFourSectionsOfNameValueNoteRows)
     {
         SCOPED_TRACE (rows[i].name);
         EXPECT_EQ (actual[i].first, utf8 (rows[i].section));
-        EXPECT_EQ (actual[i].second.name, utf8 (rows[i].name));
-        EXPECT_EQ (actual[i].second.value, utf8 (rows[i].value));
+        EXPECT_EQ (actual[i].second.label, utf8 (rows[i].name));
+        EXPECT_EQ (actual[i].second.text, utf8 (rows[i].value));
         EXPECT_EQ (actual[i].second.note, utf8 (rows[i].note));
     }
     EXPECT_EQ (panel.getSections().size(), 4u);
