@@ -452,7 +452,6 @@ TEST (Evaluator, BesideRulesWritesAValueAsItsReasonLinesDo)
         EXPECT_EQ (Evaluator::besideRules (profile.rules, c.id, c.value, c.decimals, c.shown), c.expected);
     }
 
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ (Evaluator::besideLimit (nan, -1.0, 2, "shown"), "shown");
     EXPECT_EQ (Evaluator::besideLimit (-0.997, nan, 2, "shown"), "shown");
     EXPECT_EQ (Evaluator::besideLimit (-1.0, -1.0, 2, "-1.00"), "-1.00");
