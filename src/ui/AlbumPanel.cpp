@@ -5,11 +5,14 @@
 #include "ui/Tokens.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kst::ui
 {
 namespace
 {
+
+constexpr int scrollBarWidth = 10;
 
 /** The top h pixels of what remains (fewer when fewer remain), taken off the area. */
 juce::Rectangle<int> takeRow (juce::Rectangle<int>& area, int h)
@@ -60,6 +63,11 @@ AlbumPanel::AlbumPanel (SessionModel& sessionModel)
     sidesBox.setSelectedId (2, juce::dontSendNotification);
     diameterBox.setSelectedId (12, juce::dontSendNotification);
     speedBox.setSelectedId (33, juce::dontSendNotification);
+
+    scrollBar.setColour (juce::ScrollBar::thumbColourId, tokens::textDim);
+    scrollBar.setAutoHide (false);
+    scrollBar.addListener (this);
+    addChildComponent (scrollBar);
 }
 
 AlbumPanel::~AlbumPanel() = default;
@@ -94,13 +102,43 @@ void AlbumPanel::refresh (int selected)
     repaint();
 }
 
+juce::Rectangle<int> AlbumPanel::contentBounds() const
+{
+    if (getHeight() >= wholeHeight)
+        return getLocalBounds();
+    const int top = static_cast<int> (scrollBar.getCurrentRangeStart());
+    return { 0, -top, std::max (getWidth() - scrollBarWidth, 0), wholeHeight };
+}
+
 juce::Rectangle<int> AlbumPanel::vinylColumn() const
 {
-    return albumview::columnsFor (getLocalBounds()).vinyl;
+    return albumview::columnsFor (contentBounds()).vinyl;
+}
+
+void AlbumPanel::scrollBarMoved (juce::ScrollBar*, double)
+{
+    resized();
+    repaint();
+}
+
+void AlbumPanel::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    if (scrollBar.isVisible())
+        scrollBar.mouseWheelMove (event.getEventRelativeTo (&scrollBar), wheel);
+    else
+        juce::Component::mouseWheelMove (event, wheel);
 }
 
 void AlbumPanel::resized()
 {
+    // Too short for the whole content: it scrolls within the panel.
+    const bool scrolls = getHeight() < wholeHeight;
+    scrollBar.setBounds (getLocalBounds().removeFromRight (scrollBarWidth).reduced (0, 1));
+    scrollBar.setRangeLimits (0.0, wholeHeight, juce::dontSendNotification);
+    scrollBar.setCurrentRange (scrollBar.getCurrentRangeStart(), std::min (getHeight(), wholeHeight),
+                               juce::dontSendNotification);
+    scrollBar.setVisible (scrolls);
+
     auto area = albumview::columnContent (vinylColumn());
     takeRow (area, 16);
     auto row = takeRow (area, 22);
@@ -119,8 +157,10 @@ void AlbumPanel::paint (juce::Graphics& g)
     g.fillAll (surface);
     g.setColour (hairline);
     g.drawRect (getLocalBounds(), 1);
+    // Scrolled content stays inside the outline.
+    g.reduceClipRegion (getLocalBounds().reduced (1));
 
-    const auto columns = albumview::columnsFor (getLocalBounds());
+    const auto columns = albumview::columnsFor (contentBounds());
 
     g.setColour (textDim);
     g.setFont (label (11.0f, false));
@@ -208,18 +248,25 @@ void AlbumPanel::paintLoudness (juce::Graphics& g, juce::Rectangle<int> area) co
         return;
     }
 
-    // Spread on the left half, the album value on the right.
+    // Spread on the left, the album value on the right; on a column too narrow for both, the
+    // album value goes on a row of its own under the spread.
     {
-        auto row = takeRow (area, 20);
-        const auto left = row.removeFromLeft (row.getWidth() / 2);
         const auto spread = albumview::spreadText (c.spread);
+        const auto spreadFont = mono (13.0f);
+        const auto albumFont = mono (11.0f);
+        const auto albumText = albumview::albumValueText (c.album);
+        auto row = takeRow (area, 20);
+        const int leftWidth = albumview::spreadRowLeftWidth (
+            row.getWidth(), static_cast<int> (std::ceil (spreadFont.getStringWidthFloat (spread.text))),
+            static_cast<int> (std::ceil (albumFont.getStringWidthFloat (albumText))));
+        const auto left = leftWidth > 0 ? row.removeFromLeft (leftWidth) : row;
         g.setColour (spread.colour);
-        g.setFont (mono (13.0f));
+        g.setFont (spreadFont);
         drawLine (g, spread.text, left, juce::Justification::centredLeft);
 
         g.setColour (textDim);
-        g.setFont (mono (11.0f));
-        drawLine (g, albumview::albumValueText (c.album), row, juce::Justification::centredRight);
+        g.setFont (albumFont);
+        drawLine (g, albumText, leftWidth > 0 ? row : takeRow (area, 14), juce::Justification::centredRight);
     }
 
     const bool selectedValid = selectedIndex >= 0 && selectedIndex < (int) model.tracks.size();

@@ -246,6 +246,17 @@ juce::String albumValueText (double album)
     return "album " + juce::String (album, 2) + " LUFS";
 }
 
+int spreadRowLeftWidth (int rowWidth, int spreadWidth, int albumWidth) noexcept
+{
+    const int half = rowWidth / 2;
+    if (spreadWidth <= half && albumWidth <= rowWidth - half)
+        return half;
+    // A gap of 8 keeps the two texts apart when they share the row unevenly.
+    if (spreadWidth + 8 + albumWidth <= rowWidth)
+        return spreadWidth;
+    return 0;
+}
+
 juce::String trackLine (const juce::String& label, double lufs, double album, const juce::String& fileName)
 {
     return label.paddedRight (' ', 9) + juce::String (lufs, 1) + "  " + juce::String (std::abs (lufs - album), 1)

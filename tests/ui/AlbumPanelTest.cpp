@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -632,6 +633,74 @@ TEST (AlbumPanel, SparseSessions)
 // At 1366 x 768 (a 1340 x 224 panel) eight tracks' gaps run past the summary column's width
 // and their names past the loudness column's: both go on to further lines below, inside the
 // panel, instead of being cut.
+// The album band's width in windows 1024, 1280, 1366 and 1920 wide: the spread and the album
+// value each fit their box (the album value on a row of its own where the two cannot share one).
+TEST (AlbumPanelTexts, SpreadAndAlbumValueFitTheirBoxesAtEveryWindowWidth)
+{
+    const auto spreadFont = tokens::mono (13.0f);
+    const auto albumFont = tokens::mono (11.0f);
+    const auto width = [] (const juce::Font& font, const juce::String& text) {
+        return static_cast<int> (std::ceil (font.getStringWidthFloat (text)));
+    };
+    for (const int bandWidth : { 998, 1254, 1340, 1894 })
+    {
+        for (const double spread : { 0.4, 8.4, 12.3 })
+        {
+            SCOPED_TRACE (juce::String (bandWidth) + " " + juce::String (spread));
+            const int row = columnContent (columnsFor ({ 0, 0, bandWidth, 224 }).loudness).getWidth();
+            const int spreadWidth = width (spreadFont, spreadText (spread).text);
+            const int albumWidth = width (albumFont, albumValueText (-14.03));
+            const int left = spreadRowLeftWidth (row, spreadWidth, albumWidth);
+            if (left > 0)
+            {
+                EXPECT_LE (spreadWidth, left);
+                EXPECT_LE (albumWidth, row - left);
+            }
+            else
+            {
+                EXPECT_LE (std::max (spreadWidth, albumWidth), row);
+            }
+        }
+    }
+    // Room for both halves keeps the even split; an uneven fit gives the spread its width.
+    EXPECT_EQ (spreadRowLeftWidth (200, 90, 100), 100);
+    EXPECT_EQ (spreadRowLeftWidth (200, 80, 110), 80);
+    EXPECT_EQ (spreadRowLeftWidth (150, 80, 110), 0);
+}
+
+// A band shorter than the panel's rows lays them out whole and scrolls them within itself.
+TEST (AlbumPanel, AShortBandScrollsItsWholeContent)
+{
+    KestrovaLookAndFeel lnf;
+    SessionModel model;
+    fill (model, { { "01 One", 200.0, -14.0 }, { "02 Two", 180.0, -16.0 }, { "03 Three", 210.0, -12.0 } });
+    AlbumPanel panel (model);
+    panel.refresh (1);
+
+    struct Case
+    {
+        int height;
+        bool scrolls;
+    };
+    for (const auto& c : { Case { 50, true }, Case { 122, true }, Case { AlbumPanel::wholeHeight, false }, Case { 224, false } })
+    {
+        SCOPED_TRACE (c.height);
+        panel.setBounds (0, 0, 998, c.height);
+        panel.getScrollBar().setCurrentRangeStart (0.0, juce::sendNotificationSync);
+        EXPECT_EQ (panel.getScrollBar().isVisible(), c.scrolls);
+        const auto content = panel.contentBounds();
+        EXPECT_EQ (content.getHeight(), std::max (c.height, AlbumPanel::wholeHeight));
+        EXPECT_LE (content.getRight(), c.scrolls ? panel.getScrollBar().getX() : panel.getWidth());
+
+        // Scrolled to its end, the content's bottom meets the panel's, and the boxes move with it.
+        const int boxesAtTop = panel.getSidesBox().getY();
+        panel.getScrollBar().setCurrentRangeStart (1.0e6, juce::sendNotificationSync);
+        EXPECT_EQ (panel.contentBounds().getBottom(), c.height);
+        EXPECT_EQ (panel.getSidesBox().getY(), boxesAtTop - (panel.contentBounds().getHeight() - c.height));
+        (void) test::snapshot (panel);
+    }
+}
+
 TEST (AlbumPanel, GapsAndNamesContinueOnFurtherLinesInANarrowBand)
 {
     KestrovaLookAndFeel lnf;
