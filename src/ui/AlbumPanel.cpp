@@ -193,17 +193,22 @@ void AlbumPanel::paintVinyl (juce::Graphics& g, juce::Rectangle<int> area) const
     const auto capacity = albumview::capacityText (vinylSpec.capacityFor (
         albumview::diameterFor (diameterBox.getSelectedId()), albumview::is45For (speedBox.getSelectedId())));
 
+    // A side's findings that do not fit its line go on further lines under "tr".
     for (size_t i = 0; i < sides.size() && area.getHeight() >= 14; ++i)
     {
         const auto line = albumview::sideLine (sides[i], (int) i, capacity);
         g.setColour (line.colour);
-        drawLine (g, line.text, takeRow (area, 15));
+        for (const auto& part : albumview::brokenLines (line.text, g.getCurrentFont(), area.getWidth(), "   "))
+            if (area.getHeight() >= 14)
+                drawLine (g, part, takeRow (area, 15));
     }
 
     g.setColour (textDim);
     g.setFont (label (9.0f, false));
-    drawLine (g, "caps editable in profiles/vinyl.json  -  IG-hot = loudest track cut at the inner groove",
-              takeRow (area, 12));
+    for (const auto& part : albumview::brokenLines (
+             "caps editable in profiles/vinyl.json  -  IG-hot = loudest track cut at the inner groove",
+             g.getCurrentFont(), area.getWidth(), ""))
+        drawLine (g, part, takeRow (area, 12));
 }
 
 void AlbumPanel::paintSummary (juce::Graphics& g, juce::Rectangle<int> area) const
@@ -212,9 +217,11 @@ void AlbumPanel::paintSummary (juce::Graphics& g, juce::Rectangle<int> area) con
 
     g.setFont (mono (12.0f));
 
+    // Over the CD limit, the overrun goes on a line of its own when the column is narrow.
     const auto runtime = albumview::runtimeLine (stats, model.profile.name);
     g.setColour (runtime.colour);
-    drawLine (g, runtime.text, takeRow (area, 18));
+    for (const auto& part : albumview::brokenLines (runtime.text, g.getCurrentFont(), area.getWidth(), "         "))
+        drawLine (g, part, takeRow (area, 18));
 
     g.setColour (text);
     drawLine (g, albumview::albumLine (stats), takeRow (area, 18));

@@ -642,12 +642,12 @@ TEST (AlbumPanelTexts, SpreadAndAlbumValueFitTheirBoxesAtEveryWindowWidth)
     const auto width = [] (const juce::Font& font, const juce::String& text) {
         return static_cast<int> (std::ceil (font.getStringWidthFloat (text)));
     };
-    for (const int bandWidth : { 998, 1254, 1340, 1894 })
+    for (const int panelWidth : { 998, 1254, 1340, 1894 })
     {
         for (const double spread : { 0.4, 8.4, 12.3 })
         {
-            SCOPED_TRACE (juce::String (bandWidth) + " " + juce::String (spread));
-            const int row = columnContent (columnsFor ({ 0, 0, bandWidth, 224 }).loudness).getWidth();
+            SCOPED_TRACE (juce::String (panelWidth) + " " + juce::String (spread));
+            const int row = columnContent (columnsFor ({ 0, 0, panelWidth, 224 }).loudness).getWidth();
             const int spreadWidth = width (spreadFont, spreadText (spread).text);
             const int albumWidth = width (albumFont, albumValueText (-14.03));
             const int left = spreadRowLeftWidth (row, spreadWidth, albumWidth);
@@ -666,6 +666,59 @@ TEST (AlbumPanelTexts, SpreadAndAlbumValueFitTheirBoxesAtEveryWindowWidth)
     EXPECT_EQ (spreadRowLeftWidth (200, 90, 100), 100);
     EXPECT_EQ (spreadRowLeftWidth (200, 80, 110), 80);
     EXPECT_EQ (spreadRowLeftWidth (150, 80, 110), 0);
+}
+
+// The album band's width in windows 1024, 1280, 1366 and 1920 wide: the runtime over the CD
+// limit, a side with every finding and the vinyl note each fit their column, on further lines
+// where one is too narrow, without losing a word.
+TEST (AlbumPanelTexts, LongLinesBreakToFitTheirColumnsAtEveryWindowWidth)
+{
+    AlbumStats over;
+    over.totalSec = 4830.0;
+    VinylSide side;
+    side.firstTrack = 0;
+    side.lastTrack = 4;
+    side.durationSec = 1330.0;
+    side.capacityStatus = 1;
+    side.bassDangerTracks = { 2, 3 };
+    side.innerGrooveHot = true;
+    const juce::String note ("caps editable in profiles/vinyl.json  -  IG-hot = loudest track cut at the inner groove");
+
+    struct Text
+    {
+        const char* name;
+        juce::String text;
+        juce::Font font;
+        bool summary;
+        juce::String indent;
+    };
+    const Text texts[] = {
+        { "runtime", runtimeLine (over, "Red Book CD").text, tokens::mono (12.0f), true, "         " },
+        { "side", sideLine (side, 0, "22:00").text, tokens::mono (11.0f), false, "   " },
+        { "note", note, tokens::label (9.0f, false), false, "" },
+    };
+    const auto words = [] (const juce::StringArray& lines) {
+        auto all = juce::StringArray::fromTokens (lines.joinIntoString (" "), " ", "");
+        all.removeEmptyStrings();
+        return all.joinIntoString (" ");
+    };
+    for (const int panelWidth : { 998, 1254, 1340, 1894 })
+    {
+        const auto columns = columnsFor ({ 0, 0, panelWidth, 224 });
+        for (const auto& t : texts)
+        {
+            SCOPED_TRACE (juce::String (panelWidth) + " " + t.name);
+            const int width = t.summary ? summaryContent (columns.summary).getWidth()
+                                        : columnContent (columns.vinyl).getWidth();
+            const auto lines = brokenLines (t.text, t.font, width, t.indent);
+            for (const auto& line : lines)
+                EXPECT_LE (t.font.getStringWidthFloat (line), (float) width) << line;
+            EXPECT_EQ (words (lines), words (juce::StringArray (t.text)));
+            EXPECT_EQ (lines.size() == 1, t.font.getStringWidthFloat (t.text) <= (float) width);
+            for (int i = 1; i < lines.size(); ++i)
+                EXPECT_TRUE (lines[i].startsWith (t.indent + juce::String::charToString (lines[i][t.indent.length()])));
+        }
+    }
 }
 
 // A band shorter than the panel's rows lays them out whole and scrolls them within itself.
@@ -763,9 +816,13 @@ TEST (AlbumPanel, SnapshotsOfAGeneratedAlbum)
     EXPECT_TRUE (test::writePng (image, "album-panel-six-tracks.png"));
 
     // Side lines under the title (16) and the boxes (24), 15 high: A long (warn), B over (fail).
+    // Side A's findings take as many lines as its column needs; B follows them.
     const auto vinyl = columnContent (panel.vinylColumn());
     const juce::Rectangle<int> lineA (vinyl.getX(), vinyl.getY() + 40, vinyl.getWidth(), 15);
-    const juce::Rectangle<int> lineB = lineA.translated (0, 15);
+    const auto linesOfA = brokenLines (sideLine (panel.getSides()[0], 0, "18:00").text, tokens::mono (11.0f),
+                                       vinyl.getWidth(), "   ")
+                              .size();
+    const juce::Rectangle<int> lineB = lineA.translated (0, 15 * linesOfA);
     EXPECT_GT (countNear (image, lineA, tokens::warn, 30), 20);
     EXPECT_EQ (countNear (image, lineA, tokens::fail, 30), 0);
     EXPECT_GT (countNear (image, lineB, tokens::fail, 30), 20);
