@@ -70,6 +70,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void paintOverChildren (juce::Graphics& g) override;
 
 private:
     SessionModel& model;

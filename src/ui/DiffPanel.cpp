@@ -38,7 +38,9 @@ DiffPanel::DiffPanel()
     };
     addAndMakeVisible (closeButton);
 
-    scrollBar.setColour (juce::ScrollBar::thumbColourId, tokens::textDim);
+    // The bar takes the clicks and drags; the panel draws its thumb, which the framework leaves
+    // out on a bar this short.
+    scrollBar.setColour (juce::ScrollBar::thumbColourId, juce::Colours::transparentBlack);
     scrollBar.setAutoHide (false);
     scrollBar.addListener (this);
     addChildComponent (scrollBar);
@@ -87,6 +89,21 @@ juce::Rectangle<int> DiffPanel::contentBounds() const
 void DiffPanel::scrollBarMoved (juce::ScrollBar*, double)
 {
     repaint();
+}
+
+void DiffPanel::paintOverChildren (juce::Graphics& g)
+{
+    if (! scrollBar.isVisible())
+        return;
+    const auto track = scrollBar.getBounds().toFloat().reduced (3.0f, 2.0f);
+    const double total = scrollBar.getMaximumRangeLimit();
+    if (total <= 0.0 || track.isEmpty())
+        return;
+    const auto shown = scrollBar.getCurrentRange();
+    const float h = std::min (track.getHeight(), std::max (6.0f, (float) (shown.getLength() / total) * track.getHeight()));
+    const float top = std::min (track.getY() + (float) (shown.getStart() / total) * track.getHeight(), track.getBottom() - h);
+    g.setColour (tokens::textDim);
+    g.fillRoundedRectangle (track.getX(), top, track.getWidth(), h, 2.0f);
 }
 
 void DiffPanel::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)

@@ -750,7 +750,12 @@ TEST (AlbumPanel, AShortBandScrollsItsWholeContent)
         panel.getScrollBar().setCurrentRangeStart (1.0e6, juce::sendNotificationSync);
         EXPECT_EQ (panel.contentBounds().getBottom(), c.height);
         EXPECT_EQ (panel.getSidesBox().getY(), boxesAtTop - (panel.contentBounds().getHeight() - c.height));
-        (void) test::snapshot (panel);
+        // The scroll bar's thumb is drawn, so the engineer sees there is more.
+        const auto image = test::snapshot (panel);
+        if (c.scrolls)
+        {
+            EXPECT_GT (countNear (image, panel.getScrollBar().getBounds(), tokens::textDim, 12), 6);
+        }
     }
 }
 

@@ -319,11 +319,13 @@ TEST (DiffPanel, AShortBandScrollsItsTexts)
         panel.getScrollBar().setCurrentRangeStart (1.0e6, juce::sendNotificationSync);
         EXPECT_EQ (panel.contentBounds().getBottom(), height);
         EXPECT_EQ (panel.getCloseButton().getBounds(), close);
+        const auto image = test::snapshot (panel);
         if (scrolls)
         {
             EXPECT_GE (panel.getScrollBar().getY(), close.getBottom());
+            // The scroll bar's thumb is drawn, so the engineer sees there is more.
+            EXPECT_GT (countNear (image, panel.getScrollBar().getBounds(), tokens::textDim, 12), 6);
         }
-        (void) test::snapshot (panel);
     }
 }
 
