@@ -56,12 +56,13 @@ void MainComponent::resized()
     diffPanel.setBounds (layout.diff);
     albumPanel.setBounds (layout.album);
 
-    // The sheets lie over the table; the settings panel always keeps the table's bounds.
+    // The sheets lie over the table and the bands below it; the settings panel always keeps
+    // those bounds.
     if (specRefPanel.isVisible())
-        specRefPanel.setBounds (layout.table);
+        specRefPanel.setBounds (layout.sheet);
     if (shortcutsPanel.isVisible())
-        shortcutsPanel.setBounds (layout.table);
-    settingsPanel.setBounds (layout.table);
+        shortcutsPanel.setBounds (layout.sheet);
+    settingsPanel.setBounds (layout.sheet);
 }
 
 void MainComponent::paint (juce::Graphics& g)

@@ -70,12 +70,23 @@ MainLayout computeMainLayout (int width, int height, const MainLayoutVisibility&
         layout.transport = { 0, bodyTop + r, w, p };
     }
 
+    layout.sheet = { 12, bodyTop + 8, iw, std::max (r - 16, 0) };
+
+    // What the bands may take: everything but the table's header and kept rows with its margins.
+    const int tableKept = 16 + MainLayout::tableHeaderHeight + MainLayout::tableRowsKept * MainLayout::tableRowHeight;
+    int spare = std::max (r - tableKept, 0);
+    auto bandHeight = [&] (int wanted) {
+        const int got = std::min ({ wanted, r, spare });
+        spare -= got;
+        r -= got;
+        return got;
+    };
+
     if (visible.inspector)
     {
         // A third of what is left, at least 140, and tall enough for whole meters beside it.
         const int metersBand = visible.meters ? MeterStrip::minimumHeight + 12 : 0;
-        const int b = std::min (r, std::max ({ 140, r / 3, metersBand }));
-        r -= b;
+        const int b = bandHeight (std::max ({ 140, r / 3, metersBand }));
         const int y = bodyTop + r + 6;
         const int bandH = std::max (b - 12, 0);
 
@@ -93,15 +104,13 @@ MainLayout computeMainLayout (int width, int height, const MainLayoutVisibility&
 
     if (visible.diff)
     {
-        const int d = std::min (r, 150);
-        r -= d;
+        const int d = bandHeight (150);
         layout.diff = { 12, bodyTop + r + 6, iw, std::max (d - 12, 0) };
     }
 
     if (visible.album)
     {
-        const int e = std::min (r, 236);
-        r -= e;
+        const int e = bandHeight (236);
         layout.album = { 12, bodyTop + r + 6, iw, std::max (e - 12, 0) };
     }
 

@@ -22,11 +22,21 @@ struct MainLayout
     juce::Rectangle<int> reportButton, columnsButton, specsButton, albumButton, helpButton;
     juce::Rectangle<int> statusLabel, countsArea;
     juce::Rectangle<int> transport, inspector, meters, diff, album;
-    juce::Rectangle<int> table; ///< also the bounds of the panels that lie over the table
+    juce::Rectangle<int> table;
+    /** The panels that lie over the session view (settings, shortcuts, delivery references): the
+        body from the table's top down to the transport, so they cover the bands as well and do
+        not depend on how much of the body the table keeps. */
+    juce::Rectangle<int> sheet;
 
     /** Top of the window's own drawing: title strip, then the header band. */
     static constexpr int titleStripHeight = 28;
     static constexpr int headerHeight = 48;
+
+    /** The session table's header and row heights, and the rows it always keeps in view: the
+        bands below it give up height before the table shows fewer. */
+    static constexpr int tableHeaderHeight = 30;
+    static constexpr int tableRowHeight = 32;
+    static constexpr int tableRowsKept = 5;
 };
 
 /** Lays out a main window of width x height pixels: title strip (28), header band (48) with
@@ -34,8 +44,11 @@ struct MainLayout
     inner width (200 pixels stay free for the wordmark), then the body from the bottom up:
     status row (22), transport (44), inspector band with meters (a third of what is left, at
     least 140, and with meters at least the meter strip's whole height plus its 12-pixel
-    margin), difference band (150), album band (236), and the table in what remains.
-    Views that are not visible take no room. Every size is clamped at zero, so any size, 0 x 0
+    margin), difference band (150), album band (236), and the table in what remains. The
+    inspector, difference and album bands take only what leaves the table its header and
+    `tableRowsKept` rows (when the window is that tall); the album band gives way first, then the
+    difference band, then the inspector, and the album and difference panels scroll within
+    themselves when short. Views that are not visible take no room. Every size is clamped at zero, so any size, 0 x 0
     included, gives rectangles without negative widths or heights. */
 MainLayout computeMainLayout (int width, int height, const MainLayoutVisibility& visible);
 

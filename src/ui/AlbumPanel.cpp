@@ -5,11 +5,14 @@
 #include "ui/Tokens.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kst::ui
 {
 namespace
 {
+
+constexpr int scrollBarWidth = 10;
 
 /** The top h pixels of what remains (fewer when fewer remain), taken off the area. */
 juce::Rectangle<int> takeRow (juce::Rectangle<int>& area, int h)
@@ -60,6 +63,13 @@ AlbumPanel::AlbumPanel (SessionModel& sessionModel)
     sidesBox.setSelectedId (2, juce::dontSendNotification);
     diameterBox.setSelectedId (12, juce::dontSendNotification);
     speedBox.setSelectedId (33, juce::dontSendNotification);
+
+    // The bar takes the clicks and drags; the panel draws its thumb, which the framework leaves
+    // out on a bar this short.
+    scrollBar.setColour (juce::ScrollBar::thumbColourId, juce::Colours::transparentBlack);
+    scrollBar.setAutoHide (false);
+    scrollBar.addListener (this);
+    addChildComponent (scrollBar);
 }
 
 AlbumPanel::~AlbumPanel() = default;
@@ -94,13 +104,58 @@ void AlbumPanel::refresh (int selected)
     repaint();
 }
 
+juce::Rectangle<int> AlbumPanel::contentBounds() const
+{
+    if (getHeight() >= wholeHeight)
+        return getLocalBounds();
+    const int top = static_cast<int> (scrollBar.getCurrentRangeStart());
+    return { 0, -top, std::max (getWidth() - scrollBarWidth, 0), wholeHeight };
+}
+
 juce::Rectangle<int> AlbumPanel::vinylColumn() const
 {
-    return albumview::columnsFor (getLocalBounds()).vinyl;
+    return albumview::columnsFor (contentBounds()).vinyl;
+}
+
+void AlbumPanel::scrollBarMoved (juce::ScrollBar*, double)
+{
+    resized();
+    repaint();
+}
+
+void AlbumPanel::paintOverChildren (juce::Graphics& g)
+{
+    if (! scrollBar.isVisible())
+        return;
+    const auto track = scrollBar.getBounds().toFloat().reduced (3.0f, 2.0f);
+    const double total = scrollBar.getMaximumRangeLimit();
+    if (total <= 0.0 || track.isEmpty())
+        return;
+    const auto shown = scrollBar.getCurrentRange();
+    const float h = std::min (track.getHeight(), std::max (6.0f, (float) (shown.getLength() / total) * track.getHeight()));
+    const float top = std::min (track.getY() + (float) (shown.getStart() / total) * track.getHeight(), track.getBottom() - h);
+    g.setColour (tokens::textDim);
+    g.fillRoundedRectangle (track.getX(), top, track.getWidth(), h, 2.0f);
+}
+
+void AlbumPanel::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    if (scrollBar.isVisible())
+        scrollBar.mouseWheelMove (event.getEventRelativeTo (&scrollBar), wheel);
+    else
+        juce::Component::mouseWheelMove (event, wheel);
 }
 
 void AlbumPanel::resized()
 {
+    // Too short for the whole content: it scrolls within the panel.
+    const bool scrolls = getHeight() < wholeHeight;
+    scrollBar.setBounds (getLocalBounds().removeFromRight (scrollBarWidth).reduced (0, 1));
+    scrollBar.setRangeLimits (0.0, wholeHeight, juce::dontSendNotification);
+    scrollBar.setCurrentRange (scrollBar.getCurrentRangeStart(), std::min (getHeight(), wholeHeight),
+                               juce::dontSendNotification);
+    scrollBar.setVisible (scrolls);
+
     auto area = albumview::columnContent (vinylColumn());
     takeRow (area, 16);
     auto row = takeRow (area, 22);
@@ -119,8 +174,10 @@ void AlbumPanel::paint (juce::Graphics& g)
     g.fillAll (surface);
     g.setColour (hairline);
     g.drawRect (getLocalBounds(), 1);
+    // Scrolled content stays inside the outline.
+    g.reduceClipRegion (getLocalBounds().reduced (1));
 
-    const auto columns = albumview::columnsFor (getLocalBounds());
+    const auto columns = albumview::columnsFor (contentBounds());
 
     g.setColour (textDim);
     g.setFont (label (11.0f, false));
@@ -153,17 +210,22 @@ void AlbumPanel::paintVinyl (juce::Graphics& g, juce::Rectangle<int> area) const
     const auto capacity = albumview::capacityText (vinylSpec.capacityFor (
         albumview::diameterFor (diameterBox.getSelectedId()), albumview::is45For (speedBox.getSelectedId())));
 
+    // A side's findings that do not fit its line go on further lines under "tr".
     for (size_t i = 0; i < sides.size() && area.getHeight() >= 14; ++i)
     {
         const auto line = albumview::sideLine (sides[i], (int) i, capacity);
         g.setColour (line.colour);
-        drawLine (g, line.text, takeRow (area, 15));
+        for (const auto& part : albumview::brokenLines (line.text, g.getCurrentFont(), area.getWidth(), "   "))
+            if (area.getHeight() >= 14)
+                drawLine (g, part, takeRow (area, 15));
     }
 
     g.setColour (textDim);
     g.setFont (label (9.0f, false));
-    drawLine (g, "caps editable in profiles/vinyl.json  -  IG-hot = loudest track cut at the inner groove",
-              takeRow (area, 12));
+    for (const auto& part : albumview::brokenLines (
+             "caps editable in profiles/vinyl.json  -  IG-hot = loudest track cut at the inner groove",
+             g.getCurrentFont(), area.getWidth(), ""))
+        drawLine (g, part, takeRow (area, 12));
 }
 
 void AlbumPanel::paintSummary (juce::Graphics& g, juce::Rectangle<int> area) const
@@ -172,9 +234,11 @@ void AlbumPanel::paintSummary (juce::Graphics& g, juce::Rectangle<int> area) con
 
     g.setFont (mono (12.0f));
 
+    // Over the CD limit, the overrun goes on a line of its own when the column is narrow.
     const auto runtime = albumview::runtimeLine (stats, model.profile.name);
     g.setColour (runtime.colour);
-    drawLine (g, runtime.text, takeRow (area, 18));
+    for (const auto& part : albumview::brokenLines (runtime.text, g.getCurrentFont(), area.getWidth(), "         "))
+        drawLine (g, part, takeRow (area, 18));
 
     g.setColour (text);
     drawLine (g, albumview::albumLine (stats), takeRow (area, 18));
@@ -208,18 +272,25 @@ void AlbumPanel::paintLoudness (juce::Graphics& g, juce::Rectangle<int> area) co
         return;
     }
 
-    // Spread on the left half, the album value on the right.
+    // Spread on the left, the album value on the right; on a column too narrow for both, the
+    // album value goes on a row of its own under the spread.
     {
-        auto row = takeRow (area, 20);
-        const auto left = row.removeFromLeft (row.getWidth() / 2);
         const auto spread = albumview::spreadText (c.spread);
+        const auto spreadFont = mono (13.0f);
+        const auto albumFont = mono (11.0f);
+        const auto albumText = albumview::albumValueText (c.album);
+        auto row = takeRow (area, 20);
+        const int leftWidth = albumview::spreadRowLeftWidth (
+            row.getWidth(), static_cast<int> (std::ceil (spreadFont.getStringWidthFloat (spread.text))),
+            static_cast<int> (std::ceil (albumFont.getStringWidthFloat (albumText))));
+        const auto left = leftWidth > 0 ? row.removeFromLeft (leftWidth) : row;
         g.setColour (spread.colour);
-        g.setFont (mono (13.0f));
+        g.setFont (spreadFont);
         drawLine (g, spread.text, left, juce::Justification::centredLeft);
 
         g.setColour (textDim);
-        g.setFont (mono (11.0f));
-        drawLine (g, albumview::albumValueText (c.album), row, juce::Justification::centredRight);
+        g.setFont (albumFont);
+        drawLine (g, albumText, leftWidth > 0 ? row : takeRow (area, 14), juce::Justification::centredRight);
     }
 
     const bool selectedValid = selectedIndex >= 0 && selectedIndex < (int) model.tracks.size();

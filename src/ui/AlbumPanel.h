@@ -27,7 +27,7 @@ juce::File platformsFile();
     of one of its three boxes). paint reads names, measurements and bands from the model
     directly. The vinyl table is read once, at construction, from "vinyl.json" in the shipped
     profiles folder (the built-in capacities when missing or malformed). Message thread only. */
-class AlbumPanel : public juce::Component
+class AlbumPanel : public juce::Component, private juce::ScrollBar::Listener
 {
 public:
     explicit AlbumPanel (SessionModel& sessionModel);
@@ -37,6 +37,20 @@ public:
         highlights nothing), recomputes the album figures and the side plan from all tracks and
         repaints. The three side-plan boxes are shown only while the session has tracks. */
     void refresh (int selected);
+
+    /** The height (pixels) at which the columns' rows are whole: the margins (10 top and
+        bottom), the header (14), the column insets (4 top and bottom) and the loudness column,
+        the tallest: title 14, spread 20, strip 34, scale 12, gap 3 and three track lines of 15.
+        A shorter panel lays its content out at this height and scrolls it within itself (scroll
+        bar and mouse wheel). */
+    static constexpr int wholeHeight = 20 + 14 + 8 + 14 + 20 + 34 + 12 + 3 + 3 * 15;
+
+    /** Where the content is laid out: the local bounds, or, on a panel shorter than wholeHeight,
+        a rectangle of that height beside the scroll bar, moved up by the scroll position. */
+    juce::Rectangle<int> contentBounds() const;
+
+    /** The vertical scroll bar, shown only while the panel is shorter than its content. */
+    juce::ScrollBar& getScrollBar() noexcept { return scrollBar; }
 
     /** The vinyl column's rectangle before its inset. */
     juce::Rectangle<int> vinylColumn() const;
@@ -55,6 +69,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void paintOverChildren (juce::Graphics& g) override;
 
 private:
     SessionModel& model;
@@ -65,6 +81,9 @@ private:
     juce::ComboBox sidesBox;
     juce::ComboBox diameterBox;
     juce::ComboBox speedBox;
+    juce::ScrollBar scrollBar { true };
+
+    void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
 
     void setUpBox (juce::ComboBox& box, const juce::String& tooltip);
     void paintVinyl (juce::Graphics& g, juce::Rectangle<int> area) const;

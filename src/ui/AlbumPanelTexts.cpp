@@ -260,6 +260,53 @@ juce::String albumValueText (double album)
     return "album " + juce::String (album, 2) + " LUFS";
 }
 
+juce::StringArray brokenLines (const juce::String& text, const juce::Font& font, int width, const juce::String& indent)
+{
+    const auto fits = [&font, width] (const juce::String& line) {
+        return font.getStringWidthFloat (line) <= (float) width;
+    };
+    if (fits (text))
+        return juce::StringArray (text);
+
+    juce::StringArray parts;
+    for (auto rest = text.trim(); rest.isNotEmpty();)
+    {
+        const int at = rest.indexOf ("  ");
+        parts.add (at < 0 ? rest : rest.substring (0, at));
+        rest = at < 0 ? juce::String() : rest.substring (at).trimStart();
+    }
+
+    juce::StringArray lines;
+    juce::String line;
+    for (const auto& part : parts)
+    {
+        const auto longer = line.isEmpty() ? (lines.isEmpty() ? part : indent + part) : line + "  " + part;
+        if (line.isNotEmpty() && ! fits (longer))
+        {
+            lines.add (line);
+            line = indent + part;
+        }
+        else
+        {
+            line = longer;
+        }
+    }
+    if (line.isNotEmpty())
+        lines.add (line);
+    return lines;
+}
+
+int spreadRowLeftWidth (int rowWidth, int spreadWidth, int albumWidth) noexcept
+{
+    const int half = rowWidth / 2;
+    if (spreadWidth <= half && albumWidth <= rowWidth - half)
+        return half;
+    // A gap of 8 keeps the two texts apart when they share the row unevenly.
+    if (spreadWidth + 8 + albumWidth <= rowWidth)
+        return spreadWidth;
+    return 0;
+}
+
 juce::String trackLine (const juce::String& label, double lufs, double album, const juce::String& fileName)
 {
     return label.paddedRight (' ', 9) + juce::String (lufs, 1) + "  " + juce::String (std::abs (lufs - album), 1)

@@ -112,6 +112,18 @@ ColouredText spreadText (double spread);
 /** "album <two decimals> LUFS". */
 juce::String albumValueText (double album);
 
+/** `text` as the lines that fit `width` pixels in `font`: the text itself when it fits;
+    otherwise its parts (separated by two or more blanks) packed greedily, joined by two blanks,
+    each line after the first starting with `indent`. A part too long even alone is shortened by
+    the drawing. */
+juce::StringArray brokenLines (const juce::String& text, const juce::Font& font, int width, const juce::String& indent);
+
+/** How the spread and the album value share their row of `rowWidth` pixels, given the texts'
+    widths: the left half and the right half when each fits its half; otherwise the spread's
+    width on the left and the rest on the right; 0 when the two do not fit side by side at all
+    (the album value then takes a row of its own under the spread). */
+int spreadRowLeftWidth (int rowWidth, int spreadWidth, int albumWidth) noexcept;
+
 /** "<label padded to 9><value>  <distance> LU under|over  <name>", one decimal each. */
 juce::String trackLine (const juce::String& label, double lufs, double album, const juce::String& fileName);
 

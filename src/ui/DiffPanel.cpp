@@ -10,6 +10,8 @@ namespace kst::ui
 namespace
 {
 
+constexpr int scrollBarWidth = 10;
+
 /** The top h pixels of what remains (fewer when fewer remain), taken off the area. */
 juce::Rectangle<int> takeRow (juce::Rectangle<int>& area, int h)
 {
@@ -35,6 +37,13 @@ DiffPanel::DiffPanel()
             onClose();
     };
     addAndMakeVisible (closeButton);
+
+    // The bar takes the clicks and drags; the panel draws its thumb, which the framework leaves
+    // out on a bar this short.
+    scrollBar.setColour (juce::ScrollBar::thumbColourId, juce::Colours::transparentBlack);
+    scrollBar.setAutoHide (false);
+    scrollBar.addListener (this);
+    addChildComponent (scrollBar);
 }
 
 DiffPanel::~DiffPanel() = default;
@@ -59,6 +68,50 @@ void DiffPanel::show (const juce::String& firstName, const juce::String& secondN
 void DiffPanel::resized()
 {
     closeButton.setBounds (diffview::closeButtonBox (getLocalBounds()));
+
+    // Too short for the whole content: it scrolls within the panel, below the close button.
+    const bool scrolls = getHeight() < wholeHeight;
+    scrollBar.setBounds (getLocalBounds().removeFromRight (scrollBarWidth).withTrimmedTop (std::min (closeButton.getBottom() + 2, getHeight())));
+    scrollBar.setRangeLimits (0.0, wholeHeight, juce::dontSendNotification);
+    scrollBar.setCurrentRange (scrollBar.getCurrentRangeStart(), std::min (getHeight(), wholeHeight),
+                               juce::dontSendNotification);
+    scrollBar.setVisible (scrolls);
+}
+
+juce::Rectangle<int> DiffPanel::contentBounds() const
+{
+    if (getHeight() >= wholeHeight)
+        return getLocalBounds();
+    const int top = static_cast<int> (scrollBar.getCurrentRangeStart());
+    return { 0, -top, std::max (getWidth() - scrollBarWidth, 0), wholeHeight };
+}
+
+void DiffPanel::scrollBarMoved (juce::ScrollBar*, double)
+{
+    repaint();
+}
+
+void DiffPanel::paintOverChildren (juce::Graphics& g)
+{
+    if (! scrollBar.isVisible())
+        return;
+    const auto track = scrollBar.getBounds().toFloat().reduced (3.0f, 2.0f);
+    const double total = scrollBar.getMaximumRangeLimit();
+    if (total <= 0.0 || track.isEmpty())
+        return;
+    const auto shown = scrollBar.getCurrentRange();
+    const float h = std::min (track.getHeight(), std::max (6.0f, (float) (shown.getLength() / total) * track.getHeight()));
+    const float top = std::min (track.getY() + (float) (shown.getStart() / total) * track.getHeight(), track.getBottom() - h);
+    g.setColour (tokens::textDim);
+    g.fillRoundedRectangle (track.getX(), top, track.getWidth(), h, 2.0f);
+}
+
+void DiffPanel::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    if (scrollBar.isVisible())
+        scrollBar.mouseWheelMove (event.getEventRelativeTo (&scrollBar), wheel);
+    else
+        juce::Component::mouseWheelMove (event, wheel);
 }
 
 void DiffPanel::paint (juce::Graphics& g)
@@ -68,9 +121,12 @@ void DiffPanel::paint (juce::Graphics& g)
     g.fillAll (surface);
     g.setColour (hairline);
     g.drawRect (getLocalBounds(), 1);
+    // Scrolled content stays inside the outline.
+    g.reduceClipRegion (getLocalBounds().reduced (1));
 
-    const juce::Rectangle<int> inner (12, 8, std::max (getWidth() - 24, 0),
-                                      std::max (getHeight() - 16, 0));
+    const auto content = contentBounds();
+    const juce::Rectangle<int> inner (content.getX() + 12, content.getY() + 8, std::max (content.getWidth() - 24, 0),
+                                      std::max (content.getHeight() - 16, 0));
     auto area = inner;
 
     g.setColour (textDim);

@@ -16,7 +16,7 @@ namespace kst::ui
 
     The panel only displays what it is given; the owner starts the test, calls showRunning and
     later show, and hides the panel from onClose. Message thread only. */
-class DiffPanel : public juce::Component
+class DiffPanel : public juce::Component, private juce::ScrollBar::Listener
 {
 public:
     DiffPanel();
@@ -39,11 +39,28 @@ public:
     const juce::String& getNameB() const noexcept { return nameB; }
     juce::TextButton& getCloseButton() noexcept { return closeButton; }
 
+    /** The height (pixels) at which the texts are whole (the per-second map needs 25 more). A shorter panel
+        lays its content out at this height and scrolls it within itself (scroll bar and mouse
+        wheel); the close button stays in its corner. */
+    static constexpr int wholeHeight = 8 + 14 + 20 + 18 + 18 + 8;
+
+    /** Where the content is laid out: the local bounds, or, on a panel shorter than wholeHeight,
+        a rectangle of that height beside the scroll bar, moved up by the scroll position. */
+    juce::Rectangle<int> contentBounds() const;
+
+    /** The vertical scroll bar, shown only while the panel is shorter than its content. */
+    juce::ScrollBar& getScrollBar() noexcept { return scrollBar; }
+
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void paintOverChildren (juce::Graphics& g) override;
 
 private:
+    void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
+
     juce::TextButton closeButton;
+    juce::ScrollBar scrollBar { true };
     juce::String nameA;
     juce::String nameB;
     DiffResult result;

@@ -16,6 +16,7 @@ const juce::String pauseSymbol = juce::String::fromUTF8 ("\xe2\x8f\xb8"); // U+2
 const juce::String stopSymbol = juce::String::fromUTF8 ("\xe2\x8f\xb9");  // U+23F9
 const juce::String polaritySymbol = juce::String::fromUTF8 ("\xc3\x98");  // U+00D8
 const juce::String loopSymbol = juce::String::fromUTF8 ("\xe2\x9f\xb2");  // U+27F2
+const juce::String normalizeCaption { "Normalization Preview" };
 const juce::String codecBusyText = juce::String::fromUTF8 ("AAC\xe2\x80\xa6");
 
 constexpr int timerHz = 15;
@@ -138,8 +139,10 @@ TransportBar::TransportBar (AuditionEngine& e)
             onSpectro();
     };
 
-    normalizeLabel.setText ("Normalization Preview", juce::dontSendNotification);
+    normalizeLabel.setText (normalizeCaption, juce::dontSendNotification);
     normalizeLabel.setFont (tokens::label (11.0f, false));
+    // Too narrow for one line, the caption breaks between its words rather than squeezing them.
+    normalizeLabel.setMinimumHorizontalScale (1.0f);
     normalizeLabel.setColour (juce::Label::textColourId, tokens::textDim);
     normalizeLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (normalizeLabel);
@@ -240,16 +243,52 @@ void TransportBar::syncModeButtons()
     repaint();
 }
 
+int TransportBar::clockWidth()
+{
+    // The widest clock of a file up to 99:59.9 long: both times at that length and the longest
+    // listening-mode tag.
+    const auto font = tokens::mono (12.0f);
+    constexpr double longest = 99.0 * 60.0 + 59.9;
+    float widest = 0.0f;
+    for (auto mode : { ChannelMode::stereo, ChannelMode::mono, ChannelMode::leftMinusRight, ChannelMode::polarity,
+                       ChannelMode::swap })
+        widest = std::fmax (widest, font.getStringWidthFloat (formatClock (longest) + clockTotalText (longest, mode)));
+    return static_cast<int> (std::ceil (widest));
+}
+
 void TransportBar::resized()
 {
     auto area = getLocalBounds().reduced (10, 7);
+    // The clock keeps its width at the right end; the controls share what is left of it.
+    textArea = area.removeFromRight (juce::jmin (clockWidth(), area.getWidth()));
+
+    // The caption of the normalization box takes its text's width, or, where the controls
+    // would not fit otherwise, its longest word's, the words then on lines of their own. The gaps
+    // between groups of buttons narrow (to no less than 6) when the controls would not fit
+    // otherwise.
+    const auto captionFont = normalizeLabel.getFont();
+    const int captionBorder = normalizeLabel.getBorderSize().getLeftAndRight() + 2;
+    const auto words = juce::StringArray::fromTokens (normalizeCaption, " ", "");
+    float longestWord = 0.0f;
+    for (const auto& word : words)
+        longestWord = std::fmax (longestWord, captionFont.getStringWidthFloat (word));
+    constexpr int groupGaps = 18 + 18 + 18 + 20;
+    constexpr int controls = 40 + 6 + 40 + 60 + 6 + 56 + 6 + 36 + 6 + 52 + 36 + 6 + 48 + 60 + 6 + 76 + 4 + 150;
+    int captionWidth = static_cast<int> (std::ceil (captionFont.getStringWidthFloat (normalizeCaption))) + captionBorder;
+    const bool captionBroken = controls + captionWidth + 4 * 6 > area.getWidth();
+    if (captionBroken)
+        captionWidth = static_cast<int> (std::ceil (longestWord)) + captionBorder;
+    normalizeLabel.setText (captionBroken ? words.joinIntoString ("\n") : normalizeCaption, juce::dontSendNotification);
+    const int gapRoom = juce::jlimit (4 * 6, groupGaps, area.getWidth() - controls - captionWidth);
+    const auto groupGap = [gapRoom] (int wanted) { return juce::jmax (6, wanted * gapRoom / groupGaps); };
+
     const auto take = [&area] (int width) { return area.removeFromLeft (juce::jmin (width, area.getWidth())); };
     const auto gap = [&take] (int width) { take (width); };
 
     playButton.setBounds (take (40));
     gap (6);
     stopButton.setBounds (take (40));
-    gap (18);
+    gap (groupGap (18));
     monoButton.setBounds (take (60));
     gap (6);
     diffButton.setBounds (take (56));
@@ -257,20 +296,21 @@ void TransportBar::resized()
     polarityButton.setBounds (take (36));
     gap (6);
     swapButton.setBounds (take (52));
-    gap (18);
+    gap (groupGap (18));
     loopButton.setBounds (take (36));
     gap (6);
     codecButton.setBounds (take (48));
-    gap (18);
+    gap (groupGap (18));
     abButton.setBounds (take (60));
     gap (6);
     spectroButton.setBounds (take (76));
-    gap (20);
-    normalizeLabel.setBounds (take (148));
+    gap (groupGap (20));
+    normalizeLabel.setBounds (take (captionWidth));
     gap (4);
     const auto box = take (150);
     normalizeBox.setBounds (box.getX(), 10, box.getWidth(), juce::jmax (getHeight() - 20, 0));
-    textArea = area;
+    // What the controls leave over widens the clock's area to the left; its texts end at the right.
+    textArea = textArea.withLeft (juce::jmin (area.getX(), textArea.getX()));
 }
 
 void TransportBar::timerCallback()

@@ -69,6 +69,9 @@ private:
         void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
     };
 
+    /** The width (pixels) the position and total texts need at their longest. */
+    static int clockWidth();
+
     void timerCallback() override;
     void pressMode (ChannelMode mode);
     void styleButton (Button& button, const juce::String& text, const juce::String& tooltip);

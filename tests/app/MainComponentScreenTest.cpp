@@ -7,6 +7,7 @@
 #include "app/MainLayout.h"
 #include "ui/AppSettings.h"
 #include "ui/MeterStrip.h"
+#include "ui/SettingsPanel.h"
 
 #include "MessagePump.h"
 #include "TempHome.h"
@@ -99,6 +100,59 @@ TEST (MainComponentScreen, At1366x768EveryPartIsOnScreenWithoutScrolling)
     EXPECT_LE (main.getMeterStrip().getBottom(), height);
     EXPECT_TRUE (main.getLocalBounds().contains (main.getCountsArea()));
     EXPECT_EQ (main.getCountsArea().getBottom(), height - 2);
+}
+
+// Windows filling a 1280 x 720 screen with a 24-pixel panel and a 1024 x 768 one, less the
+// menu bar and the frame: in the main view, with ALBUM, with the difference band and with the
+// settings over them, the table keeps its header and five rows and the settings card is whole.
+// The screenshots are for a person to look at.
+TEST (MainComponentScreen, EveryViewKeepsFiveRowsOnSmallScreens)
+{
+    struct Size
+    {
+        const char* name;
+        int width, height;
+    };
+    for (const auto& size : { Size { "1280x720", 1278, 720 - 24 - 24 - 25 }, Size { "1024x768", 1022, 768 - 24 - 25 } })
+    {
+        for (const char* view : { "main", "album", "diff", "settings" })
+        {
+            SCOPED_TRACE (juce::String (size.name) + " " + view);
+            Screen screen (namesWith (greekName, arabicName, japaneseName), studioName);
+            auto& main = *screen.main;
+            main.setBounds (0, 0, size.width, size.height);
+            const juce::String v (view);
+            if (v == "album")
+                main.toggleAlbumView();
+            if (v == "diff")
+                main.startDiff (screen.home.file ("01 Harbour Lights.wav"), screen.home.file ("missing.wav"));
+            if (v == "settings")
+                main.toggleSettings();
+            // A difference test of a missing file ends with its error shown.
+            test::dispatchPendingMessages();
+            for (int i = 0; i < 500 && main.getDiffPanel().isRunning(); ++i)
+            {
+                juce::Thread::sleep (10);
+                test::dispatchPendingMessages();
+            }
+
+            EXPECT_GE (main.getTable().getHeight(), 30 + 5 * 32);
+            EXPECT_GE (main.getMeterStrip().getHeight(), MeterStrip::minimumHeight);
+            if (v == "album")
+            {
+                EXPECT_TRUE (main.getAlbumPanel().isVisible());
+                EXPECT_GT (main.getAlbumPanel().getHeight(), 40);
+            }
+            if (v == "settings")
+            {
+                const auto card = SettingsPanel::cardBounds (main.getSettingsPanel().getWidth(),
+                                                             main.getSettingsPanel().getHeight());
+                EXPECT_TRUE (main.getSettingsPanel().getLocalBounds().contains (card));
+            }
+            EXPECT_TRUE (test::writePng (test::snapshot (main),
+                                         juce::String ("main-window-") + size.name + "-" + view + ".png"));
+        }
+    }
 }
 
 // The same screen with the names' other scripts replaced by boxes: where the two differ, the

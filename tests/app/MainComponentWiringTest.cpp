@@ -202,11 +202,13 @@ TEST (MainComponentWiring, PanelTogglesFollowTheirRules)
         EXPECT_EQ (state(), step.expected);
     }
 
-    // The sheets lie exactly over the table.
+    // The sheets lie over the table and the bands below it, down to the transport.
+    const auto table = m.getTable().getBounds();
+    const auto sheet = table.withBottom (m.getTransportBar().getY() - 8);
     m.toggleShortcuts();
-    EXPECT_EQ (m.getShortcutsPanel().getBounds(), m.getTable().getBounds());
+    EXPECT_EQ (m.getShortcutsPanel().getBounds(), sheet);
     m.toggleSettings();
-    EXPECT_EQ (m.getSettingsPanel().getBounds(), m.getTable().getBounds());
+    EXPECT_EQ (m.getSettingsPanel().getBounds(), sheet);
 
     // Each sheet's own close button hides it.
     m.getSettingsPanel().onClose();

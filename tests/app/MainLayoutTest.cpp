@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kst::ui
 {
 namespace
@@ -90,14 +92,15 @@ TEST (MainLayout, BodyBandsStackFromTheBottomForEachVisibilityState)
           {},
           {},
           {} },
+        // The album band gives way so that the table keeps its header and five rows (30 + 5 x 32).
         { "every band",
           { true, true, true, true, true },
-          { 12, 84, 1256, 77 },
+          { 12, 84, 1256, 190 },
           { 0, 794, 1280, 44 },
           { 12, 561, 1072, 227 },
           { 1092, 561, 176, 227 },
           { 12, 411, 1256, 138 },
-          { 12, 175, 1256, 224 } },
+          { 12, 288, 1256, 111 } },
     };
 
     for (const auto& c : cases)
@@ -157,6 +160,71 @@ TEST (MainLayout, AtCommonScreenSizesTheSessionViewIsWhole)
         EXPECT_EQ (l.countsArea.getRight(), w - 12);
         // The table keeps its header and at least eight rows (30 + 8 x 32).
         EXPECT_GE (l.table.getHeight(), 30 + 8 * 32);
+    }
+}
+
+// The main component's size in a window that fills a screen, less the 24-pixel menu bar and a
+// window manager's frame (a 20-pixel title bar, 1-pixel sides, a 5-pixel bottom edge), with and
+// without a 24-pixel panel; and each view the window shows. The table keeps its header and five
+// rows, the meters are whole, the album and difference panels are never empty (they scroll
+// within themselves when shorter than their content) and the panels over the table hold the
+// settings card.
+TEST (MainLayout, EveryViewKeepsFiveTableRowsAtCommonWindowSizes)
+{
+    struct Size
+    {
+        const char* name;
+        int width, height;
+    };
+    const Size sizes[] = {
+        { "1280 x 720 with a panel", 1278, 720 - 24 - 24 - 25 },
+        { "1024 x 768", 1022, 768 - 24 - 25 },
+        { "1366 x 768", 1364, 768 - 24 - 25 },
+        { "1920 x 1080", 1918, 1080 - 24 - 25 },
+    };
+    struct View
+    {
+        const char* name;
+        MainLayoutVisibility visible;
+    };
+    const View views[] = {
+        { "main (also A/B/C and the panels over the table)", { true, true, true, false, false } },
+        { "ALBUM", { true, true, true, false, true } },
+        { "difference band", { true, true, true, true, false } },
+    };
+    constexpr int settingsCardHeight = 320;
+
+    for (const auto& size : sizes)
+    {
+        for (const auto& view : views)
+        {
+            SCOPED_TRACE (juce::String (size.name) + ", " + view.name);
+            const auto l = computeMainLayout (size.width, size.height, view.visible);
+            EXPECT_GE (l.table.getHeight(),
+                       MainLayout::tableHeaderHeight + MainLayout::tableRowsKept * MainLayout::tableRowHeight);
+            EXPECT_GE (l.meters.getHeight(), MeterStrip::minimumHeight);
+            EXPECT_EQ (l.inspector.getHeight(), l.meters.getHeight());
+            if (view.visible.album)
+            {
+                EXPECT_GT (l.album.getHeight(), 40);
+                EXPECT_GE (l.album.getY(), l.table.getBottom());
+            }
+            if (view.visible.diff)
+            {
+                EXPECT_GT (l.diff.getHeight(), 40);
+                EXPECT_GE (l.diff.getY(), std::max (l.table.getBottom(), l.album.getBottom()));
+            }
+            // Bands do not overlap and end above the transport.
+            EXPECT_LE (std::max ({ l.table.getBottom(), l.album.getBottom(), l.diff.getBottom() }), l.inspector.getY());
+            EXPECT_LE (l.inspector.getBottom(), l.transport.getY());
+
+            // The panels over the table cover the bands as well, down to the transport.
+            EXPECT_EQ (l.sheet.getY(), l.table.getY());
+            EXPECT_EQ (l.sheet.getX(), l.table.getX());
+            EXPECT_EQ (l.sheet.getWidth(), l.table.getWidth());
+            EXPECT_EQ (l.sheet.getBottom(), l.transport.getY() - 8);
+            EXPECT_GE (l.sheet.getHeight(), settingsCardHeight);
+        }
     }
 }
 

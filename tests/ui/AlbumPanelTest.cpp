@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -632,6 +633,132 @@ TEST (AlbumPanel, SparseSessions)
 // At 1366 x 768 (a 1340 x 224 panel) eight tracks' gaps run past the summary column's width
 // and their names past the loudness column's: both go on to further lines below, inside the
 // panel, instead of being cut.
+// The album band's width in windows 1024, 1280, 1366 and 1920 wide: the spread and the album
+// value each fit their box (the album value on a row of its own where the two cannot share one).
+TEST (AlbumPanelTexts, SpreadAndAlbumValueFitTheirBoxesAtEveryWindowWidth)
+{
+    const auto spreadFont = tokens::mono (13.0f);
+    const auto albumFont = tokens::mono (11.0f);
+    const auto width = [] (const juce::Font& font, const juce::String& text) {
+        return static_cast<int> (std::ceil (font.getStringWidthFloat (text)));
+    };
+    for (const int panelWidth : { 998, 1254, 1340, 1894 })
+    {
+        for (const double spread : { 0.4, 8.4, 12.3 })
+        {
+            SCOPED_TRACE (juce::String (panelWidth) + " " + juce::String (spread));
+            const int row = columnContent (columnsFor ({ 0, 0, panelWidth, 224 }).loudness).getWidth();
+            const int spreadWidth = width (spreadFont, spreadText (spread).text);
+            const int albumWidth = width (albumFont, albumValueText (-14.03));
+            const int left = spreadRowLeftWidth (row, spreadWidth, albumWidth);
+            if (left > 0)
+            {
+                EXPECT_LE (spreadWidth, left);
+                EXPECT_LE (albumWidth, row - left);
+            }
+            else
+            {
+                EXPECT_LE (std::max (spreadWidth, albumWidth), row);
+            }
+        }
+    }
+    // Room for both halves keeps the even split; an uneven fit gives the spread its width.
+    EXPECT_EQ (spreadRowLeftWidth (200, 90, 100), 100);
+    EXPECT_EQ (spreadRowLeftWidth (200, 80, 110), 80);
+    EXPECT_EQ (spreadRowLeftWidth (150, 80, 110), 0);
+}
+
+// The album band's width in windows 1024, 1280, 1366 and 1920 wide: the runtime over the CD
+// limit, a side with every finding and the vinyl note each fit their column, on further lines
+// where one is too narrow, without losing a word.
+TEST (AlbumPanelTexts, LongLinesBreakToFitTheirColumnsAtEveryWindowWidth)
+{
+    AlbumStats over;
+    over.totalSec = 4830.0;
+    VinylSide side;
+    side.firstTrack = 0;
+    side.lastTrack = 4;
+    side.durationSec = 1330.0;
+    side.capacityStatus = 1;
+    side.bassDangerTracks = { 2, 3 };
+    side.innerGrooveHot = true;
+    const juce::String note ("caps editable in profiles/vinyl.json  -  IG-hot = loudest track cut at the inner groove");
+
+    struct Text
+    {
+        const char* name;
+        juce::String text;
+        juce::Font font;
+        bool summary;
+        juce::String indent;
+    };
+    const Text texts[] = {
+        { "runtime", runtimeLine (over, "Red Book CD").text, tokens::mono (12.0f), true, "         " },
+        { "side", sideLine (side, 0, "22:00").text, tokens::mono (11.0f), false, "   " },
+        { "note", note, tokens::label (9.0f, false), false, "" },
+    };
+    const auto words = [] (const juce::StringArray& lines) {
+        auto all = juce::StringArray::fromTokens (lines.joinIntoString (" "), " ", "");
+        all.removeEmptyStrings();
+        return all.joinIntoString (" ");
+    };
+    for (const int panelWidth : { 998, 1254, 1340, 1894 })
+    {
+        const auto columns = columnsFor ({ 0, 0, panelWidth, 224 });
+        for (const auto& t : texts)
+        {
+            SCOPED_TRACE (juce::String (panelWidth) + " " + t.name);
+            const int width = t.summary ? summaryContent (columns.summary).getWidth()
+                                        : columnContent (columns.vinyl).getWidth();
+            const auto lines = brokenLines (t.text, t.font, width, t.indent);
+            for (const auto& line : lines)
+                EXPECT_LE (t.font.getStringWidthFloat (line), (float) width) << line;
+            EXPECT_EQ (words (lines), words (juce::StringArray (t.text)));
+            EXPECT_EQ (lines.size() == 1, t.font.getStringWidthFloat (t.text) <= (float) width);
+            for (int i = 1; i < lines.size(); ++i)
+                EXPECT_TRUE (lines[i].startsWith (t.indent + juce::String::charToString (lines[i][t.indent.length()])));
+        }
+    }
+}
+
+// A band shorter than the panel's rows lays them out whole and scrolls them within itself.
+TEST (AlbumPanel, AShortBandScrollsItsWholeContent)
+{
+    KestrovaLookAndFeel lnf;
+    SessionModel model;
+    fill (model, { { "01 One", 200.0, -14.0 }, { "02 Two", 180.0, -16.0 }, { "03 Three", 210.0, -12.0 } });
+    AlbumPanel panel (model);
+    panel.refresh (1);
+
+    struct Case
+    {
+        int height;
+        bool scrolls;
+    };
+    for (const auto& c : { Case { 50, true }, Case { 122, true }, Case { AlbumPanel::wholeHeight, false }, Case { 224, false } })
+    {
+        SCOPED_TRACE (c.height);
+        panel.setBounds (0, 0, 998, c.height);
+        panel.getScrollBar().setCurrentRangeStart (0.0, juce::sendNotificationSync);
+        EXPECT_EQ (panel.getScrollBar().isVisible(), c.scrolls);
+        const auto content = panel.contentBounds();
+        EXPECT_EQ (content.getHeight(), std::max (c.height, AlbumPanel::wholeHeight));
+        EXPECT_LE (content.getRight(), c.scrolls ? panel.getScrollBar().getX() : panel.getWidth());
+
+        // Scrolled to its end, the content's bottom meets the panel's, and the boxes move with it.
+        const int boxesAtTop = panel.getSidesBox().getY();
+        panel.getScrollBar().setCurrentRangeStart (1.0e6, juce::sendNotificationSync);
+        EXPECT_EQ (panel.contentBounds().getBottom(), c.height);
+        EXPECT_EQ (panel.getSidesBox().getY(), boxesAtTop - (panel.contentBounds().getHeight() - c.height));
+        // The scroll bar's thumb is drawn, so the engineer sees there is more.
+        const auto image = test::snapshot (panel);
+        if (c.scrolls)
+        {
+            EXPECT_GT (countNear (image, panel.getScrollBar().getBounds(), tokens::textDim, 12), 6);
+        }
+    }
+}
+
 TEST (AlbumPanel, GapsAndNamesContinueOnFurtherLinesInANarrowBand)
 {
     KestrovaLookAndFeel lnf;
@@ -694,9 +821,13 @@ TEST (AlbumPanel, SnapshotsOfAGeneratedAlbum)
     EXPECT_TRUE (test::writePng (image, "album-panel-six-tracks.png"));
 
     // Side lines under the title (16) and the boxes (24), 15 high: A long (warn), B over (fail).
+    // Side A's findings take as many lines as its column needs; B follows them.
     const auto vinyl = columnContent (panel.vinylColumn());
     const juce::Rectangle<int> lineA (vinyl.getX(), vinyl.getY() + 40, vinyl.getWidth(), 15);
-    const juce::Rectangle<int> lineB = lineA.translated (0, 15);
+    const auto linesOfA = brokenLines (sideLine (panel.getSides()[0], 0, "18:00").text, tokens::mono (11.0f),
+                                       vinyl.getWidth(), "   ")
+                              .size();
+    const juce::Rectangle<int> lineB = lineA.translated (0, 15 * linesOfA);
     EXPECT_GT (countNear (image, lineA, tokens::warn, 30), 20);
     EXPECT_EQ (countNear (image, lineA, tokens::fail, 30), 0);
     EXPECT_GT (countNear (image, lineB, tokens::fail, 30), 20);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -297,6 +299,34 @@ TEST (DiffPanel, MapDrawnOnlyWithRoomAndValues)
     panel.setBounds (0, 0, 600, 16 + 70 + 24);
     image = test::snapshot (panel);
     EXPECT_EQ (countNear (image, { 12, 78, 500, 32 }, tokens::fail, 2), 0);
+}
+
+// A band shorter than the texts lays them out whole and scrolls them within itself; the close
+// button stays in its corner.
+TEST (DiffPanel, AShortBandScrollsItsTexts)
+{
+    DiffPanel panel;
+    panel.show ("a.wav", "b.wav", passingResult());
+    for (const int height : { 40, 63, DiffPanel::wholeHeight, bandHeight })
+    {
+        SCOPED_TRACE (height);
+        panel.setBounds (0, 0, 600, height);
+        panel.getScrollBar().setCurrentRangeStart (0.0, juce::sendNotificationSync);
+        const bool scrolls = height < DiffPanel::wholeHeight;
+        EXPECT_EQ (panel.getScrollBar().isVisible(), scrolls);
+        EXPECT_EQ (panel.contentBounds().getHeight(), std::max (height, DiffPanel::wholeHeight));
+        const auto close = panel.getCloseButton().getBounds();
+        panel.getScrollBar().setCurrentRangeStart (1.0e6, juce::sendNotificationSync);
+        EXPECT_EQ (panel.contentBounds().getBottom(), height);
+        EXPECT_EQ (panel.getCloseButton().getBounds(), close);
+        const auto image = test::snapshot (panel);
+        if (scrolls)
+        {
+            EXPECT_GE (panel.getScrollBar().getY(), close.getBottom());
+            // The scroll bar's thumb is drawn, so the engineer sees there is more.
+            EXPECT_GT (countNear (image, panel.getScrollBar().getBounds(), tokens::textDim, 12), 6);
+        }
+    }
 }
 
 // Screenshots of real tests between generated files, for a person to look at.

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace kst::ui
@@ -231,25 +233,64 @@ TEST (TransportBar, CallbackButtonsAndCodecStates)
 
 // The widths from the left: each piece gets its width or what is left, so a narrow bar squeezes
 // the right-hand controls down to nothing and leaves no time display.
+// The bar spans the window: 1600, 1200 and 1024 wide windows (1022 inside a frame), and narrower
+// bars down to the margins.
 TEST (TransportBar, LayoutAtFullAndNarrowWidths)
 {
     AuditionEngine engine (AuditionEngine::Output::none);
     TransportBar bar (engine);
-    const std::vector<std::pair<int, int>> pieces { { 40, 6 }, { 40, 18 }, { 60, 6 }, { 56, 6 }, { 36, 6 }, { 52, 18 }, { 36, 6 }, { 48, 18 }, { 60, 6 }, { 76, 20 }, { 148, 4 }, { 150, 0 } };
-    for (const int width : { 1200, 936, 400 })
+    const std::vector<int> widths { 40, 40, 60, 56, 36, 52, 36, 48, 60, 76, -1, 150 }; // -1: the caption
+    const auto clockFont = tokens::mono (12.0f);
+    // The longest clock of a file under 100 minutes, in every listening mode.
+    int clock = 0;
+    for (auto mode : { ChannelMode::stereo, ChannelMode::mono, ChannelMode::leftMinusRight, ChannelMode::polarity,
+                       ChannelMode::swap })
+        clock = std::max (clock, static_cast<int> (std::ceil (clockFont.getStringWidthFloat (
+                                     formatClock (5999.9) + clockTotalText (5999.9, mode)))));
+
+    struct Case
     {
-        SCOPED_TRACE (width);
-        bar.setSize (width, 44);
-        const int right = width - 10;
+        int width;
+        bool controlsWhole; // every control keeps its full width
+    };
+    for (const auto& c : { Case { 1600, true }, Case { 1200, true }, Case { 1024, true }, Case { 1022, true }, Case { 936, false }, Case { 400, false } })
+    {
+        SCOPED_TRACE (c.width);
+        bar.setSize (c.width, 44);
+        const auto text = Access::textArea (bar);
+        // The clock keeps its width at the right end at every width with room for it.
+        EXPECT_EQ (text.getRight(), c.width - 10);
+        EXPECT_GE (text.getWidth(), clock);
+
         int x = 10;
         const auto order = Access::layoutOrder (bar);
         for (size_t i = 0; i < order.size(); ++i)
         {
             SCOPED_TRACE (order[i].first);
-            const int w = std::min (pieces[i].first, right - x);
             const auto bounds = order[i].second->getBounds();
-            EXPECT_EQ (bounds.getX(), x);
-            EXPECT_EQ (bounds.getWidth(), w);
+            EXPECT_GE (bounds.getX(), x);
+            EXPECT_LE (bounds.getRight(), text.getX());
+            if (c.controlsWhole)
+            {
+                if (widths[i] > 0)
+                {
+                    EXPECT_EQ (bounds.getWidth(), widths[i]);
+                }
+                else
+                {
+                    // The caption's text fits: on one line, or word by word on lines of their own.
+                    const auto& label = Access::label (bar);
+                    const auto font = label.getFont();
+                    const auto lines = juce::StringArray::fromLines (label.getText());
+                    EXPECT_EQ (lines.joinIntoString (" "), "Normalization Preview");
+                    for (const auto& line : lines)
+                        EXPECT_LE (font.getStringWidthFloat (line),
+                                   (float) (bounds.getWidth() - label.getBorderSize().getLeftAndRight()))
+                            << line;
+                    EXPECT_LE ((float) lines.size() * font.getHeight(),
+                               (float) (bounds.getHeight() - label.getBorderSize().getTopAndBottom()));
+                }
+            }
             if (order[i].first == std::string ("box"))
             {
                 EXPECT_EQ (bounds.getY(), 10);
@@ -260,20 +301,7 @@ TEST (TransportBar, LayoutAtFullAndNarrowWidths)
                 EXPECT_EQ (bounds.getY(), 7);
                 EXPECT_EQ (bounds.getHeight(), 30);
             }
-            x += w;
-            x += std::min (pieces[i].second, right - x);
-        }
-        const auto text = Access::textArea (bar);
-        EXPECT_EQ (text.getX(), x);
-        EXPECT_EQ (text.getWidth(), right - x);
-        // The controls end at 10 + 916: a bar of 936 has no room left for the time display.
-        if (width == 1200)
-        {
-            EXPECT_EQ (text.getWidth(), 1200 - 10 - 926);
-        }
-        else
-        {
-            EXPECT_TRUE (text.isEmpty());
+            x = bounds.getRight();
         }
     }
     bar.setSize (30, 10); // smaller than the margins: nothing negative
