@@ -77,6 +77,15 @@ void KestrovaApplication::MainWindow::focusGained (FocusChangeType)
         content->grabKeyboardFocus();
 }
 
+void KestrovaApplication::MainWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    if (! isActiveWindow())
+        return;
+    if (auto* main = dynamic_cast<ui::MainComponent*> (getContentComponent()))
+        main->windowActivated();
+}
+
 void KestrovaApplication::MainWindow::timerCallback()
 {
     auto* peer = getPeer();

@@ -42,6 +42,10 @@ public:
             focus on to the main component, whose keys would otherwise stay dead until a click. */
         void focusGained (FocusChangeType cause) override;
 
+        /** On becoming the active window the main component looks at the settings file and the
+            session's files again: another window or a new bounce may have changed them. */
+        void activeWindowStatusChanged() override;
+
     private:
         void timerCallback() override;
 
