@@ -1,5 +1,6 @@
-// A master bounced again under the same name after its analysis: the window notices, analyses it
-// again, and the verdict and the report belong to the audio the file now holds.
+// What changes under a running window: a master bounced again under the same name after its
+// analysis (the window notices, analyses it again, and the verdict and the report belong to the
+// audio the file now holds), and the settings that another window saves meanwhile.
 
 #include "app/MainComponent.h"
 
@@ -211,6 +212,74 @@ TEST (MainComponentFileChange, ABounceIsNoticedWhenTheWindowIsActivated)
 
     ASSERT_TRUE (waitForAnalyses (main));
     EXPECT_EQ (main.getModel().tracks[static_cast<size_t> (rowOf (main, album.first))].file.sha256, sha256Of (album.take2));
+}
+
+/** The main component inside a stand-in window, as the application holds it. */
+struct Window
+{
+    Window()
+    {
+        frame.setSize (1280, 860);
+        main = std::make_unique<MainComponent> (AuditionEngine::Output::none);
+        frame.addAndMakeVisible (*main);
+        main->setBounds (frame.getLocalBounds());
+        test::dispatchPendingMessages(); // the queued branding call
+    }
+
+    /** Types `text` at the end of settings field `index` (0 studio, 1 engineer) in an opened
+        panel, then closes it. */
+    void type (int index, const juce::String& text)
+    {
+        main->toggleSettings();
+        test::dispatchPendingMessages();
+        ASSERT_TRUE (main->isSettingsShown());
+        std::vector<juce::TextEditor*> editors;
+        for (auto* child : main->getSettingsPanel().getChildren())
+            if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
+                editors.push_back (editor);
+        ASSERT_EQ (editors.size(), 2u);
+        editors[static_cast<size_t> (index)]->moveCaretToEnd();
+        editors[static_cast<size_t> (index)]->insertTextAtCaret (text);
+        test::dispatchPendingMessages();
+        main->toggleSettings();
+        test::dispatchPendingMessages();
+        ASSERT_FALSE (main->isSettingsShown());
+    }
+
+    juce::Component frame;
+    std::unique_ptr<MainComponent> main;
+};
+
+// Two windows on one program folder, both open from the start: the studio name set in one and
+// the engineer set in the other are both kept, and each window takes in the other's edit when it
+// is activated and before it writes a report.
+TEST (MainComponentTwoWindows, EachWindowTakesInWhatTheOtherSaved)
+{
+    test::TempHome home;
+    FakeBrowser browser (home);
+    Album album (home);
+
+    Window first, second;
+    first.type (0, "Northlight Mastering");
+    ASSERT_EQ (AppSettings::load().studioName, "Northlight Mastering");
+
+    second.main->windowActivated();
+    EXPECT_EQ (second.main->getSettings().studioName, "Northlight Mastering");
+    EXPECT_EQ (second.frame.getName(), "Northlight Mastering");
+
+    second.type (1, "Rowan Ashby");
+    const auto saved = AppSettings::load();
+    EXPECT_EQ (saved.studioName, "Northlight Mastering");
+    EXPECT_EQ (saved.engineerName, "Rowan Ashby");
+
+    // The first window, never activated since, writes a report: it carries the engineer.
+    first.main->addFiles ({ album.first.getFullPathName() });
+    ASSERT_TRUE (waitForAnalyses (*first.main));
+    ASSERT_TRUE (exportAndWait (*first.main, home.file ("album.pdf")));
+    const auto page = browser.seen.loadFileAsString();
+    EXPECT_TRUE (page.contains ("Mastered by Rowan Ashby"));
+    EXPECT_TRUE (page.contains ("Northlight Mastering"));
+    EXPECT_EQ (first.main->getSettings().engineerName, "Rowan Ashby");
 }
 
 } // namespace
