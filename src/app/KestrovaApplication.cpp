@@ -66,6 +66,7 @@ KestrovaApplication::MainWindow::MainWindow (const juce::String& title)
 KestrovaApplication::MainWindow::~MainWindow()
 {
     stopTimer();
+    tearingDown = true;
     // The menu model belongs to the content: detach it before the content goes.
     setMenuBar (nullptr);
     clearContentComponent();
@@ -80,7 +81,10 @@ void KestrovaApplication::MainWindow::focusGained (FocusChangeType)
 void KestrovaApplication::MainWindow::activeWindowStatusChanged()
 {
     juce::DocumentWindow::activeWindowStatusChanged();
-    if (! isActiveWindow())
+    const bool active = isActiveWindow();
+    const bool activated = active && ! wasActive;
+    wasActive = active;
+    if (! activated || tearingDown)
         return;
     if (auto* main = dynamic_cast<ui::MainComponent*> (getContentComponent()))
         main->windowActivated();

@@ -51,6 +51,10 @@ public:
 
         juce::Rectangle<int> workArea; ///< the primary display's user area; empty without one
         int placementChecks = 0;       ///< timer ticks spent waiting for the frame
+        /** Whether the window was the active one when last told; the framework also calls
+            activeWindowStatusChanged on other changes (a new look and feel, tear-down). */
+        bool wasActive = false;
+        bool tearingDown = false; ///< set before the content goes
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
