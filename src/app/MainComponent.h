@@ -109,8 +109,9 @@ public:
         file (stopped at 0), the meters get its references and the normalization gain is
         applied. The status line shows the evaluator's reasons (file name, "  —  ", reasons
         joined by "  ·  ") or, without any, the full path; when the file cannot be loaded for
-        playback, "Cannot play <file name>: <reason>" instead. Nothing for an index outside
-        the session. */
+        playback, "Cannot play <file name>: <reason>" instead. A file changed since its
+        analysis is analysed again, and the status line says that instead. Nothing for an index
+        outside the session. */
     void selectRow (int row);
 
     /** Moves the table's single selection by delta rows; the table's selection callback then
