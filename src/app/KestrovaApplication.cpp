@@ -123,6 +123,7 @@ KestrovaApplication::MainWindow::MainWindow (const juce::String& title)
 KestrovaApplication::MainWindow::~MainWindow()
 {
     stopTimer();
+    tearingDown = true;
     // The menu model belongs to the content: detach it before the content goes.
     setMenuBar (nullptr);
     clearContentComponent();
@@ -132,6 +133,18 @@ void KestrovaApplication::MainWindow::focusGained (FocusChangeType)
 {
     if (auto* content = getContentComponent(); content != nullptr && content->isShowing())
         content->grabKeyboardFocus();
+}
+
+void KestrovaApplication::MainWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    const bool active = isActiveWindow();
+    const bool activated = active && ! wasActive;
+    wasActive = active;
+    if (! activated || tearingDown)
+        return;
+    if (auto* main = dynamic_cast<ui::MainComponent*> (getContentComponent()))
+        main->windowActivated();
 }
 
 void KestrovaApplication::MainWindow::timerCallback()

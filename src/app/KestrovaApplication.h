@@ -47,6 +47,10 @@ public:
             focus on to the main component, whose keys would otherwise stay dead until a click. */
         void focusGained (FocusChangeType cause) override;
 
+        /** On becoming the active window the main component looks at the settings file and the
+            session's files again: another window or a new bounce may have changed them. */
+        void activeWindowStatusChanged() override;
+
     private:
         void timerCallback() override;
 
@@ -56,6 +60,10 @@ public:
 
         juce::Rectangle<int> workArea; ///< where the window was first put (logical); empty without a display
         int placementChecks = 0;       ///< timer ticks spent waiting for the frame
+        /** Whether the window was the active one when last told; the framework also calls
+            activeWindowStatusChanged on other changes (a new look and feel, tear-down). */
+        bool wasActive = false;
+        bool tearingDown = false; ///< set before the content goes
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };

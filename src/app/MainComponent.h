@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "app/CodecPreviewState.h"
+#include "app/FileWatch.h"
 #include "app/HistoryBacklog.h"
 #include "app/IntakeBook.h"
 #include "app/LastSession.h"
@@ -108,8 +109,9 @@ public:
         file (stopped at 0), the meters get its references and the normalization gain is
         applied. The status line shows the evaluator's reasons (file name, "  —  ", reasons
         joined by "  ·  ") or, without any, the full path; when the file cannot be loaded for
-        playback, "Cannot play <file name>: <reason>" instead. Nothing for an index outside
-        the session. */
+        playback, "Cannot play <file name>: <reason>" instead. A file changed since its
+        analysis is analysed again, and the status line says that instead. Nothing for an index
+        outside the session. */
     void selectRow (int row);
 
     /** Moves the table's single selection by delta rows; the table's selection callback then
@@ -118,7 +120,9 @@ public:
 
     /** The engineer's sign-off on a track: set in the session, and in the history row of the
         track's SHA-256 so that it follows the audio. The status line says whether the history
-        kept it. Nothing for an index outside the session. */
+        kept it. A file that changed since its analysis is analysed again and the verdict waits
+        for that analysis, then belongs to the new audio. Nothing for an index outside the
+        session. */
     void setVerdictOn (int row, Verdict verdict);
     void setVerdictOnSelected (Verdict verdict);
 
@@ -138,6 +142,17 @@ public:
         the session view and refreshes the table. This is the last step of the result
         hand-over; tests use it to put fixture records in without running an analysis. */
     void addAnalysedRecords (const std::vector<TrackRecord>& records);
+
+    /** Looks at the files of `rows` (model indices) now: each one changed since its analysis
+        (replaced by a new bounce, rewritten, touched or removed) is queued for analysis again,
+        once per change, with a progress bar on its row. Returns the file names of the rows
+        whose record no longer describes their file, in the order given. */
+    juce::StringArray checkForChangedFiles (const std::vector<int>& rows);
+
+    /** The window became the active one: the settings take in what another window saved, and
+        every file of the session is looked at for changes (the status line names those found
+        now). */
+    void windowActivated();
 
     //==============================================================================
     // File intake (MainComponentIntake.cpp).
@@ -303,16 +318,18 @@ public:
     // Report export.
 
     /** The interactive export: refused with the reason while files are still being analyzed
-        or looked for (ReportExport::busyStatus); "Nothing to report yet" with no tracks;
+        or looked for (ReportExport::busyStatus), or changed since their analysis (they are
+        analysed again; see checkForChangedFiles); "Nothing to report yet" with no tracks;
         otherwise a save dialog (default "kestrova-report.pdf" on the desktop, else in the home
         folder; it asks before a report is replaced) whose chosen file goes to exportReportTo. */
     void exportReport();
 
     /** Renders every track, in session order, into the delivery report PDF at `file` (".pdf"
         appended unless its name ends in it); the files that could not be decoded and the
-        missing ones are named in it and in the status line (ReportExport::contents). Refused,
-        with the reason on the status line and `completion` given false, while files are still
-        being analyzed or looked for. Returns at once; the status line follows the render, a
+        missing ones are named in it and in the status line (ReportExport::contents). The
+        branding is read again from the settings file first. Refused, with the reason on the
+        status line and `completion` given false, while files are still being analyzed or looked
+        for, or when files changed since their analysis (they are analysed again). Returns at once; the status line follows the render, a
         written PDF is opened in the desktop's viewer unless KESTROVA_SELFTEST is set, and
         `completion` (may be empty) runs once on the message thread with whether the PDF was
         written. */
@@ -525,6 +542,7 @@ private:
         }
     };
     IntakeBook intakeBook;
+    FileWatch fileWatch; ///< the files' facts at their analysis, and verdicts waiting for a new one
     PauseTimer handOverPause;
     std::atomic<bool> handOverPaused { false }; ///< a pause runs; pool threads post nothing meanwhile
     int handOverSize = 256;                     ///< results one hand-over takes at most (intake::handOverLimit)
@@ -535,6 +553,11 @@ private:
     int handOverBatch (bool& moreWaiting);
     /** A folder search of addFiles on a worker thread; false when none could be started. */
     bool startFolderSearch (uint64_t id, const juce::StringArray& paths, std::shared_ptr<std::atomic<bool>> cancelFlag);
+    /** Hands `path` to the scheduler once more (an older request of it is withdrawn); its facts
+        now are `facts`. */
+    void queueAgain (const juce::String& path, const FileFacts& facts);
+    /** Every model index of the session, in order. */
+    std::vector<int> allRows() const;
     /** Queues what the finished searches found, in the order the searches began. */
     void queueFinishedSearches();
 

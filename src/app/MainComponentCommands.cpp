@@ -134,7 +134,12 @@ const std::vector<Command>& commandTable()
         add (commandid::playPause, transportMenu, "Play", "Space")
             .keys ({ key (K::spaceKey, M::none) })
             .named ([] (S s) { return juce::String (s.playing ? "Pause" : "Play"); })
-            .runs ([] (MainComponent& m) { m.audition.togglePlay(); });
+            .runs ([] (MainComponent& m) {
+                // A file replaced since its analysis is said and analysed again before it plays.
+                if (const auto changed = m.checkForChangedFiles ({ m.selectedRow }); ! changed.isEmpty())
+                    m.setStatus (statustext::changedSinceAnalysis (changed));
+                m.audition.togglePlay();
+            });
         add (commandid::loop, transportMenu, "Loop", "L")
             .keys ({ letter ('l') })
             .tickedWhen ([] (S s) { return s.looping; })

@@ -111,7 +111,12 @@ void MainComponent::queueFinishedSearches()
         std::vector<uint64_t> tickets;
         tickets.reserve (static_cast<size_t> (files.size()));
         for (const auto& file : files)
-            tickets.push_back (intakeBook.queued (file.getFullPathName()));
+        {
+            // What the file is now is what its record will stand for (FileWatch).
+            const auto path = file.getFullPathName();
+            tickets.push_back (intakeBook.queued (path));
+            fileWatch.queued (path, tickets.back(), FileFacts::of (path));
+        }
         for (int i = 0; i < files.size(); ++i)
             scheduler.enqueue (files.getReference (i), tickets[static_cast<size_t> (i)]);
 
@@ -122,6 +127,16 @@ void MainComponent::queueFinishedSearches()
 
         setStatus (withProfileNotes (intake::analyzingText (files.size(), found.unreadFiles.size(), found.unreadFolders.size())));
     }
+}
+
+void MainComponent::queueAgain (const juce::String& path, const FileFacts& facts)
+{
+    // An analysis of the old version still running would answer for audio that is gone.
+    intakeBook.removed (path);
+    const auto ticket = intakeBook.queued (path);
+    fileWatch.queued (path, ticket, facts);
+    scheduler.enqueue (juce::File (path), ticket);
+    table.setProgress (path, 0.0f);
 }
 
 void MainComponent::chooseOpenFiles()
@@ -282,11 +297,13 @@ int MainComponent::handOverBatch (bool& moreWaiting)
 
         if (answer == IntakeBook::Answer::failed)
         {
+            fileWatch.failed (path, result.ticket);
             setStatus (intake::couldNotDecodeText ({ path, result.error }));
             anyFailed = true;
             continue;
         }
 
+        fileWatch.landed (path, result.ticket);
         landedPaths.add (path);
         landing.push_back (std::move (result.record));
     }
@@ -335,6 +352,22 @@ int MainComponent::handOverBatch (bool& moreWaiting)
 
     repaint (countsArea);
     autosaveSessionSoon();
+
+    // Verdicts given while their files were analysed again now go to the new audio.
+    for (const auto& path : landedPaths)
+    {
+        if (! fileWatch.holdsVerdict (path))
+            continue;
+        for (size_t i = 0; i < model.tracks.size(); ++i)
+        {
+            if (model.tracks[i].file.path == path)
+            {
+                if (const auto verdict = fileWatch.takeHeldVerdict (path))
+                    setVerdictOn (static_cast<int> (i), *verdict);
+                break;
+            }
+        }
+    }
     return handed;
 }
 

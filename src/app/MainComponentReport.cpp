@@ -3,6 +3,7 @@
 // branding settings.
 
 #include "app/MainComponent.h"
+#include "app/MainStatusText.h"
 #include "app/ReportExport.h"
 
 namespace kst::ui
@@ -10,6 +11,13 @@ namespace kst::ui
 
 void MainComponent::exportReport()
 {
+    // A record whose file was replaced since its analysis would put the old audio in the report.
+    if (const auto changed = checkForChangedFiles (allRows()); ! changed.isEmpty())
+    {
+        setStatus (statustext::reportRefusedForChangedFiles (changed));
+        return;
+    }
+
     // A report written now would leave out the files still on their way and look complete.
     if (const auto busy = ReportExport::busyStatus (intakeBook.numInFlight(), intakeBook.isSearching());
         busy.isNotEmpty())
@@ -30,7 +38,18 @@ void MainComponent::exportReport()
 
 void MainComponent::exportReportTo (const juce::File& file, std::function<void (bool)> completion)
 {
-    // Asked again here: files may have been dropped while the save dialog was open.
+    // Another window may have saved other branding since this one last looked.
+    settingsPanel.refreshFromFile();
+
+    // Asked again here: files may have changed or been dropped while the save dialog was open.
+    if (const auto changed = checkForChangedFiles (allRows()); ! changed.isEmpty())
+    {
+        setStatus (statustext::reportRefusedForChangedFiles (changed));
+        if (completion)
+            completion (false);
+        return;
+    }
+
     if (const auto busy = ReportExport::busyStatus (intakeBook.numInFlight(), intakeBook.isSearching());
         busy.isNotEmpty())
     {

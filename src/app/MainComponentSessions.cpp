@@ -76,6 +76,7 @@ void MainComponent::emptyForSessionOpen()
     for (const auto& track : model.tracks)
         trackPaths.add (track.file.path);
     intakeBook.closeSession (trackPaths); // also ends the folder searches still running
+    fileWatch.clear();
 
     for (const auto& path : intakeBook.droppedPaths())
         table.clearProgress (path);

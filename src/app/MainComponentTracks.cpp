@@ -29,6 +29,9 @@ void MainComponent::selectRow (int row)
     if (! isTrackIndex (row, model))
         return;
 
+    // A file replaced since its analysis is analysed again; the line below then says so.
+    const auto changed = checkForChangedFiles ({ row });
+
     const auto& record = model.tracks[static_cast<size_t> (row)];
 
     // A preview of another track is dropped; selecting any row returns to the master.
@@ -57,7 +60,7 @@ void MainComponent::selectRow (int row)
     updateMeterReferenceFor (selectedRow);
     applyNormalizationGain();
 
-    setStatus (selectionStatus());
+    setStatus (changed.isEmpty() ? selectionStatus() : statustext::changedSinceAnalysis (changed));
 
     if (albumPanel.isVisible())
         albumPanel.refresh (selectedRow);
@@ -84,6 +87,16 @@ void MainComponent::setVerdictOn (int row, Verdict verdict)
 {
     if (! isTrackIndex (row, model))
         return;
+
+    // A file replaced since its analysis: the row describes audio the file no longer holds, so
+    // the verdict waits for the new analysis and then goes to the new audio.
+    if (! checkForChangedFiles ({ row }).isEmpty())
+    {
+        const auto& path = model.tracks[static_cast<size_t> (row)].file.path;
+        fileWatch.holdVerdict (path, verdict);
+        setStatus (statustext::verdictHeldForNewAudio (fileNameOf (model.tracks[static_cast<size_t> (row)]), verdict));
+        return;
+    }
 
     auto& record = model.tracks[static_cast<size_t> (row)];
     record.verdict = verdict;
@@ -140,6 +153,7 @@ void MainComponent::removeSelectedTracks()
 
         const auto path = model.tracks[static_cast<size_t> (index)].file.path;
         intakeBook.removed (path);
+        fileWatch.forget (path);
         table.clearProgress (path);
         model.remove (index);
         ++removed;
@@ -195,6 +209,47 @@ void MainComponent::addAnalysedRecords (const std::vector<TrackRecord>& records)
     table.selectModelRow (selectedRow);
     retargetViewsAfterLanding (landed);
     showSessionView (true);
+}
+
+std::vector<int> MainComponent::allRows() const
+{
+    std::vector<int> rows (model.tracks.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = static_cast<int> (i);
+    return rows;
+}
+
+juce::StringArray MainComponent::checkForChangedFiles (const std::vector<int>& rows)
+{
+    juce::StringArray staleNames;
+    for (auto row : rows)
+    {
+        if (! isTrackIndex (row, model))
+            continue;
+
+        const auto& record = model.tracks[static_cast<size_t> (row)];
+        const auto facts = FileFacts::of (record.file.path);
+        if (fileWatch.needsAnalysis (record.file.path, facts))
+            queueAgain (record.file.path, facts);
+        if (fileWatch.isStale (record.file.path, facts))
+            staleNames.add (fileNameOf (record));
+    }
+    return staleNames;
+}
+
+void MainComponent::windowActivated()
+{
+    settingsPanel.refreshFromFile();
+
+    // Only what changed since the last look is news; rows already being analysed again were said.
+    juce::StringArray newlyChanged;
+    for (const auto& record : model.tracks)
+        if (fileWatch.needsAnalysis (record.file.path, FileFacts::of (record.file.path)))
+            newlyChanged.add (fileNameOf (record));
+
+    checkForChangedFiles (allRows());
+    if (! newlyChanged.isEmpty())
+        setStatus (statustext::changedSinceAnalysis (newlyChanged));
 }
 
 const TrackRecord* MainComponent::trackAt (int row) const noexcept

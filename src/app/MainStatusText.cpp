@@ -97,6 +97,26 @@ juce::String verdictWaiting (const juce::String& fileName, Verdict v)
            + " (not saved yet - the analysis history is busy; retrying)";
 }
 
+juce::String changedSinceAnalysis (const juce::StringArray& fileNames)
+{
+    if (fileNames.size() == 1)
+        return fileNames[0] + " changed since its analysis - analysing it again";
+    return juce::String (fileNames.size()) + " files changed since their analysis - analysing them again: "
+           + fileNames.joinIntoString (", ");
+}
+
+juce::String verdictHeldForNewAudio (const juce::String& fileName, Verdict v)
+{
+    const auto given = v == Verdict::unset ? juce::String ("cleared") : juce::String (toString (v)).toUpperCase();
+    return fileName + " verdict: " + given + " (waits for the new analysis - the file changed; it will follow the new audio)";
+}
+
+juce::String reportRefusedForChangedFiles (const juce::StringArray& fileNames)
+{
+    return "Report NOT written - changed since their analysis, analysing again: " + fileNames.joinIntoString (", ")
+           + "; export again when the analysis is done";
+}
+
 juce::String removed (int count)
 {
     return juce::String (count) + " track(s) removed";

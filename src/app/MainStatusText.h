@@ -39,6 +39,20 @@ juce::String verdict (const juce::String& fileName, Verdict v, bool storedInHist
     "<file> verdict: cleared". */
 juce::String verdictWaiting (const juce::String& fileName, Verdict v);
 
+/** Files of the session that changed since their analysis (a new bounce under the same name)
+    and are analysed again: "<file> changed since its analysis - analysing it again", or
+    "<n> files changed since their analysis - analysing them again: <a>, <b>, ...". */
+juce::String changedSinceAnalysis (const juce::StringArray& fileNames);
+
+/** A verdict given to a file that changed since its analysis: "<file> verdict: PASS (waits for
+    the new analysis - the file changed; it will follow the new audio)", or "<file> verdict:
+    cleared (...)" likewise. */
+juce::String verdictHeldForNewAudio (const juce::String& fileName, Verdict v);
+
+/** A report refused because files changed since their analysis: "Report NOT written - changed
+    since their analysis, analysing again: <a>, <b>; export again when the analysis is done". */
+juce::String reportRefusedForChangedFiles (const juce::StringArray& fileNames);
+
 /** The status line: `text`, then each warning after "  |  ". */
 juce::String withWarnings (const juce::String& text, const juce::StringArray& warnings);
 

@@ -1,0 +1,286 @@
+// What changes under a running window: a master bounced again under the same name after its
+// analysis (the window notices, analyses it again, and the verdict and the report belong to the
+// audio the file now holds), and the settings that another window saves meanwhile.
+
+#include "app/MainComponent.h"
+
+#include "io/Sha256.h"
+#include "store/HistoryStore.h"
+
+#include "EnvGuard.h"
+#include "MessagePump.h"
+#include "PdfTestSupport.h"
+#include "Signals.h"
+#include "TempHome.h"
+#include "WavWriter.h"
+
+#include <gtest/gtest.h>
+
+namespace kst::ui
+{
+namespace
+{
+
+bool waitForAnalyses (MainComponent& main)
+{
+    return test::pumpEachUntil ([&main] { return ! main.isSearchingFolders() && main.getNumInFlight() == 0; });
+}
+
+/** One second of a stereo 440 Hz sine at `peakDbfs`, as a WAV image. */
+juce::MemoryBlock bounce (double peakDbfs)
+{
+    const auto tone = test::sine (440.0, 48000.0, 48000, peakDbfs);
+    return test::makeWav ({ tone, tone });
+}
+
+juce::String sha256Of (const juce::MemoryBlock& bytes)
+{
+    Sha256 digest;
+    digest.update (bytes.getData(), bytes.getSize());
+    return digest.finalizeHex();
+}
+
+/** Writes `bytes` beside `file` and renames it over `file`, as a DAW writes a new bounce. */
+void replaceByRename (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    const auto temp = file.getSiblingFile (file.getFileName() + ".part");
+    ASSERT_TRUE (temp.replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_TRUE (temp.moveFileTo (file));
+}
+
+int rowOf (MainComponent& main, const juce::File& file)
+{
+    const auto& tracks = main.getModel().tracks;
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].file.path == file.getFullPathName())
+            return static_cast<int> (i);
+    return -1;
+}
+
+/** "chromium" first on the PATH: it keeps a copy of the page it is given as `seen` and writes a
+    small complete PDF. */
+struct FakeBrowser
+{
+    explicit FakeBrowser (const test::TempHome& home)
+        : bin (home.file ("bin")),
+          seen (home.file ("seen.html"))
+    {
+        bin.createDirectory();
+        test::writeFakeBrowser (bin.getChildFile ("chromium"),
+                                "for a in \"$@\"; do case \"$a\" in file://*) cp \"${a#file://}\" '" + seen.getFullPathName()
+                                    + "';; esac; done\n" + test::fakePdfBody());
+    }
+
+    juce::File bin, seen;
+    test::EnvGuard path { "PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin") };
+};
+
+/** One export to `pdf`; its outcome, or false after 60 s. */
+bool exportAndWait (MainComponent& main, const juce::File& pdf)
+{
+    int calls = 0;
+    bool written = false;
+    main.exportReportTo (pdf, [&] (bool ok) {
+        ++calls;
+        written = ok;
+    });
+    EXPECT_TRUE (test::pumpEachUntil ([&calls] { return calls > 0; }));
+    test::dispatchPendingMessages();
+    EXPECT_EQ (calls, 1);
+    return written;
+}
+
+struct Album
+{
+    explicit Album (const test::TempHome& home)
+        : first (home.file ("album/01.wav")),
+          second (home.file ("album/02.wav"))
+    {
+        first.getParentDirectory().createDirectory();
+        EXPECT_TRUE (first.replaceWithData (take1.getData(), take1.getSize()));
+        EXPECT_TRUE (second.replaceWithData (take1.getData(), take1.getSize()));
+    }
+
+    // Two bounces of the same length (so of the same size), the second louder.
+    juce::MemoryBlock take1 = bounce (-12.0), take2 = bounce (-0.5);
+    juce::File first, second;
+};
+
+// The mastering loop: analyse, bounce 01.wav again, click its row, sign it off, export. The row
+// is analysed again, the verdict waits for that and goes to the new audio in the session and the
+// history, and the report describes the new audio.
+TEST (MainComponentFileChange, AVerdictGivenAfterABounceBelongsToTheNewAudio)
+{
+    test::TempHome home;
+    FakeBrowser browser (home);
+    Album album (home);
+
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+    main.addFiles ({ album.first.getParentDirectory().getFullPathName() });
+    ASSERT_TRUE (waitForAnalyses (main));
+    ASSERT_EQ (main.getModel().tracks.size(), 2u);
+    const auto oldSha = sha256Of (album.take1);
+    const auto newSha = sha256Of (album.take2);
+    ASSERT_EQ (main.getModel().tracks[static_cast<size_t> (rowOf (main, album.first))].file.sha256, oldSha);
+
+    replaceByRename (album.first, album.take2);
+
+    main.selectRow (rowOf (main, album.first));
+    EXPECT_EQ (main.getStatusText(), "01.wav changed since its analysis - analysing it again");
+    EXPECT_EQ (main.getNumInFlight(), 1);
+
+    main.setVerdictOnSelected (Verdict::pass);
+    EXPECT_EQ (main.getStatusText(),
+               "01.wav verdict: PASS (waits for the new analysis - the file changed; it will follow the new audio)");
+    EXPECT_EQ (main.getModel().tracks[static_cast<size_t> (rowOf (main, album.first))].verdict, Verdict::unset)
+        << "the old audio's row took the verdict";
+
+    ASSERT_TRUE (waitForAnalyses (main));
+    const auto& track = main.getModel().tracks[static_cast<size_t> (rowOf (main, album.first))];
+    EXPECT_EQ (track.file.sha256, newSha);
+    EXPECT_EQ (track.verdict, Verdict::pass);
+    EXPECT_EQ (main.getStatusText(), "01.wav verdict: PASS (saved - follows this audio)");
+
+    {
+        HistoryStore reader (HistoryStore::defaultLocation());
+        TrackRecord stored;
+        ASSERT_TRUE (reader.loadByHash (newSha, stored));
+        EXPECT_EQ (stored.verdict, Verdict::pass);
+        TrackRecord old;
+        if (reader.loadByHash (oldSha, old))
+            EXPECT_EQ (old.verdict, Verdict::unset) << "the verdict went to the audio that is gone";
+    }
+
+    const auto pdf = home.file ("album.pdf");
+    ASSERT_TRUE (exportAndWait (main, pdf));
+    const auto page = browser.seen.loadFileAsString();
+    EXPECT_TRUE (page.contains (newSha));
+    // 02.wav still holds the first take; only it may carry the old digest.
+    EXPECT_EQ (page.indexOf (oldSha), page.lastIndexOf (oldSha));
+}
+
+// A report asked for after a bounce is not written from the old analysis: it is refused with the
+// name of the changed file, which is analysed again; the next export describes the new audio.
+TEST (MainComponentFileChange, TheReportIsNotWrittenFromAnAnalysisOfAudioThatIsGone)
+{
+    test::TempHome home;
+    FakeBrowser browser (home);
+    Album album (home);
+
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+    main.addFiles ({ album.first.getFullPathName(), album.second.getFullPathName() });
+    ASSERT_TRUE (waitForAnalyses (main));
+
+    replaceByRename (album.first, album.take2);
+
+    const auto pdf = home.file ("album.pdf");
+    EXPECT_FALSE (exportAndWait (main, pdf));
+    EXPECT_EQ (main.getStatusText(), "Report NOT written - changed since their analysis, analysing again: 01.wav; "
+                                     "export again when the analysis is done");
+    EXPECT_FALSE (browser.seen.exists()) << "the renderer was started";
+
+    ASSERT_TRUE (waitForAnalyses (main));
+    ASSERT_TRUE (exportAndWait (main, pdf));
+    const auto page = browser.seen.loadFileAsString();
+    EXPECT_TRUE (page.contains (sha256Of (album.take2)));
+    EXPECT_EQ (page.indexOf (sha256Of (album.take1)), page.lastIndexOf (sha256Of (album.take1)));
+}
+
+// Becoming the active window is enough to notice a bounce: the row is analysed again and the
+// status line names it, once.
+TEST (MainComponentFileChange, ABounceIsNoticedWhenTheWindowIsActivated)
+{
+    test::TempHome home;
+    Album album (home);
+
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+    main.addFiles ({ album.first.getFullPathName(), album.second.getFullPathName() });
+    ASSERT_TRUE (waitForAnalyses (main));
+
+    main.windowActivated();
+    EXPECT_EQ (main.getNumInFlight(), 0) << "an unchanged file was analysed again";
+
+    replaceByRename (album.first, album.take2);
+    main.windowActivated();
+    EXPECT_EQ (main.getStatusText(), "01.wav changed since its analysis - analysing it again");
+    EXPECT_EQ (main.getNumInFlight(), 1);
+    main.windowActivated();
+    EXPECT_EQ (main.getNumInFlight(), 1);
+
+    ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_EQ (main.getModel().tracks[static_cast<size_t> (rowOf (main, album.first))].file.sha256, sha256Of (album.take2));
+}
+
+/** The main component inside a stand-in window, as the application holds it. */
+struct Window
+{
+    Window()
+    {
+        frame.setSize (1280, 860);
+        main = std::make_unique<MainComponent> (AuditionEngine::Output::none);
+        frame.addAndMakeVisible (*main);
+        main->setBounds (frame.getLocalBounds());
+        test::dispatchPendingMessages(); // the queued branding call
+    }
+
+    /** Types `text` at the end of settings field `index` (0 studio, 1 engineer) in an opened
+        panel, then closes it. */
+    void type (int index, const juce::String& text)
+    {
+        main->toggleSettings();
+        test::dispatchPendingMessages();
+        ASSERT_TRUE (main->isSettingsShown());
+        std::vector<juce::TextEditor*> editors;
+        for (auto* child : main->getSettingsPanel().getChildren())
+            if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
+                editors.push_back (editor);
+        ASSERT_EQ (editors.size(), 2u);
+        editors[static_cast<size_t> (index)]->moveCaretToEnd();
+        editors[static_cast<size_t> (index)]->insertTextAtCaret (text);
+        test::dispatchPendingMessages();
+        main->toggleSettings();
+        test::dispatchPendingMessages();
+        ASSERT_FALSE (main->isSettingsShown());
+    }
+
+    juce::Component frame;
+    std::unique_ptr<MainComponent> main;
+};
+
+// Two windows on one program folder, both open from the start: the studio name set in one and
+// the engineer set in the other are both kept, and each window takes in the other's edit when it
+// is activated and before it writes a report.
+TEST (MainComponentTwoWindows, EachWindowTakesInWhatTheOtherSaved)
+{
+    test::TempHome home;
+    FakeBrowser browser (home);
+    Album album (home);
+
+    Window first, second;
+    first.type (0, "Northlight Mastering");
+    ASSERT_EQ (AppSettings::load().studioName, "Northlight Mastering");
+
+    second.main->windowActivated();
+    EXPECT_EQ (second.main->getSettings().studioName, "Northlight Mastering");
+    EXPECT_EQ (second.frame.getName(), "Northlight Mastering");
+
+    second.type (1, "Rowan Ashby");
+    const auto saved = AppSettings::load();
+    EXPECT_EQ (saved.studioName, "Northlight Mastering");
+    EXPECT_EQ (saved.engineerName, "Rowan Ashby");
+
+    // The first window, never activated since, writes a report: it carries the engineer.
+    first.main->addFiles ({ album.first.getFullPathName() });
+    ASSERT_TRUE (waitForAnalyses (*first.main));
+    ASSERT_TRUE (exportAndWait (*first.main, home.file ("album.pdf")));
+    const auto page = browser.seen.loadFileAsString();
+    EXPECT_TRUE (page.contains ("Mastered by Rowan Ashby"));
+    EXPECT_TRUE (page.contains ("Northlight Mastering"));
+    EXPECT_EQ (first.main->getSettings().engineerName, "Rowan Ashby");
+}
+
+} // namespace
+} // namespace kst::ui

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The mastering loop on the built program: check, bounce again to the same file name, check
+# again, sign off, report.
+#
+# Two generated masters are opened from the command line. Once both are in the history, 01 is
+# replaced by a different bounce written beside it and renamed over it, as a DAW writes it; the
+# window is activated and the keys select the first row and sign it off (Down, Return). The
+# verdict must be stored for the new audio's SHA-256, never for the audio that is gone. After a
+# clean interrupt, an unattended run on the same history writes the report of the folder: it
+# describes the new audio and nothing of the old.
+#
+# Usage: RebounceEndToEnd.sh <path to the Kestrova executable>
+set -euo pipefail
+
+app="${1:?usage: $0 <Kestrova executable>}"
+
+# Runs itself again inside a virtual display of its own (see KeyboardEndToEnd.sh).
+if [ -z "${KST_E2E_IN_XVFB:-}" ]; then
+    exec env KST_E2E_IN_XVFB=1 xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+fi
+
+e2e_name="RebounceEndToEnd"
+. "$(dirname "$0")/EndToEndSupport.sh"
+e2e_require xdotool ffmpeg sqlite3 pdftotext sha256sum
+
+history="$XDG_DATA_HOME/Kestrova/history.sqlite"
+first="$work/masters/01-master.wav"
+e2e_tone "$first" 220 4
+e2e_tone "$work/masters/02-master.wav" 440 4
+old_sha="$(sha256sum "$first" | cut -d' ' -f1)"
+
+wait_for() {
+    local seconds="$1" wanted="$2"
+    shift 2
+    local deadline=$((SECONDS + seconds)) got=""
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        got="$("$@" 2>/dev/null || true)"
+        [ "$got" = "$wanted" ] && return 0
+        [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null || fail "the program ended early (waiting for: $wanted)"
+        sleep 0.5
+    done
+    fail "timed out waiting for [$wanted]; last seen [$got]"
+}
+
+query() {
+    sqlite3 -readonly "$history" "$1"
+}
+
+"$app" "$work/masters" >"$log" 2>&1 &
+pid=$!
+
+main_window() {
+    xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | tail -n 1
+}
+timeout 60 xdotool search --sync --onlyvisible --name '^Kestrova$' >/dev/null ||
+    fail "the main window did not appear"
+wait_for 240 2 query "SELECT COUNT(*) FROM analyses"
+
+# A new bounce of 01, louder and at another pitch, of the same length: written beside it, then
+# renamed over it.
+ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "sine=frequency=330:duration=4:sample_rate=48000" \
+    -filter:a "volume=-1dB" -ac 2 -c:a pcm_s24le "$work/masters/.01-master.part.wav"
+mv "$work/masters/.01-master.part.wav" "$first"
+new_sha="$(sha256sum "$first" | cut -d' ' -f1)"
+[ "$new_sha" != "$old_sha" ] || fail "the new bounce has the old bytes"
+
+# The desktop activates the window (from the root window to it); the first row is selected and
+# signed off at once, whether or not its new analysis has finished.
+window="$(main_window)"
+[ -n "$window" ] || fail "the main window is gone"
+root="$(xdotool search --maxdepth 0 '.*' 2>/dev/null | head -n 1)"
+xdotool windowfocus --sync "$root"
+xdotool windowfocus --sync "$window" || fail "the main window could not take the keyboard focus"
+xdotool key --clearmodifiers --delay 120 Down Return
+sleep 0.3
+
+wait_for 60 "pass" query "SELECT verdict FROM analyses WHERE sha256 = '$new_sha'"
+got="$(query "SELECT COALESCE(verdict, 'unset') FROM analyses WHERE sha256 = '$old_sha'")"
+[ "$got" = "unset" ] || [ "$got" = "" ] || fail "the verdict was stored for the audio that is gone ($got)"
+
+kill -INT "$pid"
+e2e_expect_clean_exit "an interrupt"
+
+# The report of the folder, written by an unattended run on the same history.
+report="$work/report.pdf"
+out="$(KESTROVA_SELFTEST=1 KESTROVA_OPEN="$work/masters" KESTROVA_REPORT="$report" "$app" 2>>"$log")" ||
+    fail "the unattended run failed"
+case "$out" in
+*"report=ok"*) ;;
+*) fail "no report was written: $out" ;;
+esac
+text="$(pdftotext -layout "$report" - | tr -d ' \n')"
+case "$text" in
+*"$new_sha"*) ;;
+*) fail "the report does not carry the new audio's SHA-256" ;;
+esac
+case "$text" in
+*"$old_sha"*) fail "the report carries the SHA-256 of the audio that is gone" ;;
+esac
+
+echo "RebounceEndToEnd: passed"
