@@ -364,7 +364,8 @@ public:
         juce::WaitableEvent gone { true };
     };
 
-    explicit BlockingAnalyzer (std::shared_ptr<Gate> gateIn) : gate (std::move (gateIn)) {}
+    explicit BlockingAnalyzer (std::shared_ptr<Gate> gateIn)
+        : gate (std::move (gateIn)) {}
     ~BlockingAnalyzer() override { gate->gone.signal(); }
 
     const char* name() const override { return "blocking"; }
