@@ -40,7 +40,7 @@ void MainComponent::exportReportTo (const juce::File& file, std::function<void (
         return;
     }
 
-    auto contents = ReportExport::contents ({ model.tracks.begin(), model.tracks.end() }, intakeBook.failures(), missingFiles);
+    auto contents = ReportExport::contents (model.tracks, intakeBook.failures(), missingFiles);
 
     ReportExport::Request request;
     request.tracks = std::move (contents.tracks);

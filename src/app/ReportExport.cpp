@@ -184,23 +184,39 @@ juce::String ReportExport::missingReason()
     return "missing: not found where the session lists it";
 }
 
-ReportExport::Contents ReportExport::contents (const std::vector<TrackRecord>& tracks,
-                                               const std::vector<intake::Failure>& failures,
-                                               const juce::StringArray& missing)
+namespace
 {
-    Contents contents;
+template <typename Tracks>
+ReportExport::Contents collectContents (const Tracks& tracks, const std::vector<intake::Failure>& failures,
+                                        const juce::StringArray& missing)
+{
+    ReportExport::Contents contents;
     std::set<juce::String> listed;
     for (const auto& failure : failures)
         if (listed.insert (failure.path).second)
-            contents.excluded.push_back ({ failure.path, notDecodedReason (failure.reason) });
+            contents.excluded.push_back ({ failure.path, ReportExport::notDecodedReason (failure.reason) });
     for (const auto& path : missing)
         if (listed.insert (path).second)
-            contents.excluded.push_back ({ path, missingReason() });
+            contents.excluded.push_back ({ path, ReportExport::missingReason() });
 
     for (const auto& track : tracks)
         if (listed.count (track.file.path) == 0)
             contents.tracks.push_back (&track);
     return contents;
+}
+} // namespace
+
+ReportExport::Contents ReportExport::contents (const std::vector<TrackRecord>& tracks,
+                                               const std::vector<intake::Failure>& failures,
+                                               const juce::StringArray& missing)
+{
+    return collectContents (tracks, failures, missing);
+}
+
+ReportExport::Contents ReportExport::contents (const TrackRows& tracks, const std::vector<intake::Failure>& failures,
+                                               const juce::StringArray& missing)
+{
+    return collectContents (tracks, failures, missing);
 }
 
 juce::String ReportExport::failedStatus()

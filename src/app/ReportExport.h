@@ -2,6 +2,7 @@
 
 #include "app/IntakeRules.h"
 #include "app/PdfExport.h"
+#include "model/SessionModel.h"
 #include "report/HtmlReport.h"
 #include "ui/AppSettings.h"
 
@@ -116,6 +117,9 @@ public:
         once, the files whose analysis failed (in the order given) and then the missing files.
         `tracks` must outlive the result. */
     static Contents contents (const std::vector<TrackRecord>& tracks, const std::vector<intake::Failure>& failures,
+                              const juce::StringArray& missing);
+    /** The same for the session's own rows. */
+    static Contents contents (const TrackRows& tracks, const std::vector<intake::Failure>& failures,
                               const juce::StringArray& missing);
     static juce::String failedStatus(); ///< "PDF export FAILED — check the destination is writable"
     /** "PDF export FAILED — " and why (PdfExport::Result::failure); `failedStatus()` when that
