@@ -3,6 +3,7 @@
 #include "app/ListeningRules.h"
 #include "app/MainStatusText.h"
 #include "app/WindowEventWake.h"
+#include "io/Deadline.h"
 #include "ui/Tokens.h"
 
 namespace kst::ui
@@ -141,15 +142,19 @@ MainComponent::~MainComponent()
     handOverPause.stopTimer();
     intakeBook.cancelSearches(); // a folder search still running ends at its next entry
 
-    // No report may arrive while the members go; then the queued and running jobs are dropped.
+    // No report may arrive while the members go; then the queued and running jobs are dropped
+    // and asked to stop, without waiting yet: they wind down while the files are written.
+    const auto quitBy = deadline::after (quitWaitMs);
     scheduler.removeListener (this);
-    scheduler.cancelAll();
+    scheduler.cancelAll (0);
     writeLastSession(); // files still queued are saved as such
     historyRetry.stopTimer();
     storeWaitingHistoryWrites(); // a last try; waiting verdicts stay on disk for the next start
 
     // The one-shot workers stop (a running converter is killed) and what they leave is deleted.
-    workers.shutDown (OneShotWorkers::defaultJoinTimeoutMs);
+    // One wait for both kinds of worker; a job still stuck after it is not waited for again.
+    workers.shutDown (deadline::msLeft (quitBy));
+    scheduler.cancelAll (deadline::msLeft (quitBy));
     discardCodecPreview();
 }
 

@@ -98,8 +98,13 @@ public:
     /** Stops the timer, unregisters from the scheduler first (no report arrives during
         tear-down), cancels the analysis jobs, stops the one-shot workers and drops the codec
         preview's file; the members go in reverse order of construction (the report renders
-        still running are stopped then). */
+        still running are stopped then). The analysis jobs and the one-shot workers are asked
+        to stop together and waited for at most quitWaitMs in all: one stuck in a read (a hung
+        network mount) is left behind and ends with the process. */
     ~MainComponent() override;
+
+    /** The longest the quit waits for analysis jobs and one-shot workers to end, ms. */
+    static constexpr int quitWaitMs = 1000;
 
     //==============================================================================
     // Tracks.

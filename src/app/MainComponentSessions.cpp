@@ -63,7 +63,9 @@ void MainComponent::emptyForSessionOpen()
 {
     releasePlaybackAndSelection();
 
-    scheduler.cancelAll();
+    // Not waited for: a job stuck in a read must not hold the window up. A withdrawn job that
+    // ends later reports nothing.
+    scheduler.cancelAll (0);
 
     // Every job was cancelled; whatever they reported before is about tracks that are leaving.
     {

@@ -1,11 +1,13 @@
 #include "app/PdfExport.h"
 
 #include "io/ChildProcess.h"
+#include "io/Deadline.h"
 #include "io/ScratchFiles.h"
 #include "ui/Tokens.h"
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -41,7 +43,7 @@ public:
                PdfExport::Options optionsIn)
         : juce::Thread ("pdf render"), owner (std::move (ownerIn)), id (idIn), html (std::move (htmlIn)),
           target (std::move (targetIn)), options (std::move (optionsIn)),
-          deadline (juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (juce::jmax (0, options.timeoutMs)))
+          giveUpAt (deadline::after (options.timeoutMs))
     {
     }
 
@@ -102,9 +104,9 @@ private:
         if (process == nullptr)
             return failed (error);
         const auto name = browser.getFileName();
-        while (! process->waitUntil (juce::jmin (deadline, juce::Time::getMillisecondCounter() + 100)))
+        while (! process->waitUntil (std::min (giveUpAt, deadline::after (100))))
         {
-            if (juce::Time::getMillisecondCounter() >= deadline || threadShouldExit())
+            if (deadline::Clock::now() >= giveUpAt || threadShouldExit())
             {
                 process->kill();
                 return failed ("the PDF renderer (" + name + ") timed out after " + secondsText (juce::jmax (0, options.timeoutMs)));
@@ -131,7 +133,7 @@ private:
     const juce::String html;
     const juce::File target;
     const PdfExport::Options options;
-    const juce::uint32 deadline;
+    const deadline::TimePoint giveUpAt; ///< armed before the page is loaded
 };
 
 PdfExport::PdfExport() = default;

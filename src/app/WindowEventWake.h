@@ -12,10 +12,10 @@ namespace kst
     happens to make the socket readable at the right moment. In a busy window (repaints while
     results land) that wait reached half a second and more.
 
-    deliverQueuedWindowEvents() hands every event already queued to the framework's own
-    handler, in order, as its socket handler would. A clipboard request (for the framework's
-    hidden message window) is left at the head of the queue, and a message to that window
-    through the server makes the socket readable so that the framework answers it itself. Call on the message thread, from a timer. Does nothing without an X display. */
+    deliverQueuedWindowEvents() runs the framework's handler of the connection's socket when
+    events are queued already, as the message loop would for a readable socket: it delivers
+    them in order and answers clipboard requests itself. Call on the message thread, from a
+    timer. Does nothing without an X display or when nothing is queued. */
 void deliverQueuedWindowEvents();
 
 } // namespace kst

@@ -1,5 +1,6 @@
 #include "io/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -470,7 +471,7 @@ ChildProcess::~ChildProcess()
         ::close (outputFd);
 }
 
-bool ChildProcess::waitUntil (juce::uint32 deadlineMs)
+bool ChildProcess::waitUntil (deadline::TimePoint until)
 {
     while (! ended)
     {
@@ -489,14 +490,14 @@ bool ChildProcess::waitUntil (juce::uint32 deadlineMs)
             return true;
         }
 
-        const auto now = juce::Time::getMillisecondCounter();
-        if (now >= deadlineMs)
+        const int left = deadline::msLeft (until);
+        if (left == 0)
         {
             readOutput();
             return false;
         }
 
-        const int slice = static_cast<int> (juce::jmin<juce::uint32> (deadlineMs - now, 5));
+        const int slice = juce::jmin (left, 5);
         if (outputFd >= 0)
         {
             pollfd readable { outputFd, POLLIN, 0 };
@@ -564,8 +565,7 @@ ChildProcess::Result ChildProcess::run (const juce::StringArray& arguments, cons
         return result;
     result.started = true;
 
-    const auto started = juce::Time::getMillisecondCounter();
-    const auto limit = static_cast<juce::uint32> (juce::jmax (0, timeoutMs));
+    const auto limit = deadline::after (timeoutMs);
     for (;;)
     {
         if (shouldStop && shouldStop())
@@ -574,14 +574,14 @@ ChildProcess::Result ChildProcess::run (const juce::StringArray& arguments, cons
             result.stopped = true;
             break;
         }
-        const auto elapsed = juce::Time::getMillisecondCounter() - started;
-        if (elapsed >= limit)
+        const auto now = deadline::Clock::now();
+        if (now >= limit)
         {
             child->kill();
             result.timedOut = true;
             break;
         }
-        if (child->waitUntil (started + juce::jmin (limit, elapsed + 5)))
+        if (child->waitUntil (std::min (limit, deadline::after (5, now))))
             break;
     }
 

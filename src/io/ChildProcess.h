@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/Deadline.h"
+
 #include <juce_core/juce_core.h>
 
 #include <sys/types.h>
@@ -55,11 +57,10 @@ public:
     /** Kills the process group and reaps the child when it has not ended. */
     ~ChildProcess();
 
-    /** Waits until the child has ended or `deadlineMs` (a juce::Time::getMillisecondCounter
-        value) has passed, reading captured output meanwhile. When the child ended, whatever
-        helper processes it left in its group are killed and it is reaped; returns true. False at
-        the deadline (it keeps running). */
-    bool waitUntil (juce::uint32 deadlineMs);
+    /** Waits until the child has ended or `until` has passed, reading captured output
+        meanwhile. When the child ended, whatever helper processes it left in its group are
+        killed and it is reaped; returns true. False at the deadline (it keeps running). */
+    bool waitUntil (deadline::TimePoint until);
 
     /** Kills the child and every process of its group (SIGKILL) and reaps it. Nothing once it
         has ended. */

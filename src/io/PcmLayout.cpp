@@ -191,11 +191,28 @@ double aiffSampleRate (const uint8_t* r)
 
 } // namespace
 
-bool PcmLayout::readWav (juce::InputStream& in, PcmLayout& layout, juce::String& whyNot)
+namespace
 {
-    layout = {};
-    const int64_t base = in.getPosition();
-    const int64_t fileEnd = streamEnd (in);
+
+/** The RIFF form of a WAV file, as its header (and an RF64 file's ds64 chunk) states it. */
+struct WavForm
+{
+    int64_t base = 0;
+    int64_t fileEnd = 0;
+    bool rf64 = false;
+    bool lengthKnown = false;
+    uint64_t statedFormSize = 0;
+    int64_t end = 0;        ///< where the walk of the chunks stops
+    int64_t firstChunk = 0; ///< the first chunk after the header (and ds64)
+    uint64_t ds64DataSize = 0;
+};
+
+/** Reads the RIFF, RF64 or BW64 header and an RF64 file's ds64 chunk. */
+bool readWavForm (juce::InputStream& in, PcmLayout& layout, WavForm& form, juce::String& whyNot)
+{
+    form.base = in.getPosition();
+    form.fileEnd = streamEnd (in);
+    const int64_t base = form.base;
 
     uint8_t head[12];
     if (in.read (head, 12) != 12 || ! idIs (head + 8, "WAVE")
@@ -205,174 +222,117 @@ bool PcmLayout::readWav (juce::InputStream& in, PcmLayout& layout, juce::String&
         return false;
     }
 
-    const bool rf64 = ! idIs (head, "RIFF");
+    form.rf64 = ! idIs (head, "RIFF");
     // A writer that streams to a pipe cannot go back to fill in the sizes: it leaves 0xFFFFFFFF
     // or 0, and the form then runs to the end of the file.
     const uint32_t riffSize = le32 (head + 4);
-    const bool lengthKnown = in.getTotalLength() >= 0;
-    const bool formSizeUnknown = ! rf64 && lengthKnown && (riffSize == 0xffffffffu || riffSize == 0);
-    uint64_t statedFormSize = riffSize;
-    int64_t end = formSizeUnknown ? fileEnd : boundedEnd (base + 8, riffSize, fileEnd);
+    form.lengthKnown = in.getTotalLength() >= 0;
+    const bool formSizeUnknown = ! form.rf64 && form.lengthKnown && (riffSize == 0xffffffffu || riffSize == 0);
+    form.statedFormSize = riffSize;
+    form.end = formSizeUnknown ? form.fileEnd : boundedEnd (base + 8, riffSize, form.fileEnd);
     if (formSizeUnknown && riffSize == 0)
         addPatch (layout, base + 4, "\xff\xff\xff\xff", 4); // the framework's reader walks no chunk of a form of 0 bytes
-    int64_t firstChunk = base + 12;
-    uint64_t ds64DataSize = 0;
-    if (rf64)
-    {
-        // RF64 and BW64 keep their 64-bit sizes in a ds64 chunk that comes first.
-        uint8_t ds64[32];
-        if (in.read (ds64, 32) != 32 || ! idIs (ds64, "ds64") || le32 (ds64 + 4) < 24)
-        {
-            whyNot = "an " + codeText (head) + " file without its ds64 chunk";
-            return false;
-        }
-        statedFormSize = le64 (ds64 + 8);
-        end = boundedEnd (base + 8, statedFormSize, fileEnd);
-        ds64DataSize = le64 (ds64 + 16);
-        if (ds64DataSize >= maxDataBytes)
-        {
-            whyNot = "its ds64 chunk declares " + juce::String ((juce::uint64) ds64DataSize) + " bytes of audio";
-            return false;
-        }
-        const uint32_t ds64Size = le32 (ds64 + 4);
-        firstChunk = base + 20 + (int64_t) ds64Size + (int64_t) (ds64Size & 1);
-        if (idIs (head, "BW64"))
-            addPatch (layout, base, "RF64", 4);
-    }
-
-    bool haveFormat = false, haveData = false;
-    Chunk format {}, data {};
-    const bool walked = walkChunks (in, firstChunk, end, false, [&] (Chunk& chunk) {
-        if (idIs (chunk.id, "data"))
-        {
-            if (haveData)
-            {
-                whyNot = "holds more than one audio data chunk";
-                return false;
-            }
-            if (rf64)
-            {
-                if (chunk.size != 0xffffffffu && chunk.size != ds64DataSize)
-                {
-                    whyNot = "its data chunk states " + juce::String ((juce::uint64) chunk.size) + " bytes, its ds64 chunk "
-                             + juce::String ((juce::uint64) ds64DataSize);
-                    return false;
-                }
-                chunk.size = ds64DataSize;
-            }
-            else if (lengthKnown)
-            {
-                // The audio of a streamed file runs to the end of the form, or of the file when
-                // the form's size was left open or ends at this header. A stated size of 0 is an
-                // empty chunk when what follows is a chain of chunks, else the same marker.
-                const int64_t audioEnd = end > chunk.dataStart ? end : fileEnd;
-                const bool unknownSize = chunk.size == 0xffffffffu
-                                         || (chunk.size == 0 && audioEnd > chunk.dataStart
-                                             && ! isChunkChain (in, chunk.dataStart, audioEnd));
-                if (unknownSize)
-                {
-                    chunk.size = (uint64_t) std::max<int64_t> (0, audioEnd - chunk.dataStart);
-                    const auto shown = (uint32_t) std::min<uint64_t> (chunk.size, 0xffffffffu);
-                    const uint8_t sizeBytes[4] = { (uint8_t) shown, (uint8_t) (shown >> 8), (uint8_t) (shown >> 16),
-                                                   (uint8_t) (shown >> 24) };
-                    addPatch (layout, chunk.dataStart - 4, sizeBytes, 4);
-                }
-            }
-            haveData = true;
-            data = chunk;
-            return true;
-        }
-        if (runsPast (chunk.dataStart, chunk.size, fileEnd))
-            layout.chunksFitFile = false;
-        if (idIs (chunk.id, "iXML") || idIs (chunk.id, "axml"))
-            layout.xmlChunks.push_back ({ chunk.dataStart, chunk.size });
-        if (idIs (chunk.id, "fmt ") && ! haveFormat)
-        {
-            // A later format chunk is ignored, as other decoders do: the first one describes the data.
-            haveFormat = true;
-            format = chunk;
-        }
+    form.firstChunk = base + 12;
+    if (! form.rf64)
         return true;
-    });
-    if (! walked)
-        return false;
 
-    // A chunk found only past the end the form states means that the stated size is wrong.
-    const auto formEndsBefore = [&] (const char* id) {
-        bool found = false;
-        if (end < fileEnd)
-            walkChunks (in, firstChunk, fileEnd, false, [&] (Chunk& chunk) {
-                found = idIs (chunk.id, id);
-                return ! found;
-            });
-        return found;
-    };
-    const auto wrongFormSize = [&] (const juce::String& what) {
-        return "its " + juce::String (rf64 ? "ds64 chunk" : "RIFF header") + " states a form size of "
-               + juce::String ((juce::uint64) statedFormSize) + " bytes, which ends before its " + what;
-    };
-    if (! haveFormat)
+    // RF64 and BW64 keep their 64-bit sizes in a ds64 chunk that comes first.
+    uint8_t ds64[32];
+    if (in.read (ds64, 32) != 32 || ! idIs (ds64, "ds64") || le32 (ds64 + 4) < 24)
     {
-        whyNot = formEndsBefore ("fmt ") ? wrongFormSize ("format chunk (\"fmt \")") : "has no format chunk (\"fmt \")";
+        whyNot = "an " + codeText (head) + " file without its ds64 chunk";
         return false;
     }
-    if (! haveData)
+    form.statedFormSize = le64 (ds64 + 8);
+    form.end = boundedEnd (base + 8, form.statedFormSize, form.fileEnd);
+    form.ds64DataSize = le64 (ds64 + 16);
+    if (form.ds64DataSize >= maxDataBytes)
     {
-        whyNot = formEndsBefore ("data") ? wrongFormSize ("data chunk (\"data\")")
-                                         : "holds no audio: it has no data chunk (\"data\")";
+        whyNot = "its ds64 chunk declares " + juce::String ((juce::uint64) form.ds64DataSize) + " bytes of audio";
         return false;
     }
+    const uint32_t ds64Size = le32 (ds64 + 4);
+    form.firstChunk = base + 20 + (int64_t) ds64Size + (int64_t) (ds64Size & 1);
+    if (idIs (head, "BW64"))
+        addPatch (layout, base, "RF64", 4);
+    return true;
+}
 
-    uint8_t f[40] = {};
-    const int wanted = (int) std::min<uint64_t> (format.size, sizeof (f));
-    if (format.size < 16 || ! in.setPosition (format.dataStart) || in.read (f, wanted) != wanted)
+/** Settles the size of the audio data chunk: an RF64 file's from its ds64 chunk, a streamed
+    file's from where its audio ends. False when the two sizes of an RF64 file disagree. */
+bool sizeWavData (juce::InputStream& in, const WavForm& form, Chunk& chunk, PcmLayout& layout, juce::String& whyNot)
+{
+    if (form.rf64)
     {
-        whyNot = "its format chunk is too short (" + juce::String ((juce::uint64) format.size) + " bytes)";
-        return false;
+        if (chunk.size != 0xffffffffu && chunk.size != form.ds64DataSize)
+        {
+            whyNot = "its data chunk states " + juce::String ((juce::uint64) chunk.size) + " bytes, its ds64 chunk "
+                     + juce::String ((juce::uint64) form.ds64DataSize);
+            return false;
+        }
+        chunk.size = form.ds64DataSize;
+        return true;
     }
+    if (! form.lengthKnown)
+        return true;
 
-    const int tag = le16 (f);
-    const int channels = le16 (f + 2);
-    const uint32_t rate = le32 (f + 4);
-    const int blockAlign = le16 (f + 12);
-    const int bits = le16 (f + 14);
-    int declaredBits = bits;
-    uint32_t channelMask = 0;
+    // The audio of a streamed file runs to the end of the form, or of the file when the form's
+    // size was left open or ends at this header. A stated size of 0 is an empty chunk when what
+    // follows is a chain of chunks, else the same marker.
+    const int64_t audioEnd = form.end > chunk.dataStart ? form.end : form.fileEnd;
+    const bool unknownSize = chunk.size == 0xffffffffu
+                             || (chunk.size == 0 && audioEnd > chunk.dataStart && ! isChunkChain (in, chunk.dataStart, audioEnd));
+    if (unknownSize)
+    {
+        chunk.size = (uint64_t) std::max<int64_t> (0, audioEnd - chunk.dataStart);
+        const auto shown = (uint32_t) std::min<uint64_t> (chunk.size, 0xffffffffu);
+        const uint8_t sizeBytes[4] = { (uint8_t) shown, (uint8_t) (shown >> 8), (uint8_t) (shown >> 16), (uint8_t) (shown >> 24) };
+        addPatch (layout, chunk.dataStart - 4, sizeBytes, 4);
+    }
+    return true;
+}
+
+/** Why a WAV file lacks a required chunk (`id`, called `what`; `absent` says it is missing): a
+    chunk found only past the end the form states means that the stated size is wrong. */
+juce::String missingWavChunk (juce::InputStream& in, const WavForm& form, const char* id, const juce::String& what,
+                              const juce::String& absent)
+{
+    bool found = false;
+    if (form.end < form.fileEnd)
+        walkChunks (in, form.firstChunk, form.fileEnd, false, [&] (Chunk& chunk) {
+            found = idIs (chunk.id, id);
+            return ! found;
+        });
+    if (! found)
+        return absent;
+    return "its " + juce::String (form.rf64 ? "ds64 chunk" : "RIFF header") + " states a form size of "
+           + juce::String ((juce::uint64) form.statedFormSize) + " bytes, which ends before its " + what;
+}
+
+/** The sample format a WAV format chunk declares. */
+struct WavFormat
+{
+    int channels = 0;
+    uint32_t rate = 0;
+    int blockAlign = 0;
+    int bits = 0;
+    int declaredBits = 0;
+    uint32_t channelMask = 0; ///< the speakers of an extensible format; 0 when none is stated
     bool isFloat = false;
+};
+
+/** Reads the format tag: integer PCM, floating point, or an extensible format naming either. */
+bool readWavFormatTag (const uint8_t* f, uint64_t formatSize, WavFormat& format, juce::String& whyNot)
+{
+    const int tag = le16 (f);
+    if (tag == 1)
+        return true;
     if (tag == 3)
     {
-        isFloat = true;
+        format.isFloat = true;
+        return true;
     }
-    else if (tag == 0xfffe)
-    {
-        if (format.size < 40)
-        {
-            whyNot = "its extensible format chunk is too short (" + juce::String ((juce::uint64) format.size)
-                     + " bytes, 40 needed)";
-            return false;
-        }
-        const uint32_t subFormat = le32 (f + 24);
-        const bool knownFamily = std::memcmp (f + 28, mediaSubtypeTail, 12) == 0
-                                 || std::memcmp (f + 28, ambisonicSubtypeTail, 12) == 0;
-        if (! knownFamily || (subFormat != 1 && subFormat != 3))
-        {
-            whyNot = "not PCM audio: its extensible format names the sub-format "
-                     + juce::String::toHexString (f + 24, 16, 0)
-                     + " (only integer PCM and floating-point WAV files are read)";
-            return false;
-        }
-        isFloat = subFormat == 3;
-        const int validBits = le16 (f + 18);
-        if (validBits > bits)
-        {
-            whyNot = "declares " + juce::String (validBits) + " valid bits in " + juce::String (bits) + "-bit samples";
-            return false;
-        }
-        if (validBits > 0)
-            declaredBits = validBits;
-        channelMask = le32 (f + 20);
-    }
-    else if (tag != 1)
+    if (tag != 0xfffe)
     {
         const auto name = wavFormatTagName (tag);
         whyNot = "not PCM audio: its format tag is 0x" + juce::String::toHexString (tag).paddedLeft ('0', 4)
@@ -381,44 +341,271 @@ bool PcmLayout::readWav (juce::InputStream& in, PcmLayout& layout, juce::String&
         return false;
     }
 
-    if (channels < 1)
+    if (formatSize < 40)
+    {
+        whyNot = "its extensible format chunk is too short (" + juce::String ((juce::uint64) formatSize) + " bytes, 40 needed)";
+        return false;
+    }
+    const uint32_t subFormat = le32 (f + 24);
+    const bool knownFamily = std::memcmp (f + 28, mediaSubtypeTail, 12) == 0 || std::memcmp (f + 28, ambisonicSubtypeTail, 12) == 0;
+    if (! knownFamily || (subFormat != 1 && subFormat != 3))
+    {
+        whyNot = "not PCM audio: its extensible format names the sub-format " + juce::String::toHexString (f + 24, 16, 0)
+                 + " (only integer PCM and floating-point WAV files are read)";
+        return false;
+    }
+    format.isFloat = subFormat == 3;
+    const int validBits = le16 (f + 18);
+    if (validBits > format.bits)
+    {
+        whyNot = "declares " + juce::String (validBits) + " valid bits in " + juce::String (format.bits) + "-bit samples";
+        return false;
+    }
+    if (validBits > 0)
+        format.declaredBits = validBits;
+    format.channelMask = le32 (f + 20);
+    return true;
+}
+
+/** Reads and checks the format chunk. */
+bool readWavFormat (juce::InputStream& in, const Chunk& chunk, WavFormat& format, juce::String& whyNot)
+{
+    uint8_t f[40] = {};
+    const int wanted = (int) std::min<uint64_t> (chunk.size, sizeof (f));
+    if (chunk.size < 16 || ! in.setPosition (chunk.dataStart) || in.read (f, wanted) != wanted)
+    {
+        whyNot = "its format chunk is too short (" + juce::String ((juce::uint64) chunk.size) + " bytes)";
+        return false;
+    }
+
+    format.channels = le16 (f + 2);
+    format.rate = le32 (f + 4);
+    format.blockAlign = le16 (f + 12);
+    format.bits = le16 (f + 14);
+    format.declaredBits = format.bits;
+    if (! readWavFormatTag (f, chunk.size, format, whyNot))
+        return false;
+
+    const int bits = format.bits;
+    if (format.channels < 1)
     {
         whyNot = "declares no channels";
         return false;
     }
     const int container = (bits + 7) / 8;
-    if (isFloat ? (bits != 32 && bits != 64) : (bits < 1 || (container > 4 && container != 8)))
+    if (format.isFloat ? (bits != 32 && bits != 64) : (bits < 1 || (container > 4 && container != 8)))
     {
-        whyNot = "declares " + juce::String (bits) + "-bit " + (isFloat ? "floating-point" : "integer")
-                 + " samples (" + (isFloat ? "32 or 64 bits" : "1 to 32 or 57 to 64 bits") + " can be read)";
+        whyNot = "declares " + juce::String (bits) + "-bit " + (format.isFloat ? "floating-point" : "integer") + " samples ("
+                 + (format.isFloat ? "32 or 64 bits" : "1 to 32 or 57 to 64 bits") + " can be read)";
         return false;
     }
-    if (blockAlign != channels * container)
+    if (format.blockAlign != format.channels * container)
     {
-        whyNot = "its block align of " + juce::String (blockAlign) + " bytes does not match " + juce::String (channels)
-                 + " channels of " + juce::String (container) + "-byte samples";
+        whyNot = "its block align of " + juce::String (format.blockAlign) + " bytes does not match "
+                 + juce::String (format.channels) + " channels of " + juce::String (container) + "-byte samples";
         return false;
-    }
-
-    layout.encoding = isFloat ? Encoding::floatingPoint : (container == 1 ? Encoding::unsignedInteger : Encoding::signedInteger);
-    layout.bigEndian = false;
-    layout.bytesPerSample = container;
-    layout.declaredBits = declaredBits;
-    layout.numChannels = channels;
-    layout.channelMask = channelMask;
-    layout.sampleRate = (double) rate;
-    layout.dataStart = data.dataStart;
-    layout.numFrames = (int64_t) (data.size / (uint64_t) blockAlign);
-
-    // The framework's reader takes 8, 16, 24 and 32 bits only.
-    const int frameworkBits = std::min (container * 8, 32);
-    if (bits != frameworkBits)
-    {
-        const uint8_t patched[2] = { (uint8_t) frameworkBits, 0 };
-        addPatch (layout, format.dataStart + 14, patched, 2);
     }
     return true;
 }
+
+} // namespace
+
+bool PcmLayout::readWav (juce::InputStream& in, PcmLayout& layout, juce::String& whyNot)
+{
+    layout = {};
+    WavForm form;
+    if (! readWavForm (in, layout, form, whyNot))
+        return false;
+
+    bool haveFormat = false, haveData = false;
+    Chunk formatChunk {}, data {};
+    const bool walked = walkChunks (in, form.firstChunk, form.end, false, [&] (Chunk& chunk) {
+        if (idIs (chunk.id, "data"))
+        {
+            if (haveData)
+            {
+                whyNot = "holds more than one audio data chunk";
+                return false;
+            }
+            if (! sizeWavData (in, form, chunk, layout, whyNot))
+                return false;
+            haveData = true;
+            data = chunk;
+            return true;
+        }
+        if (runsPast (chunk.dataStart, chunk.size, form.fileEnd))
+            layout.chunksFitFile = false;
+        if (idIs (chunk.id, "iXML") || idIs (chunk.id, "axml"))
+            layout.xmlChunks.push_back ({ chunk.dataStart, chunk.size });
+        if (idIs (chunk.id, "fmt ") && ! haveFormat)
+        {
+            // A later format chunk is ignored, as other decoders do: the first one describes the data.
+            haveFormat = true;
+            formatChunk = chunk;
+        }
+        return true;
+    });
+    if (! walked)
+        return false;
+
+    if (! haveFormat)
+    {
+        whyNot = missingWavChunk (in, form, "fmt ", "format chunk (\"fmt \")", "has no format chunk (\"fmt \")");
+        return false;
+    }
+    if (! haveData)
+    {
+        whyNot = missingWavChunk (in, form, "data", "data chunk (\"data\")", "holds no audio: it has no data chunk (\"data\")");
+        return false;
+    }
+
+    WavFormat format;
+    if (! readWavFormat (in, formatChunk, format, whyNot))
+        return false;
+
+    const int container = (format.bits + 7) / 8;
+    layout.encoding = format.isFloat ? Encoding::floatingPoint : (container == 1 ? Encoding::unsignedInteger : Encoding::signedInteger);
+    layout.bigEndian = false;
+    layout.bytesPerSample = container;
+    layout.declaredBits = format.declaredBits;
+    layout.numChannels = format.channels;
+    layout.channelMask = format.channelMask;
+    layout.sampleRate = (double) format.rate;
+    layout.dataStart = data.dataStart;
+    layout.numFrames = (int64_t) (data.size / (uint64_t) format.blockAlign);
+
+    // The framework's reader takes 8, 16, 24 and 32 bits only.
+    const int frameworkBits = std::min (container * 8, 32);
+    if (format.bits != frameworkBits)
+    {
+        const uint8_t patched[2] = { (uint8_t) frameworkBits, 0 };
+        addPatch (layout, formatChunk.dataStart + 14, patched, 2);
+    }
+    return true;
+}
+
+namespace
+{
+
+/** The sample format an AIFF common chunk declares. */
+struct AiffCommon
+{
+    int channels = 0;
+    uint32_t statedFrames = 0;
+    int bits = 0;
+    double sampleRate = 0.0;
+    bool isFloat = false;
+    bool littleEndian = false;
+};
+
+/** Reads AIFF-C's compression type (NONE for plain AIFF and for a common chunk too short to
+    hold it): which encodings are read, and the patch the framework's reader needs. */
+bool readAiffCompression (const uint8_t* c, bool named, int64_t commonStart, AiffCommon& common, PcmLayout& layout,
+                          juce::String& whyNot)
+{
+    uint8_t compression[4] = { 'N', 'O', 'N', 'E' };
+    if (named)
+        std::memcpy (compression, c + 18, 4);
+
+    if (idIs (compression, "fl32") || idIs (compression, "FL32") || idIs (compression, "fl64") || idIs (compression, "FL64"))
+    {
+        common.isFloat = true;
+        const int floatBits = compression[2] == '3' ? 32 : 64;
+        if (common.bits != floatBits)
+        {
+            whyNot = "its compression type \"" + codeText (compression) + "\" holds " + juce::String (floatBits)
+                     + "-bit floats, but it declares " + juce::String (common.bits) + "-bit samples";
+            return false;
+        }
+        if (floatBits == 64)
+            addPatch (layout, commonStart + 18, "fl32", 4); // the framework's reader takes fl32 only
+        return true;
+    }
+    if (idIs (compression, "sowt"))
+    {
+        common.littleEndian = true;
+        return true;
+    }
+    if (! idIs (compression, "NONE") && ! idIs (compression, "twos"))
+    {
+        whyNot = "its compression type \"" + codeText (compression)
+                 + "\" is not read (only uncompressed AIFF-C: NONE, twos, sowt, fl32, fl64)";
+        return false;
+    }
+    return true;
+}
+
+/** Reads and checks the common chunk. */
+bool readAiffCommon (juce::InputStream& in, const Chunk& chunk, bool aifc, AiffCommon& common, PcmLayout& layout,
+                     juce::String& whyNot)
+{
+    uint8_t c[22] = {};
+    const int wanted = (int) std::min<uint64_t> (chunk.size, aifc ? 22 : 18);
+    if (chunk.size < 18 || ! in.setPosition (chunk.dataStart) || in.read (c, wanted) != wanted)
+    {
+        whyNot = "its common chunk is too short (" + juce::String ((juce::uint64) chunk.size) + " bytes)";
+        return false;
+    }
+    common.channels = (int16_t) be16 (c);
+    common.statedFrames = be32 (c + 2);
+    common.bits = (int16_t) be16 (c + 6);
+    common.sampleRate = aiffSampleRate (c + 8);
+
+    if (! readAiffCompression (c, aifc && wanted >= 22, chunk.dataStart, common, layout, whyNot))
+        return false;
+
+    if (common.channels < 1)
+    {
+        whyNot = "declares " + juce::String (common.channels) + " channels";
+        return false;
+    }
+    if (! common.isFloat && (common.bits < 1 || common.bits > 32))
+    {
+        whyNot = "declares " + juce::String (common.bits) + "-bit integer samples (AIFF holds 1 to 32 bits)";
+        return false;
+    }
+    return true;
+}
+
+/** Finds where the sound data chunk's first frame lies (`dataStart`) and checks that it holds
+    exactly the frames the common chunk states. */
+bool locateAiffSound (juce::InputStream& in, const Chunk& sound, const AiffCommon& common, int64_t fileEnd,
+                      int64_t& dataStart, juce::String& whyNot)
+{
+    const int container = (common.bits + 7) / 8;
+    uint8_t soundHeader[8];
+    if (sound.size < 8 || ! in.setPosition (sound.dataStart) || in.read (soundHeader, 8) != 8)
+    {
+        whyNot = "its sound data chunk is too short (" + juce::String ((juce::uint64) sound.size) + " bytes)";
+        return false;
+    }
+    // The offset is where the first frame lies after the chunk's offset and block-size fields.
+    const uint64_t offset = be32 (soundHeader);
+    const uint64_t soundBytes = sound.size - 8 > offset ? sound.size - 8 - offset : 0;
+    dataStart = sound.dataStart + 8 + (int64_t) offset;
+    const auto bytesPerFrame = (uint64_t) common.channels * (uint64_t) container;
+
+    const uint64_t heldFrames = soundBytes / bytesPerFrame;
+    if (heldFrames < common.statedFrames)
+    {
+        whyNot = "the sound data holds " + juce::String ((juce::uint64) heldFrames) + " frames, fewer than the "
+                 + juce::String (common.statedFrames) + " its header declares";
+        return false;
+    }
+    // Audio past the stated length is damage just like audio missing before it; only what the
+    // file really holds counts (a chunk size reaching past the end of the file adds nothing).
+    const uint64_t inFile = fileEnd > dataStart ? std::min (soundBytes, (uint64_t) (fileEnd - dataStart)) : 0;
+    if (inFile / bytesPerFrame > common.statedFrames)
+    {
+        whyNot = "the audio runs past the length the file states (the sound data holds "
+                 + juce::String ((juce::uint64) (inFile / bytesPerFrame)) + " frames, the header declares "
+                 + juce::String (common.statedFrames) + ")";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 bool PcmLayout::readAiff (juce::InputStream& in, PcmLayout& layout, juce::String& whyNot)
 {
@@ -436,7 +623,7 @@ bool PcmLayout::readAiff (juce::InputStream& in, PcmLayout& layout, juce::String
     const int64_t end = boundedEnd (base + 8, be32 (head + 4), fileEnd);
 
     bool haveCommon = false, haveSound = false;
-    Chunk common {}, sound {};
+    Chunk commonChunk {}, sound {};
     const bool walked = walkChunks (in, base + 12, end, true, [&] (Chunk& chunk) {
         if (idIs (chunk.id, "SSND"))
         {
@@ -454,7 +641,7 @@ bool PcmLayout::readAiff (juce::InputStream& in, PcmLayout& layout, juce::String
         if (idIs (chunk.id, "COMM") && ! haveCommon)
         {
             haveCommon = true;
-            common = chunk;
+            commonChunk = chunk;
         }
         return true;
     });
@@ -471,98 +658,20 @@ bool PcmLayout::readAiff (juce::InputStream& in, PcmLayout& layout, juce::String
         return false;
     }
 
-    uint8_t c[22] = {};
-    const int wanted = (int) std::min<uint64_t> (common.size, aifc ? 22 : 18);
-    if (common.size < 18 || ! in.setPosition (common.dataStart) || in.read (c, wanted) != wanted)
-    {
-        whyNot = "its common chunk is too short (" + juce::String ((juce::uint64) common.size) + " bytes)";
+    AiffCommon common;
+    int64_t dataStart = 0;
+    if (! readAiffCommon (in, commonChunk, aifc, common, layout, whyNot)
+        || ! locateAiffSound (in, sound, common, fileEnd, dataStart, whyNot))
         return false;
-    }
-    const int channels = (int16_t) be16 (c);
-    const uint32_t statedFrames = be32 (c + 2);
-    const int bits = (int16_t) be16 (c + 6);
 
-    // AIFF-C names its encoding; a common chunk too short to hold the name is plain PCM, as in AIFF.
-    uint8_t compression[4] = { 'N', 'O', 'N', 'E' };
-    if (aifc && wanted >= 22)
-        std::memcpy (compression, c + 18, 4);
-
-    bool isFloat = false;
-    bool littleEndian = false;
-    if (idIs (compression, "fl32") || idIs (compression, "FL32") || idIs (compression, "fl64") || idIs (compression, "FL64"))
-    {
-        isFloat = true;
-        const int floatBits = compression[2] == '3' ? 32 : 64;
-        if (bits != floatBits)
-        {
-            whyNot = "its compression type \"" + codeText (compression) + "\" holds " + juce::String (floatBits)
-                     + "-bit floats, but it declares " + juce::String (bits) + "-bit samples";
-            return false;
-        }
-        if (floatBits == 64)
-            addPatch (layout, common.dataStart + 18, "fl32", 4); // the framework's reader takes fl32 only
-    }
-    else if (idIs (compression, "sowt"))
-    {
-        littleEndian = true;
-    }
-    else if (! idIs (compression, "NONE") && ! idIs (compression, "twos"))
-    {
-        whyNot = "its compression type \"" + codeText (compression)
-                 + "\" is not read (only uncompressed AIFF-C: NONE, twos, sowt, fl32, fl64)";
-        return false;
-    }
-
-    if (channels < 1)
-    {
-        whyNot = "declares " + juce::String (channels) + " channels";
-        return false;
-    }
-    if (! isFloat && (bits < 1 || bits > 32))
-    {
-        whyNot = "declares " + juce::String (bits) + "-bit integer samples (AIFF holds 1 to 32 bits)";
-        return false;
-    }
-    const int container = (bits + 7) / 8;
-
-    uint8_t soundHeader[8];
-    if (sound.size < 8 || ! in.setPosition (sound.dataStart) || in.read (soundHeader, 8) != 8)
-    {
-        whyNot = "its sound data chunk is too short (" + juce::String ((juce::uint64) sound.size) + " bytes)";
-        return false;
-    }
-    // The offset is where the first frame lies after the chunk's offset and block-size fields.
-    const uint64_t offset = be32 (soundHeader);
-    const uint64_t soundBytes = sound.size - 8 > offset ? sound.size - 8 - offset : 0;
-    const int64_t dataStart = sound.dataStart + 8 + (int64_t) offset;
-    const auto bytesPerFrame = (uint64_t) channels * (uint64_t) container;
-
-    const uint64_t heldFrames = soundBytes / bytesPerFrame;
-    if (heldFrames < statedFrames)
-    {
-        whyNot = "the sound data holds " + juce::String ((juce::uint64) heldFrames) + " frames, fewer than the "
-                 + juce::String (statedFrames) + " its header declares";
-        return false;
-    }
-    // Audio past the stated length is damage just like audio missing before it; only what the
-    // file really holds counts (a chunk size reaching past the end of the file adds nothing).
-    const uint64_t inFile = fileEnd > dataStart ? std::min (soundBytes, (uint64_t) (fileEnd - dataStart)) : 0;
-    if (inFile / bytesPerFrame > statedFrames)
-    {
-        whyNot = "the audio runs past the length the file states (the sound data holds "
-                 + juce::String ((juce::uint64) (inFile / bytesPerFrame)) + " frames, the header declares "
-                 + juce::String (statedFrames) + ")";
-        return false;
-    }
-
-    layout.encoding = isFloat ? Encoding::floatingPoint : Encoding::signedInteger;
-    layout.bigEndian = ! littleEndian;
-    layout.bytesPerSample = container;
-    layout.declaredBits = bits;
-    layout.numChannels = channels;
-    layout.sampleRate = aiffSampleRate (c + 8);
+    layout.encoding = common.isFloat ? Encoding::floatingPoint : Encoding::signedInteger;
+    layout.bigEndian = ! common.littleEndian;
+    layout.bytesPerSample = (common.bits + 7) / 8;
+    layout.declaredBits = common.bits;
+    layout.numChannels = common.channels;
+    layout.sampleRate = common.sampleRate;
     layout.dataStart = dataStart;
-    layout.numFrames = (int64_t) statedFrames;
+    layout.numFrames = (int64_t) common.statedFrames;
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -37,10 +38,60 @@ bool isHexOfLength (const juce::String& text, int length)
     return text.length() == length && text.containsOnly ("0123456789abcdef");
 }
 
+/** This boot of this machine's kernel: its boot id without the dashes (32 hexadecimal digits),
+    or empty when it cannot be read. */
+juce::String readBootId()
+{
+    const auto text = juce::File ("/proc/sys/kernel/random/boot_id").loadFileAsString().trim().toLowerCase().removeCharacters ("-");
+    return isHexOfLength (text, 32) ? text : juce::String();
+}
+
+/** This machine's host name as lower-case hexadecimal of its bytes (safe in a file name), or
+    empty when it cannot be read. */
+juce::String readHostHex()
+{
+    char name[256] {};
+    if (::gethostname (name, sizeof (name) - 1) != 0 || name[0] == 0)
+        return {};
+    return juce::String::toHexString (name, static_cast<int> (std::strlen (name)), 0).toLowerCase();
+}
+
+/** The machine a record was made on: a home folder may be shared by several machines (or
+    containers with process ids of their own), and a process id only means something on the
+    machine and boot that gave it. Read once, so that a record is named alike when it is made
+    and when it is dropped. Both empty when either cannot be read. */
+struct Machine
+{
+    juce::String bootId;
+    juce::String hostHex;
+
+    bool isKnown() const { return bootId.isNotEmpty() && hostHex.isNotEmpty(); }
+    bool operator== (const Machine& other) const { return bootId == other.bootId && hostHex == other.hostHex; }
+};
+
+const Machine& thisMachine()
+{
+    static const Machine machine = [] {
+        Machine m { readBootId(), readHostHex() };
+        return m.isKnown() ? m : Machine {};
+    }();
+    return machine;
+}
+
+/** "<process id>-<start time>-<boot id>-<host>", naming this process in the records; without
+    the last two when this machine cannot name itself. */
+juce::String recordOwnerTag()
+{
+    auto tag = ownerTag();
+    if (const auto& machine = thisMachine(); machine.isKnown())
+        tag << "-" << machine.bootId << "-" << machine.hostHex;
+    return tag;
+}
+
 juce::File recordFor (const juce::File& item)
 {
     const auto hash = juce::String::toHexString (item.getFullPathName().hashCode64()).paddedLeft ('0', randomDigits);
-    return folders::inProgressRecords().getChildFile (ownerTag() + "-" + hash);
+    return folders::inProgressRecords().getChildFile (recordOwnerTag() + "-" + hash);
 }
 
 void record (const juce::File& item)
@@ -50,9 +101,18 @@ void record (const juce::File& item)
         replaceFileWithText (recordFor (item), item.getFullPathName() + "\n");
 }
 
-/** The process that wrote a record, from the record's name ("<pid>-<start>-<hash>", or the same
-    behind a dot for a record that was being written). False for any other name. */
-bool parseOwner (juce::String name, pid_t& pid, juce::uint64& start)
+/** The process that wrote a record. */
+struct Owner
+{
+    pid_t pid = 0;
+    juce::uint64 start = 0;
+    Machine machine; ///< empty for a record named before records carried their machine
+};
+
+/** The owner from a record's name ("<pid>-<start>-<boot id>-<host>-<hash>", from earlier runs
+    "<pid>-<start>-<hash>", either behind a dot for a record that was being written). False for
+    any other name. */
+bool parseOwner (juce::String name, Owner& owner)
 {
     if (name.startsWithChar ('.'))
         name = name.substring (1);
@@ -61,9 +121,21 @@ bool parseOwner (juce::String name, pid_t& pid, juce::uint64& start)
     if (parts.size() < 3 || ! parts[0].containsOnly ("0123456789") || ! parts[1].containsOnly ("0123456789")
         || parts[0].isEmpty() || parts[1].isEmpty())
         return false;
-    pid = static_cast<pid_t> (parts[0].getLargeIntValue());
-    start = static_cast<juce::uint64> (parts[1].getLargeIntValue());
-    return pid > 0;
+    owner.pid = static_cast<pid_t> (parts[0].getLargeIntValue());
+    owner.start = static_cast<juce::uint64> (parts[1].getLargeIntValue());
+    if (parts.size() == 5 && isHexOfLength (parts[2], 32) && parts[3].isNotEmpty() && parts[3].containsOnly ("0123456789abcdef"))
+        owner.machine = { parts[2], parts[3] };
+    return owner.pid > 0;
+}
+
+/** Whether the owner's process id can be looked up here: a record of another machine or of an
+    earlier boot names a process this one cannot see. Records without a machine are taken to
+    be this machine's, as they always were. */
+bool isOnThisMachine (const Owner& owner)
+{
+    if (! owner.machine.isKnown())
+        return true;
+    return thisMachine().isKnown() && owner.machine == thisMachine();
 }
 
 enum class Kind
@@ -257,9 +329,10 @@ int removeLeftovers()
     int removed = 0;
     for (const auto& entry : folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
     {
-        pid_t pid = 0;
-        juce::uint64 start = 0;
-        if (! parseOwner (entry.getFileName(), pid, start) || isRunning (pid, start)
+        // A record of another machine or boot is left alone with its item: its owner may be
+        // writing it right now, and nothing here can tell.
+        Owner owner;
+        if (! parseOwner (entry.getFileName(), owner) || ! isOnThisMachine (owner) || isRunning (owner.pid, owner.start)
             || ! isOwnRegularFile (entry, maxRecordBytes))
             continue;
 

@@ -12,7 +12,8 @@ namespace kst::scratch
     partial PDF beside its destination.
 
     While one exists, a record of it lies in folders::inProgressRecords(): a small file named
-    after the process that made it (its process id and start time) that holds the item's path.
+    after the process that made it (its process id and start time, and the boot id and host
+    name of its machine) that holds the item's path.
     The record is written before the item is made and dropped after it is gone or moved into
     place, so a run that is killed leaves records of everything it left behind, and the next
     start removes those items (removeLeftovers). When the record cannot be written (no program
@@ -43,7 +44,9 @@ void forget (const juce::File& item);
     ended, the path is absolute and its name has one of the forms above, it is of the recorded
     kind (a folder, or a regular file for a partial PDF), is owned by this user and is not a
     symbolic link. Anything else stays where it is and only its record goes. Records of running
-    processes (another instance) are left alone. Returns the number of items deleted. */
+    processes (another instance), and records of another machine or boot (a program folder
+    shared by several machines), are left alone with their items. Returns the number of items
+    deleted. */
 int removeLeftovers();
 
 /** Who made a file that outlives its run, as the records above name it: a process id with the

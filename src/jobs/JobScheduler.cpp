@@ -298,11 +298,11 @@ void JobScheduler::enqueue (const juce::File& file, uint64_t ticket)
     core->enqueue (file, ticket);
 }
 
-void JobScheduler::cancelAll()
+void JobScheduler::cancelAll (int timeoutMs)
 {
     // The waiting files first, so that no job ending meanwhile moves one into the pool.
     core->dropWaiting();
-    stuckJobsLeft = ! core->pool->removeAllJobs (true, cancelTimeoutMs);
+    stuckJobsLeft = ! core->pool->removeAllJobs (true, std::max (0, timeoutMs));
     // A report that was under way when the stop request came ends before this returns; every
     // later report of a cancelled job sees the request under the same lock and is dropped.
     const juce::ScopedLock sl (core->listenerLock);

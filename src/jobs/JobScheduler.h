@@ -46,6 +46,9 @@ public:
     /** Returns the analyzers for one job; called on the pool thread of that job. */
     using AnalyzerFactory = std::function<AnalyzerList()>;
 
+    /** How long cancelAll() and the destructor wait for running jobs unless told, ms. */
+    static constexpr int cancelTimeoutMs = 5000;
+
     /** The most worker threads a request can get. */
     static constexpr int maxThreads = 64;
 
@@ -83,9 +86,12 @@ public:
     void enqueue (const juce::File& file, uint64_t ticket = 0);
 
     /** Removes every queued job (they never run and report nothing), asks the running ones to
-        stop and waits up to 5000 ms for them to end. After it returns, no listener hears from
-        any of those jobs again, even from one that is still winding down (or stuck). */
-    void cancelAll();
+        stop and waits up to `timeoutMs` (5000 ms unless given) for them to end; with 0 it does
+        not wait at all, so that the message thread never waits on a worker stuck in a read.
+        After it returns, no listener hears from any of those jobs again, even from one that is
+        still winding down (or stuck). A job that has not ended is not waited for again by the
+        destructor unless something is queued in between. */
+    void cancelAll (int timeoutMs = cancelTimeoutMs);
 
     /** Jobs in the pool, queued or running. */
     int pendingCount() const noexcept;
@@ -113,8 +119,6 @@ public:
 private:
     class AnalysisJob;
     struct Core;
-
-    static constexpr int cancelTimeoutMs = 5000;
 
     std::unique_ptr<Core> core;
     bool stuckJobsLeft = false; ///< the last cancelAll() gave up waiting, and nothing was queued since

@@ -17,7 +17,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -347,6 +350,82 @@ TEST (MainComponentSessions, OpeningASessionWhileAnalysesRunLeavesNoOldRow)
     pump();
     EXPECT_EQ (trackPaths (main), newFiles);
     EXPECT_EQ (readLastSession().files, newFiles);
+}
+
+/** An analyzer that blocks in its first block until released, as a read from a hung network
+    mount does; it cannot see a stop request meanwhile. */
+class BlockingAnalyzer : public IAnalyzer
+{
+public:
+    struct Gate
+    {
+        juce::WaitableEvent entered { true };
+        juce::WaitableEvent release { true };
+        juce::WaitableEvent gone { true };
+    };
+
+    explicit BlockingAnalyzer (std::shared_ptr<Gate> gateIn)
+        : gate (std::move (gateIn)) {}
+    ~BlockingAnalyzer() override { gate->gone.signal(); }
+
+    const char* name() const override { return "blocking"; }
+    void prepare (double, int) override {}
+    void process (const juce::AudioBuffer<float>&, int64_t) override
+    {
+        gate->entered.signal();
+        gate->release.wait (-1);
+    }
+    void finalise (TrackRecord&) override {}
+
+private:
+    std::shared_ptr<Gate> gate;
+};
+
+// A job stuck in a read holds neither the session open nor the quit: the message thread does
+// not wait for it when a session replaces the one it belongs to, and the quit gives up on it
+// after MainComponent::quitWaitMs.
+TEST (MainComponentSessions, AJobStuckInItsReadHoldsUpNeitherASessionOpenNorTheQuit)
+{
+    test::TempHome home;
+    writeTone (home.file ("old/stuck.wav"));
+    writeTone (home.file ("new/a.wav"));
+    const auto session = home.file ("new.kestsession");
+    writeSession (session, "", { home.file ("new/a.wav").getFullPathName() });
+
+    auto gate = std::make_shared<BlockingAnalyzer::Gate>();
+    auto firstJob = std::make_shared<std::atomic<bool>> (true);
+    auto main = std::make_unique<MainComponent>();
+    main->getScheduler().setAnalyzerFactory ([gate, firstJob] {
+        if (firstJob->exchange (false))
+            return AnalyzerList { std::make_shared<BlockingAnalyzer> (gate) };
+        return AnalyzerList { std::make_shared<SlowAnalyzer>() };
+    });
+    main->setBounds (0, 0, 1280, 860);
+    main->addFiles ({ home.file ("old/stuck.wav").getFullPathName() });
+    ASSERT_TRUE (gate->entered.wait (30000)) << "the job never started";
+
+    using Clock = std::chrono::steady_clock;
+    const auto msSince = [] (Clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start).count();
+    };
+
+    auto start = Clock::now();
+    main->openSessionFrom (session);
+    const auto openMs = msSince (start);
+    EXPECT_LT (openMs, 100) << "the session open waited for the stuck job";
+    EXPECT_TRUE (main->getModel().tracks.empty());
+    EXPECT_EQ (main->getNumInFlight(), 1) << "only the session's own file is in flight";
+
+    start = Clock::now();
+    main.reset();
+    const auto quitMs = msSince (start);
+    // The wait itself is bounded by quitWaitMs; the rest is writing the last session.
+    EXPECT_LT (quitMs, MainComponent::quitWaitMs + 500) << "the quit waited for the stuck job";
+
+    // The read comes back: the job ends without reporting to the window that has gone.
+    gate->release.signal();
+    EXPECT_TRUE (gate->gone.wait (30000)) << "the stuck job never ended";
+    pump();
 }
 
 TEST (MainComponentSessions, OpeningASessionEndsTheCompareAndEmptiesTheViews)

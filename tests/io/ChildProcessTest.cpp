@@ -76,7 +76,7 @@ TEST (ChildProcess, TheChildStartsCleanInAGroupOfItsOwn)
     ::sigaction (SIGPIPE, &previous, nullptr);
 
     ASSERT_NE (child, nullptr) << error;
-    ASSERT_TRUE (child->waitUntil (juce::Time::getMillisecondCounter() + 30000));
+    ASSERT_TRUE (child->waitUntil (deadline::after (30000)));
     EXPECT_EQ (child->exitCode(), 0);
 
     juce::StringArray lines;
@@ -233,7 +233,7 @@ TEST (ChildProcess, DestroyingARunningChildKillsItsGroup)
     const auto logged = test::loggedPids (pids, 1);
     ASSERT_EQ (logged.size(), 1);
 
-    EXPECT_FALSE (child->waitUntil (juce::Time::getMillisecondCounter() + 50)) << "still running";
+    EXPECT_FALSE (child->waitUntil (deadline::after (50))) << "still running";
     child.reset();
     EXPECT_TRUE (test::waitUntilEnded (logged[0]));
     EXPECT_TRUE (test::processHasEnded (leader)) << "killed and reaped";

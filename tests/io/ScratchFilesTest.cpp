@@ -10,6 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
 namespace kst
 {
 namespace
@@ -192,6 +196,76 @@ TEST_F (ScratchFilesTest, OnlyWhatEndedRunsCertainlyLeftIsRemoved)
 
     // A second start finds nothing more to do.
     EXPECT_EQ (scratch::removeLeftovers(), 0);
+}
+
+// The program folder may be a home folder shared by several machines: a process id says
+// something only on the machine and boot that gave it, so a leftover of another host or boot is
+// left alone (its owner may be writing it right now); records from before records named their
+// machine are judged as they always were.
+TEST_F (ScratchFilesTest, LeftoversOfAnotherMachineOrBootAreLeftAlone)
+{
+    ASSERT_TRUE (madeTmp);
+    const auto bootId = juce::File ("/proc/sys/kernel/random/boot_id").loadFileAsString().trim().removeCharacters ("-");
+    char hostName[256] {};
+    if (bootId.length() != 32 || ::gethostname (hostName, sizeof (hostName) - 1) != 0 || hostName[0] == 0)
+        GTEST_SKIP() << "this machine cannot name itself";
+    const auto hex = [] (const char* text) { return juce::String::toHexString (text, static_cast<int> (std::strlen (text)), 0); };
+    const auto host = hex (hostName);
+
+    // This process names its records after its machine.
+    {
+        const auto folder = scratch::makePrivateFolder (scratch::previewFolderPrefix);
+        ASSERT_TRUE (folder.isDirectory());
+        const auto held = records();
+        ASSERT_EQ (held.size(), 1);
+        EXPECT_TRUE (held[0].getFileName().startsWith (juce::String (::getpid()) + "-" + ownStartTime() + "-" + bootId + "-" + host + "-"))
+            << held[0].getFileName();
+        ASSERT_TRUE (folder.deleteRecursively());
+        scratch::forget (folder);
+    }
+
+    const auto pid = juce::String (::getpid());
+    const auto otherBoot = juce::String ("0123456789abcdef0123456789abcdef") == bootId ? juce::String ("f").paddedLeft ('f', 32)
+                                                                                       : juce::String ("0123456789abcdef0123456789abcdef");
+    const auto otherHost = hex ("another-studio-machine") == host ? hex ("yet-another-machine") : hex ("another-studio-machine");
+    struct Case
+    {
+        const char* name;
+        juce::String owner;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        { "this machine and boot, an ended run", pid + "-1-" + bootId + "-" + host, true },
+        { "this machine and boot, this very process", pid + "-" + ownStartTime() + "-" + bootId + "-" + host, false },
+        { "another host with the same boot id", pid + "-1-" + bootId + "-" + otherHost, false },
+        { "this host name on another boot", pid + "-1-" + otherBoot + "-" + host, false },
+        { "another host and boot", pid + "-1-" + otherBoot + "-" + otherHost, false },
+        { "an earlier run's record without its machine", pid + "-1", true },
+    };
+
+    ASSERT_TRUE (folders::inProgressRecords().createDirectory());
+    std::vector<std::pair<juce::File, juce::File>> made; // item, record
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto digits = juce::String::toHexString (static_cast<juce::int64> (i + 1)).paddedLeft ('0', 16);
+        const auto item = tmp.getChildFile (scratch::renderFolderPrefix + digits);
+        ASSERT_TRUE (item.getChildFile ("profile").createDirectory());
+        const auto record = folders::inProgressRecords().getChildFile (cases[i].owner + "-" + digits);
+        ASSERT_TRUE (record.replaceWithText (item.getFullPathName() + "\n"));
+        made.emplace_back (item, record);
+    }
+
+    int expectedRemoved = 0;
+    for (const auto& c : cases)
+        expectedRemoved += c.removed ? 1 : 0;
+    EXPECT_EQ (scratch::removeLeftovers(), expectedRemoved);
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE (cases[i].name);
+        EXPECT_EQ (made[i].first.isDirectory(), ! cases[i].removed);
+        EXPECT_EQ (made[i].second.existsAsFile(), ! cases[i].removed) << "a record left alone keeps its item's path";
+    }
 }
 
 } // namespace
