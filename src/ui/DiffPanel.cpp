@@ -1,6 +1,7 @@
 #include "ui/DiffPanel.h"
 
 #include "ui/DiffPanelTexts.h"
+#include "ui/ScrollThumb.h"
 #include "ui/Tokens.h"
 
 #include <algorithm>
@@ -93,17 +94,7 @@ void DiffPanel::scrollBarMoved (juce::ScrollBar*, double)
 
 void DiffPanel::paintOverChildren (juce::Graphics& g)
 {
-    if (! scrollBar.isVisible())
-        return;
-    const auto track = scrollBar.getBounds().toFloat().reduced (3.0f, 2.0f);
-    const double total = scrollBar.getMaximumRangeLimit();
-    if (total <= 0.0 || track.isEmpty())
-        return;
-    const auto shown = scrollBar.getCurrentRange();
-    const float h = std::min (track.getHeight(), std::max (6.0f, (float) (shown.getLength() / total) * track.getHeight()));
-    const float top = std::min (track.getY() + (float) (shown.getStart() / total) * track.getHeight(), track.getBottom() - h);
-    g.setColour (tokens::textDim);
-    g.fillRoundedRectangle (track.getX(), top, track.getWidth(), h, 2.0f);
+    paintScrollThumb (g, scrollBar);
 }
 
 void DiffPanel::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
