@@ -10,6 +10,7 @@
 #include "EnvGuard.h"
 #include "MessagePump.h"
 #include "PdfTestSupport.h"
+#include "ReportExportFixture.h"
 #include "Signals.h"
 #include "TempHome.h"
 #include "WavWriter.h"
@@ -57,39 +58,6 @@ int rowOf (MainComponent& main, const juce::File& file)
     return -1;
 }
 
-/** "chromium" first on the PATH: it keeps a copy of the page it is given as `seen` and writes a
-    small complete PDF. */
-struct FakeBrowser
-{
-    explicit FakeBrowser (const test::TempHome& home)
-        : bin (home.file ("bin")),
-          seen (home.file ("seen.html"))
-    {
-        bin.createDirectory();
-        test::writeFakeBrowser (bin.getChildFile ("chromium"),
-                                "for a in \"$@\"; do case \"$a\" in file://*) cp \"${a#file://}\" '" + seen.getFullPathName()
-                                    + "';; esac; done\n" + test::fakePdfBody());
-    }
-
-    juce::File bin, seen;
-    test::EnvGuard path { "PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin") };
-};
-
-/** One export to `pdf`; its outcome, or false after 60 s. */
-bool exportAndWait (MainComponent& main, const juce::File& pdf)
-{
-    int calls = 0;
-    bool written = false;
-    main.exportReportTo (pdf, [&] (bool ok) {
-        ++calls;
-        written = ok;
-    });
-    EXPECT_TRUE (test::pumpEachUntil ([&calls] { return calls > 0; }));
-    test::dispatchPendingMessages();
-    EXPECT_EQ (calls, 1);
-    return written;
-}
-
 struct Album
 {
     explicit Album (const test::TempHome& home)
@@ -112,7 +80,7 @@ struct Album
 TEST (MainComponentFileChange, AVerdictGivenAfterABounceBelongsToTheNewAudio)
 {
     test::TempHome home;
-    FakeBrowser browser (home);
+    test::FakeBrowser browser (home);
     Album album (home);
 
     MainComponent main;
@@ -153,7 +121,7 @@ TEST (MainComponentFileChange, AVerdictGivenAfterABounceBelongsToTheNewAudio)
     }
 
     const auto pdf = home.file ("album.pdf");
-    ASSERT_TRUE (exportAndWait (main, pdf));
+    ASSERT_TRUE (test::exportAndWait (main, pdf));
     const auto page = browser.seen.loadFileAsString();
     EXPECT_TRUE (page.contains (newSha));
     // 02.wav still holds the first take; only it may carry the old digest.
@@ -165,7 +133,7 @@ TEST (MainComponentFileChange, AVerdictGivenAfterABounceBelongsToTheNewAudio)
 TEST (MainComponentFileChange, TheReportIsNotWrittenFromAnAnalysisOfAudioThatIsGone)
 {
     test::TempHome home;
-    FakeBrowser browser (home);
+    test::FakeBrowser browser (home);
     Album album (home);
 
     MainComponent main;
@@ -176,13 +144,13 @@ TEST (MainComponentFileChange, TheReportIsNotWrittenFromAnAnalysisOfAudioThatIsG
     replaceByRename (album.first, album.take2);
 
     const auto pdf = home.file ("album.pdf");
-    EXPECT_FALSE (exportAndWait (main, pdf));
+    EXPECT_FALSE (test::exportAndWait (main, pdf));
     EXPECT_EQ (main.getStatusText(), "Report NOT written - changed since their analysis, analysing again: 01.wav; "
                                      "export again when the analysis is done");
     EXPECT_FALSE (browser.seen.exists()) << "the renderer was started";
 
     ASSERT_TRUE (waitForAnalyses (main));
-    ASSERT_TRUE (exportAndWait (main, pdf));
+    ASSERT_TRUE (test::exportAndWait (main, pdf));
     const auto page = browser.seen.loadFileAsString();
     EXPECT_TRUE (page.contains (sha256Of (album.take2)));
     EXPECT_EQ (page.indexOf (sha256Of (album.take1)), page.lastIndexOf (sha256Of (album.take1)));
@@ -256,7 +224,7 @@ struct Window
 TEST (MainComponentTwoWindows, EachWindowTakesInWhatTheOtherSaved)
 {
     test::TempHome home;
-    FakeBrowser browser (home);
+    test::FakeBrowser browser (home);
     Album album (home);
 
     Window first, second;
@@ -275,7 +243,7 @@ TEST (MainComponentTwoWindows, EachWindowTakesInWhatTheOtherSaved)
     // The first window, never activated since, writes a report: it carries the engineer.
     first.main->addFiles ({ album.first.getFullPathName() });
     ASSERT_TRUE (waitForAnalyses (*first.main));
-    ASSERT_TRUE (exportAndWait (*first.main, home.file ("album.pdf")));
+    ASSERT_TRUE (test::exportAndWait (*first.main, home.file ("album.pdf")));
     const auto page = browser.seen.loadFileAsString();
     EXPECT_TRUE (page.contains ("Mastered by Rowan Ashby"));
     EXPECT_TRUE (page.contains ("Northlight Mastering"));

@@ -8,6 +8,7 @@
 #include "EnvGuard.h"
 #include "MessagePump.h"
 #include "PdfTestSupport.h"
+#include "ReportExportFixture.h"
 #include "Signals.h"
 #include "SlowAnalyzer.h"
 #include "TempHome.h"
@@ -34,45 +35,12 @@ void writeTone (const juce::File& file, double seconds)
     ASSERT_TRUE (test::writeWav (file, { tone, tone }));
 }
 
-/** "chromium" first on the PATH: it keeps a copy of the page it is given as `seen` and writes a
-    small complete PDF. */
-struct FakeBrowser
-{
-    explicit FakeBrowser (const test::TempHome& home)
-        : bin (home.file ("bin")),
-          seen (home.file ("seen.html"))
-    {
-        bin.createDirectory();
-        test::writeFakeBrowser (bin.getChildFile ("chromium"),
-                                "for a in \"$@\"; do case \"$a\" in file://*) cp \"${a#file://}\" '" + seen.getFullPathName()
-                                    + "';; esac; done\n" + test::fakePdfBody());
-    }
-
-    juce::File bin, seen;
-    test::EnvGuard path { "PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin") };
-};
-
-/** One export to `pdf`, waited for; the outcome, or false after 60 s. */
-bool exportAndWait (MainComponent& main, const juce::File& pdf)
-{
-    int calls = 0;
-    bool written = false;
-    main.exportReportTo (pdf, [&] (bool ok) {
-        ++calls;
-        written = ok;
-    });
-    EXPECT_TRUE (test::pumpEachUntil ([&calls] { return calls > 0; }));
-    test::dispatchPendingMessages();
-    EXPECT_EQ (calls, 1);
-    return written;
-}
-
 // A report written while files are still being looked for or analysed would leave them out and
 // still look complete: the export refuses, says why, and completes with false at once.
 TEST (MainComponentReport, TheExportIsRefusedWhileFilesAreOnTheirWay)
 {
     test::TempHome home;
-    FakeBrowser browser (home);
+    test::FakeBrowser browser (home);
     const auto album = home.file ("album");
     writeTone (album.getChildFile ("01 first.wav"), 3.0);
     writeTone (album.getChildFile ("02 second.wav"), 3.0);
@@ -119,7 +87,7 @@ TEST (MainComponentReport, TheExportIsRefusedWhileFilesAreOnTheirWay)
 
     // Once everything has landed the same export is written.
     ASSERT_TRUE (waitForAnalyses (main));
-    EXPECT_TRUE (exportAndWait (main, pdf));
+    EXPECT_TRUE (test::exportAndWait (main, pdf));
     EXPECT_TRUE (pdf.existsAsFile());
     EXPECT_EQ (main.getStatusText(), "Report PDF written: " + pdf.getFullPathName());
 }
@@ -129,7 +97,7 @@ TEST (MainComponentReport, TheExportIsRefusedWhileFilesAreOnTheirWay)
 TEST (MainComponentReport, TheReportNamesTheFilesItLeavesOut)
 {
     test::TempHome home;
-    FakeBrowser browser (home);
+    test::FakeBrowser browser (home);
     const auto first = home.file ("masters/01 first.wav");
     const auto cut = home.file ("masters/03 cut.wav");
     const auto second = home.file ("masters/02 second.wav");
@@ -154,7 +122,7 @@ TEST (MainComponentReport, TheReportNamesTheFilesItLeavesOut)
     ASSERT_EQ (main.getModel().tracks.size(), 2u);
 
     const auto pdf = home.file ("album.pdf");
-    ASSERT_TRUE (exportAndWait (main, pdf));
+    ASSERT_TRUE (test::exportAndWait (main, pdf));
 
     const auto status = main.getStatusText();
     EXPECT_TRUE (status.startsWith ("Report PDF written: " + pdf.getFullPathName()
