@@ -45,6 +45,27 @@ fail() {
     exit 1
 }
 
+# Polls a command until it prints the wanted text, up to a number of seconds: wait_for <seconds>
+# <wanted> <command...>. Fails when the program (`pid`, once started) ends meanwhile.
+wait_for() {
+    local seconds="$1" wanted="$2"
+    shift 2
+    local deadline=$((SECONDS + seconds)) got=""
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        got="$("$@" 2>/dev/null || true)"
+        [ "$got" = "$wanted" ] && return 0
+        [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null || fail "the program ended early (waiting for: $wanted)"
+        sleep 0.5
+    done
+    fail "timed out waiting for [$wanted]; last seen [$got]"
+}
+
+# The main window, visible and named; its X window may be replaced while it is being set up, so
+# callers look it up again where they use it.
+main_window() {
+    xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | tail -n 1 || true
+}
+
 # A stereo 24-bit WAV of a sine at -12 dBFS: e2e_tone <file> <frequency> <seconds>.
 e2e_tone() {
     ffmpeg -nostdin -hide_banner -loglevel error -f lavfi \

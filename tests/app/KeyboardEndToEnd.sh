@@ -35,20 +35,6 @@ for freq in 220 440 880; do
     e2e_tone "$work/masters/0${n}-tone-${freq}.wav" "$freq" 4
 done
 
-# Polls a command until it prints the wanted text, up to a number of seconds.
-wait_for() {
-    local seconds="$1" wanted="$2"
-    shift 2
-    local deadline=$((SECONDS + seconds)) got=""
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        got="$("$@" 2>/dev/null || true)"
-        [ "$got" = "$wanted" ] && return 0
-        kill -0 "$pid" 2>/dev/null || fail "the program ended early (waiting for: $wanted)"
-        sleep 0.5
-    done
-    fail "timed out waiting for [$wanted]; last seen [$got]"
-}
-
 query() {
     sqlite3 -readonly "$history" "$1"
 }
@@ -56,11 +42,6 @@ query() {
 "$app" "$work/masters" >"$log" 2>&1 &
 pid=$!
 
-# The main window, visible and named; its X window may be replaced while it is being set up,
-# so it is looked up again where it is used.
-main_window() {
-    xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | tail -n 1
-}
 timeout 60 xdotool search --sync --onlyvisible --name '^Kestrova$' >/dev/null ||
     fail "the main window did not appear"
 

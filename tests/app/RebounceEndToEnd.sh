@@ -29,19 +29,6 @@ e2e_tone "$first" 220 4
 e2e_tone "$work/masters/02-master.wav" 440 4
 old_sha="$(sha256sum "$first" | cut -d' ' -f1)"
 
-wait_for() {
-    local seconds="$1" wanted="$2"
-    shift 2
-    local deadline=$((SECONDS + seconds)) got=""
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        got="$("$@" 2>/dev/null || true)"
-        [ "$got" = "$wanted" ] && return 0
-        [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null || fail "the program ended early (waiting for: $wanted)"
-        sleep 0.5
-    done
-    fail "timed out waiting for [$wanted]; last seen [$got]"
-}
-
 query() {
     sqlite3 -readonly "$history" "$1"
 }
@@ -49,9 +36,6 @@ query() {
 "$app" "$work/masters" >"$log" 2>&1 &
 pid=$!
 
-main_window() {
-    xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | tail -n 1
-}
 timeout 60 xdotool search --sync --onlyvisible --name '^Kestrova$' >/dev/null ||
     fail "the main window did not appear"
 wait_for 240 2 query "SELECT COUNT(*) FROM analyses"

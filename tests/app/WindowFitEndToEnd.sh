@@ -100,10 +100,6 @@ fi
 KESTROVA_DUMP_HEADER=1 "$app" "$work/masters" >"$log" 2>&1 &
 pid=$!
 
-# The window is looked up anew each time: the framework may make it again after it first shows.
-main_window() {
-    xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | tail -n 1 || true
-}
 # Asked again until it answers: a search fails outright when a window it looks at goes away
 # meanwhile (the window manager's own come and go at its start).
 appeared=$((SECONDS + 60))
