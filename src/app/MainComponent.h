@@ -517,13 +517,14 @@ private:
     uint64_t latestDiff = 0; ///< the number of the newest null test started; only its result is shown
     PdfExport pdfExport;     ///< the report renders; stopped (browsers killed, partial files gone) at shut-down
 
-    // File intake (MainComponentIntake.cpp). FileWatch is declared first: the intake queues
-    // files into it and must go before it; the intake goes before the scheduler, the table,
-    // the model and the workers it uses (its folder searches run on those workers).
+    // File intake (MainComponentIntake.cpp). Declared after everything the intake uses (the
+    // model, the scheduler, the table, the workers its folder searches run on, and FileWatch
+    // right before it), so that it is destroyed first.
     FileWatch fileWatch; ///< the files' facts at their analysis, and verdicts waiting for a new one
     IntakeWorkflow intake { model, table, scheduler, fileWatch, workers };
     /** Connects the intake's callbacks to the window (called once, from the constructor). */
     void wireIntake();
+    /** See IntakeWorkflow::queueAgain. */
     void queueAgain (const juce::String& path, const FileFacts& facts) { intake.queueAgain (path, facts); }
     /** Every model index of the session, in order. */
     std::vector<int> allRows() const;
