@@ -232,7 +232,11 @@ juce::StringArray MainComponent::checkForChangedFiles (const std::vector<int>& r
         if (fileWatch.needsAnalysis (record.file.path, facts))
             queueAgain (record.file.path, facts);
         if (fileWatch.isStale (record.file.path, facts))
+        {
             staleNames.add (fileNameOf (record));
+            // The row says so itself until its new record lands (landRecords) or it leaves.
+            table.setFileMark (record.file.path, facts.exists ? SessionTable::FileMark::changed : SessionTable::FileMark::missing);
+        }
     }
     return staleNames;
 }
@@ -275,6 +279,9 @@ void MainComponent::retargetViewsAfterLanding (const juce::StringArray& reanalys
 
 bool MainComponent::landRecords (std::vector<TrackRecord> records)
 {
+    for (const auto& record : records)
+        table.setFileMark (record.file.path, SessionTable::FileMark::none);
+
     const auto before = model.tracks.size();
     model.addOrUpdateAll (std::move (records), trackorder::carryVerdict);
 
