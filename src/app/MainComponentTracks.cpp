@@ -231,12 +231,14 @@ juce::StringArray MainComponent::checkForChangedFiles (const std::vector<int>& r
         const auto facts = FileFacts::of (record.file.path);
         if (fileWatch.needsAnalysis (record.file.path, facts))
             queueAgain (record.file.path, facts);
-        if (fileWatch.isStale (record.file.path, facts))
-        {
+        // The row says so itself until its new record lands (landRecords) or it leaves; a file
+        // put back as it was (moved away and back) is what its row describes again.
+        const bool stale = fileWatch.isStale (record.file.path, facts);
+        if (stale)
             staleNames.add (fileNameOf (record));
-            // The row says so itself until its new record lands (landRecords) or it leaves.
-            table.setFileMark (record.file.path, facts.exists ? SessionTable::FileMark::changed : SessionTable::FileMark::missing);
-        }
+        table.setFileMark (record.file.path, ! stale        ? SessionTable::FileMark::none
+                                             : facts.exists ? SessionTable::FileMark::changed
+                                                            : SessionTable::FileMark::missing);
     }
     return staleNames;
 }

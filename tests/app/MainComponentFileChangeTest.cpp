@@ -191,9 +191,9 @@ TEST (MainComponentFileChange, ABounceIsNoticedWhenTheWindowIsActivated)
     EXPECT_EQ (main.getTable().getFileMark (album.first.getFullPathName()), SessionTable::FileMark::none);
 }
 
-// A file removed after its analysis: its row says it is missing, also after its analysis again
-// failed, until the row is removed.
-TEST (MainComponentFileChange, ARemovedFileSaysOnItsRowThatItIsMissing)
+// A file moved away after its analysis: its row says it is missing, also after its analysis
+// again failed, until the file is back as it was or the row is removed.
+TEST (MainComponentFileChange, AFileThatWentAwaySaysOnItsRowThatItIsMissing)
 {
     test::TempHome home;
     Album album (home);
@@ -203,14 +203,25 @@ TEST (MainComponentFileChange, ARemovedFileSaysOnItsRowThatItIsMissing)
     main.addFiles ({ album.first.getFullPathName(), album.second.getFullPathName() });
     ASSERT_TRUE (waitForAnalyses (main));
 
-    ASSERT_TRUE (album.second.deleteFile());
-    main.windowActivated();
     const auto path = album.second.getFullPathName();
+    const auto aside = album.second.getSiblingFile ("02.wav.aside");
+    ASSERT_TRUE (album.second.moveFileTo (aside));
+    main.windowActivated();
     EXPECT_EQ (main.getTable().getFileMark (path), SessionTable::FileMark::missing);
     ASSERT_TRUE (waitForAnalyses (main));
     EXPECT_EQ (main.getTable().fileMarkNote (path), "missing - moved or deleted");
     EXPECT_EQ (main.getTable().getFileMark (album.first.getFullPathName()), SessionTable::FileMark::none);
 
+    // Back under its name, untouched: the row describes it again.
+    ASSERT_TRUE (aside.moveFileTo (album.second));
+    main.windowActivated();
+    EXPECT_EQ (main.getTable().getFileMark (path), SessionTable::FileMark::none);
+    EXPECT_EQ (main.getNumInFlight(), 0);
+
+    ASSERT_TRUE (album.second.deleteFile());
+    main.windowActivated();
+    EXPECT_EQ (main.getTable().getFileMark (path), SessionTable::FileMark::missing);
+    ASSERT_TRUE (waitForAnalyses (main));
     main.getTable().selectModelRow (rowOf (main, album.second));
     main.removeSelectedTracks();
     EXPECT_EQ (main.getTable().getFileMark (path), SessionTable::FileMark::none);
