@@ -111,13 +111,8 @@ MainComponent::MainComponent (AuditionEngine::Output output)
 
     loadProfiles();
 
-    handOverPause.onEnd = [this] {
-        // Cleared before the pending lists are taken: a report that misses this hand-over sees
-        // it cleared and asks for the next.
-        handOverPaused = false;
-        handOverResults();
-    };
-    scheduler.addListener (this);
+    wireIntake();
+    scheduler.addListener (&intake); // last: no report reaches a half-built window
     startTimerHz (30);
 
     // Verdicts that an earlier run could not store are tried at once.
@@ -128,13 +123,12 @@ MainComponent::~MainComponent()
 {
     setLookAndFeel (nullptr);
     stopTimer();
-    handOverPause.stopTimer();
-    intakeBook.cancelSearches(); // a folder search still running ends at its next entry
+    intake.stop(); // the hand-over's pause ends; a folder search still running ends at its next entry
 
     // No report may arrive while the members go; then the queued and running jobs are dropped
     // and asked to stop, without waiting yet: they wind down while the files are written.
     const auto quitBy = deadline::after (quitWaitMs);
-    scheduler.removeListener (this);
+    scheduler.removeListener (&intake);
     scheduler.cancelAll (0);
     writeLastSession(); // files still queued are saved as such
     historyRetry.stopTimer();

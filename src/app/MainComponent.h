@@ -5,7 +5,7 @@
 
 #include "app/FileWatch.h"
 #include "app/HistoryBacklog.h"
-#include "app/IntakeBook.h"
+#include "app/IntakeWorkflow.h"
 #include "app/LastSession.h"
 #include "app/ListeningWorkflow.h"
 #include "app/MainCommands.h"
@@ -58,7 +58,8 @@ namespace kst::ui
 
     Message thread only. Its member definitions are split by workflow: MainComponent.cpp
     (construction), MainComponentTracks.cpp (selection, verdicts, removal, order),
-    MainComponentIntake.cpp (file intake and the result hand-over), MainComponentHistory.cpp
+    MainComponentIntake.cpp (the file intake's wiring and drop target; the intake and the
+    result hand-over are IntakeWorkflow's), MainComponentHistory.cpp
     (history writes and their retry), MainComponentSessions.cpp (last session, session files,
     relinking), MainComponentProfiles.cpp, MainComponentLayout.cpp (layout and painting),
     MainComponentCommands.cpp (the command table: menus and keys), MainComponentPanels.cpp
@@ -69,8 +70,6 @@ namespace kst::ui
 class MainComponent : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       public juce::DragAndDropContainer,
-                      public JobScheduler::Listener,
-                      private juce::AsyncUpdater,
                       private juce::Timer
 {
 public:
@@ -160,27 +159,20 @@ public:
     void windowActivated();
 
     //==============================================================================
-    // File intake (MainComponentIntake.cpp).
+    // File intake: IntakeWorkflow (wired in MainComponentIntake.cpp). The files, the
+    // searches, the scheduler's reports and their hand-over are its own; see there.
 
-    /** Queues the audio files of the given paths (folders searched in natural order) for
-        analysis, shows the session view and reports "Analyzing <n> file(s)…". Paths that give
-        no audio file change nothing. A file queued again is analysed again. Files named one by
-        one are queued at once; paths holding a folder are searched on a thread of their own
-        and queued when the search has finished (isSearchingFolders), after any given before.
-        What a search could not read is said in the status line. */
-    void addFiles (const juce::StringArray& paths);
+    void addFiles (const juce::StringArray& paths) { intake.addFiles (paths); }
+    int getNumInFlight() const noexcept { return intake.numInFlight(); }
+    int getNumQueued() const noexcept { return intake.queuedCount(); }
+    bool isSearchingFolders() const noexcept { return intake.isSearching(); }
+    juce::StringArray getDropResultsFor() const { return intake.getBook().droppedPaths(); }
+    void jobProgress (const juce::File& file, float fraction) { intake.jobProgress (file, fraction); }
+    void jobCompleted (const JobResult& result) { intake.jobCompleted (result); }
+    IntakeWorkflow& getIntakeWorkflow() noexcept { return intake; }
 
     /** The open dialog for audio files; the chosen files go to addFiles. */
     void chooseOpenFiles();
-
-    /** Paths queued whose results have not all arrived. */
-    int getNumInFlight() const noexcept { return intakeBook.numInFlight(); }
-
-    /** Files queued since the session was opened (answered or not). */
-    int getNumQueued() const noexcept { return intakeBook.queuedCount(); }
-
-    /** True while paths given to addFiles are still being searched for audio files. */
-    bool isSearchingFolders() const noexcept { return intakeBook.isSearching(); }
 
     //==============================================================================
     // History writes (MainComponentHistory.cpp).
@@ -195,14 +187,11 @@ public:
         timer while anything waits. */
     void retryHistoryWrites();
 
+    /** The file drag target: the rules are IntakeWorkflow's; the drag feedback is painted. */
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
-
-    /** Pool threads: copied into the pending lists, handled on the message thread. */
-    void jobProgress (const juce::File& file, float fraction) override;
-    void jobCompleted (const JobResult& result) override;
 
     //==============================================================================
     // Sessions (MainComponentSessions.cpp).
@@ -411,7 +400,6 @@ public:
     juce::String getStatusText() const { return statusLabel.getText(); }
     int getSelectedRow() const noexcept { return selectedRow; }
     juce::Rectangle<int> getCountsArea() const noexcept { return countsArea; }
-    juce::StringArray getDropResultsFor() const { return intakeBook.droppedPaths(); }
     AuditionEngine& getAudition() noexcept { return audition; }
     WaveformInspector& getInspector() noexcept { return inspector; }
     TransportBar& getTransportBar() noexcept { return transportBar; }
@@ -441,7 +429,6 @@ public:
     void resized() override;
 
 private:
-    void handleAsyncUpdate() override;
     void timerCallback() override;
     /** Points the inspector at its track again after results landed (rows may have moved to
         other indices): the compare source heard, else the selected track; a track whose path
@@ -495,13 +482,9 @@ private:
     juce::String skippedProfilesNote;  ///< the profile files left out at loading, with reasons
     juce::String sessionProfileWanted; ///< the session's profile id no loaded profile has
     int selectedRow = -1;
-    juce::CriticalSection pendingLock;
-    std::vector<JobResult> pendingResults;
-    std::vector<std::pair<juce::String, float>> pendingProgress;
     bool dragHover = false;
     int dragCount = 0;
     juce::Rectangle<int> countsArea;
-    bool intakeUsed = false; ///< addFiles was given paths: the start-up restore then does nothing
     OneShotWorkers workers;  ///< the codec preview, null test and folder search threads; stopped at shut-down
     /** A/B/C compare, codec and normalization previews, meter references, null test. After the
         views and the workers it drives, so it goes before them; the destructor has stopped the
@@ -510,37 +493,17 @@ private:
                                   Platforms::fromFile (profilesDirectory().getChildFile ("platforms.json")) };
     PdfExport pdfExport; ///< the report renders; stopped (browsers killed, partial files gone) at shut-down
 
-    // File intake (MainComponentIntake.cpp): the bookkeeping, the folder searches, and the
-    // pause between two result hand-overs that lets the window's own events in.
-    class PauseTimer final : public juce::Timer
-    {
-    public:
-        std::function<void()> onEnd;
-        void timerCallback() override
-        {
-            stopTimer();
-            onEnd();
-        }
-    };
-    IntakeBook intakeBook;
+    // File intake (MainComponentIntake.cpp). Declared after everything the intake uses (the
+    // model, the scheduler, the table, the workers its folder searches run on, and FileWatch
+    // right before it), so that it is destroyed first.
     FileWatch fileWatch; ///< the files' facts at their analysis, and verdicts waiting for a new one
-    PauseTimer handOverPause;
-    std::atomic<bool> handOverPaused { false }; ///< a pause runs; pool threads post nothing meanwhile
-    int handOverSize = 256;                     ///< results one hand-over takes at most (intake::handOverLimit)
-    /** Hands over the reports waiting in the pending lists: every progress report and at most
-        handOverSize results, in one batch; the next waits for a pause while more wait. */
-    void handOverResults();
-    /** Returns the number of results taken; `moreWaiting` tells whether results were left. */
-    int handOverBatch (bool& moreWaiting);
-    /** A folder search of addFiles on a worker thread; false when none could be started. */
-    bool startFolderSearch (uint64_t id, const juce::StringArray& paths, std::shared_ptr<std::atomic<bool>> cancelFlag);
-    /** Hands `path` to the scheduler once more (an older request of it is withdrawn); its facts
-        now are `facts`. */
-    void queueAgain (const juce::String& path, const FileFacts& facts);
+    IntakeWorkflow intake { model, table, scheduler, fileWatch, workers };
+    /** Connects the intake's callbacks to the window (called once, from the constructor). */
+    void wireIntake();
+    /** See IntakeWorkflow::queueAgain. */
+    void queueAgain (const juce::String& path, const FileFacts& facts) { intake.queueAgain (path, facts); }
     /** Every model index of the session, in order. */
     std::vector<int> allRows() const;
-    /** Queues what the finished searches found, in the order the searches began. */
-    void queueFinishedSearches();
 
     /** Before tracks leave the session: playback stops and unloads, the inspector empties, the
         selection, a compare and the codec preview go, and the meters lose their references. */

@@ -19,7 +19,7 @@ void MainComponent::exportReport()
     }
 
     // A report written now would leave out the files still on their way and look complete.
-    if (const auto busy = ReportExport::busyStatus (intakeBook.numInFlight(), intakeBook.isSearching());
+    if (const auto busy = ReportExport::busyStatus (intake.numInFlight(), intake.isSearching());
         busy.isNotEmpty())
     {
         setStatus (busy);
@@ -50,7 +50,7 @@ void MainComponent::exportReportTo (const juce::File& file, std::function<void (
         return;
     }
 
-    if (const auto busy = ReportExport::busyStatus (intakeBook.numInFlight(), intakeBook.isSearching());
+    if (const auto busy = ReportExport::busyStatus (intake.numInFlight(), intake.isSearching());
         busy.isNotEmpty())
     {
         setStatus (busy);
@@ -63,7 +63,7 @@ void MainComponent::exportReportTo (const juce::File& file, std::function<void (
     tracks.reserve (model.tracks.size());
     for (const auto& track : model.tracks)
         tracks.push_back (&track);
-    auto contents = ReportExport::contents (tracks, intakeBook.failures(), missingFiles);
+    auto contents = ReportExport::contents (tracks, intake.getBook().failures(), missingFiles);
 
     ReportExport::Request request;
     request.tracks = std::move (contents.tracks);

@@ -22,7 +22,7 @@ juce::File MainComponent::lastSessionFile()
 
 juce::StringArray MainComponent::inFlightPathsInQueueOrder() const
 {
-    return intakeBook.inFlightInQueueOrder();
+    return intake.getBook().inFlightInQueueOrder();
 }
 
 void MainComponent::autosaveSession()
@@ -47,7 +47,7 @@ void MainComponent::writeLastSession()
             trackPaths.add (track.file.path);
 
         const auto session = sessionrules::buildSessionFile (sessionProfileId(), trackPaths, inFlightPathsInQueueOrder(),
-                                                             intakeBook.failedPaths(), missingFiles, &sessionPlaces);
+                                                             intake.getBook().failedPaths(), missingFiles, &sessionPlaces);
 
         // A failure leaves the previous file as it was, and the status line says so until a
         // later autosave succeeds: the next start would otherwise restore an older session
@@ -67,21 +67,10 @@ void MainComponent::emptyForSessionOpen()
     // ends later reports nothing.
     scheduler.cancelAll (0);
 
-    // Every job was cancelled; whatever they reported before is about tracks that are leaving.
-    {
-        const juce::ScopedLock lock (pendingLock);
-        pendingResults.clear();
-        pendingProgress.clear();
-    }
-
     juce::StringArray trackPaths;
     for (const auto& track : model.tracks)
         trackPaths.add (track.file.path);
-    intakeBook.closeSession (trackPaths); // also ends the folder searches still running
-    fileWatch.clear();
-
-    for (const auto& path : intakeBook.droppedPaths())
-        table.clearProgress (path);
+    intake.closeSession (trackPaths); // the reports still waiting go; the searches end
 
     model.clear();
 
@@ -112,7 +101,7 @@ void MainComponent::openSessionFrom (const juce::File& file)
     // A relink still walking a folder was for the previous session's missing files.
     relinkScanner.reset();
 
-    const bool emptied = ! model.tracks.empty() || intakeBook.queuedCount() > 0 || intakeBook.isSearching();
+    const bool emptied = ! model.tracks.empty() || intake.queuedCount() > 0 || intake.isSearching();
     if (emptied)
         emptyForSessionOpen();
 
@@ -126,10 +115,10 @@ void MainComponent::openSessionFrom (const juce::File& file)
     sessionPlaces.reset (paths);
     menuModel.menuItemsChanged();
 
-    const auto queuedBefore = intakeBook.queuedCount();
+    const auto queuedBefore = intake.queuedCount();
     if (! split.toAdd.isEmpty())
         addFiles (split.toAdd); // queues, autosaves and reports "Analyzing ..."
-    const auto queued = intakeBook.queuedCount() - queuedBefore;
+    const auto queued = intake.queuedCount() - queuedBefore;
 
     // Nothing queued means no autosave by the intake: the last-session file would otherwise
     // still name the session that was just closed, or miss the new missing list.
@@ -151,7 +140,7 @@ void MainComponent::restoreLastSessionIfEmpty()
     // Paths given at start (the command line) win, also when they gave nothing to analyse: a
     // session they named that did not open keeps its "Not a Kestrova session" line. The last
     // session of another instance is that instance's.
-    if (! model.tracks.empty() || intakeBook.queuedCount() != 0 || intakeUsed || lastSession.isKeptElsewhere())
+    if (! model.tracks.empty() || intake.queuedCount() != 0 || intake.wasGivenPaths() || lastSession.isKeptElsewhere())
         return;
 
     const auto file = lastSessionFile();
@@ -160,8 +149,8 @@ void MainComponent::restoreLastSessionIfEmpty()
 
     openSessionFrom (file);
 
-    if (intakeBook.queuedCount() > 0)
-        setStatus (withProfileNotes (sessionrules::restored (intakeBook.queuedCount())));
+    if (intake.queuedCount() > 0)
+        setStatus (withProfileNotes (sessionrules::restored (intake.queuedCount())));
 }
 
 juce::String MainComponent::headerGeometryDump()
@@ -231,11 +220,11 @@ void MainComponent::finishRelink (const relink::Result& result)
         // numbers make room for it there, and the intake queues it under the reserved number.
         for (int i = 0; i < result.relinked.size(); ++i)
             sessionPlaces.relinked (result.relinkedFrom[i], result.relinked[i]);
-        const auto& arrival = intakeBook.arrivalNumbers();
+        const auto& arrival = intake.getBook().arrivalNumbers();
         int next = 0;
         const auto numbers = sessionPlaces.arrivalsAfterRelink ({ arrival.begin(), arrival.end() }, result.relinkedFrom,
                                                                 result.relinked, next);
-        intakeBook.renumberArrivals (numbers, result.relinked, next);
+        intake.getBook().renumberArrivals (numbers, result.relinked, next);
 
         addFiles (result.relinked); // queues the new paths and autosaves
     }

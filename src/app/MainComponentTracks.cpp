@@ -149,7 +149,7 @@ void MainComponent::removeSelectedTracks()
             continue;
 
         const auto path = model.tracks[static_cast<size_t> (index)].file.path;
-        intakeBook.removed (path);
+        intake.getBook().removed (path);
         fileWatch.forget (path);
         table.clearProgress (path);
         model.remove (index);
@@ -293,7 +293,7 @@ bool MainComponent::landRecords (std::vector<TrackRecord> records)
     for (const auto& t : model.tracks)
         paths.push_back (t.file.path);
 
-    const auto order = intake::arrivalPermutation (paths, before, intakeBook.arrivalNumbers());
+    const auto order = intake::arrivalPermutation (paths, before, intake.getBook().arrivalNumbers());
     if (order.empty())
         return false;
 
