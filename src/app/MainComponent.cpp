@@ -49,7 +49,6 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     addChildComponent (shortcutsPanel);
     shortcutsPanel.setKeyRows (shortcutKeyRows());
     columnsButton.onClick = [this] { table.showColumnChooser (&columnsButton); };
-    reportButton.onClick = [this] { exportReport(); };
     albumButton.onClick = [this] { toggleAlbumView(); };
     specsButton.onClick = [this] { toggleSpecReference(); };
     helpButton.onClick = [this] { toggleShortcuts(); };
@@ -110,13 +109,14 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     addChildComponent (albumPanel);
 
     loadProfiles();
+    wireHistoryWrites();
+    wireReportWorkflow();
 
     wireIntake();
     scheduler.addListener (&intake); // last: no report reaches a half-built window
     startTimerHz (30);
 
-    // Verdicts that an earlier run could not store are tried at once.
-    retryHistoryWrites();
+    retryHistoryWrites(); // verdicts that an earlier run could not store are tried at once
 }
 
 MainComponent::~MainComponent()
@@ -131,14 +131,35 @@ MainComponent::~MainComponent()
     scheduler.removeListener (&intake);
     scheduler.cancelAll (0);
     writeLastSession(); // files still queued are saved as such
-    historyRetry.stopTimer();
-    storeWaitingHistoryWrites(); // a last try; waiting verdicts stay on disk for the next start
+    // A last try; waiting verdicts stay on disk for the next start.
+    historyWrites.storeBeforeQuit();
 
     // The one-shot workers stop (a running converter is killed) and what they leave is deleted.
     // One wait for both kinds of worker; a job still stuck after it is not waited for again.
     workers.shutDown (deadline::msLeft (quitBy));
     scheduler.cancelAll (deadline::msLeft (quitBy));
     discardCodecPreview();
+}
+
+void MainComponent::wireHistoryWrites()
+{
+    historyWrites.onSessionChanged = [this] {
+        table.refresh();
+        repaint();
+    };
+    historyWrites.onWarningsChanged = [this] { refreshStatusWarnings(); };
+}
+
+void MainComponent::wireReportWorkflow()
+{
+    reportButton.onClick = [this] { reportWorkflow.exportReport(); };
+    reportWorkflow.findChangedFiles = [this] { return checkForChangedFiles (allRows()); };
+    reportWorkflow.outstanding = [this] {
+        const auto& book = intake.getBook();
+        return ReportWorkflow::Outstanding { book.numInFlight(), book.isSearching(), book.failures(),
+                                             missingFiles };
+    };
+    reportWorkflow.onStatus = [this] (const juce::String& text) { setStatus (text); };
 }
 
 void MainComponent::timerCallback()
@@ -152,6 +173,21 @@ void MainComponent::setStatus (const juce::String& text)
 {
     statusText = text;
     refreshStatusWarnings();
+}
+
+void MainComponent::refreshStatusWarnings()
+{
+    juce::StringArray warnings;
+    if (const auto settingsWarning = settings.statusWarning(); settingsWarning.isNotEmpty())
+        warnings.add (settingsWarning);
+    if (const auto session = lastSession.warning(); session.isNotEmpty())
+        warnings.add (session);
+    warnings.addArray (historyWrites.statusWarnings());
+
+    const auto line = statustext::withWarnings (statusText, warnings);
+    statusLabel.setText (line, juce::dontSendNotification);
+    // A line longer than the window ends in an ellipsis; the pointer on it shows the whole.
+    statusLabel.setTooltip (line);
 }
 
 void MainComponent::showSessionView (bool shouldShow)

@@ -4,14 +4,14 @@
 #include <functional>
 
 #include "app/FileWatch.h"
-#include "app/HistoryBacklog.h"
+#include "app/HistoryWrites.h"
 #include "app/IntakeWorkflow.h"
 #include "app/LastSession.h"
 #include "app/ListeningWorkflow.h"
 #include "app/MainCommands.h"
 #include "app/MainMenu.h"
-#include "app/PdfExport.h"
 #include "app/RelinkScanner.h"
+#include "app/ReportWorkflow.h"
 #include "app/SessionRules.h"
 #include "dsp/ChannelMode.h"
 #include "dsp/CodecPreview.h"
@@ -59,14 +59,15 @@ namespace kst::ui
     Message thread only. Its member definitions are split by workflow: MainComponent.cpp
     (construction), MainComponentTracks.cpp (selection, verdicts, removal, order),
     MainComponentIntake.cpp (the file intake's wiring and drop target; the intake and the
-    result hand-over are IntakeWorkflow's), MainComponentHistory.cpp
-    (history writes and their retry), MainComponentSessions.cpp (last session, session files,
-    relinking), MainComponentProfiles.cpp, MainComponentLayout.cpp (layout and painting),
+    result hand-over are IntakeWorkflow's), MainComponentSessions.cpp
+    (last session, session files, relinking), MainComponentProfiles.cpp,
+    MainComponentLayout.cpp (layout and painting),
     MainComponentCommands.cpp (the command table: menus and keys), MainComponentPanels.cpp
     (views, panels, branding, manual), MainComponentListening.cpp (the wiring of the
     ListeningWorkflow member, which owns the A/B/C compare, listening modes, codec preview,
-    normalization preview, meter references and difference test), MainComponentReport.cpp (report export) and MainComponentSelfTest.cpp (the self-test
-    hooks). */
+    normalization preview, meter references and difference test) and MainComponentSelfTest.cpp
+    (the self-test hooks). The history writes with their retry (HistoryWrites) and the report
+    export (ReportWorkflow) are objects of their own that it owns and wires. */
 class MainComponent : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       public juce::DragAndDropContainer,
@@ -175,17 +176,15 @@ public:
     void chooseOpenFiles();
 
     //==============================================================================
-    // History writes (MainComponentHistory.cpp).
+    // History writes: forwarded to HistoryWrites, which owns the history and what waits for it.
 
     /** Analyses and verdicts that met the history locked by another program (or a full disk)
         and wait to be stored; tried again every few seconds until they are in. Verdicts that an
         earlier run could not store wait from the start. */
-    int getNumWaitingForHistory() const noexcept { return historyBacklog.size(); }
-
-    /** Tries to store everything that waits now, in one transaction (see HistoryBacklog::retry);
-        session tracks show the verdicts and notes their rows hold then. Runs by itself on a
-        timer while anything waits. */
-    void retryHistoryWrites();
+    int getNumWaitingForHistory() const noexcept { return historyWrites.numWaiting(); }
+    /** Tries to store everything that waits now (HistoryWrites::retry). */
+    void retryHistoryWrites() { historyWrites.retry(); }
+    HistoryWrites& getHistoryWrites() noexcept { return historyWrites; }
 
     /** The file drag target: the rules are IntakeWorkflow's; the drag feedback is painted. */
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
@@ -309,28 +308,16 @@ public:
     static constexpr int manualSettleMs = 1500;
 
     //==============================================================================
-    // Report export.
+    // Report export: forwarded to ReportWorkflow, which owns the PDF renders.
 
-    /** The interactive export: refused with the reason while files are still being analyzed
-        or looked for (ReportExport::busyStatus), or changed since their analysis (they are
-        analysed again; see checkForChangedFiles); "Nothing to report yet" with no tracks;
-        otherwise a save dialog (default "kestrova-report.pdf" on the desktop, else in the home
-        folder; it asks before a report is replaced) whose chosen file goes to exportReportTo. */
-    void exportReport();
-
-    /** Renders every track, in session order, into the delivery report PDF at `file` (".pdf"
-        appended unless its name ends in it); the files that could not be decoded and the
-        missing ones are named in it and in the status line (ReportExport::contents). The
-        branding is read again from the settings file first. Refused, with the reason on the
-        status line and `completion` given false, while files are still being analyzed or looked
-        for, or when files changed since their analysis (they are analysed again). Returns at once; the status line follows the render, a
-        written PDF is opened in the desktop's viewer unless KESTROVA_SELFTEST is set, and
-        `completion` (may be empty) runs once on the message thread with whether the PDF was
-        written. */
-    void exportReportTo (const juce::File& file, std::function<void (bool)> completion = {});
-
-    /** The studio logo of the branding settings as a data URI, or empty (see ReportExport). */
-    juce::String logoDataUri() const;
+    /** The interactive export (ReportWorkflow::exportReport): refused while files are on their
+        way or changed, else a save dialog whose chosen file goes to exportReportTo. */
+    void exportReport() { reportWorkflow.exportReport(); }
+    /** The export to `file` (ReportWorkflow::exportReportTo); `completion` may be empty. */
+    void exportReportTo (const juce::File& file, std::function<void (bool)> completion = {}) { reportWorkflow.exportReportTo (file, std::move (completion)); }
+    /** The studio logo of the branding settings as a data URI, or empty. */
+    juce::String logoDataUri() const { return reportWorkflow.logoDataUri(); }
+    ReportWorkflow& getReportWorkflow() noexcept { return reportWorkflow; }
 
     //==============================================================================
     // Self-test hooks (MainComponentSelfTest.cpp), used by the unattended self-test run only.
@@ -467,7 +454,8 @@ private:
     ShortcutsPanel shortcutsPanel;
     AppSettings settings { AppSettings::load() }; ///< the saved branding, read once at start
     SettingsPanel settingsPanel { settings };
-    HistoryStore history { HistoryStore::defaultLocation() };
+    /** Opens the history at construction and closes it when it goes. */
+    HistoryWrites historyWrites { model, HistoryStore::defaultLocation() };
     juce::ComboBox profileBox;
     juce::TextButton helpButton { "?" };
     juce::TextButton albumButton { "ALBUM" };
@@ -491,7 +479,10 @@ private:
         workers and dropped the codec preview by then. */
     ListeningWorkflow listening { model, audition, table, inspector, meterStrip, transportBar, diffPanel, workers,
                                   Platforms::fromFile (profilesDirectory().getChildFile ("platforms.json")) };
-    PdfExport pdfExport; ///< the report renders; stopped (browsers killed, partial files gone) at shut-down
+    /** The report export. Declared after what it reads (the model, the settings and their
+        panel, the file chooser, the status line): its renders are stopped (browsers killed,
+        partial files gone) when it goes, before those do. */
+    ReportWorkflow reportWorkflow { model, settings, settingsPanel, *this, fileChooser };
 
     // File intake (MainComponentIntake.cpp). Declared after everything the intake uses (the
     // model, the scheduler, the table, the workers its folder searches run on, and FileWatch
@@ -514,23 +505,10 @@ private:
     juce::String unplayablePath;   ///< the selected file that could not be loaded for playback
     juce::String unplayableStatus; ///< what the status line says about it
 
-    // History writes (MainComponentHistory.cpp): what waits for the history, and its retry.
-    class RetryTimer final : public juce::Timer
-    {
-    public:
-        std::function<void()> onTick;
-        void timerCallback() override { onTick(); }
-    };
-    /** Stores analyses that landed together; each takes over the verdict and notes stored for
-        its audio. What cannot be written now waits for the retry. */
-    void storeInHistory (std::vector<TrackRecord>& records);
-    /** The retry's work without touching the window; true when session tracks took over
-        verdicts or notes that could only now be read. */
-    bool storeWaitingHistoryWrites();
-    /** Runs the retry timer while anything waits, and stops it when nothing does. */
-    void followHistoryBacklog();
-    HistoryBacklog historyBacklog { HistoryBacklog::keepFileBeside (HistoryStore::defaultLocation()) };
-    RetryTimer historyRetry;
+    /** Stores analyses that landed together (HistoryWrites::storeAnalyses). */
+    void storeInHistory (std::vector<TrackRecord>& records) { historyWrites.storeAnalyses (records); }
+    void wireHistoryWrites();
+    void wireReportWorkflow();
     juce::String statusText; ///< the status without the warnings
 
     // Sessions.

@@ -105,10 +105,9 @@ void MainComponent::setVerdictOn (int row, Verdict verdict)
     bool waiting = false;
     if (record.file.sha256.isNotEmpty())
     {
-        const auto outcome = historyBacklog.storeVerdict (history, record, model.profile.name);
+        const auto outcome = historyWrites.storeVerdict (record);
         stored = outcome == HistoryBacklog::Outcome::stored;
         waiting = outcome == HistoryBacklog::Outcome::waiting;
-        followHistoryBacklog();
     }
 
     table.refresh();

@@ -1,8 +1,8 @@
 #pragma once
 
-// A stand-in browser and one waited-for export, for the main component's report tests.
+// A stand-in browser and one waited-for export, for the report tests.
 
-#include "app/MainComponent.h"
+#include <juce_core/juce_core.h>
 
 #include "EnvGuard.h"
 #include "MessagePump.h"
@@ -33,12 +33,14 @@ struct FakeBrowser
                                 + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin") };
 };
 
-/** One export to `pdf`, waited for; the outcome, or false after 60 s. */
-inline bool exportAndWait (ui::MainComponent& main, const juce::File& pdf)
+/** One export to `pdf` by `exporter` (the main component or its report workflow), waited for;
+    the outcome, or false after 60 s. */
+template <typename Exporter>
+bool exportAndWait (Exporter& exporter, const juce::File& pdf)
 {
     int calls = 0;
     bool written = false;
-    main.exportReportTo (pdf, [&] (bool ok) {
+    exporter.exportReportTo (pdf, [&] (bool ok) {
         ++calls;
         written = ok;
     });

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/IntakeRules.h"
+#include "app/PdfExport.h"
+#include "model/SessionModel.h"
+#include "ui/AppSettings.h"
+#include "ui/SettingsPanel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kst::ui
+{
+
+/** The delivery-report export of the window: the save dialog, the refusals, and the export of
+    the session's tracks with the files left out of it, the active profile and the branding
+    settings (the contents and the render steps are ReportExport's). It owns the PDF renders:
+    destroying it stops every render still running (browsers killed, partial files gone)
+    without completing it.
+
+    What it needs of the rest of the window it asks through callbacks at each export: the
+    files changed since their analysis, and the files still on their way or left out. Message
+    thread only; no window needed (the save dialog's owner may be any component). */
+class ReportWorkflow
+{
+public:
+    /** The session's files that are not (yet) tracks of it, as the window knows them now. */
+    struct Outstanding
+    {
+        int analysing = 0;                     ///< files queued whose analysis has not ended
+        bool searching = false;                ///< paths still being searched for audio files
+        std::vector<intake::Failure> failures; ///< files whose latest analysis failed, in queue order
+        juce::StringArray missing;             ///< session files not found where it lists them
+    };
+
+    /** `model` gives the tracks and the active profile, `settings` the branding, which
+        `settingsPanel` (built on the same record) reads again from its file before an export.
+        The save dialog opens in `fileChooser` (the window's one chooser, shared with its other
+        dialogs) over `dialogOwner`. Every reference must outlive this object. */
+    ReportWorkflow (SessionModel& model, const AppSettings& settings, SettingsPanel& settingsPanel,
+                    juce::Component& dialogOwner, std::unique_ptr<juce::FileChooser>& fileChooser);
+
+    /** Asked at each export: looks at every file of the session now and queues those changed
+        since their analysis (replaced, rewritten, touched or removed) for analysis again;
+        returns their file names. Empty when unset. */
+    std::function<juce::StringArray()> findChangedFiles;
+
+    /** Asked at each export, after findChangedFiles: what is still on its way or left out. */
+    std::function<Outstanding()> outstanding;
+
+    /** The status line: a refusal, the render's progress and its outcome. */
+    std::function<void (const juce::String&)> onStatus;
+
+    /** The interactive export: refused with the reason when files changed since their analysis
+        (they are analysed again; see findChangedFiles) or while files are still being analyzed
+        or looked for (ReportExport::busyStatus); "Nothing to report yet" with no tracks;
+        otherwise a save dialog (default "kestrova-report.pdf" on the desktop, else in the home
+        folder; it asks before a report is replaced) whose chosen file goes to exportReportTo. */
+    void exportReport();
+
+    /** Renders every track, in session order, into the delivery report PDF at `file` (".pdf"
+        appended unless its name ends in it); the files that could not be decoded and the
+        missing ones are named in it and in the status line (ReportExport::contents). The
+        branding is read again from the settings file first. Refused, with the reason on the
+        status line and `completion` given false, when files changed since their analysis
+        (they are analysed again) or while files are still being analyzed or looked for. A
+        session without tracks is not refused here (the self-test renders it). Returns at once;
+        the status line follows the render, a written PDF is opened in the desktop's viewer
+        unless KESTROVA_SELFTEST is set, and `completion` (may be empty) runs once on the
+        message thread with whether the PDF was written. */
+    void exportReportTo (const juce::File& file, std::function<void (bool)> completion = {});
+
+    /** The studio logo of the branding settings as a data URI, or empty (see ReportExport). */
+    juce::String logoDataUri() const;
+
+    /** Renders started and not yet completed. */
+    int runningRenders() const noexcept { return pdfExport.runningRenders(); }
+
+private:
+    /** Why no report may be written now (changed files, then files on their way), or empty.
+        Files found changed are queued again by the ask. `now` receives what was outstanding
+        after that (left empty when changed files refuse). */
+    juce::String refusal (Outstanding& now);
+    void setStatus (const juce::String& text);
+
+    SessionModel& model;
+    const AppSettings& settings;
+    SettingsPanel& settingsPanel;
+    juce::Component& dialogOwner;
+    std::unique_ptr<juce::FileChooser>& fileChooser;
+    PdfExport pdfExport; ///< the report renders; stopped (browsers killed, partial files gone) with this object
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReportWorkflow)
+};
+
+} // namespace kst::ui
