@@ -25,7 +25,6 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     profileBox.setColour (juce::ComboBox::textColourId, tokens::text);
     profileBox.setColour (juce::ComboBox::outlineColourId, tokens::hairline);
     profileBox.setColour (juce::ComboBox::arrowColourId, tokens::textDim);
-    profileBox.onChange = [this] { applyProfileSelection(); };
     // The window keeps the keys (digits pick profiles), so the box never takes the focus.
     profileBox.setWantsKeyboardFocus (false);
     profileBox.setMouseClickGrabsKeyboardFocus (false);
@@ -120,6 +119,7 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     addChildComponent (diffPanel);
     addChildComponent (albumPanel);
 
+    wireProfileChoice();
     loadProfiles();
 
     handOverPause.onEnd = [this] {
