@@ -25,9 +25,6 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     profileBox.setColour (juce::ComboBox::textColourId, tokens::text);
     profileBox.setColour (juce::ComboBox::outlineColourId, tokens::hairline);
     profileBox.setColour (juce::ComboBox::arrowColourId, tokens::textDim);
-    // The window keeps the keys (digits pick profiles), so the box never takes the focus.
-    profileBox.setWantsKeyboardFocus (false);
-    profileBox.setMouseClickGrabsKeyboardFocus (false);
     addAndMakeVisible (profileBox);
 
     auto setUpButton = [this] (juce::TextButton& button, const char* tooltip) {

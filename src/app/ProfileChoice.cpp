@@ -11,6 +11,9 @@ ProfileChoice::ProfileChoice (juce::ComboBox& profileBox)
     : box (profileBox)
 {
     box.onChange = [this] { applySelection(); };
+    // The window keeps the keys (digits pick profiles), so the box never takes the focus.
+    box.setWantsKeyboardFocus (false);
+    box.setMouseClickGrabsKeyboardFocus (false);
 }
 
 ProfileChoice::~ProfileChoice()

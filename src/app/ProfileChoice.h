@@ -25,7 +25,8 @@ class ProfileChoice
 {
 public:
     /** Takes over the box's change handler: every change with a notification applies the
-        box's selection (see applySelection). The box must outlive this object. */
+        box's selection (see applySelection). The box never takes the keyboard focus, so the
+        window keeps the keys (the digits pick profiles). The box must outlive this object. */
     explicit ProfileChoice (juce::ComboBox& profileBox);
 
     /** Releases the box's change handler. */

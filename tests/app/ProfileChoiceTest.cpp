@@ -112,11 +112,14 @@ TEST (ProfileChoice, LoadingChoosesDigitalDeliveryElseTheFirst)
 
 // The box is the engineer's: each change with a notification hands its profile on; a box
 // without a selection hands on nothing. A later empty folder empties the box but leaves the
-// session rated, and saved, with the profile it had.
+// session rated, and saved, with the profile it had. A click on the box leaves the keyboard
+// focus where it was, so the digit keys still reach the window.
 TEST (ProfileChoice, TheBoxHandsOnWhatIsPickedInIt)
 {
     test::TempDir dir;
     Probe p;
+    EXPECT_FALSE (p.box.getWantsKeyboardFocus());
+    EXPECT_FALSE (p.box.getMouseClickGrabsKeyboardFocus());
     p.choice.loadProfilesFrom (writeFolder (dir, "profiles", { { "a.json", profile ("digital-delivery", "A") }, { "b.json", profile ("b", "B") } }));
     ASSERT_EQ (p.events, juce::StringArray { "chosen digital-delivery" });
 
