@@ -87,7 +87,8 @@ struct Command
 /** Every command of the main window, each once: the menu bar's items menu by menu in their
     order, then the commands of keys only. The menu model, the key handling and the commands the
     main component runs by id all read this table. Its actions call the main component's public
-    operations (CommandTable.cpp). No two key bindings of the table match the same key press. */
+    operations (CommandTable.cpp). No two key bindings of the table match the same key press.
+    The table is built before main() runs; another file's static initialiser must not read it. */
 const std::vector<Command>& commandTable();
 
 /** The command with this id, or null. */
