@@ -228,8 +228,14 @@ juce::StringArray MainComponent::checkForChangedFiles (const std::vector<int>& r
         const auto facts = FileFacts::of (record.file.path);
         if (fileWatch.needsAnalysis (record.file.path, facts))
             queueAgain (record.file.path, facts);
-        if (fileWatch.isStale (record.file.path, facts))
+        // The row says so itself until its new record lands (landRecords) or it leaves; a file
+        // put back as it was (moved away and back) is what its row describes again.
+        const bool stale = fileWatch.isStale (record.file.path, facts);
+        if (stale)
             staleNames.add (fileNameOf (record));
+        table.setFileMark (record.file.path, ! stale        ? SessionTable::FileMark::none
+                                             : facts.exists ? SessionTable::FileMark::changed
+                                                            : SessionTable::FileMark::missing);
     }
     return staleNames;
 }
@@ -272,6 +278,9 @@ void MainComponent::retargetViewsAfterLanding (const juce::StringArray& reanalys
 
 bool MainComponent::landRecords (std::vector<TrackRecord> records)
 {
+    for (const auto& record : records)
+        table.setFileMark (record.file.path, SessionTable::FileMark::none);
+
     const auto before = model.tracks.size();
     model.addOrUpdateAll (std::move (records), trackorder::carryVerdict);
 

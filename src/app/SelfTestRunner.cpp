@@ -70,6 +70,11 @@ void KestrovaApplication::SelfTestRunner::timerCallback()
     std::fputs (line.toRawUTF8(), stdout);
     std::fflush (stdout);
 
+    // What the status line says at the end, for a test that checks what the window told the
+    // engineer (a warning about the history, for instance): written to the named file.
+    if (const auto statusFile = juce::SystemStats::getEnvironmentVariable ("KESTROVA_STATUS_FILE", {}); statusFile.isNotEmpty())
+        juce::File::getCurrentWorkingDirectory().getChildFile (statusFile).replaceWithText (main->getStatusText() + "\n");
+
     app.setApplicationReturnValue (script.getExitCode());
     app.systemRequestedQuit();
 }

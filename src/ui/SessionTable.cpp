@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace kst::ui
 {
@@ -661,6 +662,9 @@ void SessionTable::rebuildOrder()
     displayRowOfPath.reserve (displayOrder.size());
     for (size_t row = 0; row < displayOrder.size(); ++row)
         displayRowOfPath[model.tracks[static_cast<size_t> (displayOrder[row])].file.path] = static_cast<int> (row);
+
+    // A mark belongs to a row: a track that left the session takes its mark with it.
+    std::erase_if (fileMarks, [this] (const auto& entry) { return displayRowOfPath.count (entry.first) == 0; });
 }
 
 void SessionTable::sortDisplayOrder()
@@ -917,6 +921,55 @@ float SessionTable::getProgress (const juce::String& path) const
 {
     const auto it = progressByPath.find (path);
     return it == progressByPath.end() ? -1.0f : it->second;
+}
+
+void SessionTable::setFileMark (const juce::String& path, FileMark mark)
+{
+    const auto changed = mark == FileMark::none ? fileMarks.erase (path) != 0
+                                                : std::exchange (fileMarks[path], mark) != mark;
+    if (changed)
+        repaintRowOfPath (path);
+}
+
+SessionTable::FileMark SessionTable::getFileMark (const juce::String& path) const
+{
+    const auto it = fileMarks.find (path);
+    return it == fileMarks.end() ? FileMark::none : it->second;
+}
+
+juce::String SessionTable::fileMarkNote (const juce::String& path) const
+{
+    switch (getFileMark (path))
+    {
+    case FileMark::changed:
+        return progressByPath.count (path) != 0 ? "changed - analysing again" : "changed - could not be analysed";
+    case FileMark::missing:
+        return "missing - moved or deleted";
+    case FileMark::none:
+    default:
+        return {};
+    }
+}
+
+juce::String SessionTable::fileMarkTooltip (const juce::String& path) const
+{
+    const auto name = fileNameOf (path);
+    switch (getFileMark (path))
+    {
+    case FileMark::changed:
+        if (progressByPath.count (path) != 0)
+            return name + " changed since its analysis (bounced again, rewritten or touched) and is being analysed again. "
+                          "Until that is done, this row shows the audio the file held before, and a verdict given "
+                          "meanwhile waits for the new analysis.";
+        return name + " changed since its analysis, and its new content could not be analysed (the status line "
+                      "said why). This row shows the audio the file held before.";
+    case FileMark::missing:
+        return path + " is no longer there: it was moved, renamed or deleted since its analysis. This row shows "
+                      "the audio the file held then.";
+    case FileMark::none:
+    default:
+        return {};
+    }
 }
 
 //==============================================================================
@@ -1294,7 +1347,10 @@ juce::String SessionTable::getCellTooltip (int rowNumber, int columnId)
 {
     if (! coversRow (rowNumber))
         return {};
-    return cellTooltip (model.tracks[static_cast<size_t> (modelIndexOfRow (rowNumber))], columnId);
+    const auto& record = model.tracks[static_cast<size_t> (modelIndexOfRow (rowNumber))];
+    if (columnId == colFilename)
+        return fileMarkTooltip (record.file.path);
+    return cellTooltip (record, columnId);
 }
 
 void SessionTable::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool)
@@ -1305,9 +1361,18 @@ void SessionTable::paintCell (juce::Graphics& g, int rowNumber, int columnId, in
     const auto modelIndex = static_cast<size_t> (modelIndexOfRow (rowNumber));
     const auto& record = model.tracks[modelIndex];
     const auto status = modelIndex < model.statuses.size() ? model.statuses[modelIndex] : Status::none;
-    const auto cell = cellFor (record, status, columnId);
-    const auto dim = dimColourOfRow (rowNumber);
+    auto cell = cellFor (record, status, columnId);
+    auto dim = dimColourOfRow (rowNumber);
     auto w = [] (int v) { return std::max (0, v); };
+
+    // A row whose file changed or went away shows values of audio the file no longer holds:
+    // they stay readable but step back, and the name says why.
+    const auto mark = getFileMark (record.file.path);
+    if (mark != FileMark::none && columnId != colNumber && columnId != colFilename && columnId != colVerdict)
+    {
+        cell.alpha *= 0.45f;
+        dim = dim.withMultipliedAlpha (0.45f);
+    }
 
     if (columnId == colNumber)
     {
@@ -1322,7 +1387,24 @@ void SessionTable::paintCell (juce::Graphics& g, int rowNumber, int columnId, in
     {
         g.setFont (tokens::label (12.5f, false));
         g.setColour (tokens::text.withMultipliedAlpha (cell.alpha));
-        g.drawText (cell.text, 6, 0, w (width - 12), height, juce::Justification::centredLeft, true);
+        if (mark == FileMark::none)
+        {
+            g.drawText (cell.text, 6, 0, w (width - 12), height, juce::Justification::centredLeft, true);
+            return;
+        }
+
+        // The name moves up; the note under it, in the colour of what it means: amber while the
+        // new analysis runs, red when the row's audio cannot be had again.
+        g.drawText (cell.text, 6, 2, w (width - 12), 16, juce::Justification::centredLeft, true);
+        const auto note = fileMarkNote (record.file.path);
+        const auto noteFont = tokens::label (10.0f, false);
+        const auto room = w (width - 12);
+        const auto shortNote = note.upToFirstOccurrenceOf (" - ", false, false);
+        g.setFont (noteFont);
+        const bool analysing = mark == FileMark::changed && progressByPath.count (record.file.path) != 0;
+        g.setColour (analysing ? tokens::warn : tokens::fail);
+        g.drawText (textWidth (noteFont, note) <= room ? note : shortNote, 6, 17, room, 13,
+                    juce::Justification::centredLeft, true);
         return;
     }
 

@@ -162,6 +162,31 @@ public:
     /** Removes the file's progress bar. */
     void clearProgress (const juce::String& path);
 
+    /** What a row says about its file itself, beside the values of its analysis. */
+    enum class FileMark
+    {
+        none,
+        changed, ///< the file changed since its analysis
+        missing  ///< the file is no longer at its path
+    };
+
+    /** Marks the row of the file with this exact path (FileMark::none clears the mark): a short
+        note under its name (fileMarkNote) says that the values beside it are of audio the file
+        no longer holds, the name's tooltip says it whole, and those values are dimmed. A mark
+        whose path has no row at a refresh() is dropped. Only that row is repainted. */
+    void setFileMark (const juce::String& path, FileMark mark);
+
+    /** The mark of a path; FileMark::none when it has none. */
+    FileMark getFileMark (const juce::String& path) const;
+
+    /** The note under a marked row's name: "changed - analysing again" while its analysis
+        progress shows, "changed - could not be analysed" once no analysis of it runs, "missing -
+        moved or deleted"; empty for a path without a mark. */
+    juce::String fileMarkNote (const juce::String& path) const;
+
+    /** The tooltip of a marked row's name, the whole story of its note; empty without a mark. */
+    juce::String fileMarkTooltip (const juce::String& path) const;
+
     //==============================================================================
     // Columns.
 
@@ -332,6 +357,7 @@ private:
     int pressedRow = -1;
     int verdictMenuRow = -1;
     std::map<juce::String, float> progressByPath;
+    std::map<juce::String, FileMark> fileMarks;
     /** The display row of each track's path as of the last rebuildOrder(): a progress report
         repaints its own row only, and none for a file that has no row yet. */
     std::unordered_map<juce::String, int, PathHash, PathEqual> displayRowOfPath;

@@ -97,6 +97,8 @@ TEST (MainComponentFileChange, AVerdictGivenAfterABounceBelongsToTheNewAudio)
     main.selectRow (rowOf (main, album.first));
     EXPECT_EQ (main.getStatusText(), "01.wav changed since its analysis - analysing it again");
     EXPECT_EQ (main.getNumInFlight(), 1);
+    EXPECT_EQ (main.getTable().fileMarkNote (album.first.getFullPathName()), "changed - analysing again");
+    EXPECT_TRUE (main.getTable().fileMarkNote (album.second.getFullPathName()).isEmpty());
 
     main.setVerdictOnSelected (Verdict::pass);
     EXPECT_EQ (main.getStatusText(),
@@ -104,7 +106,11 @@ TEST (MainComponentFileChange, AVerdictGivenAfterABounceBelongsToTheNewAudio)
     EXPECT_EQ (main.getModel().tracks[static_cast<size_t> (rowOf (main, album.first))].verdict, Verdict::unset)
         << "the old audio's row took the verdict";
 
+    EXPECT_EQ (main.getTable().fileMarkNote (album.first.getFullPathName()), "changed - analysing again")
+        << "the row stopped saying so before its new analysis landed";
+
     ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_EQ (main.getTable().getFileMark (album.first.getFullPathName()), SessionTable::FileMark::none);
     const auto& track = main.getModel().tracks[static_cast<size_t> (rowOf (main, album.first))];
     EXPECT_EQ (track.file.sha256, newSha);
     EXPECT_EQ (track.verdict, Verdict::pass);
@@ -170,16 +176,55 @@ TEST (MainComponentFileChange, ABounceIsNoticedWhenTheWindowIsActivated)
 
     main.windowActivated();
     EXPECT_EQ (main.getNumInFlight(), 0) << "an unchanged file was analysed again";
+    EXPECT_EQ (main.getTable().getFileMark (album.first.getFullPathName()), SessionTable::FileMark::none);
 
     replaceByRename (album.first, album.take2);
     main.windowActivated();
     EXPECT_EQ (main.getStatusText(), "01.wav changed since its analysis - analysing it again");
     EXPECT_EQ (main.getNumInFlight(), 1);
+    EXPECT_EQ (main.getTable().getFileMark (album.first.getFullPathName()), SessionTable::FileMark::changed);
     main.windowActivated();
     EXPECT_EQ (main.getNumInFlight(), 1);
 
     ASSERT_TRUE (waitForAnalyses (main));
     EXPECT_EQ (main.getModel().tracks[static_cast<size_t> (rowOf (main, album.first))].file.sha256, sha256Of (album.take2));
+    EXPECT_EQ (main.getTable().getFileMark (album.first.getFullPathName()), SessionTable::FileMark::none);
+}
+
+// A file moved away after its analysis: its row says it is missing, also after its analysis
+// again failed, until the file is back as it was or the row is removed.
+TEST (MainComponentFileChange, AFileThatWentAwaySaysOnItsRowThatItIsMissing)
+{
+    test::TempHome home;
+    Album album (home);
+
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+    main.addFiles ({ album.first.getFullPathName(), album.second.getFullPathName() });
+    ASSERT_TRUE (waitForAnalyses (main));
+
+    const auto path = album.second.getFullPathName();
+    const auto aside = album.second.getSiblingFile ("02.wav.aside");
+    ASSERT_TRUE (album.second.moveFileTo (aside));
+    main.windowActivated();
+    EXPECT_EQ (main.getTable().getFileMark (path), SessionTable::FileMark::missing);
+    ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_EQ (main.getTable().fileMarkNote (path), "missing - moved or deleted");
+    EXPECT_EQ (main.getTable().getFileMark (album.first.getFullPathName()), SessionTable::FileMark::none);
+
+    // Back under its name, untouched: the row describes it again.
+    ASSERT_TRUE (aside.moveFileTo (album.second));
+    main.windowActivated();
+    EXPECT_EQ (main.getTable().getFileMark (path), SessionTable::FileMark::none);
+    EXPECT_EQ (main.getNumInFlight(), 0);
+
+    ASSERT_TRUE (album.second.deleteFile());
+    main.windowActivated();
+    EXPECT_EQ (main.getTable().getFileMark (path), SessionTable::FileMark::missing);
+    ASSERT_TRUE (waitForAnalyses (main));
+    main.getTable().selectModelRow (rowOf (main, album.second));
+    main.removeSelectedTracks();
+    EXPECT_EQ (main.getTable().getFileMark (path), SessionTable::FileMark::none);
 }
 
 /** The main component inside a stand-in window, as the application holds it. */

@@ -264,6 +264,78 @@ TEST_F (SessionTablePixelTest, OpenVerdictPillHasAWarnOutline)
     EXPECT_EQ (test::snapshot (*table).getPixelAt (probe.x, probe.y), closed);
 }
 
+// A file that changed or went away since its analysis: its row says so under the name, in amber
+// while the new analysis runs and in red when the row's audio cannot be had again, the name's
+// tooltip tells it whole, and the values (of the old audio) step back. The mark goes when it is
+// cleared or the row leaves.
+TEST_F (SessionTablePixelTest, AChangedOrMissingFileSaysSoOnItsRow)
+{
+    const juce::String path = "/masters/01 Opening Titles.wav";
+    const auto name = cell (SessionTable::colFilename, 0);
+    const auto noteArea = juce::Rectangle<int> (name.getX() + 6, name.getY() + 19, name.getWidth() - 12, 10);
+    const auto lufs = cell (SessionTable::colLufs, 0);
+    const auto unmarked = test::snapshot (*table);
+    ASSERT_EQ (test::pixelsNear (unmarked, noteArea, tokens::warn, 60), 0);
+    ASSERT_EQ (test::pixelsNear (unmarked, noteArea, tokens::fail, 60), 0);
+    const auto brightValue = test::pixelsNear (unmarked, lufs, tokens::text, 40);
+    ASSERT_GT (brightValue, 10);
+
+    struct Case
+    {
+        SessionTable::FileMark mark;
+        bool analysing;
+        const char* note;
+        juce::Colour colour;
+        const char* tooltipStart;
+        const char* shot;
+    };
+    const Case cases[] = {
+        { SessionTable::FileMark::changed, true, "changed - analysing again", tokens::warn,
+          "01 Opening Titles.wav changed since its analysis (bounced again, rewritten or touched) and is being analysed again",
+          "analysing" },
+        { SessionTable::FileMark::changed, false, "changed - could not be analysed", tokens::fail,
+          "01 Opening Titles.wav changed since its analysis, and its new content could not be analysed", "unreadable" },
+        { SessionTable::FileMark::missing, false, "missing - moved or deleted", tokens::fail,
+          "/masters/01 Opening Titles.wav is no longer there", "missing" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.note);
+        if (c.analysing)
+            table->setProgress (path, 0.0f);
+        else
+            table->clearProgress (path);
+        table->setFileMark (path, c.mark);
+
+        EXPECT_EQ (table->getFileMark (path), c.mark);
+        EXPECT_EQ (table->fileMarkNote (path), c.note);
+        EXPECT_TRUE (table->getCellTooltip (0, SessionTable::colFilename).startsWith (c.tooltipStart))
+            << table->getCellTooltip (0, SessionTable::colFilename);
+        EXPECT_TRUE (table->getCellTooltip (1, SessionTable::colFilename).isEmpty());
+
+        const auto image = test::snapshot (*table);
+        ASSERT_TRUE (test::writePng (image.getClippedImage ({ 0, 0, 1000, rowTop (2) }),
+                                     juce::String ("session-table-file-mark-") + c.shot + ".png"));
+        EXPECT_GT (test::pixelsNear (image, noteArea, c.colour, 60), 20) << "no note under the name";
+        EXPECT_LT (test::pixelsNear (image, lufs, tokens::text, 40), brightValue / 4) << "the old values are not dimmed";
+    }
+
+    table->clearProgress (path);
+    table->setFileMark (path, SessionTable::FileMark::none);
+    EXPECT_TRUE (table->fileMarkNote (path).isEmpty());
+    EXPECT_TRUE (table->getCellTooltip (0, SessionTable::colFilename).isEmpty());
+    const auto cleared = test::snapshot (*table);
+    EXPECT_EQ (test::pixelsNear (cleared, noteArea, tokens::fail, 60), 0);
+    EXPECT_EQ (test::pixelsNear (cleared, lufs, tokens::text, 40), brightValue);
+
+    // A marked row that leaves the session takes its mark with it.
+    table->setFileMark (path, SessionTable::FileMark::changed);
+    model.tracks.erase (model.tracks.begin());
+    model.statuses.erase (model.statuses.begin());
+    table->refresh();
+    EXPECT_EQ (table->getFileMark (path), SessionTable::FileMark::none);
+}
+
 TEST_F (SessionTablePixelTest, DropIndicatorMarksTheGap)
 {
     table->itemDragMove ({ "kst::rowdrag:0", nullptr, { 300, rowTop (2) + 3 } });
