@@ -24,10 +24,6 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     profileBox.setColour (juce::ComboBox::textColourId, tokens::text);
     profileBox.setColour (juce::ComboBox::outlineColourId, tokens::hairline);
     profileBox.setColour (juce::ComboBox::arrowColourId, tokens::textDim);
-    profileBox.onChange = [this] { applyProfileSelection(); };
-    // The window keeps the keys (digits pick profiles), so the box never takes the focus.
-    profileBox.setWantsKeyboardFocus (false);
-    profileBox.setMouseClickGrabsKeyboardFocus (false);
     addAndMakeVisible (profileBox);
 
     auto setUpButton = [this] (juce::TextButton& button, const char* tooltip) {
@@ -108,6 +104,7 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     addChildComponent (diffPanel);
     addChildComponent (albumPanel);
 
+    wireProfileChoice();
     loadProfiles();
     wireHistoryWrites();
     wireReportWorkflow();

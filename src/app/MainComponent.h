@@ -10,6 +10,7 @@
 #include "app/ListeningWorkflow.h"
 #include "app/MainCommands.h"
 #include "app/MainMenu.h"
+#include "app/ProfileChoice.h"
 #include "app/RelinkScanner.h"
 #include "app/ReportWorkflow.h"
 #include "app/SessionRules.h"
@@ -60,34 +61,23 @@ namespace kst::ui
     (construction), MainComponentTracks.cpp (selection, verdicts, removal, order),
     MainComponentIntake.cpp (the file intake's wiring and drop target; the intake and the
     result hand-over are IntakeWorkflow's), MainComponentSessions.cpp
-    (last session, session files, relinking), MainComponentProfiles.cpp,
-    MainComponentLayout.cpp (layout and painting),
-    MainComponentCommands.cpp (the command table: menus and keys), MainComponentPanels.cpp
-    (views, panels, branding, manual), MainComponentListening.cpp (the wiring of the
-    ListeningWorkflow member, which owns the A/B/C compare, listening modes, codec preview,
-    normalization preview, meter references and difference test) and MainComponentSelfTest.cpp
-    (the self-test hooks). The history writes with their retry (HistoryWrites) and the report
-    export (ReportWorkflow) are objects of their own that it owns and wires. */
+    (last session, session files, relinking), MainComponentProfiles.cpp (a chosen profile
+    re-rates the session), MainComponentLayout.cpp (layout and painting),
+    MainComponentCommands.cpp (the menu state and the keys; the commands are CommandTable.cpp),
+    MainComponentPanels.cpp (views, panels, branding, manual), MainComponentListening.cpp (the
+    wiring of the ListeningWorkflow member, which owns the A/B/C compare, listening modes, codec
+    preview, normalization preview, meter references and difference test) and
+    MainComponentSelfTest.cpp (the self-test hooks). The history writes with their retry
+    (HistoryWrites) and the report export (ReportWorkflow) are objects of their own that it
+    owns and wires. */
 class MainComponent : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       public juce::DragAndDropContainer,
                       private juce::Timer
 {
 public:
-    /** The window's menu bar: menus built on request from this component's state. */
-    class MenuModel : public juce::MenuBarModel
-    {
-    public:
-        explicit MenuModel (MainComponent& ownerToUse)
-            : owner (ownerToUse) {}
-
-        juce::StringArray getMenuBarNames() override;
-        juce::PopupMenu getMenuForIndex (int index, const juce::String& name) override;
-        void menuItemSelected (int itemId, int menuIndex) override;
-
-    private:
-        MainComponent& owner;
-    };
+    /** The window's menu bar: menus built on request from this component's state (MainMenu.h). */
+    using MenuModel = MainMenuModel;
 
     /** Builds every member, wires the views, reads the streaming platforms, fills the profile
         box from the shipped profiles folder, applies the default profile, registers with the
@@ -241,40 +231,17 @@ public:
     JobScheduler& getScheduler() noexcept { return scheduler; }
 
     //==============================================================================
-    // Profiles.
+    // Profiles: ProfileChoice holds the loaded profiles and the choice (see its header); the
+    // window re-rates the session with the chosen one (MainComponentProfiles.cpp).
 
-    /** Loads the profiles of the shipped profiles folder into the box and applies the
-        default. */
-    void loadProfiles();
-
-    /** Loads the profiles of one folder (in natural file-name order) into the box and applies
-        the default: the first with id "digital-delivery", else the first. An empty or missing
-        folder leaves the box empty and the model's profile unchanged. Files left out (see
-        ProfileCatalog::scan) are named with their reasons in the status line. */
-    void loadProfilesFrom (const juce::File& folder);
-
-    /** Applies the box's selected profile to the session model, re-rates every track, gives
-        the meter strip the new ceilings for its track and, when a track is selected, puts its
-        status line for the new rating up (see selectRow). An id outside the loaded profiles
-        does nothing. */
-    void applyProfileSelection();
-
-    /** The shipped profiles folder. */
-    static juce::File profilesDirectory();
-
-    /** Selects the profile whose id is `id` (exactly), as opening a session does. When none has
-        it (and `id` is not empty), the active profile stands in, the session keeps naming `id`
-        until the engineer picks a profile, and the session's status lines say so. */
-    void selectSessionProfile (const juce::String& id);
-
-    /** `text` followed by what the status line must keep saying about the profiles: the
-        session's profile that could not be used and the one standing in, and the profile files
-        left out when they were loaded. The intake's and the sessions' lines carry it. */
-    juce::String withProfileNotes (const juce::String& text) const;
-
-    /** The profile id the session is saved with: the one it asked for while another stands in,
-        else the active profile's. */
-    juce::String sessionProfileId() const;
+    void loadProfiles() { profileChoice.loadProfiles(); }
+    void loadProfilesFrom (const juce::File& folder) { profileChoice.loadProfilesFrom (folder); }
+    void applyProfileSelection() { profileChoice.applySelection(); }
+    static juce::File profilesDirectory() { return ProfileChoice::profilesDirectory(); }
+    void selectSessionProfile (const juce::String& id) { profileChoice.selectSessionProfile (id); }
+    juce::String withProfileNotes (const juce::String& text) const { return profileChoice.withProfileNotes (text); }
+    juce::String sessionProfileId() const { return profileChoice.sessionProfileId(); }
+    ProfileChoice& getProfileChoice() noexcept { return profileChoice; }
 
     //==============================================================================
     // Views and commands (MainComponentPanels.cpp).
@@ -347,6 +314,13 @@ public:
         does; unknown ids do nothing. */
     void runCommand (int commandId);
 
+    /** Shows `text` in the status line, followed by the warnings that hold until their cause
+        is gone (the session could not be saved, the history could not be written). */
+    void setStatus (const juce::String& text);
+
+    /** The session table's column chooser, anchored at the "COLUMNS" button. */
+    void showColumnChooser() { table.showColumnChooser (&columnsButton); }
+
     /** The menu bar model, for the main window to show. */
     MenuModel& getMenuModel() noexcept { return menuModel; }
 
@@ -383,7 +357,7 @@ public:
     SessionModel& getModel() noexcept { return model; }
     SessionTable& getTable() noexcept { return table; }
     juce::ComboBox& getProfileBox() noexcept { return profileBox; }
-    const std::vector<SpecProfile>& getProfiles() const noexcept { return profiles; }
+    const std::vector<SpecProfile>& getProfiles() const noexcept { return profileChoice.getProfiles(); }
     juce::String getStatusText() const { return statusLabel.getText(); }
     int getSelectedRow() const noexcept { return selectedRow; }
     juce::Rectangle<int> getCountsArea() const noexcept { return countsArea; }
@@ -426,9 +400,6 @@ private:
         audio) and moves new rows to their arrival places; true when rows moved. Linear in the
         session and the records. */
     bool landRecords (std::vector<TrackRecord> records);
-    /** Shows `text` in the status line, followed by the warnings that hold until their cause
-        is gone (the session could not be saved, the history could not be written). */
-    void setStatus (const juce::String& text);
     /** Shows the last status text again with the warnings as they are now. */
     void refreshStatusWarnings();
     void showSessionView (bool shouldShow);
@@ -439,7 +410,7 @@ private:
     void paintEmptyState (juce::Graphics&);
 
     // Construction order; destruction runs in reverse.
-    MenuModel menuModel { *this };
+    MenuModel menuModel { [this] { return getMenuState(); }, [this] (int id) { runCommand (id); } };
     KestrovaLookAndFeel lookAndFeel;
     SessionModel model;
     JobScheduler scheduler { JobScheduler::requestedThreadsFromEnvironment() };
@@ -466,9 +437,9 @@ private:
     juce::Label statusLabel;
     juce::TooltipWindow tooltipWindow { this, 700 };
     std::unique_ptr<juce::FileChooser> fileChooser;
-    std::vector<SpecProfile> profiles;
-    juce::String skippedProfilesNote;  ///< the profile files left out at loading, with reasons
-    juce::String sessionProfileWanted; ///< the session's profile id no loaded profile has
+    ProfileChoice profileChoice { profileBox }; ///< after the box, whose change handler it holds while it lives
+    /** A chosen profile re-rates the session; the table, meters, counters and status follow. */
+    void wireProfileChoice();
     int selectedRow = -1;
     bool dragHover = false;
     int dragCount = 0;
@@ -521,9 +492,6 @@ private:
     sessionrules::SessionPlaces sessionPlaces; ///< where the opened session's paths stood
     std::unique_ptr<RelinkScanner> relinkScanner;
     LastSession lastSession { lastSessionFile(), LastSession::modeFromEnvironment(), [this] { writeLastSession(); } };
-
-    // The command table's actions reach into the members (MainComponentCommands.cpp).
-    friend const std::vector<Command>& commandTable();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

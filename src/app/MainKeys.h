@@ -61,7 +61,7 @@ bool isFieldEditingKey (const juce::KeyPress& key) noexcept;
 
 /** Lets the window's command keys (see isCommandKey) reach it before any text field inside
     `root` can type them: such a key runs its command; every other key goes to the field as
-    before, and so do the field's own editing keys. Defined beside the window's key handling. */
+    before, and so do the field's own editing keys. Defined beside the command table. */
 void giveCommandKeysPrecedence (juce::Component& root);
 
 } // namespace kst::ui

@@ -39,4 +39,37 @@ std::vector<MenuItem> menuItems (const juce::String& menuName, const MenuState& 
     return index < 0 ? std::vector<MenuItem> {} : menuItems (index, state);
 }
 
+//==============================================================================
+MainMenuModel::MainMenuModel (std::function<MenuState()> stateNowToUse, std::function<void (int)> runToUse)
+    : stateNow (std::move (stateNowToUse)), run (std::move (runToUse))
+{
+}
+
+juce::StringArray MainMenuModel::getMenuBarNames()
+{
+    return menuBarNames();
+}
+
+juce::PopupMenu MainMenuModel::getMenuForIndex (int index, const juce::String& name)
+{
+    juce::ignoreUnused (name);
+    juce::PopupMenu menu;
+
+    for (const auto& item : menuItems (index, stateNow()))
+    {
+        if (item.isSeparator())
+            menu.addSeparator();
+        else
+            menu.addItem (item.id, item.text, item.enabled, item.ticked);
+    }
+
+    return menu;
+}
+
+void MainMenuModel::menuItemSelected (int itemId, int menuIndex)
+{
+    juce::ignoreUnused (menuIndex);
+    run (itemId);
+}
+
 } // namespace kst::ui

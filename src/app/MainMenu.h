@@ -2,7 +2,9 @@
 
 #include "dsp/ChannelMode.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
 
 #include <vector>
 
@@ -54,5 +56,25 @@ std::vector<MenuItem> menuItems (const juce::String& menuName, const MenuState& 
 /** An item's text: the text alone, or with its shortcut as text + three blanks + "(" +
     shortcut + ")". The shortcut is only shown; the keys are handled by the window. */
 juce::String menuItemText (const juce::String& text, const juce::String& shortcut);
+
+/** The window's menu bar. It keeps no state of its own: each menu is built from menuItems when
+    the framework asks for it, for the state that `stateNow` reads at that moment, so texts,
+    ticks and enabled states are those of that moment; a chosen item's id goes to `run`
+    whatever its menu. Message thread only. */
+class MainMenuModel : public juce::MenuBarModel
+{
+public:
+    MainMenuModel (std::function<MenuState()> stateNow, std::function<void (int commandId)> run);
+
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex (int index, const juce::String& name) override;
+    void menuItemSelected (int itemId, int menuIndex) override;
+
+private:
+    std::function<MenuState()> stateNow;
+    std::function<void (int)> run;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainMenuModel)
+};
 
 } // namespace kst::ui
