@@ -120,6 +120,7 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     addChildComponent (diffPanel);
     addChildComponent (albumPanel);
 
+    wireSessionWorkflow();
     loadProfiles();
 
     handOverPause.onEnd = [this] {
@@ -147,7 +148,7 @@ MainComponent::~MainComponent()
     const auto quitBy = deadline::after (quitWaitMs);
     scheduler.removeListener (this);
     scheduler.cancelAll (0);
-    writeLastSession(); // files still queued are saved as such
+    sessions.writeLastSession(); // files still queued are saved as such
     historyRetry.stopTimer();
     storeWaitingHistoryWrites(); // a last try; waiting verdicts stay on disk for the next start
 

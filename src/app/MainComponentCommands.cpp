@@ -328,7 +328,7 @@ MenuState MainComponent::getMenuState() const
     state.codecActive = codec.isActive();
     state.compareActive = ! abRows.empty();
     state.lastSessionExists = lastSessionFile().existsAsFile();
-    state.numMissingFiles = missingFiles.size();
+    state.numMissingFiles = sessions.getMissingFiles().size();
     state.albumShown = isAlbumViewShown();
     state.spectrogramShown = inspector.isSpectrogramShown();
     state.specReferenceShown = isSpecReferenceShown();

@@ -84,7 +84,7 @@ void MainComponent::refreshStatusWarnings()
     juce::StringArray warnings;
     if (const auto settingsWarning = settings.statusWarning(); settingsWarning.isNotEmpty())
         warnings.add (settingsWarning);
-    if (const auto session = lastSession.warning(); session.isNotEmpty())
+    if (const auto session = sessions.statusWarning(); session.isNotEmpty())
         warnings.add (session);
     if (! historyBacklog.isEmpty())
         warnings.add (statustext::historyWaiting (historyBacklog.size(), historyBacklog.getWaitReason()));

@@ -339,7 +339,7 @@ int MainComponent::handOverBatch (bool& moreWaiting)
     summary.tracks = static_cast<int> (model.tracks.size());
     summary.inFlight = intakeBook.numInFlight();
     summary.failed = intakeBook.numFailed();
-    summary.missing = missingFiles.size();
+    summary.missing = sessions.getMissingFiles().size();
     summary.pass = counts.pass;
     summary.warn = counts.warn;
     summary.fail = counts.fail;

@@ -63,7 +63,7 @@ void MainComponent::exportReportTo (const juce::File& file, std::function<void (
     tracks.reserve (model.tracks.size());
     for (const auto& track : model.tracks)
         tracks.push_back (&track);
-    auto contents = ReportExport::contents (tracks, intakeBook.failures(), missingFiles);
+    auto contents = ReportExport::contents (tracks, intakeBook.failures(), sessions.getMissingFiles());
 
     ReportExport::Request request;
     request.tracks = std::move (contents.tracks);
