@@ -58,13 +58,13 @@ namespace kst::ui
     Message thread only. Its member definitions are split by workflow: MainComponent.cpp
     (construction), MainComponentTracks.cpp (selection, verdicts, removal, order),
     MainComponentIntake.cpp (file intake and the result hand-over), MainComponentHistory.cpp
-    (history writes and their retry), MainComponentSessions.cpp (wiring of SessionWorkflow:
-    last session, session files, relinking), MainComponentProfiles.cpp, MainComponentLayout.cpp (layout and painting),
-    MainComponentCommands.cpp (the command table: menus and keys), MainComponentPanels.cpp
-    (views, panels, branding, manual), MainComponentListening.cpp (A/B/C compare, listening
-    modes, codec preview, normalization preview, meter references, difference test),
-    MainComponentReport.cpp (report export) and MainComponentSelfTest.cpp (the self-test
-    hooks). */
+    (history writes and their retry), MainComponentSessions.cpp (the wiring of SessionWorkflow,
+    which keeps the last session, opens session files and relinks), MainComponentProfiles.cpp,
+    MainComponentLayout.cpp (layout and painting), MainComponentCommands.cpp (the command
+    table: menus and keys), MainComponentPanels.cpp (views, panels, branding, manual),
+    MainComponentListening.cpp (A/B/C compare, listening modes, codec preview, normalization
+    preview, meter references, difference test), MainComponentReport.cpp (report export) and
+    MainComponentSelfTest.cpp (the self-test hooks). */
 class MainComponent : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       public juce::DragAndDropContainer,
@@ -99,7 +99,8 @@ public:
         preview's file; the members go in reverse order of construction (the report renders
         still running are stopped then). The analysis jobs and the one-shot workers are asked
         to stop together and waited for at most quitWaitMs in all: one stuck in a read (a hung
-        network mount) is left behind and ends with the process. */
+        network mount) is left behind and ends with the process. A relink search is not
+        waited for at all (see RelinkScanner). */
     ~MainComponent() override;
 
     /** The longest the quit waits for analysis jobs and one-shot workers to end, ms. */
