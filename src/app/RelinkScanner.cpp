@@ -43,7 +43,14 @@ struct RelinkScanner::Walk
     static void* threadEntry (void* arg)
     {
         const std::unique_ptr<std::shared_ptr<Walk>> walk (static_cast<std::shared_ptr<Walk>*> (arg));
-        run (*walk);
+        try
+        {
+            run (*walk);
+        }
+        catch (...)
+        {
+            // Nothing escapes the thread: a walk that failed (out of memory) delivers nothing.
+        }
         return nullptr;
     }
 };
@@ -65,16 +72,14 @@ std::unique_ptr<RelinkScanner> RelinkScanner::start (const juce::File& folder, c
     bool ok = ::pthread_attr_setdetachstate (&attributes, PTHREAD_CREATE_DETACHED) == 0
               && (stackBytes == 0 || ::pthread_attr_setstacksize (&attributes, stackBytes) == 0);
 
-    auto* forThread = new std::shared_ptr<Walk> (walk);
+    auto forThread = std::make_unique<std::shared_ptr<Walk>> (walk);
     pthread_t thread;
-    ok = ok && ::pthread_create (&thread, &attributes, &Walk::threadEntry, forThread) == 0;
+    ok = ok && ::pthread_create (&thread, &attributes, &Walk::threadEntry, forThread.get()) == 0;
     ::pthread_attr_destroy (&attributes);
 
     if (! ok)
-    {
-        delete forThread;
         return nullptr;
-    }
+    forThread.release(); // the thread's own now
     return std::unique_ptr<RelinkScanner> (new RelinkScanner (std::move (walk)));
 }
 
