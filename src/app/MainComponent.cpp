@@ -1,6 +1,5 @@
 #include "app/MainComponent.h"
 
-#include "app/ListeningRules.h"
 #include "app/MainStatusText.h"
 #include "app/WindowEventWake.h"
 #include "io/Deadline.h"
@@ -100,17 +99,7 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     addChildComponent (meterStrip);
 
     transportBar.onSpectro = [this] { inspector.toggleSpectrogram(); };
-    transportBar.onCodec = [this] { runCodecPreview(); };
-    transportBar.onAbPressed = [this] { abPressed(); };
-    platforms = Platforms::fromFile (profilesDirectory().getChildFile ("platforms.json"));
-    transportBar.setNormalizeOptions (listening::normalizationChoices (platforms));
-    transportBar.onNormalizeChanged = [this] (int id) {
-        normalizeId = id;
-        if (abRows.empty())
-            applyNormalizationGain();
-        else
-            setStatus (listening::normalizationWaitsText());
-    };
+    wireListening();
     addChildComponent (transportBar);
 
     diffPanel.onClose = [this] {

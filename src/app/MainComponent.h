@@ -3,10 +3,10 @@
 #include <atomic>
 #include <functional>
 
-#include "app/CodecPreviewState.h"
 #include "app/FileWatch.h"
 #include "app/HistoryBacklog.h"
 #include "app/IntakeBook.h"
+#include "app/ListeningWorkflow.h"
 #include "app/MainCommands.h"
 #include "app/MainMenu.h"
 #include "app/PdfExport.h"
@@ -62,9 +62,10 @@ namespace kst::ui
     which keeps the last session, opens session files and relinks), MainComponentProfiles.cpp,
     MainComponentLayout.cpp (layout and painting), MainComponentCommands.cpp (the command
     table: menus and keys), MainComponentPanels.cpp (views, panels, branding, manual),
-    MainComponentListening.cpp (A/B/C compare, listening modes, codec preview, normalization
-    preview, meter references, difference test), MainComponentReport.cpp (report export) and
-    MainComponentSelfTest.cpp (the self-test hooks). */
+    MainComponentListening.cpp (the wiring of the ListeningWorkflow member, which owns the
+    A/B/C compare, listening modes, codec preview, normalization preview, meter references and
+    difference test), MainComponentReport.cpp (report export) and MainComponentSelfTest.cpp (the
+    self-test hooks). */
 class MainComponent : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       public juce::DragAndDropContainer,
@@ -351,45 +352,28 @@ public:
     MenuState getMenuState() const;
 
     //==============================================================================
-    // Listening control (MainComponentListening.cpp).
+    // Listening control: forwarders to the ListeningWorkflow (see there), wired in
+    // MainComponentListening.cpp.
 
-    /** The A/B button: starts a compare of the first two or three selected tracks (in display
-        order) at master level, or moves the running compare to its next source. */
-    void abPressed();
-
-    /** Makes compare source abIndex audible and shows it in the inspector, meters, table,
-        transport and status line; a stale row leaves the compare. */
-    void playAbCurrent();
-
-    /** Leaves a running compare: single-file playback of the source heard, marks cleared, the
-        normalization gain applied again. Nothing without a compare. */
-    void exitAbCompare();
-
-    /** Loads `file` into the audition engine at the same position and play state. */
-    void switchAuditionKeepingPosition (const juce::File& file);
-
-    /** Sets the engine's listening mode to `mode`, or back to stereo when it already is. */
-    void toggleListeningMode (ChannelMode mode);
-
-    /** The AAC round trip of the selected track: flips between master (A) and decoded (B) when
-        a preview of the unchanged source is held, else encodes one on a worker thread. */
-    void runCodecPreview();
-
-    /** Drops the held codec preview and deletes its file; the master is heard again. */
-    void discardCodecPreview();
-
-    /** Sets the engine's output gain for the chosen streaming platform's playback level (1 when
-        off, without a selection or without a loudness) and reports it. */
-    void applyNormalizationGain();
-
-    /** Hands the selected track's levels and the profile's ceilings to the meter strip. */
-    void updateMeterReference();
-    void updateMeterReferenceFor (int row);
-
-    /** Starts the null/difference test of fileA against fileB on a worker thread; the
-        difference panel shows it running, then its result. A test started later replaces it:
-        an earlier test's result that arrives after is dropped. */
-    void startDiff (const juce::File& fileA, const juce::File& fileB);
+    void abPressed() { listening.abPressed(); }
+    void playAbCurrent() { listening.playAbCurrent(); }
+    void exitAbCompare() { listening.exitAbCompare(); }
+    void switchAuditionKeepingPosition (const juce::File& file) { listening.switchAuditionKeepingPosition (file); }
+    void toggleListeningMode (ChannelMode mode) { listening.toggleListeningMode (mode); }
+    void runCodecPreview() { listening.runCodecPreview(); }
+    void discardCodecPreview() { listening.discardCodecPreview(); }
+    void applyNormalizationGain() { listening.applyNormalizationGain(); }
+    void updateMeterReference() { listening.updateMeterReference(); }
+    void updateMeterReferenceFor (int row) { listening.updateMeterReferenceFor (row); }
+    void startDiff (const juce::File& fileA, const juce::File& fileB) { listening.startDiff (fileA, fileB); }
+    const std::vector<int>& getAbRows() const noexcept { return listening.getAbRows(); }
+    int getAbIndex() const noexcept { return listening.getAbIndex(); }
+    const std::vector<Platform>& getPlatforms() const noexcept { return listening.getPlatforms(); }
+    int getNormalizeId() const noexcept { return listening.getNormalizeId(); }
+    bool isCodecBusy() const noexcept { return listening.getCodec().isBusy(); }
+    bool isCodecActive() const noexcept { return listening.getCodec().isActive(); }
+    const juce::File& getCodecFile() const noexcept { return listening.getCodec().getFile(); }
+    ListeningWorkflow& getListeningWorkflow() noexcept { return listening; }
 
     //==============================================================================
     // State, for the window and for tests.
@@ -419,13 +403,6 @@ public:
     bool isSpecReferenceShown() const noexcept { return specRefPanel.isVisible(); }
     bool isShortcutsShown() const noexcept { return shortcutsPanel.isVisible(); }
     bool isSettingsShown() const noexcept { return settingsPanel.isVisible(); }
-    const std::vector<int>& getAbRows() const noexcept { return abRows; }
-    int getAbIndex() const noexcept { return abIndex; }
-    const std::vector<Platform>& getPlatforms() const noexcept { return platforms; }
-    int getNormalizeId() const noexcept { return normalizeId; }
-    bool isCodecBusy() const noexcept { return codec.isBusy(); }
-    bool isCodecActive() const noexcept { return codec.isActive(); }
-    const juce::File& getCodecFile() const noexcept { return codec.getFile(); }
 
     /** Sets the drag feedback the empty state paints (the file drag target sets it). */
     void setDragFeedback (bool hovering, int count);
@@ -444,8 +421,6 @@ private:
         other indices): the compare source heard, else the selected track; a track whose path
         is in `reanalysedPaths` is shown afresh. */
     void retargetViewsAfterLanding (const juce::StringArray& reanalysedPaths);
-    /** The codec preview worker's result, on the message thread. */
-    void codecPreviewFinished (const CodecPreviewResult& result, const juce::String& sourcePath);
     const TrackRecord* trackAt (int row) const noexcept;
     /** Puts analysed records into the session (keeping a replaced row's verdict for the same
         audio) and moves new rows to their arrival places; true when rows moved. Linear in the
@@ -457,6 +432,9 @@ private:
     /** Shows the last status text again with the warnings as they are now. */
     void refreshStatusWarnings();
     void showSessionView (bool shouldShow);
+    /** Connects the listening workflow to the status line, the selection and the layout, and the
+        transport bar's codec, A/B and normalization controls to it. */
+    void wireListening();
     void paintCounters (juce::Graphics&);
     void paintEmptyState (juce::Graphics&);
 
@@ -476,8 +454,6 @@ private:
     ShortcutsPanel shortcutsPanel;
     AppSettings settings { AppSettings::load() }; ///< the saved branding, read once at start
     SettingsPanel settingsPanel { settings };
-    std::vector<int> abRows; ///< model rows in the compare, display order; empty: no compare
-    int abIndex = -1;        ///< index into abRows of the source heard
     HistoryStore history { HistoryStore::defaultLocation() };
     juce::ComboBox profileBox;
     juce::TextButton helpButton { "?" };
@@ -492,8 +468,6 @@ private:
     std::vector<SpecProfile> profiles;
     juce::String skippedProfilesNote;  ///< the profile files left out at loading, with reasons
     juce::String sessionProfileWanted; ///< the session's profile id no loaded profile has
-    std::vector<Platform> platforms;
-    int normalizeId = 1; ///< transport's normalization choice: 1 off, n >= 2 platform n - 2
     int selectedRow = -1;
     juce::CriticalSection pendingLock;
     std::vector<JobResult> pendingResults;
@@ -502,10 +476,13 @@ private:
     int dragCount = 0;
     juce::Rectangle<int> countsArea;
     bool intakeUsed = false; ///< addFiles was given paths: the start-up restore then does nothing
-    CodecPreviewState codec; ///< the AAC preview held, heard or being encoded
     OneShotWorkers workers;  ///< the codec preview, null test and folder search threads; stopped at shut-down
-    uint64_t latestDiff = 0; ///< the number of the newest null test started; only its result is shown
-    PdfExport pdfExport;     ///< the report renders; stopped (browsers killed, partial files gone) at shut-down
+    /** A/B/C compare, codec and normalization previews, meter references, null test. After the
+        views and the workers it drives, so it goes before them; the destructor has stopped the
+        workers and dropped the codec preview by then. */
+    ListeningWorkflow listening { model, audition, table, inspector, meterStrip, transportBar, diffPanel, workers,
+                                  Platforms::fromFile (profilesDirectory().getChildFile ("platforms.json")) };
+    PdfExport pdfExport; ///< the report renders; stopped (browsers killed, partial files gone) at shut-down
 
     // File intake (MainComponentIntake.cpp): the bookkeeping, the folder searches, and the
     // pause between two result hand-overs that lets the window's own events in.

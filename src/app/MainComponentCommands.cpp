@@ -325,8 +325,8 @@ MenuState MainComponent::getMenuState() const
     state.playing = audition.isPlaying();
     state.looping = audition.looping;
     state.listeningMode = audition.channelMode.load (std::memory_order_relaxed);
-    state.codecActive = codec.isActive();
-    state.compareActive = ! abRows.empty();
+    state.codecActive = isCodecActive();
+    state.compareActive = ! getAbRows().empty();
     state.lastSessionExists = lastSessionFile().existsAsFile();
     state.numMissingFiles = sessions.getMissingFiles().size();
     state.albumShown = isAlbumViewShown();

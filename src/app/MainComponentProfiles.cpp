@@ -93,8 +93,8 @@ void MainComponent::applyProfileSelection()
 
     // The meters' ceilings come from the profile: the track on the strip (the compare source
     // heard, else the selected track) gets them anew.
-    const bool comparing = abIndex >= 0 && static_cast<size_t> (abIndex) < abRows.size();
-    updateMeterReferenceFor (comparing ? abRows[static_cast<size_t> (abIndex)] : selectedRow);
+    const int compared = listening.compareRowHeard();
+    updateMeterReferenceFor (compared >= 0 ? compared : selectedRow);
     repaint(); // the counters follow the new rating
 
     // The selected track's reasons are the old profile's until they are built anew.

@@ -35,10 +35,7 @@ void MainComponent::selectRow (int row)
     const auto& record = model.tracks[static_cast<size_t> (row)];
 
     // A preview of another track is dropped; selecting any row returns to the master.
-    if (codec.heldForAnotherFile (record.file.path))
-        discardCodecPreview();
-    codec.hearMaster();
-    transportBar.setCodecActive (false);
+    listening.returnToMasterFor (record.file.path);
 
     selectedRow = row;
     exitAbCompare();
@@ -181,7 +178,7 @@ void MainComponent::reorderTracks (const std::vector<int>& newOrder)
         return;
 
     selectedRow = trackorder::remapRow (selectedRow, newOrder);
-    codec.remapRow ([&newOrder] (int row) { return trackorder::remapRow (row, newOrder); });
+    listening.remapRows ([&newOrder] (int row) { return trackorder::remapRow (row, newOrder); });
     exitAbCompare();
     model.reorder (newOrder);
 
@@ -261,8 +258,8 @@ void MainComponent::retargetViewsAfterLanding (const juce::StringArray& reanalys
 {
     // Rows may have moved to other indices and a shown record may have been replaced by a new
     // analysis: the inspector shows the compare source heard, else the selected track.
-    const bool comparing = abIndex >= 0 && static_cast<size_t> (abIndex) < abRows.size();
-    const int shown = comparing ? abRows[static_cast<size_t> (abIndex)] : selectedRow;
+    const int compared = listening.compareRowHeard();
+    const int shown = compared >= 0 ? compared : selectedRow;
     const auto* record = trackAt (shown);
     if (record != nullptr && reanalysedPaths.contains (record->file.path))
         inspector.setTrack (record);
@@ -301,9 +298,7 @@ bool MainComponent::landRecords (std::vector<TrackRecord> records)
 
     model.reorder (order);
     selectedRow = remap (selectedRow);
-    codec.remapRow (remap);
-    for (auto& row : abRows)
-        row = remap (row);
+    listening.remapRows (remap);
     return true;
 }
 
