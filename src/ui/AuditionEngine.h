@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/ChannelMode.h"
+#include "dsp/LiveMeter.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>

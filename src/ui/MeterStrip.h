@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/ChannelMode.h"
+#include "dsp/LiveMeter.h"
 #include "ui/AuditionEngine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

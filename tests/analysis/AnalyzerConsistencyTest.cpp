@@ -1,4 +1,5 @@
 #include "analysis/AnalyzerSet.h"
+#include "analysis/analyzers/AnalyzerBlock.h"
 #include "analysis/analyzers/DcAnalyzer.h"
 #include "analysis/analyzers/DynamicsAnalyzer.h"
 #include "analysis/analyzers/LoudnessAnalyzer.h"
@@ -241,6 +242,55 @@ INSTANTIATE_TEST_SUITE_P (BlockSizesAndChannels, StandardSetBlockSizes,
                               return "block" + std::to_string (std::get<0> (setup.param)) + "_ch"
                                      + std::to_string (std::get<1> (setup.param));
                           });
+
+// A sample rate that is not above 0 (zero, negative, minus infinity, NaN) counts as 48000 for
+// every analyzer of the standard set that uses the rate: each writes exactly the record it writes
+// at 48000. The loudness analyzer is the exception (it hands the rate to its library as given
+// and refuses one it cannot take). A rate above 0 is used as it is.
+TEST (AnalyzerRates, RateNotAboveZeroCountsAs48000)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char* what;
+        double rate;
+        double usable;
+    } cases[] = {
+        { "zero", 0.0, 48000.0 },
+        { "negative", -1.0, 48000.0 },
+        { "minus infinity", -inf, 48000.0 },
+        { "NaN", std::numeric_limits<double>::quiet_NaN(), 48000.0 },
+        { "44100", 44100.0, 44100.0 },
+        { "a tiny positive rate", 1e-300, 1e-300 },
+    };
+
+    const auto audio = everythingAtOnce (2);
+    const int blockSize = 10 * loudnessPiece;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (levels::usableRate (c.rate), c.usable);
+        if (c.usable == c.rate)
+            continue;
+
+        auto atUsable = audio;
+        atUsable.sampleRate = c.usable;
+        auto atRate = audio;
+        atRate.sampleRate = c.rate;
+
+        const auto references = AnalyzerSet::standard();
+        const auto analyzers = AnalyzerSet::standard();
+        for (size_t a = 0; a < analyzers.size(); ++a)
+        {
+            SCOPED_TRACE (analyzers[a]->name());
+            if (juce::String (analyzers[a]->name()) == "loudness")
+                continue;
+            const auto reference = analyseWith (*references[a], atUsable, blockSize);
+            auto record = analyseWith (*analyzers[a], atRate, blockSize);
+            expectSameRecord (record, reference, blockSize);
+        }
+    }
+}
 
 // A NaN or an infinity handed to an analyzer counts as 0, as the analysis pass scrubs it: no
 // measurement becomes NaN or infinite, and every value equals that of the same audio with 0 in

@@ -1,4 +1,4 @@
-#include "dsp/ChannelMode.h"
+#include "dsp/LiveMeter.h"
 
 #include "Signals.h"
 #include "TruePeakCases.h"

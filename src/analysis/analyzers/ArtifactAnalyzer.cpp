@@ -1,6 +1,6 @@
 #include "analysis/analyzers/ArtifactAnalyzer.h"
 
-#include "analysis/analyzers/LevelMath.h"
+#include "analysis/analyzers/AnalyzerBlock.h"
 
 #include <algorithm>
 #include <array>
@@ -130,7 +130,7 @@ juce::String channelLabel (const std::vector<int32_t>& channels)
 
 void ArtifactAnalyzer::prepare (double rate, int numChannels)
 {
-    sampleRate = rate > 0.0 ? rate : 48000.0;
+    sampleRate = levels::usableRate (rate);
     channelCount = numChannels < 2 ? 1 : numChannels;
 
     clickWindowLength = atLeast (levels::roundToInt (sampleRate * 0.2), minimumClickWindow);
@@ -149,23 +149,14 @@ void ArtifactAnalyzer::prepare (double rate, int numChannels)
 
 void ArtifactAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
 {
-    const int n = block.getNumSamples();
-    const int k = std::min (channelCount, block.getNumChannels());
-    if (k < 1 || n < 1)
-        return;
+    levels::forEachChannel (block, channelCount, [this, startSample] (int c, const float* data, int n) {
+        // The block's samples as counted, after the three before it (the residual's history).
+        const auto needed = static_cast<size_t> (n) + 3;
+        if (samples.size() < needed)
+            samples.resize (needed);
+        float* x = samples.data();
 
-    // The block's samples as counted, after the three before it (the residual's history).
-    const auto needed = static_cast<size_t> (n) + 3;
-    if (samples.size() < needed)
-        samples.resize (needed);
-    float* x = samples.data();
-
-    for (int c = 0; c < k; ++c)
-    {
-        const float* data = block.getReadPointer (c);
         auto& click = clickStates[static_cast<size_t> (c)];
-        auto& drop = dropStates[static_cast<size_t> (c)];
-
         x[0] = click.x3;
         x[1] = click.x2;
         x[2] = click.x1;
@@ -175,65 +166,76 @@ void ArtifactAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t s
         click.x2 = x[n + 1];
         click.x1 = x[n + 2];
 
-        // Click residual: the third difference cancels smooth programme and leaves impulses.
-        // Computed window piece by window piece, so the loop has no branch and vectorises.
-        for (int i = 0; i < n;)
-        {
-            if (click.framesInWindow == 0)
-                click.windowStart = startSample + i;
-            const int m = std::min (n - i, clickWindowLength - click.framesInWindow);
-            const auto filled = static_cast<size_t> (click.framesInWindow + m);
-            if (click.window.size() < filled)
-                click.window.resize (filled);
+        addClickResidual (c, x, n, startSample);
+        addDropoutBlocks (c, x + 3, n);
+    });
+}
 
-            float* out = click.window.data() + click.framesInWindow;
-            const float* h = x + i; // h[j + 3] is sample i + j, h[j] the one three frames back
-            for (int j = 0; j < m; ++j)
-                out[j] = std::abs (h[j + 3] - 3.0f * h[j + 2] + 3.0f * h[j + 1] - h[j]);
-            for (int j = 0; click.warmUp < 3 && j < m; ++j, ++click.warmUp)
-                out[j] = 0.0f; // the history is not real yet
+void ArtifactAnalyzer::addClickResidual (int channel, const float* x, int n, int64_t startSample)
+{
+    // Click residual: the third difference cancels smooth programme and leaves impulses.
+    // Computed window piece by window piece, so the loop has no branch and vectorises.
+    auto& click = clickStates[static_cast<size_t> (channel)];
+    for (int i = 0; i < n;)
+    {
+        if (click.framesInWindow == 0)
+            click.windowStart = startSample + i;
+        const int m = std::min (n - i, clickWindowLength - click.framesInWindow);
+        const auto filled = static_cast<size_t> (click.framesInWindow + m);
+        if (click.window.size() < filled)
+            click.window.resize (filled);
 
-            click.framesInWindow += m;
-            i += m;
-            if (click.framesInWindow == clickWindowLength)
-                processClickWindow (c);
-        }
+        float* out = click.window.data() + click.framesInWindow;
+        const float* h = x + i; // h[j + 3] is sample i + j, h[j] the one three frames back
+        for (int j = 0; j < m; ++j)
+            out[j] = std::abs (h[j + 3] - 3.0f * h[j + 2] + 3.0f * h[j + 1] - h[j]);
+        for (int j = 0; click.warmUp < 3 && j < m; ++j, ++click.warmUp)
+            out[j] = 0.0f; // the history is not real yet
 
-        // Dropout blocks: each block's sum of squares runs in frame order, as over a stored
-        // block; whole blocks go four at a time, as four independent sums.
-        const int length = dropoutBlockLength;
-        const auto addToRunningBlock = [&] (int frame) {
-            const auto v = static_cast<double> (x[frame + 3]);
-            drop.blockSum += v * v;
-            if (++drop.framesInBuffer == length)
-                finishDropoutBlock (c, drop.blockSum);
-        };
-        int i = 0;
-        for (; i < n && drop.framesInBuffer > 0; ++i)
-            addToRunningBlock (i);
-        for (; n - i >= 4 * length; i += 4 * length)
-        {
-            const float* b = x + 3 + i;
-            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-            for (int j = 0; j < length; ++j)
-            {
-                const auto v0 = static_cast<double> (b[j]);
-                const auto v1 = static_cast<double> (b[j + length]);
-                const auto v2 = static_cast<double> (b[j + 2 * length]);
-                const auto v3 = static_cast<double> (b[j + 3 * length]);
-                s0 += v0 * v0;
-                s1 += v1 * v1;
-                s2 += v2 * v2;
-                s3 += v3 * v3;
-            }
-            finishDropoutBlock (c, s0);
-            finishDropoutBlock (c, s1);
-            finishDropoutBlock (c, s2);
-            finishDropoutBlock (c, s3);
-        }
-        for (; i < n; ++i)
-            addToRunningBlock (i);
+        click.framesInWindow += m;
+        i += m;
+        if (click.framesInWindow == clickWindowLength)
+            processClickWindow (channel);
     }
+}
+
+void ArtifactAnalyzer::addDropoutBlocks (int channel, const float* x, int n)
+{
+    // Each block's sum of squares runs in frame order, as over a stored block; whole blocks go
+    // four at a time, as four independent sums.
+    auto& drop = dropStates[static_cast<size_t> (channel)];
+    const int length = dropoutBlockLength;
+    const auto addToRunningBlock = [&] (int frame) {
+        const auto v = static_cast<double> (x[frame]);
+        drop.blockSum += v * v;
+        if (++drop.framesInBuffer == length)
+            finishDropoutBlock (channel, drop.blockSum);
+    };
+    int i = 0;
+    for (; i < n && drop.framesInBuffer > 0; ++i)
+        addToRunningBlock (i);
+    for (; n - i >= 4 * length; i += 4 * length)
+    {
+        const float* b = x + i;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (int j = 0; j < length; ++j)
+        {
+            const auto v0 = static_cast<double> (b[j]);
+            const auto v1 = static_cast<double> (b[j + length]);
+            const auto v2 = static_cast<double> (b[j + 2 * length]);
+            const auto v3 = static_cast<double> (b[j + 3 * length]);
+            s0 += v0 * v0;
+            s1 += v1 * v1;
+            s2 += v2 * v2;
+            s3 += v3 * v3;
+        }
+        finishDropoutBlock (channel, s0);
+        finishDropoutBlock (channel, s1);
+        finishDropoutBlock (channel, s2);
+        finishDropoutBlock (channel, s3);
+    }
+    for (; i < n; ++i)
+        addToRunningBlock (i);
 }
 
 void ArtifactAnalyzer::finishDropoutBlock (int channel, double sumOfSquares)

@@ -99,6 +99,11 @@ public:
     size_t retainedBlockLevels() const noexcept;
 
 private:
+    /** Adds a block of channel `channel` to its click windows; `x[3 + i]` is frame i of the block
+        (non-finite as 0), `x[0..2]` the three frames before it. */
+    void addClickResidual (int channel, const float* x, int numFrames, int64_t startSample);
+    /** Adds frames `x[0 .. numFrames - 1]` of channel `channel` to its dropout blocks. */
+    void addDropoutBlocks (int channel, const float* x, int numFrames);
     void processClickWindow (int channel);
     void finishDropoutBlock (int channel, double sumOfSquares);
     void evalDropoutCentre (int channel, int64_t block);

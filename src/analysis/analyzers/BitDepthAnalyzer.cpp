@@ -1,6 +1,6 @@
 #include "analysis/analyzers/BitDepthAnalyzer.h"
 
-#include "analysis/analyzers/LevelMath.h"
+#include "analysis/analyzers/AnalyzerBlock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,14 +35,7 @@ void BitDepthAnalyzer::prepare (double sampleRate, int numChannels)
 void BitDepthAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
 {
     juce::ignoreUnused (startSample);
-    const int frames = block.getNumSamples();
-    const int channels = std::min (static_cast<int> (channelCount), block.getNumChannels());
-    if (channels < 1 || frames < 1)
-        return;
-
-    for (int c = 0; c < channels; ++c)
-    {
-        const float* data = block.getReadPointer (c);
+    levels::forEachChannel (block, channelCount, [this] (int, const float* data, int frames) {
         for (int i = 0; i < frames; ++i)
         {
             const double x = static_cast<double> (levels::finiteOrZero (data[i]));
@@ -65,7 +58,7 @@ void BitDepthAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t s
                     ++oddQuietSamples;
             }
         }
-    }
+    });
 }
 
 void BitDepthAnalyzer::finalise (TrackRecord& record)

@@ -1,6 +1,6 @@
 #include "analysis/analyzers/ClippingAnalyzer.h"
 
-#include "analysis/analyzers/LevelMath.h"
+#include "analysis/analyzers/AnalyzerBlock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +24,7 @@ juce::String channelName (int32_t channel)
 
 void ClippingAnalyzer::prepare (double newSampleRate, int numChannels)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    sampleRate = levels::usableRate (newSampleRate);
     channelCount = std::max (numChannels, 0);
     threshold = clipThreshold;
     runLength.assign (static_cast<size_t> (channelCount), 0);
@@ -38,14 +38,7 @@ void ClippingAnalyzer::prepare (double newSampleRate, int numChannels)
 
 void ClippingAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
 {
-    const int frames = block.getNumSamples();
-    const int channels = std::min (static_cast<int> (channelCount), block.getNumChannels());
-    if (channels < 1 || frames < 1)
-        return;
-
-    for (int c = 0; c < channels; ++c)
-    {
-        const float* data = block.getReadPointer (c);
+    levels::forEachChannel (block, channelCount, [this, startSample] (int c, const float* data, int frames) {
         auto& length = runLength[static_cast<size_t> (c)];
         auto& start = runStart[static_cast<size_t> (c)];
         bool negative = runNegative[static_cast<size_t> (c)];
@@ -82,7 +75,7 @@ void ClippingAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t s
             }
         }
         runNegative[static_cast<size_t> (c)] = negative;
-    }
+    });
 }
 
 void ClippingAnalyzer::registerRun (int32_t channel, int64_t startFrame, int32_t length)

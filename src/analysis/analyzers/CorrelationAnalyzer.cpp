@@ -1,6 +1,6 @@
 #include "analysis/analyzers/CorrelationAnalyzer.h"
 
-#include "analysis/analyzers/LevelMath.h"
+#include "analysis/analyzers/AnalyzerBlock.h"
 #include "model/MeasurementIds.h"
 
 #include <algorithm>
@@ -18,7 +18,6 @@ namespace kst
 
 namespace
 {
-constexpr double defaultRate = 48000.0;
 constexpr double windowSeconds = 0.4;
 constexpr double tinyEnergy = 1e-20;
 constexpr std::array<float, 3> crossoverHz { 150.0f, 2000.0f, 8000.0f };
@@ -37,7 +36,7 @@ void CorrelationAnalyzer::prepare (double sampleRate, int numChannels)
     channelCount = numChannels < 2 ? 1 : numChannels;
     stereo = numChannels >= 2;
 
-    const double rate = sampleRate > 0.0 ? sampleRate : defaultRate;
+    const double rate = levels::usableRate (sampleRate);
     windowLength = levels::roundToInt (windowSeconds * rate);
     if (windowLength < 2)
         windowLength = 1;

@@ -1,6 +1,6 @@
 #include "analysis/analyzers/DcAnalyzer.h"
 
-#include "analysis/analyzers/LevelMath.h"
+#include "analysis/analyzers/AnalyzerBlock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,20 +18,13 @@ void DcAnalyzer::prepare (double sampleRate, int numChannels)
 void DcAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
 {
     juce::ignoreUnused (startSample);
-    const int n = block.getNumSamples();
-    if (n < 1)
-        return;
-
-    const int k = std::min (static_cast<int> (sums.size()), block.getNumChannels());
-    for (int c = 0; c < k; ++c)
-    {
-        const float* data = block.getReadPointer (c);
+    levels::forEachChannel (block, static_cast<int> (sums.size()), [this] (int c, const float* data, int n) {
         double sum = sums[static_cast<size_t> (c)];
         for (int i = 0; i < n; ++i)
             sum += static_cast<double> (levels::finiteOrZero (data[i]));
         sums[static_cast<size_t> (c)] = sum;
-    }
-    framesCounted += n;
+    });
+    framesCounted += block.getNumSamples();
 }
 
 void DcAnalyzer::finalise (TrackRecord& record)

@@ -1,6 +1,6 @@
 #include "analysis/analyzers/DynamicsAnalyzer.h"
 
-#include "analysis/analyzers/FrameLoop.h"
+#include "analysis/analyzers/AnalyzerBlock.h"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@ namespace kst
 void DynamicsAnalyzer::prepare (double sampleRate, int numChannels)
 {
     channelCount = numChannels < 2 ? 1 : numChannels;
-    windowLength = sampleRate > 0.0 ? levels::roundToInt (0.3 * sampleRate) : 14400;
+    windowLength = levels::roundToInt (0.3 * levels::usableRate (sampleRate));
     if (windowLength < 2)
         windowLength = 1;
     ring.assign (static_cast<size_t> (windowLength), 0.0f);
@@ -24,17 +24,7 @@ void DynamicsAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t s
 {
     juce::ignoreUnused (startSample);
     levels::forEachFrame (block, channelCount, [this] (const levels::FrameView& view, int i) {
-        const int k = view.numChannels;
-        double frame = 0.0;
-        if (k > 0)
-        {
-            for (int c = 0; c < k; ++c)
-            {
-                const double x = view.sample (c, i);
-                frame += x * x;
-            }
-            frame /= k;
-        }
+        const double frame = view.meanSquare (i);
 
         // The ring keeps single precision; the sum adds and later removes exactly that value.
         const float stored = static_cast<float> (frame);

@@ -1,6 +1,6 @@
 #include "analysis/analyzers/HumAnalyzer.h"
 
-#include "analysis/analyzers/FrameLoop.h"
+#include "analysis/analyzers/AnalyzerBlock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,6 @@ namespace kst
 
 namespace
 {
-constexpr double defaultRate = 48000.0;
 constexpr int minimumFrameLength = 1024;
 constexpr double silentFrameDb = -90.0;
 constexpr double quietBelowProgrammeDb = 20.0;
@@ -26,7 +25,7 @@ constexpr int familySize = 8;
 
 void HumAnalyzer::prepare (double rate, int numChannels)
 {
-    sampleRate = rate > 0.0 ? rate : defaultRate;
+    sampleRate = levels::usableRate (rate);
     channelCount = numChannels < 2 ? 1 : numChannels;
     frameLength = levels::roundToInt (0.5 * sampleRate);
     if (frameLength <= minimumFrameLength)

@@ -1,5 +1,7 @@
 #include "analysis/analyzers/KeyAnalyzer.h"
 
+#include "analysis/analyzers/AnalyzerBlock.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -66,7 +68,7 @@ juce::String KeyAnalyzer::camelotCode (int index)
 
 void KeyAnalyzer::prepare (double sampleRate, int numChannels)
 {
-    rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    rate = levels::usableRate (sampleRate);
     frames.prepare (fftOrder, hopSize, numChannels);
     chroma.fill (0.0);
 

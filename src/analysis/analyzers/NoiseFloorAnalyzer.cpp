@@ -1,6 +1,6 @@
 #include "analysis/analyzers/NoiseFloorAnalyzer.h"
 
-#include "analysis/analyzers/FrameLoop.h"
+#include "analysis/analyzers/AnalyzerBlock.h"
 
 #include <algorithm>
 
@@ -16,7 +16,7 @@ constexpr int minimumBlockLength = 256;
 void NoiseFloorAnalyzer::prepare (double sampleRate, int numChannels)
 {
     channelCount = numChannels < 2 ? 1 : numChannels;
-    blockLength = sampleRate > 0.0 ? levels::roundToInt (0.1 * sampleRate) : 4800;
+    blockLength = levels::roundToInt (0.1 * levels::usableRate (sampleRate));
     if (blockLength <= minimumBlockLength)
         blockLength = minimumBlockLength;
     runningSum = 0.0;

@@ -1,6 +1,6 @@
 #include "analysis/analyzers/OverviewAnalyzer.h"
 
-#include "analysis/analyzers/FrameLoop.h"
+#include "analysis/analyzers/AnalyzerBlock.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "analysis/analyzers/PeakAnalyzer.h"
 
-#include "analysis/analyzers/LevelMath.h"
+#include "analysis/analyzers/AnalyzerBlock.h"
 #include "model/MeasurementIds.h"
 
 #include <algorithm>
@@ -18,14 +18,10 @@ void PeakAnalyzer::prepare (double sampleRate, int numChannels)
 void PeakAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
 {
     juce::ignoreUnused (startSample);
-    const int n = block.getNumSamples();
-    if (n < 1 || block.hasBeenCleared())
+    if (block.hasBeenCleared())
         return;
 
-    const int k = std::min (static_cast<int> (peaks.size()), block.getNumChannels());
-    for (int c = 0; c < k; ++c)
-    {
-        const float* data = block.getReadPointer (c);
+    levels::forEachChannel (block, static_cast<int> (peaks.size()), [this] (int c, const float* data, int n) {
         const auto range = juce::FloatVectorOperationsBase<float, int>::findMinAndMax (data, n);
         float blockPeak = std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
 
@@ -39,7 +35,7 @@ void PeakAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t start
 
         auto& peak = peaks[static_cast<size_t> (c)];
         peak = std::max (peak, blockPeak);
-    }
+    });
 }
 
 void PeakAnalyzer::finalise (TrackRecord& record)

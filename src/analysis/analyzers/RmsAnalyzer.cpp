@@ -1,6 +1,6 @@
 #include "analysis/analyzers/RmsAnalyzer.h"
 
-#include "analysis/analyzers/LevelMath.h"
+#include "analysis/analyzers/AnalyzerBlock.h"
 #include "model/MeasurementIds.h"
 
 #include <algorithm>
@@ -19,7 +19,7 @@ void RmsAnalyzer::prepare (double sampleRate, int numChannels)
     sumsOfSquares.assign (static_cast<size_t> (std::max (numChannels, 0)), 0.0);
     framesCounted = 0;
 
-    windowLength = sampleRate > 0.0 ? levels::roundToInt (0.3 * sampleRate) : 14400;
+    windowLength = levels::roundToInt (0.3 * levels::usableRate (sampleRate));
     if (windowLength < 2)
         windowLength = 1;
 
@@ -41,14 +41,8 @@ void RmsAnalyzer::finishWindow (double meanSquare) noexcept
 void RmsAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
 {
     juce::ignoreUnused (startSample);
-    const int n = block.getNumSamples();
-    if (n < 1)
-        return;
-
-    const int k = std::min (static_cast<int> (sumsOfSquares.size()), block.getNumChannels());
-    for (int c = 0; c < k; ++c)
-    {
-        const float* data = block.getReadPointer (c);
+    const int prepared = static_cast<int> (sumsOfSquares.size());
+    levels::forEachChannel (block, prepared, [this] (int c, const float* data, int n) {
         double sum = sumsOfSquares[static_cast<size_t> (c)];
         for (int i = 0; i < n; ++i)
         {
@@ -56,26 +50,11 @@ void RmsAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startS
             sum += x * x;
         }
         sumsOfSquares[static_cast<size_t> (c)] = sum;
-    }
-    framesCounted += n;
+    });
+    framesCounted += block.getNumSamples();
 
-    const int kw = std::min (k, maxWindowChannels);
-    const float* channels[maxWindowChannels] {};
-    for (int c = 0; c < kw; ++c)
-        channels[c] = block.getReadPointer (c);
-
-    for (int i = 0; i < n; ++i)
-    {
-        double frame = 0.0;
-        if (kw > 0)
-        {
-            for (int c = 0; c < kw; ++c)
-            {
-                const double x = levels::finiteOrZero (channels[c][i]);
-                frame += x * x;
-            }
-            frame /= kw;
-        }
+    levels::forEachFrame (block, std::min (prepared, maxWindowChannels), [this] (const levels::FrameView& view, int i) {
+        const double frame = view.meanSquare (i);
 
         accA += frame;
         if (++countA == windowLength)
@@ -88,7 +67,7 @@ void RmsAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startS
         if (countB < 0)
         {
             ++countB;
-            continue;
+            return;
         }
         accB += frame;
         if (++countB == windowLength)
@@ -97,7 +76,7 @@ void RmsAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startS
             accB = 0.0;
             countB = 0;
         }
-    }
+    });
 }
 
 void RmsAnalyzer::finalise (TrackRecord& record)

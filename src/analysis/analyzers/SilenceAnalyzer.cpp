@@ -1,6 +1,6 @@
 #include "analysis/analyzers/SilenceAnalyzer.h"
 
-#include "analysis/analyzers/LevelMath.h"
+#include "analysis/analyzers/AnalyzerBlock.h"
 #include "model/MeasurementIds.h"
 
 #include <algorithm>
@@ -25,7 +25,7 @@ int lengthForRate (double sampleRate, double seconds)
 
 void SilenceAnalyzer::prepare (double rate, int numChannels)
 {
-    sampleRate = rate > 0.0 ? rate : 48000.0;
+    sampleRate = levels::usableRate (rate);
     channelCount = numChannels < 2 ? 1 : numChannels;
     silenceThreshold = 1.0e-4;
     levelThreshold = 0.03162277660168379;
@@ -42,20 +42,13 @@ void SilenceAnalyzer::prepare (double rate, int numChannels)
 
 void SilenceAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t startSample)
 {
-    const int n = block.getNumSamples();
-    if (n < 1)
-        return;
-
-    const int k = std::min (channelCount, block.getNumChannels());
-    const auto* const* channels = block.getArrayOfReadPointers();
     const float silence = static_cast<float> (silenceThreshold);
     const int ringLength = static_cast<int> (endRing.size());
 
-    for (int i = 0; i < n; ++i)
-    {
+    levels::forEachFrame (block, channelCount, [&] (const levels::FrameView& view, int i) {
         float peak = 0.0f;
-        for (int c = 0; c < k; ++c)
-            peak = std::max (peak, std::abs (levels::finiteOrZero (channels[c][i])));
+        for (int c = 0; c < view.numChannels; ++c)
+            peak = std::max (peak, std::abs (view.sample (c, i)));
 
         if (peak > silence)
         {
@@ -76,8 +69,8 @@ void SilenceAnalyzer::process (const juce::AudioBuffer<float>& block, int64_t st
             runningBlockPeak = 0.0f;
             framesInBlock = 0;
         }
-    }
-    framesCounted += n;
+    });
+    framesCounted += block.getNumSamples();
 }
 
 void SilenceAnalyzer::finalise (TrackRecord& record)

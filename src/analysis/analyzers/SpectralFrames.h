@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/analyzers/LevelMath.h"
+#include "analysis/analyzers/AnalyzerBlock.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -36,21 +36,17 @@ public:
     template <typename OnFrame>
     void process (const juce::AudioBuffer<float>& block, OnFrame&& onFrame)
     {
-        const int n = block.getNumSamples();
-        if (n < 1 || transform == nullptr)
+        if (transform == nullptr)
             return;
 
-        const int k = std::min (channelCount, block.getNumChannels());
-        const auto* const* channels = block.getArrayOfReadPointers();
-        for (int i = 0; i < n; ++i)
-        {
-            frame[static_cast<size_t> (filled++)] = levels::monoMix (channels, k, i);
+        levels::forEachFrame (block, channelCount, [&] (const levels::FrameView& view, int i) {
+            frame[static_cast<size_t> (filled++)] = view.mono (i);
             if (filled == frameSize)
             {
                 transformFrame();
                 onFrame (static_cast<const float*> (spectrum.data()));
             }
-        }
+        });
     }
 
     int getFrameSize() const noexcept { return frameSize; }

@@ -1,6 +1,6 @@
 #include "analysis/analyzers/SpectrumForensics.h"
 
-#include "analysis/analyzers/LevelMath.h"
+#include "analysis/analyzers/AnalyzerBlock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -223,7 +223,7 @@ std::vector<float> thirdOctaveBands (const std::vector<double>& average, double 
 
 void SpectrumForensics::prepare (double newSampleRate, int numChannels)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    sampleRate = levels::usableRate (newSampleRate);
     frames.prepare (fftOrder, hopSize, numChannels);
     powerSums.assign (numBins, 0.0);
     framesInSegment = 0;

@@ -1,5 +1,7 @@
 #include "analysis/analyzers/TempoAnalyzer.h"
 
+#include "analysis/analyzers/AnalyzerBlock.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,7 +21,7 @@ constexpr double doubleLagWeight = 0.5;
 
 void TempoAnalyzer::prepare (double sampleRate, int numChannels)
 {
-    rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    rate = levels::usableRate (sampleRate);
     frames.prepare (fftOrder, hopSize, numChannels);
     previousMagnitudes.assign (frameSize / 2, 0.0f);
     flux.clear();
