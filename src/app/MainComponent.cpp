@@ -105,6 +105,7 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     addChildComponent (albumPanel);
 
     wireProfileChoice();
+    wireSessionWorkflow();
     loadProfiles();
     wireHistoryWrites();
     wireReportWorkflow();
@@ -127,7 +128,7 @@ MainComponent::~MainComponent()
     const auto quitBy = deadline::after (quitWaitMs);
     scheduler.removeListener (&intake);
     scheduler.cancelAll (0);
-    writeLastSession(); // files still queued are saved as such
+    sessions.writeLastSession(); // files still queued are saved as such
     // A last try; waiting verdicts stay on disk for the next start.
     historyWrites.storeBeforeQuit();
 
@@ -154,7 +155,7 @@ void MainComponent::wireReportWorkflow()
     reportWorkflow.outstanding = [this] {
         const auto& book = intake.getBook();
         return ReportWorkflow::Outstanding { book.numInFlight(), book.isSearching(), book.failures(),
-                                             missingFiles };
+                                             sessions.getMissingFiles() };
     };
     reportWorkflow.onStatus = [this] (const juce::String& text) { setStatus (text); };
 }
@@ -177,7 +178,7 @@ void MainComponent::refreshStatusWarnings()
     juce::StringArray warnings;
     if (const auto settingsWarning = settings.statusWarning(); settingsWarning.isNotEmpty())
         warnings.add (settingsWarning);
-    if (const auto session = lastSession.warning(); session.isNotEmpty())
+    if (const auto session = sessions.statusWarning(); session.isNotEmpty())
         warnings.add (session);
     warnings.addArray (historyWrites.statusWarnings());
 

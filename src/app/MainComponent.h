@@ -6,14 +6,13 @@
 #include "app/FileWatch.h"
 #include "app/HistoryWrites.h"
 #include "app/IntakeWorkflow.h"
-#include "app/LastSession.h"
 #include "app/ListeningWorkflow.h"
 #include "app/MainCommands.h"
 #include "app/MainMenu.h"
 #include "app/ProfileChoice.h"
-#include "app/RelinkScanner.h"
 #include "app/ReportWorkflow.h"
 #include "app/SessionRules.h"
+#include "app/SessionWorkflow.h"
 #include "dsp/ChannelMode.h"
 #include "dsp/CodecPreview.h"
 #include "jobs/JobScheduler.h"
@@ -60,16 +59,16 @@ namespace kst::ui
     Message thread only. Its member definitions are split by workflow: MainComponent.cpp
     (construction), MainComponentTracks.cpp (selection, verdicts, removal, order),
     MainComponentIntake.cpp (the file intake's wiring and drop target; the intake and the
-    result hand-over are IntakeWorkflow's), MainComponentSessions.cpp
-    (last session, session files, relinking), MainComponentProfiles.cpp (a chosen profile
-    re-rates the session), MainComponentLayout.cpp (layout and painting),
-    MainComponentCommands.cpp (the menu state and the keys; the commands are CommandTable.cpp),
-    MainComponentPanels.cpp (views, panels, branding, manual), MainComponentListening.cpp (the
-    wiring of the ListeningWorkflow member, which owns the A/B/C compare, listening modes, codec
-    preview, normalization preview, meter references and difference test) and
-    MainComponentSelfTest.cpp (the self-test hooks). The history writes with their retry
-    (HistoryWrites) and the report export (ReportWorkflow) are objects of their own that it
-    owns and wires. */
+    result hand-over are IntakeWorkflow's), MainComponentSessions.cpp (the wiring of
+    SessionWorkflow, which keeps the last session, opens session files and relinks),
+    MainComponentProfiles.cpp (a chosen profile re-rates the session), MainComponentLayout.cpp
+    (layout and painting), MainComponentCommands.cpp (the menu state and the keys; the commands
+    are CommandTable.cpp), MainComponentPanels.cpp (views, panels, branding, manual),
+    MainComponentListening.cpp (the wiring of the ListeningWorkflow member, which owns the A/B/C
+    compare, listening modes, codec preview, normalization preview, meter references and
+    difference test) and MainComponentSelfTest.cpp (the self-test hooks). The history writes
+    with their retry (HistoryWrites) and the report export (ReportWorkflow) are objects of their
+    own that it owns and wires. */
 class MainComponent : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       public juce::DragAndDropContainer,
@@ -90,7 +89,8 @@ public:
         preview's file; the members go in reverse order of construction (the report renders
         still running are stopped then). The analysis jobs and the one-shot workers are asked
         to stop together and waited for at most quitWaitMs in all: one stuck in a read (a hung
-        network mount) is left behind and ends with the process. */
+        network mount) is left behind and ends with the process. A relink search is not
+        waited for at all (see RelinkScanner). */
     ~MainComponent() override;
 
     /** The longest the quit waits for analysis jobs and one-shot workers to end, ms. */
@@ -183,46 +183,19 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     //==============================================================================
-    // Sessions (MainComponentSessions.cpp).
+    // Sessions: SessionWorkflow (the last session, session files, relinking); see its header
+    // for what each does. MainComponentSessions.cpp wires it and empties the window for an open.
 
-    /** "last-session.kestsession" in the program folder, which is created when missing. */
-    static juce::File lastSessionFile();
-
-    /** The session was shown or changed (an action of the engineer): writes it now (the active
-        profile's id; the tracks' paths in session order, then the queued and the failed paths,
-        with the missing paths where they stood) to the last-session file through a temporary
-        file and a rename. An empty list deletes the file, unless the file is known not to be a
-        session. Nothing is written or deleted while another instance keeps the last session,
-        or while KESTROVA_SELFTEST has a value. A failure is said in the status line. */
-    void autosaveSession();
-
-    /** The same while analyses stream in: at most one write every few seconds (one that
-        waits runs by itself when its time is up, or at shut-down). */
-    void autosaveSessionSoon();
-
-    /** Opens a session file: the window is emptied (jobs cancelled, late results discarded),
-        the session's profile selected when one has its id, its present files queued and the
-        others kept as missing. A file that is not a session (unreadable, over 16 MiB, not
-        session JSON) only sets "Not a Kestrova session: <name>". */
-    void openSessionFrom (const juce::File& file);
-
-    /** At start: prints the header geometry when KESTROVA_DUMP_HEADER has a value, then opens
-        the last session when the window is still empty and nothing was handed to the intake
-        (paths on the command line, even ones that gave nothing to analyse, win). */
-    void restoreLastSessionIfEmpty();
-
-    /** Asks for a folder in which to look for the missing files (nothing when none is missing). */
-    void scanForMissingFiles();
-
-    /** The relink of a chosen folder: the folder tree is searched once, on a thread of its own;
-        the found files are queued and the status line reports the outcome. */
-    void relinkMissingFrom (const juce::File& folder);
-
-    /** True while a relink search runs. */
-    bool isRelinking() const noexcept { return relinkScanner != nullptr; }
-
-    /** Paths of the opened session that were not found. */
-    const juce::StringArray& getMissingFiles() const noexcept { return missingFiles; }
+    static juce::File lastSessionFile() { return SessionWorkflow::lastSessionFile(); }
+    void autosaveSession() { sessions.autosaveSession(); }
+    void autosaveSessionSoon() { sessions.autosaveSessionSoon(); }
+    void openSessionFrom (const juce::File& file) { sessions.openSessionFrom (file); }
+    void restoreLastSessionIfEmpty() { sessions.restoreLastSessionIfEmpty(); }
+    void scanForMissingFiles() { sessions.scanForMissingFiles(); }
+    void relinkMissingFrom (const juce::File& folder) { sessions.relinkMissingFrom (folder); }
+    bool isRelinking() const noexcept { return sessions.isRelinking(); }
+    const juce::StringArray& getMissingFiles() const noexcept { return sessions.getMissingFiles(); }
+    SessionWorkflow& getSessionWorkflow() noexcept { return sessions; }
 
     /** The session table header's geometry and the primary display's areas, as lines of text. */
     juce::String headerGeometryDump();
@@ -482,16 +455,15 @@ private:
     void wireReportWorkflow();
     juce::String statusText; ///< the status without the warnings
 
-    // Sessions.
-    juce::StringArray inFlightPathsInQueueOrder() const;
+    // Sessions: the last-session file, session files and relinking. Built after the model and
+    // the intake's bookkeeping it reads, and gone before them (its relink search first).
+    SessionWorkflow sessions { model, intake.getBook() };
+    void wireSessionWorkflow();
+    /** Before an opened session's files are queued: playback, selection, compare and preview
+        are released, the jobs cancelled without waiting, late results dropped, the intake
+        closed (its folder searches end), the file watch and the model cleared, and the empty
+        state shown. */
     void emptyForSessionOpen();
-    void finishRelink (const relink::Result& result);
-    /** Writes or removes the last-session file now, as far as this run may (see LastSession). */
-    void writeLastSession();
-    juce::StringArray missingFiles;
-    sessionrules::SessionPlaces sessionPlaces; ///< where the opened session's paths stood
-    std::unique_ptr<RelinkScanner> relinkScanner;
-    LastSession lastSession { lastSessionFile(), LastSession::modeFromEnvironment(), [this] { writeLastSession(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -20,7 +20,7 @@ MenuState MainComponent::getMenuState() const
     state.codecActive = isCodecActive();
     state.compareActive = ! getAbRows().empty();
     state.lastSessionExists = lastSessionFile().existsAsFile();
-    state.numMissingFiles = missingFiles.size();
+    state.numMissingFiles = sessions.getMissingFiles().size();
     state.albumShown = isAlbumViewShown();
     state.spectrogramShown = inspector.isSpectrogramShown();
     state.specReferenceShown = isSpecReferenceShown();

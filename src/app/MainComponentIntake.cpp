@@ -35,7 +35,7 @@ void MainComponent::wireIntake()
         autosaveSessionSoon();
     };
     intake.onHeldVerdict = [this] (int row, Verdict verdict) { setVerdictOn (row, verdict); };
-    intake.numMissing = [this] { return missingFiles.size(); };
+    intake.numMissing = [this] { return sessions.getMissingFiles().size(); };
 }
 
 void MainComponent::chooseOpenFiles()
