@@ -138,9 +138,13 @@ settings_scenario() {
     activate "$second"
     press ctrl+comma
     click_field "$second" 1
+    # The lock goes a second after the typing begins: well within the 2 s a save waits for it,
+    # however slowly the keys arrive, so the first save waits and then merges.
+    (
+        sleep 1
+        touch "$work/release"
+    ) &
     xdotool type --delay 60 "Rowan Ashby"
-    sleep 0.3
-    touch "$work/release"
     wait "$helper" || true
     helper=""
     wait_for 20 "Rowan Ashby" field_of_settings engineer_name
