@@ -73,14 +73,14 @@ TEST (WindowChrome, CountersAreDrawnInTheirColoursRightAlignedInTheirArea)
                    image.getWidth() * image.getHeight() - inside.getWidth() * inside.getHeight()
                        + test::pixelsNear (image, inside, tokens::bg, 0));
 
-        // PASS, WARN, FAIL from left to right; FAIL ends at the area's right edge.
+        // PASS, WARN, FAIL from left to right, apart; FAIL ends at the area's right edge.
         if (c.pass > 0 && c.warn > 0 && c.fail > 0)
         {
             const auto pass = inkColumns (image, tokens::pass);
             const auto warn = inkColumns (image, tokens::warn);
             const auto fail = inkColumns (image, tokens::fail);
-            EXPECT_LT (pass.second, warn.first);
-            EXPECT_LT (warn.second, fail.first);
+            EXPECT_GE (warn.first - pass.second, 14 * scale); // 14 pixels between texts
+            EXPECT_GE (fail.first - warn.second, 14 * scale);
             EXPECT_LE (fail.second, inside.getRight());
             EXPECT_GE (fail.second, inside.getRight() - 3 * scale);
         }
