@@ -66,9 +66,9 @@ namespace kst::ui
     are CommandTable.cpp), MainComponentPanels.cpp (views, panels, branding, manual),
     MainComponentListening.cpp (the wiring of the ListeningWorkflow member, which owns the A/B/C
     compare, listening modes, codec preview, normalization preview, meter references and
-    difference test) and MainComponentSelfTest.cpp (the self-test hooks). The history writes
-    with their retry (HistoryWrites) and the report export (ReportWorkflow) are objects of their
-    own that it owns and wires. */
+    difference test). The history writes with their retry (HistoryWrites) and the report export
+    (ReportWorkflow) are objects of their own that it owns and wires; the self-test run drives it
+    from outside through SelfTestHooks. */
 class MainComponent : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       public juce::DragAndDropContainer,
@@ -259,30 +259,6 @@ public:
     juce::String logoDataUri() const { return reportWorkflow.logoDataUri(); }
     ReportWorkflow& getReportWorkflow() noexcept { return reportWorkflow; }
 
-    //==============================================================================
-    // Self-test hooks (MainComponentSelfTest.cpp), used by the unattended self-test run only.
-
-    /** Selects a row as a click does, seeks playback to 0.25 s, flips the listening mode to mono
-        and back, and returns whether the file could be loaded for playback. False, with nothing
-        done, for a row outside the session. */
-    bool selfTestSelectRow (int row);
-
-    /** Sets the window to 1760 x 840 at (40, 30) and shows one view for a snapshot: 0 the main
-        view (third track selected), 1 the album view, 2 an A/B compare of the first two tracks.
-        False, with nothing done, for any other number. */
-    bool selfTestPrepareSnapshotState (int shot);
-
-    /** Writes this component, rendered at twice its size, as a PNG (parent folders created, an
-        existing file replaced); false when it cannot be written. */
-    bool selfTestSaveSnapshot (const juce::File& file);
-
-    /** Toggles the inspector's spectrogram view, as the transport's button does. */
-    void selfTestStartSpectrogram();
-
-    /** "<n> rows; profile=<name>; " then for each track "<file name>=<status 0-3>(ov:<overview
-        floats>,lane:<momentary values>,iss:<issues>) ", trimmed. */
-    juce::String selfTestSummary() const;
-
     /** Runs one command of the command table (MainCommands.h) by id, as its menu item or key
         does; unknown ids do nothing. */
     void runCommand (int commandId);
@@ -333,6 +309,9 @@ public:
     const std::vector<SpecProfile>& getProfiles() const noexcept { return profileChoice.getProfiles(); }
     juce::String getStatusText() const { return statusLabel.getText(); }
     int getSelectedRow() const noexcept { return selectedRow; }
+    /** Sets the selected row without selecting it in the table, loading or showing it (selectRow
+        does all that); the self-test sets up an A/B compare with it. */
+    void setSelectedRowOnly (int row) noexcept { selectedRow = row; }
     juce::Rectangle<int> getCountsArea() const noexcept { return countsArea; }
     AuditionEngine& getAudition() noexcept { return audition; }
     WaveformInspector& getInspector() noexcept { return inspector; }
@@ -415,7 +394,7 @@ private:
     bool dragHover = false;
     int dragCount = 0;
     juce::Rectangle<int> countsArea;
-    OneShotWorkers workers;  ///< the codec preview, null test and folder search threads; stopped at shut-down
+    OneShotWorkers workers; ///< the codec preview, null test and folder search threads; stopped at shut-down
     /** A/B/C compare, codec and normalization previews, meter references, null test. After the
         views and the workers it drives, so it goes before them; the destructor has stopped the
         workers and dropped the codec preview by then. */

@@ -267,7 +267,14 @@ void MainComponent::retargetViewsAfterLanding (const juce::StringArray& reanalys
     const int shown = compared >= 0 ? compared : selectedRow;
     const auto* record = trackAt (shown);
     if (record != nullptr && reanalysedPaths.contains (record->file.path))
+    {
+        // The meters' references and the playback level were the old audio's: they follow
+        // the new analysis too.
         inspector.setTrack (record);
+        updateMeterReferenceFor (shown);
+        if (compared < 0)
+            applyNormalizationGain();
+    }
     else
         inspector.retarget (record);
 

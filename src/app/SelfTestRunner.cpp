@@ -1,6 +1,7 @@
 #include "app/SelfTestRunner.h"
 
 #include "app/MainComponent.h"
+#include "app/SelfTestHooks.h"
 #include "model/Version.h"
 
 #include <cstdio>
@@ -10,30 +11,32 @@ namespace kst
 
 namespace
 {
-/** The self-test's view of the real main component. */
+/** The self-test's view of the real main component: its public functions, and the hooks that
+    drive it for the checks and snapshots. */
 class MainComponentTarget final : public app::SelfTestTarget
 {
 public:
     explicit MainComponentTarget (ui::MainComponent& mainToUse)
-        : main (mainToUse) {}
+        : main (mainToUse), hooks (mainToUse) {}
 
     void addFiles (const juce::StringArray& paths) override { main.addFiles (paths); }
     bool isSearching() const override { return main.isSearchingFolders(); }
     int numTracks() const override { return static_cast<int> (main.getModel().tracks.size()); }
     int numInFlight() const override { return main.getNumInFlight(); }
     int numQueued() const override { return main.getNumQueued(); }
-    bool selectRow (int row) override { return main.selfTestSelectRow (row); }
-    bool prepareSnapshotState (int shot) override { return main.selfTestPrepareSnapshotState (shot); }
-    bool saveSnapshot (const juce::File& file) override { return main.selfTestSaveSnapshot (file); }
+    bool selectRow (int row) override { return hooks.selectRow (row); }
+    bool prepareSnapshotState (int shot) override { return hooks.prepareSnapshotState (shot); }
+    bool saveSnapshot (const juce::File& file) override { return hooks.saveSnapshot (file); }
     void exportReport (const juce::File& file, std::function<void (bool)> completion) override
     {
         main.exportReportTo (file, std::move (completion));
     }
-    void startSpectrogram() override { main.selfTestStartSpectrogram(); }
-    juce::String summary() const override { return main.selfTestSummary(); }
+    void startSpectrogram() override { hooks.startSpectrogram(); }
+    juce::String summary() const override { return hooks.summary(); }
 
 private:
     ui::MainComponent& main;
+    ui::SelfTestHooks hooks;
 };
 } // namespace
 

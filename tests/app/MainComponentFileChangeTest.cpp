@@ -2,6 +2,7 @@
 // analysis (the window notices, analyses it again, and the verdict and the report belong to the
 // audio the file now holds), and the settings that another window saves meanwhile.
 
+#include "app/ListeningRules.h"
 #include "app/MainComponent.h"
 
 #include "io/Sha256.h"
@@ -113,6 +114,10 @@ TEST (MainComponentFileChange, AVerdictGivenAfterABounceBelongsToTheNewAudio)
     EXPECT_EQ (main.getTable().getFileMark (album.first.getFullPathName()), SessionTable::FileMark::none);
     const auto& track = main.getModel().tracks[static_cast<size_t> (rowOf (main, album.first))];
     EXPECT_EQ (track.file.sha256, newSha);
+    // The selected track's meters compare with the new audio's levels, not the old ones.
+    const auto expected = listening::meterReferences (&track, main.getModel().profile);
+    EXPECT_EQ (main.getMeterStrip().getReference().truePeak, expected.truePeak);
+    EXPECT_EQ (main.getMeterStrip().getReference().integratedLufs, expected.integratedLufs);
     EXPECT_EQ (track.verdict, Verdict::pass);
     EXPECT_EQ (main.getStatusText(), "01.wav verdict: PASS (saved - follows this audio)");
 

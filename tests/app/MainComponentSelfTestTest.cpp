@@ -1,7 +1,8 @@
-// The main component's self-test hooks: the summary line, the row check that loads each track
-// for playback, the three snapshot states and the snapshot file.
+// The self-test hooks on a main component: the summary line, the row check that loads each track
+// for playback, the three snapshot states, the snapshot file and the spectrogram switch.
 
 #include "app/MainComponent.h"
+#include "app/SelfTestHooks.h"
 
 #include "MessagePump.h"
 #include "Signals.h"
@@ -31,6 +32,7 @@ struct SelfTestFixture
         main = std::make_unique<MainComponent> (AuditionEngine::Output::none);
         main->setBounds (0, 0, 1280, 860);
         main->loadProfilesFrom (folder);
+        hooks = std::make_unique<SelfTestHooks> (*main);
         test::dispatchPendingMessages();
     }
 
@@ -60,6 +62,7 @@ struct SelfTestFixture
 
     test::TempHome home;
     std::unique_ptr<MainComponent> main;
+    std::unique_ptr<SelfTestHooks> hooks;
 };
 
 /** While it lives, no file of this process can grow beyond `bytes`: writes past that fail as
@@ -90,13 +93,13 @@ private:
 TEST (MainComponentSelfTest, SummaryNamesEveryTrackWithItsStatusAndFigures)
 {
     SelfTestFixture f;
-    EXPECT_EQ (f.main->selfTestSummary(), "0 rows; profile=Strict;");
+    EXPECT_EQ (f.hooks->summary(), "0 rows; profile=Strict;");
 
     // Passing and failing the one rule: statuses 1 and 3; names with blanks stay whole.
     f.main->addAnalysedRecords ({ f.record ("1 a.wav", -2.0, false, 2, 3, 0),
                                   f.record ("b c.wav", -0.5, false, 0, 0, 2) });
 
-    EXPECT_EQ (f.main->selfTestSummary(), "2 rows; profile=Strict; 1 a.wav=1(ov:4,lane:3,iss:0) b c.wav=3(ov:0,lane:0,iss:2)");
+    EXPECT_EQ (f.hooks->summary(), "2 rows; profile=Strict; 1 a.wav=1(ov:4,lane:3,iss:0) b c.wav=3(ov:0,lane:0,iss:2)");
 }
 
 TEST (MainComponentSelfTest, SelectRowLoadsTheTrackForPlayback)
@@ -124,7 +127,7 @@ TEST (MainComponentSelfTest, SelectRowLoadsTheTrackForPlayback)
     {
         SCOPED_TRACE (c.row);
         const auto before = f.main->getSelectedRow();
-        EXPECT_EQ (f.main->selfTestSelectRow (c.row), c.loads);
+        EXPECT_EQ (f.hooks->selectRow (c.row), c.loads);
 
         if (c.row < 0 || c.row >= 4)
         {
@@ -148,22 +151,32 @@ TEST (MainComponentSelfTest, EachSnapshotStateShowsItsView)
     f.main->addAnalysedRecords ({ f.record ("a.wav", -2.0, true), f.record ("b.wav", -2.0, true),
                                   f.record ("c.wav", -0.5, true) });
 
-    EXPECT_FALSE (f.main->selfTestPrepareSnapshotState (3));
-    EXPECT_FALSE (f.main->selfTestPrepareSnapshotState (-1));
+    EXPECT_FALSE (f.hooks->prepareSnapshotState (3));
+    EXPECT_FALSE (f.hooks->prepareSnapshotState (-1));
 
-    ASSERT_TRUE (f.main->selfTestPrepareSnapshotState (0));
+    ASSERT_TRUE (f.hooks->prepareSnapshotState (0));
     EXPECT_FALSE (f.main->isAlbumViewShown());
     EXPECT_EQ (f.main->getSelectedRow(), 2);
     EXPECT_EQ (f.main->getTable().selectedModelIndices(), std::vector<int> { 2 });
 
-    ASSERT_TRUE (f.main->selfTestPrepareSnapshotState (1));
+    ASSERT_TRUE (f.hooks->prepareSnapshotState (1));
     EXPECT_TRUE (f.main->isAlbumViewShown());
     EXPECT_TRUE (f.main->getAlbumButton().getToggleState());
 
-    ASSERT_TRUE (f.main->selfTestPrepareSnapshotState (2));
+    ASSERT_TRUE (f.hooks->prepareSnapshotState (2));
     EXPECT_FALSE (f.main->isAlbumViewShown());
     EXPECT_EQ (f.main->getAbRows(), (std::vector<int> { 0, 1 }));
     EXPECT_EQ (f.main->getAbIndex(), 0);
+}
+
+TEST (MainComponentSelfTest, StartSpectrogramFlipsTheInspectorView)
+{
+    SelfTestFixture f;
+    ASSERT_FALSE (f.main->getInspector().isSpectrogramShown());
+    f.hooks->startSpectrogram();
+    EXPECT_TRUE (f.main->getInspector().isSpectrogramShown());
+    f.hooks->startSpectrogram();
+    EXPECT_FALSE (f.main->getInspector().isSpectrogramShown());
 }
 
 TEST (MainComponentSelfTest, ASnapshotIsTwiceTheComponentInAFolderMadeForIt)
@@ -172,9 +185,9 @@ TEST (MainComponentSelfTest, ASnapshotIsTwiceTheComponentInAFolderMadeForIt)
     f.main->addAnalysedRecords ({ f.record ("a.wav", -2.0, true) });
 
     const auto file = f.home.file ("not/yet/there/shot.png");
-    EXPECT_TRUE (f.main->selfTestSaveSnapshot (file));
+    EXPECT_TRUE (f.hooks->saveSnapshot (file));
     // Written again over the first.
-    EXPECT_TRUE (f.main->selfTestSaveSnapshot (file));
+    EXPECT_TRUE (f.hooks->saveSnapshot (file));
 
     const auto image = juce::ImageFileFormat::loadFrom (file);
     ASSERT_TRUE (image.isValid());
@@ -183,7 +196,7 @@ TEST (MainComponentSelfTest, ASnapshotIsTwiceTheComponentInAFolderMadeForIt)
 
     // A destination under a plain file cannot be written.
     ASSERT_TRUE (f.home.file ("plain").replaceWithText ("x"));
-    EXPECT_FALSE (f.main->selfTestSaveSnapshot (f.home.file ("plain/shot.png")));
+    EXPECT_FALSE (f.hooks->saveSnapshot (f.home.file ("plain/shot.png")));
 }
 
 TEST (MainComponentSelfTest, ASnapshotCutShortByAFullDiskIsNotWritten)
@@ -191,7 +204,7 @@ TEST (MainComponentSelfTest, ASnapshotCutShortByAFullDiskIsNotWritten)
     SelfTestFixture f;
     f.main->addAnalysedRecords ({ f.record ("a.wav", -2.0, true) });
     const auto whole = f.home.file ("whole.png");
-    ASSERT_TRUE (f.main->selfTestSaveSnapshot (whole));
+    ASSERT_TRUE (f.hooks->saveSnapshot (whole));
     const auto size = whole.getSize();
     ASSERT_GT (size, 40000);
 
@@ -204,7 +217,7 @@ TEST (MainComponentSelfTest, ASnapshotCutShortByAFullDiskIsNotWritten)
         bool saved = true;
         {
             FileSizeLimit limit (room);
-            saved = f.main->selfTestSaveSnapshot (file);
+            saved = f.hooks->saveSnapshot (file);
         }
         EXPECT_FALSE (saved);
         EXPECT_LE (file.getSize(), room);

@@ -1,17 +1,18 @@
-// Hooks through which the unattended self-test run drives the window: row checks, the states
-// for the three snapshots, the snapshot itself, a spectrogram render and the summary line.
+#include "app/SelfTestHooks.h"
 
 #include "app/MainComponent.h"
 
 namespace kst::ui
 {
 
-bool MainComponent::selfTestSelectRow (int row)
+bool SelfTestHooks::selectRow (int row)
 {
+    const auto& model = main.getModel();
     if (row < 0 || static_cast<size_t> (row) >= model.tracks.size())
         return false;
 
-    selectRow (row);
+    main.selectRow (row);
+    auto& audition = main.getAudition();
     audition.seekSeconds (0.25);
     // Two writes the audio thread may see: the listening mode round trip must not disturb it.
     audition.channelMode.store (ChannelMode::mono);
@@ -19,51 +20,52 @@ bool MainComponent::selfTestSelectRow (int row)
     return audition.lengthSeconds() > 0.0;
 }
 
-bool MainComponent::selfTestPrepareSnapshotState (int shot)
+bool SelfTestHooks::prepareSnapshotState (int shot)
 {
     if (shot < 0 || shot > 2)
         return false;
 
     // The window's menu bar lies inside it here, so the content is sized, not the frame: the
-    // snapshots then show this component at 1760 x 840 whatever the menu bar takes.
-    if (auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()))
+    // snapshots then show the component at 1760 x 840 whatever the menu bar takes.
+    if (auto* window = dynamic_cast<juce::ResizableWindow*> (main.getTopLevelComponent()))
     {
         window->setTopLeftPosition (40, 30);
         window->setContentComponentSize (1760, 840);
     }
 
+    const auto numTracks = main.getModel().tracks.size();
     if (shot == 0)
     {
-        showMainFileView();
-        if (model.tracks.size() >= 3)
+        main.showMainFileView();
+        if (numTracks >= 3)
         {
             // The table shows the row the inspector shows, as after a click.
-            table.selectModelRow (2);
-            selectRow (2);
+            main.getTable().selectModelRow (2);
+            main.selectRow (2);
         }
     }
     else if (shot == 1)
     {
-        if (! albumPanel.isVisible())
-            toggleAlbumView();
+        if (! main.isAlbumViewShown())
+            main.toggleAlbumView();
     }
     else
     {
-        showMainFileView();
-        if (model.tracks.size() >= 2)
+        main.showMainFileView();
+        if (numTracks >= 2)
         {
-            table.reselectModelRows ({ 0, 1 });
-            selectedRow = 0;
-            abPressed();
+            main.getTable().reselectModelRows ({ 0, 1 });
+            main.setSelectedRowOnly (0);
+            main.abPressed();
         }
     }
 
     return true;
 }
 
-bool MainComponent::selfTestSaveSnapshot (const juce::File& file)
+bool SelfTestHooks::saveSnapshot (const juce::File& file)
 {
-    const auto image = createComponentSnapshot (getLocalBounds(), true, 2.0f);
+    const auto image = main.createComponentSnapshot (main.getLocalBounds(), true, 2.0f);
     if (! image.isValid())
         return false;
 
@@ -88,13 +90,14 @@ bool MainComponent::selfTestSaveSnapshot (const juce::File& file)
     return file.getSize() == static_cast<juce::int64> (encoded.getDataSize());
 }
 
-void MainComponent::selfTestStartSpectrogram()
+void SelfTestHooks::startSpectrogram()
 {
-    inspector.toggleSpectrogram();
+    main.getInspector().toggleSpectrogram();
 }
 
-juce::String MainComponent::selfTestSummary() const
+juce::String SelfTestHooks::summary() const
 {
+    const auto& model = main.getModel();
     juce::String text;
     text << static_cast<int> (model.tracks.size()) << " rows; profile=" << model.profile.name << "; ";
 
