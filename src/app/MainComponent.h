@@ -358,8 +358,6 @@ private:
     /** Connects the listening workflow to the status line, the selection and the layout, and the
         transport bar's codec, A/B and normalization controls to it. */
     void wireListening();
-    void paintCounters (juce::Graphics&);
-    void paintEmptyState (juce::Graphics&);
 
     // Construction order; destruction runs in reverse.
     MenuModel menuModel { [this] { return getMenuState(); }, [this] (int id) { runCommand (id); } };
