@@ -160,7 +160,8 @@ TEST (PdfExport, AHangingBrowserAndItsHelpersAreKilledAtTheTimeOut)
         test::writeFakeBrowser (dir.file ("fake-browser"), "sleep 60 & echo $! > '" + pids.getFullPathName() + "'; echo $$ >> '" + pids.getFullPathName() + "'; wait");
     PdfExport::Options options;
     options.browser = browser;
-    options.timeoutMs = 500;
+    // Long enough for the script to start its helper and write both ids on a loaded machine.
+    options.timeoutMs = 3000;
 
     Outcome outcome;
     pdf.renderHtmlToPdf ("<html></html>", dir.file ("x.pdf"), recorder (outcome), options);

@@ -509,7 +509,8 @@ TEST_F (CodecPreviewFakeToolTest, AConverterIsStoppedWithTheHelpersItStarted)
         pidFile.deleteFile();
         std::atomic<bool> cancel { false };
         CodecPreviewResult result;
-        std::thread worker ([&] { result = CodecPreview::measure (source, cancel, cancelled ? 60000 : 1000); });
+        // The time-out leaves the script room to start its helper and log both ids on a loaded machine.
+        std::thread worker ([&] { result = CodecPreview::measure (source, cancel, cancelled ? 60000 : 3000); });
         const auto pids = test::loggedPids (pidFile, 2);
         if (cancelled)
             cancel.store (true);
