@@ -7,6 +7,7 @@
 #include "store/HistoryStore.h"
 
 #include "HistoryConnection.h"
+#include "HistoryRecords.h"
 #include "MessagePump.h"
 #include "TempHome.h"
 
@@ -17,24 +18,8 @@ namespace kst::ui
 namespace
 {
 
-juce::String shaOf (int n)
-{
-    return juce::String::toHexString (n).paddedLeft ('0', 64);
-}
-
-TrackRecord makeRecord (const juce::String& path, int audio)
-{
-    TrackRecord r;
-    r.file.path = path;
-    r.file.sha256 = shaOf (audio);
-    r.file.container = "WAV";
-    r.file.sampleRate = 48000.0;
-    r.file.numChannels = 2;
-    r.file.lengthSamples = 48000 * 60;
-    r.file.durationSec = 60.0;
-    r.set ("lufs_i", -14.0, "LUFS");
-    return r;
-}
+using test::historyRecord;
+using test::shaOf;
 
 /** A history in a temporary home whose audio 1 was given HOLD with notes in an earlier run, and
     the writes object on it with a session of the given tracks. Counts the calls back. */
@@ -43,7 +28,7 @@ struct Fixture
     Fixture()
     {
         HistoryStore earlier (db);
-        auto known = makeRecord ("/old/place/take 1.wav", 1);
+        auto known = historyRecord ("/old/place/take 1.wav", 1);
         known.verdict = Verdict::hold;
         known.notes = "check the fade";
         EXPECT_TRUE (earlier.store (known, "Strict"));
@@ -89,7 +74,7 @@ TEST (HistoryWrites, ALockedHistoryKeepsTheWritesWaitingUntilTheTimersRetryStore
     test::HistoryConnection other (f.db);
     ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
 
-    std::vector<TrackRecord> landing { makeRecord (f.path ("take 1.wav"), 1), makeRecord (f.path ("take 2.wav"), 2) };
+    std::vector<TrackRecord> landing { historyRecord (f.path ("take 1.wav"), 1), historyRecord (f.path ("take 2.wav"), 2) };
     writes.storeAnalyses (landing);
     EXPECT_EQ (landing[0].verdict, Verdict::unset) << "a verdict was taken over from a history it could not read";
     for (const auto& r : landing)
@@ -135,7 +120,7 @@ TEST (HistoryWrites, ALockedHistoryKeepsTheWritesWaitingUntilTheTimersRetryStore
     EXPECT_EQ (f.stored (2).verdict, Verdict::fix);
 
     // Nothing waits: the timer stays off through later writes that go straight in.
-    std::vector<TrackRecord> later { makeRecord (f.path ("take 3.wav"), 3) };
+    std::vector<TrackRecord> later { historyRecord (f.path ("take 3.wav"), 3) };
     writes.storeAnalyses (later);
     EXPECT_EQ (writes.numWaiting(), 0);
     EXPECT_FALSE (writes.isRetryScheduled());
@@ -170,11 +155,11 @@ TEST (HistoryWrites, ARetrySettlesOnlyTheTracksOfTheSamePathAndAudio)
 
         test::HistoryConnection other (f.db);
         ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
-        std::vector<TrackRecord> landing { makeRecord (f.path ("take 1.wav"), 1) };
+        std::vector<TrackRecord> landing { historyRecord (f.path ("take 1.wav"), 1) };
         writes.storeAnalyses (landing);
         ASSERT_EQ (writes.numWaiting(), 1);
 
-        auto track = makeRecord (f.path (c.trackName), c.audio);
+        auto track = historyRecord (f.path (c.trackName), c.audio);
         track.verdict = c.showing;
         track.notes = c.notes;
         f.model.addOrUpdate (track);
@@ -199,7 +184,7 @@ TEST (HistoryWrites, TheLastTryAtQuitStoresWithoutCallingBackOrLeavesTheVerdictF
         SCOPED_TRACE (lockGone ? "lock gone" : "still locked");
         Fixture f;
         auto& writes = f.start();
-        auto track = makeRecord (f.path ("take 2.wav"), 2);
+        auto track = historyRecord (f.path ("take 2.wav"), 2);
         f.model.addOrUpdate (track);
 
         auto other = std::make_unique<test::HistoryConnection> (f.db);

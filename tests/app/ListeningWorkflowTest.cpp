@@ -29,8 +29,6 @@ namespace kst::ui
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr double rate = 48000.0;
 
 /** The workflow with the views it drives, in its own HOME; two platforms to choose from:
@@ -72,19 +70,8 @@ struct Rig
         table.refresh();
     }
 
-    /** Waits, delivering messages, until `done` or 20 s. */
-    static bool waitFor (const std::function<bool()>& done)
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds (20);
-        while (! done())
-        {
-            if (Clock::now() > deadline)
-                return false;
-            test::dispatchPendingMessages();
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-        return true;
-    }
+    /** Waits, delivering messages, until `done` (test::pumpEachUntil). */
+    static bool waitFor (const std::function<bool()>& done) { return test::pumpEachUntil (done); }
 
     juce::String lastStatus() const { return statuses.isEmpty() ? juce::String() : statuses[statuses.size() - 1]; }
 

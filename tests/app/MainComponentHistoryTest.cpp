@@ -9,6 +9,7 @@
 #include "ui/Tokens.h"
 
 #include "HistoryConnection.h"
+#include "HistoryRecords.h"
 #include "TempHome.h"
 #include "UiTestUtils.h"
 
@@ -52,22 +53,11 @@ bool pumpUntil (const std::function<bool()>& done, int seconds)
     return false;
 }
 
-juce::String shaOf (int n)
-{
-    return juce::String::toHexString (n).paddedLeft ('0', 64);
-}
+using test::shaOf;
 
 TrackRecord makeRecord (const juce::String& path, int n)
 {
-    TrackRecord r;
-    r.file.path = path;
-    r.file.sha256 = shaOf (n);
-    r.file.container = "WAV";
-    r.file.sampleRate = 48000.0;
-    r.file.numChannels = 2;
-    r.file.lengthSamples = 48000 * 60;
-    r.file.durationSec = 60.0;
-    r.set ("lufs_i", -14.0, "LUFS");
+    auto r = test::historyRecord (path, n);
     r.set ("true_peak_dbtp", -1.5, "dBTP");
     r.overview = { -0.5f, 0.5f };
     return r;
