@@ -16,9 +16,11 @@ app="${1:?usage: $0 <Kestrova executable> [screenshot folder]}"
 shots="${2:-}"
 
 # Runs itself again inside a virtual display of its own: it needs none from the caller, and no
-# other test's window can be found (or take the key presses) in it.
+# other test's window can be found (or take the key presses) in it. The search for a free
+# display number starts at a random one: end-to-end tests start side by side, and two searches
+# from the same number can both take it.
 if [ -z "${KST_E2E_IN_XVFB:-}" ]; then
-    exec env KST_E2E_IN_XVFB=1 xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+    exec env KST_E2E_IN_XVFB=1 xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1920x1080x24" "$0" "$@"
 fi
 
 e2e_name="KeyboardEndToEnd"

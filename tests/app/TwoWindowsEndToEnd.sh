@@ -20,7 +20,7 @@ scenario="${2:?usage: $0 <Kestrova executable> settings|verdicts}"
 
 # Runs itself again inside a virtual display of its own (see KeyboardEndToEnd.sh).
 if [ -z "${KST_E2E_IN_XVFB:-}" ]; then
-    exec env KST_E2E_IN_XVFB=1 xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+    exec env KST_E2E_IN_XVFB=1 xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1920x1080x24" "$0" "$@"
 fi
 
 e2e_name="TwoWindowsEndToEnd ($scenario)"

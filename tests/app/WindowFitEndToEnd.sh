@@ -33,7 +33,7 @@ cases=(
 if [ -z "${KST_WINDOW_FIT_CASE:-}" ]; then
     for c in "${cases[@]}"; do
         read -r _ size _ <<<"$c"
-        KST_WINDOW_FIT_CASE="$c" xvfb-run -a -s "-screen 0 ${size}x24" "$0" "$@"
+        KST_WINDOW_FIT_CASE="$c" xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 ${size}x24" "$0" "$@"
     done
     echo "WindowFitEndToEnd: passed"
     exit 0
