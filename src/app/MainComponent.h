@@ -374,10 +374,10 @@ private:
 
     /** The selection, verdicts, removal, order, landed records and changed files. Declared
         after everything it drives (the views, the listening workflow, the history writes, the
-        file watch and the intake), so that it goes before any of them; the listening workflow
-        and the intake read the selection through it while they live, which the destructor
-        allows for: the timer, the intake's hand-over and the scheduler's reports have stopped
-        before the members go, and neither workflow reads the selection in its destructor. */
+        file watch and the intake), so that it goes before any of them. The listening workflow
+        (the selected row) and the intake (records landing, held verdicts) call into it and
+        outlive it: the destructor has stopped the intake's hand-over and the scheduler's
+        reports before the members go, and neither calls it from its own destructor. */
     TrackWorkflow tracks { model, table, inspector, audition, meterStrip, listening, albumPanel,
                            historyWrites, fileWatch, intake };
     /** Connects the track workflow to the status line, the session view and the keys, and the
