@@ -18,9 +18,11 @@ set -euo pipefail
 app="${1:?usage: $0 <Kestrova executable> settings|verdicts}"
 scenario="${2:?usage: $0 <Kestrova executable> settings|verdicts}"
 
-# Runs itself again inside a virtual display of its own (see KeyboardEndToEnd.sh).
+# Runs itself again inside a virtual display of its own (see KeyboardEndToEnd.sh). Keys do not
+# repeat there: on a loaded machine xdotool may be held up between a key's press and its
+# release for longer than the usual repeat delay, and a repeated Ctrl+, closes the panel again.
 if [ -z "${KST_E2E_IN_XVFB:-}" ]; then
-    exec env KST_E2E_IN_XVFB=1 xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1920x1080x24" "$0" "$@"
+    exec env KST_E2E_IN_XVFB=1 xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1920x1080x24 -ardelay 60000" "$0" "$@"
 fi
 
 e2e_name="TwoWindowsEndToEnd ($scenario)"
@@ -41,18 +43,20 @@ two_windows_cleanup() {
 }
 trap two_windows_cleanup EXIT
 
-# The visible main window of one process.
+# The visible main window of one process (its title is the studio name once one is set).
 window_of() {
-    xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | tail -n 1 || true
+    xdotool search --all --onlyvisible --pid "$1" --name "${2:-.*}" 2>/dev/null | tail -n 1 || true
 }
 
 # Starts the program with the given arguments in the background, its output going to the log;
-# waits for its window, and for the window to have placed itself (it may still move, resize and
-# come to the front on its first turns of the message loop). Sets `started`.
+# waits for its window to be set up. A new window creates its X window, may replace it once, and
+# takes the keyboard focus each time; on a loaded machine that can happen seconds after the first
+# one appeared. The window counts as set up once the same X window, at the same place, has held
+# the focus for 1.5 s. Sets `started`.
 start_window() {
     "$app" "$@" >>"$log" 2>&1 &
     started=$!
-    local _ window="" before="" now=""
+    local _ window="" before="" now="" steady=0
     for _ in $(seq 1 120); do
         window="$(window_of "$started" '^Kestrova$')"
         [ -n "$window" ] && break
@@ -60,26 +64,37 @@ start_window() {
         sleep 0.5
     done
     [ -n "$window" ] || fail "the window of process $started did not appear"
-    for _ in $(seq 1 40); do
+    for _ in $(seq 1 120); do
         sleep 0.5
         window="$(window_of "$started" '^Kestrova$')"
         now="$window $( (xdotool getwindowgeometry "$window" 2>/dev/null || true) | tr -d '\n')"
-        [ "$now" = "$before" ] && return 0
+        if [ "$now" = "$before" ] && [ "$(xdotool getwindowfocus -f 2>/dev/null || true)" = "$window" ]; then
+            steady=$((steady + 1))
+            [ "$steady" -ge 3 ] && return 0
+        else
+            steady=0
+        fi
         before="$now"
     done
     fail "the window of process $started did not settle"
 }
 
 # Makes the window of a process the active one, as a desktop does when it is clicked: focus
-# leaves for the root window, the window comes to the top and takes the focus.
+# leaves for the root window, the window comes to the top and takes the focus. Tried again
+# while the focus does not stay there (another window still setting itself up takes it).
 activate() {
-    local window
-    window="$(window_of "$1" '.*')"
-    [ -n "$window" ] || fail "the window of process $1 is gone"
-    xdotool windowfocus --sync "$root"
-    xdotool windowraise "$window"
-    xdotool windowfocus --sync "$window" || fail "the window of process $1 could not take the keyboard focus"
-    sleep 0.3
+    local _ window
+    for _ in $(seq 1 20); do
+        window="$(window_of "$1")"
+        [ -n "$window" ] || fail "the window of process $1 is gone"
+        xdotool windowfocus --sync "$root"
+        xdotool windowraise "$window"
+        xdotool windowfocus --sync "$window" || fail "the window of process $1 could not take the keyboard focus"
+        sleep 0.5
+        [ "$(xdotool getwindowfocus -f 2>/dev/null || true)" = "$window" ] &&
+            [ "$(window_of "$1")" = "$window" ] && return 0
+    done
+    fail "the window of process $1 does not keep the keyboard focus"
 }
 
 press() {
@@ -108,7 +123,7 @@ settings_scenario() {
     # past any text.
     click_field() {
         local WINDOW X Y WIDTH HEIGHT SCREEN card_x card_y
-        eval "$(xdotool getwindowgeometry --shell "$(window_of "$1" '.*')")"
+        eval "$(xdotool getwindowgeometry --shell "$(window_of "$1")")"
         card_x=$((X + 12 + (WIDTH - 24 - 460) / 2))
         card_y=$((Y + 24 + 84 + (HEIGHT - 24 - 114 - 320) / 2))
         xdotool mousemove --sync $((card_x + 24 + 400)) $((card_y + 68 + 58 * $2 + 15)) click 1
