@@ -72,11 +72,7 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     setStatus (statustext::welcome());
     addAndMakeVisible (statusLabel);
 
-    table.onRowSelected = [this] (int row) { selectRow (row); };
-    table.onDeleteKey = [this] { removeSelectedTracks(); };
-    table.onReturnKey = [this] { setVerdictOn (selectedRow, Verdict::pass); };
-    table.onVerdictChosen = [this] (int row, Verdict verdict) { setVerdictOn (row, verdict); };
-    table.onReorder = [this] (const std::vector<int>& newOrder) { reorderTracks (newOrder); };
+    wireTracks();
     table.onColumnsNotSaved = [this] (const juce::File& file) {
         setStatus (statustext::columnsNotSaved (file.getFullPathName()));
     };
@@ -151,13 +147,34 @@ void MainComponent::wireHistoryWrites()
 void MainComponent::wireReportWorkflow()
 {
     reportButton.onClick = [this] { reportWorkflow.exportReport(); };
-    reportWorkflow.findChangedFiles = [this] { return checkForChangedFiles (allRows()); };
+    reportWorkflow.findChangedFiles = [this] { return tracks.checkForChangedFiles (tracks.allRows()); };
     reportWorkflow.outstanding = [this] {
         const auto& book = intake.getBook();
         return ReportWorkflow::Outstanding { book.numInFlight(), book.isSearching(), book.failures(),
                                              sessions.getMissingFiles() };
     };
     reportWorkflow.onStatus = [this] (const juce::String& text) { setStatus (text); };
+}
+
+void MainComponent::wireTracks()
+{
+    tracks.onStatus = [this] (const juce::String& text) { setStatus (text); };
+    tracks.onSessionChanged = [this] { autosaveSession(); };
+    tracks.onShowSessionView = [this] (bool shouldShow) { showSessionView (shouldShow); };
+    tracks.onWantsKeyboardFocus = [this] {
+        if (isShowing())
+            grabKeyboardFocus();
+    };
+    tracks.onLayoutChanged = [this] {
+        resized();
+        repaint();
+    };
+
+    table.onRowSelected = [this] (int row) { tracks.selectRow (row); };
+    table.onDeleteKey = [this] { tracks.removeSelectedTracks(); };
+    table.onReturnKey = [this] { tracks.setVerdictOnSelected (Verdict::pass); };
+    table.onVerdictChosen = [this] (int row, Verdict verdict) { tracks.setVerdictOn (row, verdict); };
+    table.onReorder = [this] (const std::vector<int>& newOrder) { tracks.reorderTracks (newOrder); };
 }
 
 void MainComponent::timerCallback()

@@ -13,6 +13,7 @@
 #include "app/ReportWorkflow.h"
 #include "app/SessionRules.h"
 #include "app/SessionWorkflow.h"
+#include "app/TrackWorkflow.h"
 #include "dsp/ChannelMode.h"
 #include "dsp/CodecPreview.h"
 #include "jobs/JobScheduler.h"
@@ -48,16 +49,16 @@ namespace kst::ui
     analysis scheduler, the audition engine, the session table, the inspector, meters and
     transport, the album, difference, delivery-reference, shortcuts and settings panels, the
     branding settings, the analysis history, the top bar and the status line. It builds and
-    wires them in its constructor, follows playback with a 30 Hz timer and carries the
-    workflows: selecting a track, the engineer's verdict, removing and reordering tracks, the
-    panels, listening control, the profile choice, branding and the manual.
+    wires them in its constructor, follows playback with a 30 Hz timer and owns the workflow
+    objects that carry the work; it keeps the panels, branding and the manual itself.
 
     Every action and result is reported as one line in the status line; there are no alert
     windows. Row indices are model indices (session order); -1 means none, and every operation
     ignores an index outside the session.
 
     Message thread only. Its member definitions are split by workflow: MainComponent.cpp
-    (construction), MainComponentTracks.cpp (selection, verdicts, removal, order),
+    (construction, and the wiring of TrackWorkflow, which owns the selection and carries the
+    verdicts, removal, order, the landing of records and the check for changed files),
     MainComponentIntake.cpp (the file intake's wiring and drop target; the intake and the
     result hand-over are IntakeWorkflow's), MainComponentSessions.cpp (the wiring of
     SessionWorkflow, which keeps the last session, opens session files and relinks),
@@ -97,57 +98,28 @@ public:
     static constexpr int quitWaitMs = 1000;
 
     //==============================================================================
-    // Tracks.
+    // Tracks: TrackWorkflow (the selection, verdicts, removal, order, landed records and
+    // changed files; see its header for what each does), wired in MainComponent.cpp.
 
-    /** Selects one track: a codec preview of another track is dropped and the master is heard
-        again, a compare is left, the inspector shows the track, the audition engine loads its
-        file (stopped at 0), the meters get its references and the normalization gain is
-        applied. The status line shows the evaluator's reasons (file name, "  —  ", reasons
-        joined by "  ·  ") or, without any, the full path; when the file cannot be loaded for
-        playback, "Cannot play <file name>: <reason>" instead. A file changed since its
-        analysis is analysed again, and the status line says that instead. Nothing for an index
-        outside the session. */
-    void selectRow (int row);
-
-    /** Moves the table's single selection by delta rows; the table's selection callback then
-        selects the track. */
-    void selectAdjacentTrack (int delta);
-
-    /** The engineer's sign-off on a track: set in the session, and in the history row of the
-        track's SHA-256 so that it follows the audio. The status line says whether the history
-        kept it. A file that changed since its analysis is analysed again and the verdict waits
-        for that analysis, then belongs to the new audio. Nothing for an index outside the
-        session. */
-    void setVerdictOn (int row, Verdict verdict);
-    void setVerdictOnSelected (Verdict verdict);
-
-    /** Removes the tracks selected in the table: playback stops and unloads, the inspector
-        empties, a compare is left, the codec preview is dropped and the meter references are
-        cleared; the empty state returns with the last track. */
-    void removeSelectedTracks();
-
-    /** A row was dragged to a new place: newOrder[k] is the model index of the track now at
-        position k. A list that is not a permutation of the session changes nothing at all;
-        otherwise the selection and the codec preview's row follow their tracks, a compare is
-        left, and the table, inspector and album view show the new order. */
-    void reorderTracks (const std::vector<int>& newOrder);
-
-    /** Puts analysed records into the session (replacing the row of the same path; a replaced
-        row's verdict and notes are kept for the same audio when the record carries none), shows
-        the session view and refreshes the table. This is the last step of the result
-        hand-over; tests use it to put fixture records in without running an analysis. */
-    void addAnalysedRecords (const std::vector<TrackRecord>& records);
-
-    /** Looks at the files of `rows` (model indices) now: each one changed since its analysis
-        (replaced by a new bounce, rewritten, touched or removed) is queued for analysis again,
-        once per change, with a progress bar on its row. Returns the file names of the rows
-        whose record no longer describes their file, in the order given. */
-    juce::StringArray checkForChangedFiles (const std::vector<int>& rows);
+    void selectRow (int row) { tracks.selectRow (row); }
+    void selectAdjacentTrack (int delta) { tracks.selectAdjacentTrack (delta); }
+    void setVerdictOn (int row, Verdict verdict) { tracks.setVerdictOn (row, verdict); }
+    void setVerdictOnSelected (Verdict verdict) { tracks.setVerdictOnSelected (verdict); }
+    void removeSelectedTracks() { tracks.removeSelectedTracks(); }
+    void reorderTracks (const std::vector<int>& newOrder) { tracks.reorderTracks (newOrder); }
+    void addAnalysedRecords (const std::vector<TrackRecord>& records) { tracks.addAnalysedRecords (records); }
+    juce::StringArray checkForChangedFiles (const std::vector<int>& rows) { return tracks.checkForChangedFiles (rows); }
+    int getSelectedRow() const noexcept { return tracks.getSelectedRow(); }
+    void setSelectedRowOnly (int row) noexcept { tracks.setSelectedRowOnly (row); }
+    TrackWorkflow& getTrackWorkflow() noexcept { return tracks; }
 
     /** The window became the active one: the settings take in what another window saved, and
-        every file of the session is looked at for changes (the status line names those found
-        now). */
-    void windowActivated();
+        the tracks' files are looked at for changes (TrackWorkflow::windowActivated). */
+    void windowActivated()
+    {
+        settingsPanel.refreshFromFile();
+        tracks.windowActivated();
+    }
 
     //==============================================================================
     // File intake: IntakeWorkflow (wired in MainComponentIntake.cpp). The files, the
@@ -308,10 +280,6 @@ public:
     juce::ComboBox& getProfileBox() noexcept { return profileBox; }
     const std::vector<SpecProfile>& getProfiles() const noexcept { return profileChoice.getProfiles(); }
     juce::String getStatusText() const { return statusLabel.getText(); }
-    int getSelectedRow() const noexcept { return selectedRow; }
-    /** Sets the selected row without selecting it in the table, loading or showing it (selectRow
-        does all that); the self-test sets up an A/B compare with it. */
-    void setSelectedRowOnly (int row) noexcept { selectedRow = row; }
     juce::Rectangle<int> getCountsArea() const noexcept { return countsArea; }
     AuditionEngine& getAudition() noexcept { return audition; }
     WaveformInspector& getInspector() noexcept { return inspector; }
@@ -343,15 +311,6 @@ public:
 
 private:
     void timerCallback() override;
-    /** Points the inspector at its track again after results landed (rows may have moved to
-        other indices): the compare source heard, else the selected track; a track whose path
-        is in `reanalysedPaths` is shown afresh. */
-    void retargetViewsAfterLanding (const juce::StringArray& reanalysedPaths);
-    const TrackRecord* trackAt (int row) const noexcept;
-    /** Puts analysed records into the session (keeping a replaced row's verdict for the same
-        audio) and moves new rows to their arrival places; true when rows moved. Linear in the
-        session and the records. */
-    bool landRecords (std::vector<TrackRecord> records);
     /** Shows the last status text again with the warnings as they are now. */
     void refreshStatusWarnings();
     void showSessionView (bool shouldShow);
@@ -390,7 +349,6 @@ private:
     ProfileChoice profileChoice { profileBox }; ///< after the box, whose change handler it holds while it lives
     /** A chosen profile re-rates the session; the table, meters, counters and status follow. */
     void wireProfileChoice();
-    int selectedRow = -1;
     bool dragHover = false;
     int dragCount = 0;
     juce::Rectangle<int> countsArea;
@@ -407,24 +365,24 @@ private:
 
     // File intake (MainComponentIntake.cpp). Declared after everything the intake uses (the
     // model, the scheduler, the table, the workers its folder searches run on, and FileWatch
-    // right before it), so that it is destroyed first.
+    // right before it), so that it is destroyed first. FileWatch is the window's, not the
+    // intake's: the track workflow below reads and changes it too.
     FileWatch fileWatch; ///< the files' facts at their analysis, and verdicts waiting for a new one
     IntakeWorkflow intake { model, table, scheduler, fileWatch, workers };
     /** Connects the intake's callbacks to the window (called once, from the constructor). */
     void wireIntake();
-    /** See IntakeWorkflow::queueAgain. */
-    void queueAgain (const juce::String& path, const FileFacts& facts) { intake.queueAgain (path, facts); }
-    /** Every model index of the session, in order. */
-    std::vector<int> allRows() const;
 
-    /** Before tracks leave the session: playback stops and unloads, the inspector empties, the
-        selection, a compare and the codec preview go, and the meters lose their references. */
-    void releasePlaybackAndSelection();
-
-    /** The selected track's status line (see selectRow); empty without a selection. */
-    juce::String selectionStatus() const;
-    juce::String unplayablePath;   ///< the selected file that could not be loaded for playback
-    juce::String unplayableStatus; ///< what the status line says about it
+    /** The selection, verdicts, removal, order, landed records and changed files. Declared
+        after everything it drives (the views, the listening workflow, the history writes, the
+        file watch and the intake), so that it goes before any of them. The listening workflow
+        (the selected row) and the intake (records landing, held verdicts) call into it and
+        outlive it: the destructor has stopped the intake's hand-over and the scheduler's
+        reports before the members go, and neither calls it from its own destructor. */
+    TrackWorkflow tracks { model, table, inspector, audition, meterStrip, listening, albumPanel,
+                           historyWrites, fileWatch, intake };
+    /** Connects the track workflow to the status line, the session view and the keys, and the
+        table's selection, verdict, delete and reorder callbacks to it. */
+    void wireTracks();
 
     /** Stores analyses that landed together (HistoryWrites::storeAnalyses). */
     void storeInHistory (std::vector<TrackRecord>& records) { historyWrites.storeAnalyses (records); }

@@ -13,7 +13,7 @@ MenuState MainComponent::getMenuState() const
 {
     MenuState state;
     state.numTracks = static_cast<int> (model.tracks.size());
-    state.selectedRow = selectedRow;
+    state.selectedRow = getSelectedRow();
     state.playing = audition.isPlaying();
     state.looping = audition.looping;
     state.listeningMode = audition.channelMode.load (std::memory_order_relaxed);

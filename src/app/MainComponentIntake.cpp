@@ -27,14 +27,14 @@ void MainComponent::wireIntake()
         // One history write for the batch, in which each record takes over the verdict and
         // notes stored for its audio before it lands.
         storeInHistory (records);
-        return landRecords (std::move (records));
+        return tracks.landRecords (std::move (records));
     };
-    intake.onRecordsLanded = [this] (const juce::StringArray& landedPaths) { retargetViewsAfterLanding (landedPaths); };
+    intake.onRecordsLanded = [this] (const juce::StringArray& landedPaths) { tracks.retargetViewsAfterLanding (landedPaths); };
     intake.onBatchDone = [this] {
         repaint (countsArea);
         autosaveSessionSoon();
     };
-    intake.onHeldVerdict = [this] (int row, Verdict verdict) { setVerdictOn (row, verdict); };
+    intake.onHeldVerdict = [this] (int row, Verdict verdict) { tracks.setVerdictOn (row, verdict); };
     intake.numMissing = [this] { return sessions.getMissingFiles().size(); };
 }
 

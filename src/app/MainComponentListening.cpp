@@ -8,7 +8,7 @@ namespace kst::ui
 void MainComponent::wireListening()
 {
     listening.onStatus = [this] (const juce::String& text) { setStatus (text); };
-    listening.selectedRow = [this] { return selectedRow; };
+    listening.selectedRow = [this] { return tracks.getSelectedRow(); };
     listening.onDiffPanelShown = [this] { resized(); };
     listening.onRatingsChanged = [this] { repaint(); }; // the counters follow the new rating
 

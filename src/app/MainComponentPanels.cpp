@@ -15,7 +15,7 @@ void MainComponent::toggleAlbumView()
     albumPanel.setVisible (show);
     albumButton.setToggleState (show, juce::dontSendNotification);
     if (show)
-        albumPanel.refresh (selectedRow);
+        albumPanel.refresh (getSelectedRow());
     resized();
 }
 

@@ -15,11 +15,11 @@ void MainComponent::wireProfileChoice()
         // The meters' ceilings come from the profile: the track on the strip (the compare
         // source heard, else the selected track) gets them anew.
         const int compared = listening.compareRowHeard();
-        updateMeterReferenceFor (compared >= 0 ? compared : selectedRow);
+        updateMeterReferenceFor (compared >= 0 ? compared : getSelectedRow());
         repaint(); // the counters follow the new rating
 
         // The selected track's reasons are the old profile's until they are built anew.
-        if (const auto text = selectionStatus(); text.isNotEmpty())
+        if (const auto text = tracks.selectionStatus(); text.isNotEmpty())
             setStatus (text);
     };
 }

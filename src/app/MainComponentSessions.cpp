@@ -32,7 +32,7 @@ void MainComponent::wireSessionWorkflow()
 
 void MainComponent::emptyForSessionOpen()
 {
-    releasePlaybackAndSelection();
+    tracks.releasePlaybackAndSelection();
 
     // Not waited for: a job stuck in a read must not hold the window up. A withdrawn job that
     // ends later reports nothing.

@@ -1,6 +1,6 @@
 // Selecting, signing off, removing, reordering and landing tracks.
 
-#include "app/MainComponent.h"
+#include "app/TrackWorkflow.h"
 
 #include "app/IntakeRules.h"
 #include "app/MainStatusText.h"
@@ -24,7 +24,36 @@ juce::String fileNameOf (const TrackRecord& record)
 }
 } // namespace
 
-void MainComponent::selectRow (int row)
+TrackWorkflow::TrackWorkflow (SessionModel& modelToUse, SessionTable& tableToUse, WaveformInspector& inspectorToUse,
+                              AuditionEngine& auditionToUse, MeterStrip& meterStripToUse, ListeningWorkflow& listeningToUse,
+                              AlbumPanel& albumPanelToUse, HistoryWrites& historyWritesToUse, FileWatch& fileWatchToUse,
+                              IntakeWorkflow& intakeToUse)
+    : model (modelToUse),
+      table (tableToUse),
+      inspector (inspectorToUse),
+      audition (auditionToUse),
+      meterStrip (meterStripToUse),
+      listening (listeningToUse),
+      albumPanel (albumPanelToUse),
+      historyWrites (historyWritesToUse),
+      fileWatch (fileWatchToUse),
+      intake (intakeToUse)
+{
+}
+
+void TrackWorkflow::setStatus (const juce::String& text)
+{
+    if (onStatus)
+        onStatus (text);
+}
+
+void TrackWorkflow::sessionChanged()
+{
+    if (onSessionChanged)
+        onSessionChanged();
+}
+
+void TrackWorkflow::selectRow (int row)
 {
     if (! isTrackIndex (row, model))
         return;
@@ -38,10 +67,10 @@ void MainComponent::selectRow (int row)
     listening.returnToMasterFor (record.file.path);
 
     selectedRow = row;
-    exitAbCompare();
+    listening.exitAbCompare();
 
-    if (isShowing())
-        grabKeyboardFocus();
+    if (onWantsKeyboardFocus)
+        onWantsKeyboardFocus();
 
     inspector.setTrack (&record);
 
@@ -54,8 +83,8 @@ void MainComponent::selectRow (int row)
         unplayableStatus = statustext::cannotPlay (fileNameOf (record), audition.getLoadError());
     }
 
-    updateMeterReferenceFor (selectedRow);
-    applyNormalizationGain();
+    listening.updateMeterReferenceFor (selectedRow);
+    listening.applyNormalizationGain();
 
     setStatus (changed.isEmpty() ? selectionStatus() : statustext::changedSinceAnalysis (changed));
 
@@ -63,7 +92,7 @@ void MainComponent::selectRow (int row)
         albumPanel.refresh (selectedRow);
 }
 
-juce::String MainComponent::selectionStatus() const
+juce::String TrackWorkflow::selectionStatus() const
 {
     if (! isTrackIndex (selectedRow, model))
         return {};
@@ -75,12 +104,12 @@ juce::String MainComponent::selectionStatus() const
     return statustext::selection (fileNameOf (record), record.file.path, Evaluator::explain (model.profile, record));
 }
 
-void MainComponent::selectAdjacentTrack (int delta)
+void TrackWorkflow::selectAdjacentTrack (int delta)
 {
     table.selectAdjacentRow (delta);
 }
 
-void MainComponent::setVerdictOn (int row, Verdict verdict)
+void TrackWorkflow::setVerdictOn (int row, Verdict verdict)
 {
     if (! isTrackIndex (row, model))
         return;
@@ -115,12 +144,7 @@ void MainComponent::setVerdictOn (int row, Verdict verdict)
                        : statustext::verdict (fileNameOf (record), verdict, stored));
 }
 
-void MainComponent::setVerdictOnSelected (Verdict verdict)
-{
-    setVerdictOn (selectedRow, verdict);
-}
-
-void MainComponent::releasePlaybackAndSelection()
+void TrackWorkflow::releasePlaybackAndSelection()
 {
     audition.stop();
     audition.unload();
@@ -128,12 +152,12 @@ void MainComponent::releasePlaybackAndSelection()
     selectedRow = -1;
     unplayablePath.clear();
     unplayableStatus.clear();
-    exitAbCompare();
-    discardCodecPreview();
+    listening.exitAbCompare();
+    listening.discardCodecPreview();
     meterStrip.setReference ({});
 }
 
-void MainComponent::removeSelectedTracks()
+void TrackWorkflow::removeSelectedTracks()
 {
     const auto indices = table.selectedModelIndices();
     if (indices.empty())
@@ -160,16 +184,16 @@ void MainComponent::removeSelectedTracks()
     if (albumPanel.isVisible())
         albumPanel.refresh (-1);
 
-    if (model.tracks.empty())
-        showSessionView (false);
+    if (model.tracks.empty() && onShowSessionView)
+        onShowSessionView (false);
 
-    resized();
-    repaint();
+    if (onLayoutChanged)
+        onLayoutChanged();
     setStatus (statustext::removed (removed));
-    autosaveSession();
+    sessionChanged();
 }
 
-void MainComponent::reorderTracks (const std::vector<int>& newOrder)
+void TrackWorkflow::reorderTracks (const std::vector<int>& newOrder)
 {
     // Check the list before anything moves: a list that is not a permutation of the session
     // would otherwise leave the rows unchanged but the selection pointing elsewhere.
@@ -178,7 +202,7 @@ void MainComponent::reorderTracks (const std::vector<int>& newOrder)
 
     selectedRow = trackorder::remapRow (selectedRow, newOrder);
     listening.remapRows ([&newOrder] (int row) { return trackorder::remapRow (row, newOrder); });
-    exitAbCompare();
+    listening.exitAbCompare();
     model.reorder (newOrder);
 
     table.refresh();
@@ -188,10 +212,10 @@ void MainComponent::reorderTracks (const std::vector<int>& newOrder)
         albumPanel.refresh (selectedRow);
 
     setStatus (statustext::reordered());
-    autosaveSession();
+    sessionChanged();
 }
 
-void MainComponent::addAnalysedRecords (const std::vector<TrackRecord>& records)
+void TrackWorkflow::addAnalysedRecords (const std::vector<TrackRecord>& records)
 {
     if (records.empty())
         return;
@@ -204,10 +228,11 @@ void MainComponent::addAnalysedRecords (const std::vector<TrackRecord>& records)
     table.refresh();
     table.selectModelRow (selectedRow);
     retargetViewsAfterLanding (landed);
-    showSessionView (true);
+    if (onShowSessionView)
+        onShowSessionView (true);
 }
 
-std::vector<int> MainComponent::allRows() const
+std::vector<int> TrackWorkflow::allRows() const
 {
     std::vector<int> rows (model.tracks.size());
     for (size_t i = 0; i < rows.size(); ++i)
@@ -215,7 +240,7 @@ std::vector<int> MainComponent::allRows() const
     return rows;
 }
 
-juce::StringArray MainComponent::checkForChangedFiles (const std::vector<int>& rows)
+juce::StringArray TrackWorkflow::checkForChangedFiles (const std::vector<int>& rows)
 {
     juce::StringArray staleNames;
     for (auto row : rows)
@@ -226,7 +251,7 @@ juce::StringArray MainComponent::checkForChangedFiles (const std::vector<int>& r
         const auto& record = model.tracks[static_cast<size_t> (row)];
         const auto facts = FileFacts::of (record.file.path);
         if (fileWatch.needsAnalysis (record.file.path, facts))
-            queueAgain (record.file.path, facts);
+            intake.queueAgain (record.file.path, facts);
         // The row says so itself until its new record lands (landRecords) or it leaves; a file
         // put back as it was (moved away and back) is what its row describes again.
         const bool stale = fileWatch.isStale (record.file.path, facts);
@@ -239,10 +264,8 @@ juce::StringArray MainComponent::checkForChangedFiles (const std::vector<int>& r
     return staleNames;
 }
 
-void MainComponent::windowActivated()
+void TrackWorkflow::windowActivated()
 {
-    settingsPanel.refreshFromFile();
-
     // Only what changed since the last look is news; rows already being analysed again were said.
     juce::StringArray newlyChanged;
     for (const auto& record : model.tracks)
@@ -254,12 +277,12 @@ void MainComponent::windowActivated()
         setStatus (statustext::changedSinceAnalysis (newlyChanged));
 }
 
-const TrackRecord* MainComponent::trackAt (int row) const noexcept
+const TrackRecord* TrackWorkflow::trackAt (int row) const noexcept
 {
     return isTrackIndex (row, model) ? &model.tracks[static_cast<size_t> (row)] : nullptr;
 }
 
-void MainComponent::retargetViewsAfterLanding (const juce::StringArray& reanalysedPaths)
+void TrackWorkflow::retargetViewsAfterLanding (const juce::StringArray& reanalysedPaths)
 {
     // Rows may have moved to other indices and a shown record may have been replaced by a new
     // analysis: the inspector shows the compare source heard, else the selected track.
@@ -271,9 +294,9 @@ void MainComponent::retargetViewsAfterLanding (const juce::StringArray& reanalys
         // The meters' references and the playback level were the old audio's: they follow
         // the new analysis too.
         inspector.setTrack (record);
-        updateMeterReferenceFor (shown);
+        listening.updateMeterReferenceFor (shown);
         if (compared < 0)
-            applyNormalizationGain();
+            listening.applyNormalizationGain();
     }
     else
         inspector.retarget (record);
@@ -282,7 +305,7 @@ void MainComponent::retargetViewsAfterLanding (const juce::StringArray& reanalys
         albumPanel.refresh (selectedRow);
 }
 
-bool MainComponent::landRecords (std::vector<TrackRecord> records)
+bool TrackWorkflow::landRecords (std::vector<TrackRecord> records)
 {
     for (const auto& record : records)
         table.setFileMark (record.file.path, SessionTable::FileMark::none);
