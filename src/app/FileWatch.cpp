@@ -42,6 +42,7 @@ void FileWatch::landed (const juce::String& path, uint64_t ticket)
         return;
 
     it->second.analysed = request->second;
+    it->second.failedFacts.reset();
     outstanding.erase (outstanding.begin(), std::next (request));
 }
 
@@ -53,7 +54,11 @@ std::optional<Verdict> FileWatch::failed (const juce::String& path, uint64_t tic
 
     auto& outstanding = it->second.outstanding;
     if (const auto request = outstanding.find (ticket); request != outstanding.end())
+    {
+        // The same version would fail the same way: it is not queued again until it changes.
+        it->second.failedFacts = request->second;
         outstanding.erase (outstanding.begin(), std::next (request));
+    }
 
     return std::exchange (it->second.heldVerdict, std::nullopt);
 }
@@ -73,6 +78,8 @@ bool FileWatch::needsAnalysis (const juce::String& path, const FileFacts& now) c
     const auto& entry = it->second;
     if (! entry.outstanding.empty())
         return entry.outstanding.rbegin()->second != now;
+    if (entry.failedFacts == now)
+        return false;
     return entry.analysed.has_value() && *entry.analysed != now;
 }
 

@@ -30,6 +30,17 @@ struct FileFacts
     static FileFacts of (const juce::String& path);
 };
 
+/** The files of some rows whose records no longer describe them, by file name: changed ones
+    (replaced, rewritten or touched, and analysed again) and missing ones (moved, renamed or
+    deleted: nothing to analyse). */
+struct StaleFiles
+{
+    juce::StringArray changed;
+    juce::StringArray missing;
+
+    bool isEmpty() const noexcept { return changed.isEmpty() && missing.isEmpty(); }
+};
+
 /** Which analysed files changed under the session: the facts of each file when it was handed to
     analysis, the facts the session's record of it stands for, and the verdicts given to a file
     that changed, which wait for its new analysis.
@@ -49,7 +60,9 @@ public:
     void landed (const juce::String& path, uint64_t ticket);
 
     /** The analysis queued with `ticket` failed: the record (if any) still stands for its old
-        facts; a verdict waiting for it is dropped and returned. */
+        facts, and the file is not due again while it stays as that request found it (a file
+        that is gone, or a bounce that cannot be decoded, is not analysed again at every look);
+        a verdict waiting for it is dropped and returned. */
     std::optional<Verdict> failed (const juce::String& path, uint64_t ticket);
 
     /** True when the session's record of `path` describes another version of the file than the
@@ -58,7 +71,8 @@ public:
 
     /** True when `path` must be analysed again: `now` differs from the facts of its newest
         request (or of its record when none is outstanding). False for a file queued again
-        since it changed and unchanged since, and for a file never queued here. */
+        since it changed and unchanged since, for a file unchanged since its newest analysis
+        failed, and for a file never queued here. */
     bool needsAnalysis (const juce::String& path, const FileFacts& now) const;
 
     /** A verdict given to `path` while its record is stale: kept (a later one replaces it) until
@@ -82,6 +96,7 @@ private:
     {
         std::map<uint64_t, FileFacts> outstanding; ///< ticket -> facts when queued
         std::optional<FileFacts> analysed;         ///< what the record stands for
+        std::optional<FileFacts> failedFacts;      ///< the version whose newest analysis failed
         std::optional<Verdict> heldVerdict;
     };
     std::map<juce::String, Entry> entries;

@@ -124,6 +124,42 @@ TEST (FileWatch, TheRecordStandsForTheFileAsItWasQueued)
     EXPECT_FALSE (watch.isStale ("/a.wav", first));
 }
 
+// A version whose analysis failed (a file that is gone, a bounce that cannot be decoded) is not
+// analysed again at every look; the next version is, and the row stays stale meanwhile.
+TEST (FileWatch, AVersionWhoseAnalysisFailedIsNotQueuedAgainUntilItChanges)
+{
+    const FileFacts analysed { true, 100, 1, 2, 3 };
+    const FileFacts gone {};
+    const FileFacts bounce { true, 120, 5, 2, 4 };
+
+    FileWatch watch;
+    watch.queued ("/a.wav", 1, analysed);
+    watch.landed ("/a.wav", 1);
+
+    ASSERT_TRUE (watch.needsAnalysis ("/a.wav", gone));
+    watch.queued ("/a.wav", 2, gone);
+    EXPECT_FALSE (watch.failed ("/a.wav", 2).has_value());
+    EXPECT_FALSE (watch.needsAnalysis ("/a.wav", gone)) << "the same missing file is queued again";
+    EXPECT_TRUE (watch.isStale ("/a.wav", gone));
+
+    // Back as it was: nothing to do. A new bounce is analysed, and its failure counts for it alone.
+    EXPECT_FALSE (watch.needsAnalysis ("/a.wav", analysed));
+    EXPECT_FALSE (watch.isStale ("/a.wav", analysed));
+    ASSERT_TRUE (watch.needsAnalysis ("/a.wav", bounce));
+    watch.queued ("/a.wav", 3, bounce);
+    watch.failed ("/a.wav", 3);
+    EXPECT_FALSE (watch.needsAnalysis ("/a.wav", bounce));
+    EXPECT_TRUE (watch.needsAnalysis ("/a.wav", gone)) << "gone again after another version failed";
+
+    // Once a version lands, an earlier failure says nothing about the file any more.
+    watch.queued ("/a.wav", 4, gone);
+    watch.queued ("/a.wav", 5, analysed);
+    watch.landed ("/a.wav", 5);
+    watch.failed ("/a.wav", 4); // an older request answering late
+    EXPECT_FALSE (watch.needsAnalysis ("/a.wav", analysed));
+    EXPECT_TRUE (watch.needsAnalysis ("/a.wav", gone)) << "a late failure of a forgotten request counted";
+}
+
 TEST (FileWatch, AHeldVerdictWaitsForTheNewAnalysisAndGoesOnce)
 {
     FileWatch watch;
