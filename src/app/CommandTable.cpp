@@ -97,8 +97,8 @@ void quit (MainComponent&)
 void playPause (MainComponent& m)
 {
     // A file replaced since its analysis is said and analysed again before it plays.
-    if (const auto changed = m.checkForChangedFiles ({ m.getSelectedRow() }); ! changed.isEmpty())
-        m.setStatus (statustext::changedSinceAnalysis (changed));
+    if (const auto stale = m.checkForChangedFiles ({ m.getSelectedRow() }); ! stale.isEmpty())
+        m.setStatus (statustext::changedOrMissing (stale.changed, stale.missing));
     m.getAudition().togglePlay();
 }
 

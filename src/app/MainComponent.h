@@ -108,7 +108,7 @@ public:
     void removeSelectedTracks() { tracks.removeSelectedTracks(); }
     void reorderTracks (const std::vector<int>& newOrder) { tracks.reorderTracks (newOrder); }
     void addAnalysedRecords (const std::vector<TrackRecord>& records) { tracks.addAnalysedRecords (records); }
-    juce::StringArray checkForChangedFiles (const std::vector<int>& rows) { return tracks.checkForChangedFiles (rows); }
+    StaleFiles checkForChangedFiles (const std::vector<int>& rows) { return tracks.checkForChangedFiles (rows); }
     int getSelectedRow() const noexcept { return tracks.getSelectedRow(); }
     void setSelectedRowOnly (int row) noexcept { tracks.setSelectedRowOnly (row); }
     TrackWorkflow& getTrackWorkflow() noexcept { return tracks; }

@@ -105,16 +105,47 @@ juce::String changedSinceAnalysis (const juce::StringArray& fileNames)
            + fileNames.joinIntoString (", ");
 }
 
+juce::String missingSinceAnalysis (const juce::StringArray& fileNames)
+{
+    if (fileNames.size() == 1)
+        return fileNames[0] + " is missing - moved, renamed or deleted since its analysis";
+    return juce::String (fileNames.size()) + " files are missing - moved, renamed or deleted since their analysis: "
+           + fileNames.joinIntoString (", ");
+}
+
+juce::String changedOrMissing (const juce::StringArray& changedNames, const juce::StringArray& missingNames)
+{
+    juce::StringArray parts;
+    if (! changedNames.isEmpty())
+        parts.add (changedSinceAnalysis (changedNames));
+    if (! missingNames.isEmpty())
+        parts.add (missingSinceAnalysis (missingNames));
+    return parts.joinIntoString ("; ");
+}
+
+juce::String verdictRefusedForMissingFile (const juce::String& fileName)
+{
+    return fileName + " verdict NOT given - the file is missing (moved, renamed or deleted since its analysis)";
+}
+
 juce::String verdictHeldForNewAudio (const juce::String& fileName, Verdict v)
 {
     const auto given = v == Verdict::unset ? juce::String ("cleared") : juce::String (toString (v)).toUpperCase();
     return fileName + " verdict: " + given + " (waits for the new analysis - the file changed; it will follow the new audio)";
 }
 
-juce::String reportRefusedForChangedFiles (const juce::StringArray& fileNames)
+juce::String reportRefusedForChangedFiles (const juce::StringArray& changedNames, const juce::StringArray& missingNames)
 {
-    return "Report NOT written - changed since their analysis, analysing again: " + fileNames.joinIntoString (", ")
-           + "; export again when the analysis is done";
+    juce::StringArray parts;
+    if (! changedNames.isEmpty())
+        parts.add ("changed since their analysis, analysing again: " + changedNames.joinIntoString (", "));
+    if (! missingNames.isEmpty())
+        parts.add ("missing since their analysis (moved, renamed or deleted): " + missingNames.joinIntoString (", "));
+    if (! changedNames.isEmpty())
+        parts.add ("export again when the analysis is done");
+    if (! missingNames.isEmpty())
+        parts.add ("put them back or remove their rows");
+    return "Report NOT written - " + parts.joinIntoString ("; ");
 }
 
 juce::String removed (int count)

@@ -44,14 +44,31 @@ juce::String verdictWaiting (const juce::String& fileName, Verdict v);
     "<n> files changed since their analysis - analysing them again: <a>, <b>, ...". */
 juce::String changedSinceAnalysis (const juce::StringArray& fileNames);
 
+/** Files of the session that are gone since their analysis (moved, renamed or deleted):
+    "<file> is missing - moved, renamed or deleted since its analysis", or "<n> files are
+    missing - moved, renamed or deleted since their analysis: <a>, <b>, ...". */
+juce::String missingSinceAnalysis (const juce::StringArray& fileNames);
+
+/** Both of the above, changed files first and joined by "; "; either list may be empty, and
+    both empty give an empty text. */
+juce::String changedOrMissing (const juce::StringArray& changedNames, const juce::StringArray& missingNames);
+
+/** A verdict given to a file that is gone since its analysis: "<file> verdict NOT given - the
+    file is missing (moved, renamed or deleted since its analysis)". */
+juce::String verdictRefusedForMissingFile (const juce::String& fileName);
+
 /** A verdict given to a file that changed since its analysis: "<file> verdict: PASS (waits for
     the new analysis - the file changed; it will follow the new audio)", or "<file> verdict:
     cleared (...)" likewise. */
 juce::String verdictHeldForNewAudio (const juce::String& fileName, Verdict v);
 
 /** A report refused because files changed since their analysis: "Report NOT written - changed
-    since their analysis, analysing again: <a>, <b>; export again when the analysis is done". */
-juce::String reportRefusedForChangedFiles (const juce::StringArray& fileNames);
+    since their analysis, analysing again: <a>, <b>; export again when the analysis is done".
+    Files gone since their analysis follow as "missing since their analysis (moved, renamed or
+    deleted): <c>; put them back or remove their rows" (without changed files, right after
+    "Report NOT written - "). */
+juce::String reportRefusedForChangedFiles (const juce::StringArray& changedNames,
+                                           const juce::StringArray& missingNames = {});
 
 /** The status line: `text`, then each warning after "  |  ". */
 juce::String withWarnings (const juce::String& text, const juce::StringArray& warnings);

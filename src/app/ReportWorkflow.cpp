@@ -27,8 +27,8 @@ juce::String ReportWorkflow::refusal (Outstanding& now)
 {
     // A record whose file was replaced since its analysis would put the old audio in the report.
     if (findChangedFiles)
-        if (const auto changed = findChangedFiles(); ! changed.isEmpty())
-            return statustext::reportRefusedForChangedFiles (changed);
+        if (const auto stale = findChangedFiles(); ! stale.isEmpty())
+            return statustext::reportRefusedForChangedFiles (stale.changed, stale.missing);
 
     // A report written now would leave out the files still on their way and look complete.
     now = outstanding ? outstanding() : Outstanding {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FileWatch.h"
 #include "app/IntakeRules.h"
 #include "app/PdfExport.h"
 #include "model/SessionModel.h"
@@ -44,9 +45,9 @@ public:
                     juce::Component& dialogOwner, std::unique_ptr<juce::FileChooser>& fileChooser);
 
     /** Asked at each export: looks at every file of the session now and queues those changed
-        since their analysis (replaced, rewritten, touched or removed) for analysis again;
-        returns their file names. Empty when unset. */
-    std::function<juce::StringArray()> findChangedFiles;
+        since their analysis (replaced, rewritten or touched) for analysis again; returns their
+        file names, and those of the files gone since (moved, renamed or deleted). Unset: none. */
+    std::function<StaleFiles()> findChangedFiles;
 
     /** Asked at each export, after findChangedFiles: what is still on its way or left out. */
     std::function<Outstanding()> outstanding;

@@ -59,7 +59,7 @@ void TrackWorkflow::selectRow (int row)
         return;
 
     // A file replaced since its analysis is analysed again; the line below then says so.
-    const auto changed = checkForChangedFiles ({ row });
+    const auto stale = checkForChangedFiles ({ row });
 
     const auto& record = model.tracks[static_cast<size_t> (row)];
 
@@ -74,6 +74,22 @@ void TrackWorkflow::selectRow (int row)
 
     inspector.setTrack (&record);
 
+    loadForPlayback (record, false);
+
+    listening.updateMeterReferenceFor (selectedRow);
+    listening.applyNormalizationGain();
+
+    setStatus (stale.isEmpty() ? selectionStatus() : statustext::changedOrMissing (stale.changed, stale.missing));
+
+    if (albumPanel.isVisible())
+        albumPanel.refresh (selectedRow);
+}
+
+void TrackWorkflow::loadForPlayback (const TrackRecord& record, bool keepPosition)
+{
+    const double position = audition.positionSeconds();
+    const bool wasPlaying = audition.isPlaying();
+
     // A file that does not open (moved, damaged) stays silent, and the status line says why.
     unplayablePath.clear();
     unplayableStatus.clear();
@@ -81,15 +97,15 @@ void TrackWorkflow::selectRow (int row)
     {
         unplayablePath = record.file.path;
         unplayableStatus = statustext::cannotPlay (fileNameOf (record), audition.getLoadError());
+        return;
     }
 
-    listening.updateMeterReferenceFor (selectedRow);
-    listening.applyNormalizationGain();
-
-    setStatus (changed.isEmpty() ? selectionStatus() : statustext::changedSinceAnalysis (changed));
-
-    if (albumPanel.isVisible())
-        albumPanel.refresh (selectedRow);
+    if (keepPosition)
+    {
+        audition.seekSeconds (position);
+        if (wasPlaying)
+            audition.play();
+    }
 }
 
 juce::String TrackWorkflow::selectionStatus() const
@@ -115,12 +131,20 @@ void TrackWorkflow::setVerdictOn (int row, Verdict verdict)
         return;
 
     // A file replaced since its analysis: the row describes audio the file no longer holds, so
-    // the verdict waits for the new analysis and then goes to the new audio.
-    if (! checkForChangedFiles ({ row }).isEmpty())
+    // the verdict waits for the new analysis and then goes to the new audio. A file that is gone
+    // has no new analysis to wait for: a verdict held for it would land on whatever audio comes
+    // back under its name later, so none is given.
+    if (const auto stale = checkForChangedFiles ({ row }); ! stale.isEmpty())
     {
         const auto& path = model.tracks[static_cast<size_t> (row)].file.path;
+        const auto name = fileNameOf (model.tracks[static_cast<size_t> (row)]);
+        if (! stale.missing.isEmpty())
+        {
+            setStatus (statustext::verdictRefusedForMissingFile (name));
+            return;
+        }
         fileWatch.holdVerdict (path, verdict);
-        setStatus (statustext::verdictHeldForNewAudio (fileNameOf (model.tracks[static_cast<size_t> (row)]), verdict));
+        setStatus (statustext::verdictHeldForNewAudio (name, verdict));
         return;
     }
 
@@ -240,9 +264,9 @@ std::vector<int> TrackWorkflow::allRows() const
     return rows;
 }
 
-juce::StringArray TrackWorkflow::checkForChangedFiles (const std::vector<int>& rows)
+StaleFiles TrackWorkflow::checkForChangedFiles (const std::vector<int>& rows)
 {
-    juce::StringArray staleNames;
+    StaleFiles staleFiles;
     for (auto row : rows)
     {
         if (! isTrackIndex (row, model))
@@ -256,25 +280,25 @@ juce::StringArray TrackWorkflow::checkForChangedFiles (const std::vector<int>& r
         // put back as it was (moved away and back) is what its row describes again.
         const bool stale = fileWatch.isStale (record.file.path, facts);
         if (stale)
-            staleNames.add (fileNameOf (record));
+            (facts.exists ? staleFiles.changed : staleFiles.missing).add (fileNameOf (record));
         table.setFileMark (record.file.path, ! stale        ? SessionTable::FileMark::none
                                              : facts.exists ? SessionTable::FileMark::changed
                                                             : SessionTable::FileMark::missing);
     }
-    return staleNames;
+    return staleFiles;
 }
 
 void TrackWorkflow::windowActivated()
 {
     // Only what changed since the last look is news; rows already being analysed again were said.
-    juce::StringArray newlyChanged;
+    StaleFiles news;
     for (const auto& record : model.tracks)
-        if (fileWatch.needsAnalysis (record.file.path, FileFacts::of (record.file.path)))
-            newlyChanged.add (fileNameOf (record));
+        if (const auto facts = FileFacts::of (record.file.path); fileWatch.needsAnalysis (record.file.path, facts))
+            (facts.exists ? news.changed : news.missing).add (fileNameOf (record));
 
     checkForChangedFiles (allRows());
-    if (! newlyChanged.isEmpty())
-        setStatus (statustext::changedSinceAnalysis (newlyChanged));
+    if (! news.isEmpty())
+        setStatus (statustext::changedOrMissing (news.changed, news.missing));
 }
 
 const TrackRecord* TrackWorkflow::trackAt (int row) const noexcept
@@ -292,11 +316,17 @@ void TrackWorkflow::retargetViewsAfterLanding (const juce::StringArray& reanalys
     if (record != nullptr && reanalysedPaths.contains (record->file.path))
     {
         // The meters' references and the playback level were the old audio's: they follow
-        // the new analysis too.
+        // the new analysis too. So does playback of the selected track, which still held the
+        // old content open (a bounce renamed over the file) or read a file rewritten in place;
+        // a codec preview keeps playing until it is left.
         inspector.setTrack (record);
         listening.updateMeterReferenceFor (shown);
         if (compared < 0)
+        {
+            if (! listening.getCodec().isActive())
+                loadForPlayback (*record, true);
             listening.applyNormalizationGain();
+        }
     }
     else
         inspector.retarget (record);

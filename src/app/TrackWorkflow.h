@@ -150,8 +150,9 @@ public:
     /** Looks at the files of `rows` (model indices) now: each one changed since its analysis
         (replaced by a new bounce, rewritten, touched or removed) is queued for analysis again,
         once per change, with a progress bar on its row. Returns the file names of the rows
-        whose record no longer describes their file, in the order given. */
-    juce::StringArray checkForChangedFiles (const std::vector<int>& rows);
+        whose record no longer describes their file, in the order given: changed ones, and
+        missing ones (nothing to analyse; their rows say so). */
+    StaleFiles checkForChangedFiles (const std::vector<int>& rows);
 
     /** The window became the active one: every file of the session is looked at for changes,
         and the status line names those found now (rows already being analysed again were said
@@ -160,6 +161,9 @@ public:
 
 private:
     void setStatus (const juce::String& text);
+    /** Loads the record's file into the audition engine, remembering a failure for the status
+        line; `keepPosition` keeps the playhead and playing on (the same track's file again). */
+    void loadForPlayback (const TrackRecord& record, bool keepPosition);
     void sessionChanged();
 
     SessionModel& model;

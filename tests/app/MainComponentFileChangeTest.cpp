@@ -139,6 +139,35 @@ TEST (MainComponentFileChange, AVerdictGivenAfterABounceBelongsToTheNewAudio)
     EXPECT_EQ (page.indexOf (oldSha), page.lastIndexOf (oldSha));
 }
 
+// The selected track bounced again while it plays: once its new analysis lands, playback is the
+// new audio (here a longer take), at the same place and still playing, not the old content the
+// open file still held.
+TEST (MainComponentFileChange, PlaybackOfTheSelectedTrackFollowsItsNewAnalysis)
+{
+    test::TempHome home;
+    Album album (home);
+
+    MainComponent main (AuditionEngine::Output::none);
+    main.setBounds (0, 0, 1280, 860);
+    main.addFiles ({ album.first.getFullPathName(), album.second.getFullPathName() });
+    ASSERT_TRUE (waitForAnalyses (main));
+
+    main.selectRow (rowOf (main, album.first));
+    auto& audition = main.getAudition();
+    ASSERT_NEAR (audition.lengthSeconds(), 1.0, 1.0e-6);
+    audition.seekSeconds (0.25);
+
+    const auto tone = test::sine (440.0, 48000.0, 96000, -3.0);
+    replaceByRename (album.first, test::makeWav ({ tone, tone }));
+    main.windowActivated();
+    EXPECT_NEAR (audition.lengthSeconds(), 1.0, 1.0e-6) << "playback left the audio its row describes";
+
+    ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_NEAR (audition.lengthSeconds(), 2.0, 1.0e-6) << "playback kept the old take";
+    EXPECT_NEAR (audition.positionSeconds(), 0.25, 0.01);
+    EXPECT_EQ (main.getSelectedRow(), rowOf (main, album.first));
+}
+
 // A report asked for after a bounce is not written from the old analysis: it is refused with the
 // name of the changed file, which is analysed again; the next export describes the new audio.
 TEST (MainComponentFileChange, TheReportIsNotWrittenFromAnAnalysisOfAudioThatIsGone)
@@ -213,15 +242,32 @@ TEST (MainComponentFileChange, AFileThatWentAwaySaysOnItsRowThatItIsMissing)
     ASSERT_TRUE (album.second.moveFileTo (aside));
     main.windowActivated();
     EXPECT_EQ (main.getTable().getFileMark (path), SessionTable::FileMark::missing);
+    EXPECT_EQ (main.getStatusText(), "02.wav is missing - moved, renamed or deleted since its analysis");
     ASSERT_TRUE (waitForAnalyses (main));
     EXPECT_EQ (main.getTable().fileMarkNote (path), "missing - moved or deleted");
     EXPECT_EQ (main.getTable().getFileMark (album.first.getFullPathName()), SessionTable::FileMark::none);
+
+    // A verdict has no new analysis to wait for: none is given, and none waits to land on
+    // whatever comes back under the name.
+    main.setVerdictOn (rowOf (main, album.second), Verdict::fail);
+    EXPECT_EQ (main.getStatusText(),
+               "02.wav verdict NOT given - the file is missing (moved, renamed or deleted since its analysis)");
+    EXPECT_EQ (main.getModel().tracks[static_cast<size_t> (rowOf (main, album.second))].verdict, Verdict::unset);
 
     // Back under its name, untouched: the row describes it again.
     ASSERT_TRUE (aside.moveFileTo (album.second));
     main.windowActivated();
     EXPECT_EQ (main.getTable().getFileMark (path), SessionTable::FileMark::none);
     EXPECT_EQ (main.getNumInFlight(), 0);
+
+    // A new bounce later: its analysis lands without the verdict refused while the file was gone.
+    replaceByRename (album.second, album.take2);
+    main.windowActivated();
+    ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_EQ (main.getModel().tracks[static_cast<size_t> (rowOf (main, album.second))].file.sha256,
+               sha256Of (album.take2));
+    EXPECT_EQ (main.getModel().tracks[static_cast<size_t> (rowOf (main, album.second))].verdict, Verdict::unset)
+        << "a verdict given while the file was gone landed on the new bounce";
 
     ASSERT_TRUE (album.second.deleteFile());
     main.windowActivated();

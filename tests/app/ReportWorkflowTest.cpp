@@ -35,7 +35,7 @@ struct Fixture
         }
         report.findChangedFiles = [this] {
             ++changedAsks;
-            return changed;
+            return stale;
         };
         report.outstanding = [this] { return now; };
         report.onStatus = [this] (const juce::String& text) { statuses.add (text); };
@@ -51,7 +51,7 @@ struct Fixture
     SettingsPanel settingsPanel { settings };
     juce::Component dialogOwner;
     std::unique_ptr<juce::FileChooser> fileChooser;
-    juce::StringArray changed;
+    StaleFiles stale;
     ReportWorkflow::Outstanding now;
     int changedAsks = 0;
     juce::StringArray statuses;
@@ -60,36 +60,42 @@ struct Fixture
 
 // A report written while files changed since their analysis, or while files are still being
 // analysed or looked for, would describe old audio or leave files out and still look complete:
-// both exports refuse and say why (changed files first: they are being analysed again), the
-// direct one completes once with false at once, and no dialog or renderer starts. A session
-// without tracks has nothing to report in the interactive export only.
+// both exports refuse and say why (changed files first: they are being analysed again; files gone
+// since their analysis cannot be, and are said as missing), the direct one completes once with
+// false at once, and no dialog or renderer starts. A session without tracks has nothing to
+// report in the interactive export only.
 TEST (ReportWorkflow, AnExportIsRefusedForChangedFilesFilesOnTheirWayOrNoTracks)
 {
     const juce::String waitText ("; export again when the analysis is done");
+    const juce::String missingText ("missing since their analysis (moved, renamed or deleted): ");
+    const juce::String putBackText ("; put them back or remove their rows");
     struct Case
     {
         const char* name;
         bool tracks;
         juce::StringArray changed;
+        juce::StringArray missing;
         int analysing;
         bool searching;
         juce::String status;
         bool directRefused; ///< exportReportTo refuses too
     };
     const Case cases[] = {
-        { "changed", true, { "01.wav" }, 0, false, "Report NOT written - changed since their analysis, analysing again: 01.wav" + waitText, true },
-        { "changed while others are analysed", true, { "01.wav", "02.wav" }, 3, true, "Report NOT written - changed since their analysis, analysing again: 01.wav, 02.wav" + waitText, true },
-        { "analysing", true, {}, 2, false, "Report NOT written - 2 file(s) still being analyzed" + waitText, true },
-        { "searching", true, {}, 0, true, "Report NOT written - still looking for audio files" + waitText, true },
-        { "searching into an empty session", false, {}, 0, true, "Report NOT written - still looking for audio files" + waitText, true },
-        { "no tracks", false, {}, 0, false, "Nothing to report yet", false },
+        { "changed", true, { "01.wav" }, {}, 0, false, "Report NOT written - changed since their analysis, analysing again: 01.wav" + waitText, true },
+        { "changed while others are analysed", true, { "01.wav", "02.wav" }, {}, 3, true, "Report NOT written - changed since their analysis, analysing again: 01.wav, 02.wav" + waitText, true },
+        { "missing", true, {}, { "02.wav" }, 0, false, "Report NOT written - " + missingText + "02.wav" + putBackText, true },
+        { "changed and missing", true, { "01.wav" }, { "02.wav" }, 0, false, "Report NOT written - changed since their analysis, analysing again: 01.wav; " + missingText + "02.wav" + waitText + putBackText, true },
+        { "analysing", true, {}, {}, 2, false, "Report NOT written - 2 file(s) still being analyzed" + waitText, true },
+        { "searching", true, {}, {}, 0, true, "Report NOT written - still looking for audio files" + waitText, true },
+        { "searching into an empty session", false, {}, {}, 0, true, "Report NOT written - still looking for audio files" + waitText, true },
+        { "no tracks", false, {}, {}, 0, false, "Nothing to report yet", false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         Fixture f (c.tracks ? juce::StringArray { "01.wav", "02.wav" } : juce::StringArray {});
-        f.changed = c.changed;
+        f.stale = { c.changed, c.missing };
         f.now.analysing = c.analysing;
         f.now.searching = c.searching;
 
