@@ -70,6 +70,7 @@ void IntakeBook::removed (const juce::String& path)
 {
     dropped.insert (path);
     inFlight.erase (path);
+    failed.erase (path); // a report or summary must not name a file that left the session
     withdrawnBelow[path] = nextTicket;
 }
 

@@ -55,7 +55,8 @@ public:
     Answer answered (const juce::String& path, uint64_t ticket, bool ok, const juce::String& reason = {});
 
     /** The track of `path` left the session: its late results are thrown away (until it is
-        queued again) and it is no longer outstanding. */
+        queued again), it is no longer outstanding, and a failure of its newest analysis is
+        forgotten. */
     void removed (const juce::String& path);
 
     /** The session is closed for another: the late results of `trackPaths` and of every

@@ -146,6 +146,12 @@ TEST (IntakeBook, FailuresKeepTheirReasonsInQueueOrder)
     book.answered ("/e", secondOfE, false, "second");
     EXPECT_EQ (text (book.failures()), "/a=a broke|/b=b broke again|/e=second");
     EXPECT_EQ (book.numFailed(), 3);
+
+    // A row whose new analysis failed, then removed: the file left the session, so no report
+    // or summary names it any more.
+    book.removed ("/b");
+    EXPECT_EQ (text (book.failures()), "/a=a broke|/e=second");
+    EXPECT_EQ (book.failedPaths().joinIntoString ("|"), "/a|/e");
 }
 
 TEST (IntakeBook, ArrivalNumbersFollowTheQueue)
