@@ -221,6 +221,27 @@ void IntakeBook::cancelSearches()
     searches.clear();
 }
 
+namespace
+{
+juce::StringArray toArray (const std::set<juce::String>& paths)
+{
+    juce::StringArray result;
+    for (const auto& path : paths)
+        result.add (path);
+    return result;
+}
+} // namespace
+
+juce::StringArray IntakeBook::unreadFilePaths() const
+{
+    return toArray (unreadFiles);
+}
+
+juce::StringArray IntakeBook::unreadFolderPaths() const
+{
+    return toArray (unreadFolders);
+}
+
 void IntakeBook::noteUnread (const juce::StringArray& roots, const intake::Collected& found)
 {
     // What was noted below a root searched again is replaced by what this search found.

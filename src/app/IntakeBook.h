@@ -133,6 +133,9 @@ public:
     /** What the searches handed over since the session was opened could not read. */
     int numUnreadFiles() const noexcept { return static_cast<int> (unreadFiles.size()); }
     int numUnreadFolders() const noexcept { return static_cast<int> (unreadFolders.size()); }
+    /** The same, by path, sorted. */
+    juce::StringArray unreadFilePaths() const;
+    juce::StringArray unreadFolderPaths() const;
 
 private:
     struct Search

@@ -150,8 +150,9 @@ void MainComponent::wireReportWorkflow()
     reportWorkflow.findChangedFiles = [this] { return tracks.checkForChangedFiles (tracks.allRows()); };
     reportWorkflow.outstanding = [this] {
         const auto& book = intake.getBook();
-        return ReportWorkflow::Outstanding { book.numInFlight(), book.isSearching(), book.failures(),
-                                             sessions.getMissingFiles() };
+        return ReportWorkflow::Outstanding { book.numInFlight(), book.isSearching(),
+                                             book.failures(), sessions.getMissingFiles(),
+                                             book.unreadFilePaths(), book.unreadFolderPaths() };
     };
     reportWorkflow.onStatus = [this] (const juce::String& text) { setStatus (text); };
 }

@@ -184,9 +184,21 @@ juce::String ReportExport::missingReason()
     return "missing: not found where the session lists it";
 }
 
+juce::String ReportExport::unreadFileReason()
+{
+    return "could not be read (no permission, or a name that is not UTF-8)";
+}
+
+juce::String ReportExport::unreadFolderReason()
+{
+    return "folder could not be read (no permission, or a name that is not UTF-8): the audio files in it are not in "
+           "this report";
+}
+
 ReportExport::Contents ReportExport::contents (const std::vector<const TrackRecord*>& tracks,
                                                const std::vector<intake::Failure>& failures,
-                                               const juce::StringArray& missing)
+                                               const juce::StringArray& missing, const juce::StringArray& unreadFiles,
+                                               const juce::StringArray& unreadFolders)
 {
     Contents contents;
     std::set<juce::String> listed;
@@ -196,6 +208,14 @@ ReportExport::Contents ReportExport::contents (const std::vector<const TrackReco
     for (const auto& path : missing)
         if (listed.insert (path).second)
             contents.excluded.push_back ({ path, missingReason() });
+    // What the searches for audio files could not read is as much a part of the album as a
+    // file that could not be decoded.
+    for (const auto& path : unreadFiles)
+        if (listed.insert (path).second)
+            contents.excluded.push_back ({ path, unreadFileReason() });
+    for (const auto& path : unreadFolders)
+        if (listed.insert (path).second)
+            contents.excluded.push_back ({ path, unreadFolderReason() });
 
     for (const auto* track : tracks)
         if (track != nullptr && listed.count (track->file.path) == 0)

@@ -104,6 +104,12 @@ public:
     /** The reason a report gives for a session file that is not where the session lists it. */
     static juce::String missingReason(); ///< "missing: not found where the session lists it"
 
+    /** The reasons a report gives for a file, and for a folder, that a search for audio files
+        could not read: "could not be read (no permission, or a name that is not UTF-8)", and
+        "folder could not be read (...): the audio files in it are not in this report". */
+    static juce::String unreadFileReason();
+    static juce::String unreadFolderReason();
+
     /** What a report of the session holds. */
     struct Contents
     {
@@ -113,10 +119,12 @@ public:
 
     /** The report's contents: every track of the session, except one whose file's latest
         analysis failed (its record describes audio the file no longer holds); left out, each
-        once, the files whose analysis failed (in the order given) and then the missing files.
-        The records `tracks` points to must outlive the result. */
+        once, the files whose analysis failed (in the order given), the missing files, and the
+        files and then the folders that the searches for audio files could not read. The records
+        `tracks` points to must outlive the result. */
     static Contents contents (const std::vector<const TrackRecord*>& tracks, const std::vector<intake::Failure>& failures,
-                              const juce::StringArray& missing);
+                              const juce::StringArray& missing, const juce::StringArray& unreadFiles = {},
+                              const juce::StringArray& unreadFolders = {});
     static juce::String failedStatus(); ///< "PDF export FAILED — check the destination is writable"
     /** "PDF export FAILED — " and why (PdfExport::Result::failure); `failedStatus()` when that
         is empty. */

@@ -73,7 +73,7 @@ void ReportWorkflow::exportReportTo (const juce::File& file, std::function<void 
     tracks.reserve (model.tracks.size());
     for (const auto& track : model.tracks)
         tracks.push_back (&track);
-    auto contents = ReportExport::contents (tracks, left.failures, left.missing);
+    auto contents = ReportExport::contents (tracks, left.failures, left.missing, left.unreadFiles, left.unreadFolders);
 
     ReportExport::Request request;
     request.tracks = std::move (contents.tracks);

@@ -35,6 +35,8 @@ public:
         bool searching = false;                ///< paths still being searched for audio files
         std::vector<intake::Failure> failures; ///< files whose latest analysis failed, in queue order
         juce::StringArray missing;             ///< session files not found where it lists them
+        juce::StringArray unreadFiles;         ///< files the searches for audio could not read
+        juce::StringArray unreadFolders;       ///< folders they could not read
     };
 
     /** `model` gives the tracks and the active profile, `settings` the branding, which

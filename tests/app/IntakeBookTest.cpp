@@ -267,6 +267,9 @@ TEST (IntakeBook, UnreadPathsAreReplacedBelowARootSearchedAgain)
         EXPECT_EQ (book.numUnreadFiles(), step.files);
         EXPECT_EQ (book.numUnreadFolders(), step.folders);
     }
+    // The report names them: what the last searches left, once each.
+    EXPECT_EQ (book.unreadFilePaths(), (juce::StringArray { "/m/album2/x.wav" }));
+    EXPECT_TRUE (book.unreadFolderPaths().isEmpty());
 
     book.closeSession ({});
     EXPECT_EQ (book.numUnreadFiles(), 0);

@@ -2,12 +2,15 @@
 // land through the listener hand-over while the message loop is pumped.
 
 #include "app/MainComponent.h"
+#include "app/ReportExport.h"
 
 #include "store/HistoryStore.h"
 #include "ui/Tokens.h"
 
 #include "EnvGuard.h"
 #include "MessagePump.h"
+#include "PdfTestSupport.h"
+#include "ReportExportFixture.h"
 #include "Signals.h"
 #include "SlowAnalyzer.h"
 #include "TempHome.h"
@@ -242,10 +245,12 @@ TEST (MainComponentIntake, FilesGivenDuringASearchAreQueuedAfterIt)
 }
 
 // A file whose name is not UTF-8 (written by an old program in Latin-1, say) cannot be held
-// as text: it is not analysed, and the summary says so instead of calling the album clean.
+// as text: it is not analysed, and the summary says so instead of calling the album clean; the
+// report names it among the files that are not in it.
 TEST (MainComponentIntake, AFileNamedInAnotherEncodingIsCountedAndSaid)
 {
     test::TempHome home;
+    test::FakeBrowser browser (home);
     const auto album = home.file ("album");
     ASSERT_TRUE (album.createDirectory());
     for (int i = 1; i <= 7; ++i)
@@ -263,6 +268,14 @@ TEST (MainComponentIntake, AFileNamedInAnotherEncodingIsCountedAndSaid)
     const auto status = main.getStatusText();
     EXPECT_TRUE (status.startsWith ("1 file(s) could NOT be read (no permission, or a name that is not UTF-8) - ")) << status;
     EXPECT_FALSE (status.contains ("Ready to ship")) << status;
+
+    const auto pdf = home.file ("album.pdf");
+    ASSERT_TRUE (test::exportAndWait (main, pdf));
+    EXPECT_TRUE (main.getStatusText().endsWith ("1 file(s) NOT in it: Caf\\xE9 latin1.wav ("
+                                                + ReportExport::unreadFileReason() + ")"))
+        << main.getStatusText();
+    EXPECT_TRUE (browser.seen.loadFileAsString().contains ("Caf\\xE9&nbsp;latin1.wav")
+                 || browser.seen.loadFileAsString().contains ("Caf\\xE9 latin1.wav"));
 }
 
 // Folders the search may not list, or may list but not look into, are said in the summary

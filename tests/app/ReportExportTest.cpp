@@ -541,8 +541,11 @@ TEST (ReportExport, ContentsNameWhatCouldNotBeDecodedOrIsMissing)
         { "/m/02 b.wav", "\"02 b.wav\": has no format chunk" },
     };
     const juce::StringArray missing { "/old/05 gone.wav", "/m/03 cut.wav" };
+    const juce::StringArray unreadFiles { "/m/Caf\\xE9.wav" };
+    const juce::StringArray unreadFolders { "/m/locked", "/old/05 gone.wav" };
 
-    const auto contents = ReportExport::contents ({ &tracks[0], &tracks[1], &tracks[2] }, failures, missing);
+    const auto contents = ReportExport::contents ({ &tracks[0], &tracks[1], &tracks[2] }, failures, missing,
+                                                  unreadFiles, unreadFolders);
     ASSERT_EQ (contents.tracks.size(), 2u);
     EXPECT_EQ (contents.tracks[0], &tracks[0]);
     EXPECT_EQ (contents.tracks[1], &tracks[2]);
@@ -554,6 +557,9 @@ TEST (ReportExport, ContentsNameWhatCouldNotBeDecodedOrIsMissing)
                              "/m/03 cut.wav | could not be decoded: the audio data ends before the length its header declares",
                              "/m/02 b.wav | could not be decoded: has no format chunk",
                              "/old/05 gone.wav | missing: not found where the session lists it",
+                             "/m/Caf\\xE9.wav | could not be read (no permission, or a name that is not UTF-8)",
+                             "/m/locked | folder could not be read (no permission, or a name that is not UTF-8): the audio "
+                             "files in it are not in this report",
                          }));
 
     const struct

@@ -142,6 +142,7 @@ TEST (ReportWorkflow, TheReportNamesWhatCouldNotBeAnalysedAndTakesTheLatestBrand
     f.model.profile.name = "Vinyl Premaster";
     f.now.failures = { { f.path ("03 cut.wav"), "\"03 cut.wav\": the data ends before its header says" } };
     f.now.missing = { f.home.file ("old drive/04 gone.wav").getFullPathName() };
+    f.now.unreadFolders = { f.home.file ("masters/locked").getFullPathName() };
 
     {
         auto otherWindow = AppSettings::load();
@@ -156,9 +157,11 @@ TEST (ReportWorkflow, TheReportNamesWhatCouldNotBeAnalysedAndTakesTheLatestBrand
     ASSERT_EQ (f.statuses.size(), 2);
     EXPECT_EQ (f.statuses[0], ReportExport::renderingStatus());
     EXPECT_EQ (f.statuses[1], "Report PDF written: " + pdf.getFullPathName()
-                                  + " - 2 file(s) NOT in it: 03 cut.wav (could not be decoded: the data ends before its header says)"
+                                  + " - 3 file(s) NOT in it: 03 cut.wav (could not be decoded: the data ends before its header says)"
                                   + juce::String::fromUTF8 ("  \xc2\xb7  ")
-                                  + "04 gone.wav (missing: not found where the session lists it)");
+                                  + "04 gone.wav (missing: not found where the session lists it)"
+                                  + juce::String::fromUTF8 ("  \xc2\xb7  ") + "locked (" + ReportExport::unreadFolderReason()
+                                  + ")");
 
     const auto page = f.browser.seen.loadFileAsString();
     EXPECT_TRUE (page.contains ("<h2><span>01&nbsp;first.wav</span></h2>"));
@@ -168,6 +171,7 @@ TEST (ReportWorkflow, TheReportNamesWhatCouldNotBeAnalysedAndTakesTheLatestBrand
                                 "before its header says</td></tr>"));
     EXPECT_TRUE (page.contains ("<tr><td class=\"t\">04 gone.wav</td><td class=\"why\">missing: not found where the "
                                 "session lists it</td></tr>"));
+    EXPECT_TRUE (page.contains ("<tr><td class=\"t\">locked</td><td class=\"why\">folder could not be read"));
     EXPECT_TRUE (page.contains ("Vinyl Premaster"));
     EXPECT_TRUE (page.contains ("Mastered by Rowan Ashby")) << "the branding was not read again";
 }
