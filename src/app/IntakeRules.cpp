@@ -458,6 +458,17 @@ juce::String couldNotDecodeText (const Failure& failure)
     return "Could not decode: " + failureText (failure);
 }
 
+juce::String heldVerdictsNotKeptText (const std::vector<std::pair<juce::String, Verdict>>& fileAndVerdict)
+{
+    juce::StringArray parts;
+    for (const auto& [file, verdict] : fileAndVerdict)
+    {
+        const auto given = verdict == Verdict::unset ? juce::String ("cleared") : juce::String (toString (verdict)).toUpperCase();
+        parts.add (file + " verdict " + given + " NOT kept - its new content could not be analysed");
+    }
+    return parts.joinIntoString ("; ");
+}
+
 juce::String unreadText (int files, int folders)
 {
     juce::StringArray parts;

@@ -129,6 +129,10 @@ juce::String failureText (const Failure& failure);
 /** The status right after one file could not be decoded: "Could not decode: " and failureText. */
 juce::String couldNotDecodeText (const Failure& failure);
 
+/** A verdict that waited for a file's new analysis, which failed: it was not kept. "<file>
+    verdict PASS NOT kept - its new content could not be analysed"; several are joined by "; ". */
+juce::String heldVerdictsNotKeptText (const std::vector<std::pair<juce::String, Verdict>>& fileAndVerdict);
+
 /** "<n> file(s) and <m> folder(s) could NOT be read (no permission, or a name that is not
     UTF-8)", either part left out when it is 0; empty when both are. */
 juce::String unreadText (int files, int folders);

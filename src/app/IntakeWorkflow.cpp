@@ -303,6 +303,7 @@ int IntakeWorkflow::handOverBatch (bool& moreWaiting)
     std::vector<TrackRecord> landing;
     juce::StringArray landedPaths;
     bool anyFailed = false;
+    std::vector<std::pair<juce::String, Verdict>> verdictsNotKept;
 
     for (auto& result : results)
     {
@@ -315,7 +316,10 @@ int IntakeWorkflow::handOverBatch (bool& moreWaiting)
 
         if (answer == IntakeBook::Answer::failed)
         {
-            fileWatch.failed (path, result.ticket);
+            // A verdict that waited for this analysis has no audio to follow: it goes, and the
+            // summary below says so.
+            if (const auto held = fileWatch.failed (path, result.ticket))
+                verdictsNotKept.emplace_back (result.file.getFileName(), *held);
             say (intake::couldNotDecodeText ({ path, result.error }), false);
             anyFailed = true;
             continue;
@@ -334,7 +338,7 @@ int IntakeWorkflow::handOverBatch (bool& moreWaiting)
     if (! landing.empty())
         landBatch (std::move (landing), landedPaths, selectedPaths);
 
-    showSummary();
+    showSummary (intake::heldVerdictsNotKeptText (verdictsNotKept));
     if (onBatchDone)
         onBatchDone();
     passOnHeldVerdicts (landedPaths);
@@ -361,7 +365,7 @@ void IntakeWorkflow::landBatch (std::vector<TrackRecord> landing, const juce::St
         onRecordsLanded (landedPaths);
 }
 
-void IntakeWorkflow::showSummary()
+void IntakeWorkflow::showSummary (const juce::String& before)
 {
     const auto counts = StatusCounts::of (model.statuses, model.tracks.size());
     intake::Summary summary;
@@ -377,7 +381,8 @@ void IntakeWorkflow::showSummary()
     summary.unreadFiles = book.numUnreadFiles();
     summary.unreadFolders = book.numUnreadFolders();
     summary.failures = book.failures (intake::namedFailuresAtMost);
-    say (intake::summaryText (summary), true);
+    const auto text = intake::summaryText (summary);
+    say (before.isEmpty() ? text : before + "; " + text, true);
 }
 
 void IntakeWorkflow::passOnHeldVerdicts (const juce::StringArray& landedPaths)

@@ -176,8 +176,8 @@ private:
     /** Lands the batch's records, refreshes the table and restores the selection by path. */
     void landBatch (std::vector<TrackRecord> landing, const juce::StringArray& landedPaths,
                     const std::set<juce::String>& selectedPaths);
-    /** The summary line after a batch. */
-    void showSummary();
+    /** The summary line after a batch, after `before` (and "; ") when that is not empty. */
+    void showSummary (const juce::String& before = {});
     /** Verdicts given while their files were analysed again now go to the new audio. */
     void passOnHeldVerdicts (const juce::StringArray& landedPaths);
     /** A folder search of addFiles on a worker thread; false when none could be started. */

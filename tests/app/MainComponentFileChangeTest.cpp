@@ -168,6 +168,31 @@ TEST (MainComponentFileChange, PlaybackOfTheSelectedTrackFollowsItsNewAnalysis)
     EXPECT_EQ (main.getSelectedRow(), rowOf (main, album.first));
 }
 
+// A verdict given after a bounce waits for the new analysis; when that fails (the new file cannot
+// be decoded), the verdict has no audio to follow: it is not set on the old audio's row, and the
+// status line says that it was not kept instead of leaving the engineer to think it was.
+TEST (MainComponentFileChange, AVerdictWaitingForABounceThatCannotBeDecodedIsSaidNotKept)
+{
+    test::TempHome home;
+    Album album (home);
+
+    MainComponent main;
+    main.setBounds (0, 0, 1280, 860);
+    main.addFiles ({ album.first.getFullPathName(), album.second.getFullPathName() });
+    ASSERT_TRUE (waitForAnalyses (main));
+
+    const juce::MemoryBlock cut (album.take2.getData(), 20); // the RIFF header and no more
+    replaceByRename (album.first, cut);
+    main.selectRow (rowOf (main, album.first));
+    main.setVerdictOnSelected (Verdict::pass);
+    ASSERT_TRUE (waitForAnalyses (main));
+
+    const auto status = main.getStatusText();
+    EXPECT_TRUE (status.startsWith ("01.wav verdict PASS NOT kept - its new content could not be analysed; ")) << status;
+    EXPECT_EQ (main.getModel().tracks[static_cast<size_t> (rowOf (main, album.first))].verdict, Verdict::unset);
+    EXPECT_EQ (main.getTable().fileMarkNote (album.first.getFullPathName()), "changed - could not be analysed");
+}
+
 // A report asked for after a bounce is not written from the old analysis: it is refused with the
 // name of the changed file, which is analysed again; the next export describes the new audio.
 TEST (MainComponentFileChange, TheReportIsNotWrittenFromAnAnalysisOfAudioThatIsGone)
