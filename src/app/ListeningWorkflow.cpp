@@ -295,6 +295,45 @@ void ListeningWorkflow::returnToMasterFor (const juce::String& path)
     transportBar.setCodecActive (false);
 }
 
+void ListeningWorkflow::sourcesReanalysed (const juce::StringArray& paths)
+{
+    if (codec.getFile() != juce::File() && paths.contains (codec.getSourcePath()))
+        discardCodecPreview();
+
+    if (abRows.empty())
+        return;
+
+    juce::Array<juce::File> files;
+    bool anyReanalysed = false;
+    for (auto row : abRows)
+        if (const auto* record = trackAt (row))
+        {
+            files.add (juce::File (record->file.path));
+            anyReanalysed = anyReanalysed || paths.contains (record->file.path);
+        }
+    if (! anyReanalysed)
+        return;
+
+    // The open sources still read the old takes: open them again where the compare stands.
+    const double position = audition.positionSeconds();
+    const bool wasPlaying = audition.isPlaying();
+    const bool wasSet = audition.abCount.load() > 0;
+    if (wasSet && audition.loadAbSet (files, position, wasPlaying))
+    {
+        audition.selectAbSource (abIndex);
+        return;
+    }
+    // Without a set the compare switches single files: the one heard is opened again.
+    const bool validIndex = abIndex >= 0 && static_cast<size_t> (abIndex) < abRows.size();
+    if (const auto* heard = validIndex ? trackAt (abRows[static_cast<size_t> (abIndex)]) : nullptr)
+    {
+        audition.loadFile (juce::File (heard->file.path));
+        audition.seekSeconds (position);
+        if (wasPlaying)
+            audition.play();
+    }
+}
+
 void ListeningWorkflow::applyNormalizationGain()
 {
     const auto normalization = listening::normalizationFor (normalizeId, platforms, trackAt (selected()));

@@ -109,6 +109,12 @@ public:
         and the master is what is heard (the AAC light goes off). */
     void returnToMasterFor (const juce::String& path);
 
+    /** New analyses of the files at `paths` landed (bounced again under the same names): a
+        codec preview made from one of them is dropped, and a compare that plays one of them
+        opens its sources again, at the same place and still playing, so that what is heard is
+        the audio the rows now describe. Playback outside a compare is the caller's. */
+    void sourcesReanalysed (const juce::StringArray& paths);
+
     //==============================================================================
     // Normalization and meters.
 

@@ -74,7 +74,7 @@ void TrackWorkflow::selectRow (int row)
 
     inspector.setTrack (&record);
 
-    loadForPlayback (record, false);
+    loadForPlayback (record, 0.0, false);
 
     listening.updateMeterReferenceFor (selectedRow);
     listening.applyNormalizationGain();
@@ -85,11 +85,8 @@ void TrackWorkflow::selectRow (int row)
         albumPanel.refresh (selectedRow);
 }
 
-void TrackWorkflow::loadForPlayback (const TrackRecord& record, bool keepPosition)
+void TrackWorkflow::loadForPlayback (const TrackRecord& record, double startSeconds, bool startPlaying)
 {
-    const double position = audition.positionSeconds();
-    const bool wasPlaying = audition.isPlaying();
-
     // A file that does not open (moved, damaged) stays silent, and the status line says why.
     unplayablePath.clear();
     unplayableStatus.clear();
@@ -100,12 +97,10 @@ void TrackWorkflow::loadForPlayback (const TrackRecord& record, bool keepPositio
         return;
     }
 
-    if (keepPosition)
-    {
-        audition.seekSeconds (position);
-        if (wasPlaying)
-            audition.play();
-    }
+    if (startSeconds > 0.0)
+        audition.seekSeconds (startSeconds);
+    if (startPlaying)
+        audition.play();
 }
 
 juce::String TrackWorkflow::selectionStatus() const
@@ -313,18 +308,23 @@ void TrackWorkflow::retargetViewsAfterLanding (const juce::StringArray& reanalys
     const int compared = listening.compareRowHeard();
     const int shown = compared >= 0 ? compared : selectedRow;
     const auto* record = trackAt (shown);
+
+    // What is heard follows the new analyses too: the open files still held the old takes (a
+    // bounce renamed over the file) or read a file rewritten in place. A compare and a codec
+    // preview are the listening workflow's; the selected track's playback is this one's.
+    const double position = audition.positionSeconds();
+    const bool wasPlaying = audition.isPlaying();
+    listening.sourcesReanalysed (reanalysedPaths);
+
     if (record != nullptr && reanalysedPaths.contains (record->file.path))
     {
-        // The meters' references and the playback level were the old audio's: they follow
-        // the new analysis too. So does playback of the selected track, which still held the
-        // old content open (a bounce renamed over the file) or read a file rewritten in place;
-        // a codec preview keeps playing until it is left.
+        // The meters' references and the playback level were the old audio's.
         inspector.setTrack (record);
         listening.updateMeterReferenceFor (shown);
         if (compared < 0)
         {
             if (! listening.getCodec().isActive())
-                loadForPlayback (*record, true);
+                loadForPlayback (*record, position, wasPlaying);
             listening.applyNormalizationGain();
         }
     }

@@ -161,9 +161,9 @@ public:
 
 private:
     void setStatus (const juce::String& text);
-    /** Loads the record's file into the audition engine, remembering a failure for the status
-        line; `keepPosition` keeps the playhead and playing on (the same track's file again). */
-    void loadForPlayback (const TrackRecord& record, bool keepPosition);
+    /** Loads the record's file into the audition engine at `startSeconds`, playing when
+        `startPlaying`, and remembers a failure to open it for the status line. */
+    void loadForPlayback (const TrackRecord& record, double startSeconds, bool startPlaying);
     void sessionChanged();
 
     SessionModel& model;

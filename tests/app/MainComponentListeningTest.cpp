@@ -407,6 +407,52 @@ TEST (MainComponentListening, CodecPreviewEncodesOnceAndFlipsUntilTheSourceChang
     EXPECT_FALSE (held.getParentDirectory().exists());
 }
 
+// A source bounced again and analysed again: what is heard is the new take. A compare opens its
+// sources again where it stood; a codec preview made from the old take is dropped with its file,
+// and the new master plays in its place.
+TEST (MainComponentListening, ANewAnalysisOfWhatIsHeardOpensTheNewTake)
+{
+    ListeningFixture f;
+    FakeConverter converter (f.home.file ("converter"));
+    auto& m = *f.main;
+    const auto a = f.constantWav ("a.wav", 0.1f, 0.1f);
+    const auto b = f.constantWav ("b.wav", 0.2f, 0.2f);
+    m.addAnalysedRecords ({ recordFor (a, -12.0), recordFor (b, -12.0) });
+
+    // Two seconds instead of four, renamed over the old file as a DAW writes it.
+    const auto bounceAgain = [] (const juce::File& file) {
+        const auto part = file.getSiblingFile (file.getFileName() + ".part");
+        const size_t n = static_cast<size_t> (rate * 2);
+        EXPECT_TRUE (test::writeWav (part, { std::vector<float> (n, 0.3f), std::vector<float> (n, 0.3f) },
+                                     { test::WavEncoding::float32, rate }));
+        EXPECT_TRUE (part.moveFileTo (file));
+    };
+
+    m.selectRow (0);
+    m.getTable().reselectModelRows ({ 0, 1 });
+    m.abPressed();
+    ASSERT_EQ (m.getAbRows().size(), 2u);
+    m.getAudition().seekSeconds (1.5);
+    bounceAgain (a);
+    m.addAnalysedRecords ({ recordFor (a, -10.0) });
+    EXPECT_EQ (m.getAbRows().size(), 2u) << "the compare was left";
+    EXPECT_NEAR (m.getAudition().lengthSeconds(), 2.0, 0.01) << "the compare still plays the old take";
+    EXPECT_NEAR (m.getAudition().positionSeconds(), 1.5, 0.01);
+    m.exitAbCompare();
+
+    m.selectRow (1);
+    m.runCodecPreview();
+    converter.open();
+    ASSERT_TRUE (f.waitFor ([&m] { return ! m.isCodecBusy(); }));
+    ASSERT_TRUE (m.isCodecActive());
+    const auto preview = m.getCodecFile();
+    bounceAgain (b);
+    m.addAnalysedRecords ({ recordFor (b, -10.0) });
+    EXPECT_FALSE (m.isCodecActive()) << "the preview of the old take is still heard";
+    EXPECT_FALSE (preview.exists());
+    EXPECT_NEAR (m.getAudition().lengthSeconds(), 2.0, 0.01);
+}
+
 TEST (MainComponentListening, ASourceSavedDuringTheEncodeMakesThePreviewStale)
 {
     ListeningFixture f;
