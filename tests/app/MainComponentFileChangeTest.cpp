@@ -75,6 +75,23 @@ struct Album
     juce::File first, second;
 };
 
+/** The album's two files analysed in a window of their own. */
+struct AnalysedAlbum
+{
+    explicit AnalysedAlbum (AuditionEngine::Output output = AuditionEngine::Output::defaultDevice)
+        : main (output)
+    {
+        main.setBounds (0, 0, 1280, 860);
+        main.addFiles ({ album.first.getFullPathName(), album.second.getFullPathName() });
+        ok = waitForAnalyses (main);
+    }
+
+    test::TempHome home;
+    Album album { home };
+    MainComponent main;
+    bool ok = false; ///< both analyses ended
+};
+
 // The mastering loop: analyse, bounce 01.wav again, click its row, sign it off, export. The row
 // is analysed again, the verdict waits for that and goes to the new audio in the session and the
 // history, and the report describes the new audio.
@@ -144,13 +161,10 @@ TEST (MainComponentFileChange, AVerdictGivenAfterABounceBelongsToTheNewAudio)
 // open file still held.
 TEST (MainComponentFileChange, PlaybackOfTheSelectedTrackFollowsItsNewAnalysis)
 {
-    test::TempHome home;
-    Album album (home);
-
-    MainComponent main (AuditionEngine::Output::none);
-    main.setBounds (0, 0, 1280, 860);
-    main.addFiles ({ album.first.getFullPathName(), album.second.getFullPathName() });
-    ASSERT_TRUE (waitForAnalyses (main));
+    AnalysedAlbum analysed (AuditionEngine::Output::none);
+    ASSERT_TRUE (analysed.ok);
+    auto& album = analysed.album;
+    auto& main = analysed.main;
 
     main.selectRow (rowOf (main, album.first));
     auto& audition = main.getAudition();
@@ -173,13 +187,10 @@ TEST (MainComponentFileChange, PlaybackOfTheSelectedTrackFollowsItsNewAnalysis)
 // status line says that it was not kept instead of leaving the engineer to think it was.
 TEST (MainComponentFileChange, AVerdictWaitingForABounceThatCannotBeDecodedIsSaidNotKept)
 {
-    test::TempHome home;
-    Album album (home);
-
-    MainComponent main;
-    main.setBounds (0, 0, 1280, 860);
-    main.addFiles ({ album.first.getFullPathName(), album.second.getFullPathName() });
-    ASSERT_TRUE (waitForAnalyses (main));
+    AnalysedAlbum analysed;
+    ASSERT_TRUE (analysed.ok);
+    auto& album = analysed.album;
+    auto& main = analysed.main;
 
     const juce::MemoryBlock cut (album.take2.getData(), 20); // the RIFF header and no more
     replaceByRename (album.first, cut);
@@ -197,14 +208,12 @@ TEST (MainComponentFileChange, AVerdictWaitingForABounceThatCannotBeDecodedIsSai
 // name of the changed file, which is analysed again; the next export describes the new audio.
 TEST (MainComponentFileChange, TheReportIsNotWrittenFromAnAnalysisOfAudioThatIsGone)
 {
-    test::TempHome home;
+    AnalysedAlbum analysed;
+    ASSERT_TRUE (analysed.ok);
+    auto& album = analysed.album;
+    auto& main = analysed.main;
+    auto& home = analysed.home;
     test::FakeBrowser browser (home);
-    Album album (home);
-
-    MainComponent main;
-    main.setBounds (0, 0, 1280, 860);
-    main.addFiles ({ album.first.getFullPathName(), album.second.getFullPathName() });
-    ASSERT_TRUE (waitForAnalyses (main));
 
     replaceByRename (album.first, album.take2);
 
@@ -225,13 +234,10 @@ TEST (MainComponentFileChange, TheReportIsNotWrittenFromAnAnalysisOfAudioThatIsG
 // status line names it, once.
 TEST (MainComponentFileChange, ABounceIsNoticedWhenTheWindowIsActivated)
 {
-    test::TempHome home;
-    Album album (home);
-
-    MainComponent main;
-    main.setBounds (0, 0, 1280, 860);
-    main.addFiles ({ album.first.getFullPathName(), album.second.getFullPathName() });
-    ASSERT_TRUE (waitForAnalyses (main));
+    AnalysedAlbum analysed;
+    ASSERT_TRUE (analysed.ok);
+    auto& album = analysed.album;
+    auto& main = analysed.main;
 
     main.windowActivated();
     EXPECT_EQ (main.getNumInFlight(), 0) << "an unchanged file was analysed again";
@@ -254,13 +260,10 @@ TEST (MainComponentFileChange, ABounceIsNoticedWhenTheWindowIsActivated)
 // again failed, until the file is back as it was or the row is removed.
 TEST (MainComponentFileChange, AFileThatWentAwaySaysOnItsRowThatItIsMissing)
 {
-    test::TempHome home;
-    Album album (home);
-
-    MainComponent main;
-    main.setBounds (0, 0, 1280, 860);
-    main.addFiles ({ album.first.getFullPathName(), album.second.getFullPathName() });
-    ASSERT_TRUE (waitForAnalyses (main));
+    AnalysedAlbum analysed;
+    ASSERT_TRUE (analysed.ok);
+    auto& album = analysed.album;
+    auto& main = analysed.main;
 
     const auto path = album.second.getFullPathName();
     const auto aside = album.second.getSiblingFile ("02.wav.aside");
