@@ -30,10 +30,19 @@ cases=(
 
 # Runs itself again inside a virtual display of its own for each case: it needs none from the
 # caller, and no other test's window (or window manager) is in it.
+# A case whose window manager could not reach the virtual display started for it (exit 75) runs
+# once more on another display: that is the virtual server failing, not the program.
 if [ -z "${KST_WINDOW_FIT_CASE:-}" ]; then
     for c in "${cases[@]}"; do
         read -r _ size _ <<<"$c"
-        KST_WINDOW_FIT_CASE="$c" xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 ${size}x24" "$0" "$@"
+        for attempt in 1 2; do
+            status=0
+            KST_WINDOW_FIT_CASE="$c" xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 ${size}x24" "$0" "$@" ||
+                status=$?
+            [ "$status" -eq 75 ] && [ "$attempt" -eq 1 ] && continue
+            [ "$status" -eq 0 ] || exit "$status"
+            break
+        done
     done
     echo "WindowFitEndToEnd: passed"
     exit 0
@@ -85,6 +94,10 @@ for _ in $(seq 1 100); do
 done
 [ -n "$ready" ] || {
     cat "$work/wm.log" >&2
+    if ! kill -0 "$wm" 2>/dev/null && grep -qiE "connect to XServer|open the display|can't open display" "$work/wm.log"; then
+        echo "$e2e_name: $wm_name could not reach the display $DISPLAY" >&2
+        exit 75
+    fi
     fail "$wm_name did not start, or announced no work area (with its panel: ${panel})"
 }
 # A panel's room settles within moments of the window manager's start.
