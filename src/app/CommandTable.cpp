@@ -98,7 +98,7 @@ void playPause (MainComponent& m)
 {
     // A file replaced since its analysis is said and analysed again before it plays.
     if (const auto stale = m.checkForChangedFiles ({ m.getSelectedRow() }); ! stale.isEmpty())
-        m.setStatus (statustext::changedOrMissing (stale.changed, stale.missing));
+        m.setStatus (statustext::changedOrMissing (stale.changed, stale.missing, stale.failed));
     m.getAudition().togglePlay();
 }
 

@@ -83,6 +83,12 @@ bool FileWatch::needsAnalysis (const juce::String& path, const FileFacts& now) c
     return entry.analysed.has_value() && *entry.analysed != now;
 }
 
+bool FileWatch::analysisFailed (const juce::String& path, const FileFacts& now) const
+{
+    const auto it = entries.find (path);
+    return it != entries.end() && it->second.outstanding.empty() && it->second.failedFacts == now;
+}
+
 void FileWatch::holdVerdict (const juce::String& path, Verdict verdict)
 {
     entries[path].heldVerdict = verdict;

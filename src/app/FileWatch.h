@@ -37,8 +37,9 @@ struct StaleFiles
 {
     juce::StringArray changed;
     juce::StringArray missing;
+    juce::StringArray failed; ///< changed, and the new content could not be analysed
 
-    bool isEmpty() const noexcept { return changed.isEmpty() && missing.isEmpty(); }
+    bool isEmpty() const noexcept { return changed.isEmpty() && missing.isEmpty() && failed.isEmpty(); }
 };
 
 /** Which analysed files changed under the session: the facts of each file when it was handed to
@@ -74,6 +75,10 @@ public:
         since it changed and unchanged since, for a file unchanged since its newest analysis
         failed, and for a file never queued here. */
     bool needsAnalysis (const juce::String& path, const FileFacts& now) const;
+
+    /** True when the newest analysis of `path` failed for the version `now` describes, and none
+        is outstanding. */
+    bool analysisFailed (const juce::String& path, const FileFacts& now) const;
 
     /** A verdict given to `path` while its record is stale: kept (a later one replaces it) until
         its new analysis lands. */

@@ -113,14 +113,26 @@ juce::String missingSinceAnalysis (const juce::StringArray& fileNames)
            + fileNames.joinIntoString (", ");
 }
 
-juce::String changedOrMissing (const juce::StringArray& changedNames, const juce::StringArray& missingNames)
+juce::String changedOrMissing (const juce::StringArray& changedNames, const juce::StringArray& missingNames,
+                               const juce::StringArray& failedNames)
 {
     juce::StringArray parts;
     if (! changedNames.isEmpty())
         parts.add (changedSinceAnalysis (changedNames));
     if (! missingNames.isEmpty())
         parts.add (missingSinceAnalysis (missingNames));
+    if (failedNames.size() == 1)
+        parts.add (failedNames[0] + " changed since its analysis, and its new content could not be analysed");
+    else if (! failedNames.isEmpty())
+        parts.add (juce::String (failedNames.size())
+                   + " files changed since their analysis, and their new content could not be analysed: "
+                   + failedNames.joinIntoString (", "));
     return parts.joinIntoString ("; ");
+}
+
+juce::String verdictRefusedForUnanalysedFile (const juce::String& fileName)
+{
+    return fileName + " verdict NOT given - the file changed since its analysis, and its new content could not be analysed";
 }
 
 juce::String verdictRefusedForMissingFile (const juce::String& fileName)

@@ -49,9 +49,16 @@ juce::String changedSinceAnalysis (const juce::StringArray& fileNames);
     missing - moved, renamed or deleted since their analysis: <a>, <b>, ...". */
 juce::String missingSinceAnalysis (const juce::StringArray& fileNames);
 
-/** Both of the above, changed files first and joined by "; "; either list may be empty, and
-    both empty give an empty text. */
-juce::String changedOrMissing (const juce::StringArray& changedNames, const juce::StringArray& missingNames);
+/** Both of the above, changed files first and joined by "; ", then the files changed whose new
+    content could not be analysed: "<file> changed since its analysis, and its new content could
+    not be analysed" or "<n> files changed since their analysis, and their new content could not
+    be analysed: <a>, <b>". Any list may be empty; all empty give an empty text. */
+juce::String changedOrMissing (const juce::StringArray& changedNames, const juce::StringArray& missingNames,
+                               const juce::StringArray& failedNames = {});
+
+/** A verdict given to a file whose new content could not be analysed: "<file> verdict NOT given -
+    the file changed since its analysis, and its new content could not be analysed". */
+juce::String verdictRefusedForUnanalysedFile (const juce::String& fileName);
 
 /** A verdict given to a file that is gone since its analysis: "<file> verdict NOT given - the
     file is missing (moved, renamed or deleted since its analysis)". */

@@ -26,8 +26,10 @@ void ReportWorkflow::setStatus (const juce::String& text)
 juce::String ReportWorkflow::refusal (Outstanding& now)
 {
     // A record whose file was replaced since its analysis would put the old audio in the report.
+    // A file whose new content could not be analysed is left out of the report with its reason
+    // (ReportExport::contents), not a reason to refuse it.
     if (findChangedFiles)
-        if (const auto stale = findChangedFiles(); ! stale.isEmpty())
+        if (const auto stale = findChangedFiles(); ! stale.changed.isEmpty() || ! stale.missing.isEmpty())
             return statustext::reportRefusedForChangedFiles (stale.changed, stale.missing);
 
     // A report written now would leave out the files still on their way and look complete.

@@ -79,7 +79,8 @@ void TrackWorkflow::selectRow (int row)
     listening.updateMeterReferenceFor (selectedRow);
     listening.applyNormalizationGain();
 
-    setStatus (stale.isEmpty() ? selectionStatus() : statustext::changedOrMissing (stale.changed, stale.missing));
+    setStatus (stale.isEmpty() ? selectionStatus()
+                               : statustext::changedOrMissing (stale.changed, stale.missing, stale.failed));
 
     if (albumPanel.isVisible())
         albumPanel.refresh (selectedRow);
@@ -136,6 +137,12 @@ void TrackWorkflow::setVerdictOn (int row, Verdict verdict)
         if (! stale.missing.isEmpty())
         {
             setStatus (statustext::verdictRefusedForMissingFile (name));
+            return;
+        }
+        // Nor has a version whose analysis failed: it is not analysed again until it changes.
+        if (! stale.failed.isEmpty())
+        {
+            setStatus (statustext::verdictRefusedForUnanalysedFile (name));
             return;
         }
         fileWatch.holdVerdict (path, verdict);
@@ -275,7 +282,10 @@ StaleFiles TrackWorkflow::checkForChangedFiles (const std::vector<int>& rows)
         // put back as it was (moved away and back) is what its row describes again.
         const bool stale = fileWatch.isStale (record.file.path, facts);
         if (stale)
-            (facts.exists ? staleFiles.changed : staleFiles.missing).add (fileNameOf (record));
+            (! facts.exists                                       ? staleFiles.missing
+             : fileWatch.analysisFailed (record.file.path, facts) ? staleFiles.failed
+                                                                  : staleFiles.changed)
+                .add (fileNameOf (record));
         table.setFileMark (record.file.path, ! stale        ? SessionTable::FileMark::none
                                              : facts.exists ? SessionTable::FileMark::changed
                                                             : SessionTable::FileMark::missing);

@@ -202,6 +202,24 @@ TEST (MainComponentFileChange, AVerdictWaitingForABounceThatCannotBeDecodedIsSai
     EXPECT_TRUE (status.startsWith ("01.wav verdict PASS NOT kept - its new content could not be analysed; ")) << status;
     EXPECT_EQ (main.getModel().tracks[static_cast<size_t> (rowOf (main, album.first))].verdict, Verdict::unset);
     EXPECT_EQ (main.getTable().fileMarkNote (album.first.getFullPathName()), "changed - could not be analysed");
+
+    // It is not analysed again until it changes, and says so rather than "analysing it again"; a
+    // verdict now would wait for an analysis that never comes, and is refused.
+    main.selectRow (rowOf (main, album.first));
+    EXPECT_EQ (main.getNumInFlight(), 0);
+    EXPECT_EQ (main.getStatusText(), "01.wav changed since its analysis, and its new content could not be analysed");
+    main.setVerdictOnSelected (Verdict::pass);
+    EXPECT_EQ (main.getStatusText(),
+               "01.wav verdict NOT given - the file changed since its analysis, and its new content could not be analysed");
+
+    // The report is written, with the file among those not in it, and not from its old analysis.
+    test::FakeBrowser browser (analysed.home);
+    const auto pdf = analysed.home.file ("album.pdf");
+    ASSERT_TRUE (test::exportAndWait (main, pdf)) << main.getStatusText();
+    EXPECT_TRUE (main.getStatusText().contains ("1 file(s) NOT in it: 01.wav (could not be decoded")) << main.getStatusText();
+    // 02.wav still holds the first take; only it may carry the old digest.
+    const auto page = browser.seen.loadFileAsString();
+    EXPECT_EQ (page.indexOf (sha256Of (album.take1)), page.lastIndexOf (sha256Of (album.take1)));
 }
 
 // A report asked for after a bounce is not written from the old analysis: it is refused with the

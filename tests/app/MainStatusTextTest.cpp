@@ -49,23 +49,24 @@ TEST (MainStatusText, ChangedAndMissingFilesAreToldApart)
 {
     struct Case
     {
-        juce::StringArray changed, missing;
+        juce::StringArray changed, missing, failed;
         const char* expected;
     };
 
     const Case cases[] = {
-        { {}, {}, "" },
-        { { "01.wav" }, {}, "01.wav changed since its analysis - analysing it again" },
-        { {}, { "02.wav" }, "02.wav is missing - moved, renamed or deleted since its analysis" },
-        { {}, { "02.wav", "03.wav" }, "2 files are missing - moved, renamed or deleted since their analysis: 02.wav, 03.wav" },
-        { { "01.wav", "04.wav" }, { "02.wav" }, "2 files changed since their analysis - analysing them again: 01.wav, 04.wav; "
-                                                "02.wav is missing - moved, renamed or deleted since its analysis" },
+        { {}, {}, {}, "" },
+        { { "01.wav" }, {}, {}, "01.wav changed since its analysis - analysing it again" },
+        { {}, { "02.wav" }, {}, "02.wav is missing - moved, renamed or deleted since its analysis" },
+        { {}, { "02.wav", "03.wav" }, {}, "2 files are missing - moved, renamed or deleted since their analysis: 02.wav, 03.wav" },
+        { {}, {}, { "05.wav", "06.wav" }, "2 files changed since their analysis, and their new content could not be analysed: 05.wav, 06.wav" },
+        { { "01.wav", "04.wav" }, { "02.wav" }, {}, "2 files changed since their analysis - analysing them again: 01.wav, 04.wav; "
+                                                    "02.wav is missing - moved, renamed or deleted since its analysis" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.expected);
-        EXPECT_EQ (statustext::changedOrMissing (c.changed, c.missing), c.expected);
+        EXPECT_EQ (statustext::changedOrMissing (c.changed, c.missing, c.failed), c.expected);
     }
 }
 
