@@ -4,8 +4,6 @@
 #include "io/FfmpegAudioFormat.h"
 #include "io/PcmAudioFormats.h"
 
-#include <sys/stat.h>
-
 namespace kst
 {
 
@@ -34,16 +32,6 @@ std::unique_ptr<juce::AudioFormatReader> FileLoader::createReader (const juce::F
     if (! file.existsAsFile())
     {
         because (file.exists() ? "is a folder, not a file" : "the file does not exist");
-        return nullptr;
-    }
-    // A pipe, socket or device under an audio file's name (a file swapped after its analysis,
-    // say) would block the opener until something writes to it, which may be never.
-    struct stat info
-    {
-    };
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        because ("is not a regular file (a pipe, socket or device)");
         return nullptr;
     }
     if (! file.hasReadAccess())

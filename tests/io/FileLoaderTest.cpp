@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 namespace kst
 {
 namespace
@@ -132,26 +130,6 @@ TEST (FileLoader, OpensByExtensionAndContent)
         EXPECT_EQ ((int) reader->numChannels, c.channels);
         EXPECT_EQ (reader->lengthInSamples, c.frames);
         EXPECT_DOUBLE_EQ (reader->sampleRate, 48000.0);
-    }
-}
-
-// A pipe or a device named like audio is refused at once with the reason: opening a pipe with
-// nothing writing to it would never return (the window selecting it would hang).
-TEST (FileLoader, APipeOrDeviceIsRefusedWithoutBeingOpened)
-{
-    test::TempDir dir;
-    FileLoader loader;
-    const auto pipe = dir.file ("pipe.wav");
-    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
-    const auto link = dir.file ("device.wav");
-    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (link, true));
-
-    for (const auto& file : { pipe, link })
-    {
-        SCOPED_TRACE (file.getFileName());
-        juce::String why;
-        EXPECT_EQ (loader.createReader (file, &why), nullptr);
-        EXPECT_EQ (why, "is not a regular file (a pipe, socket or device)");
     }
 }
 
