@@ -3,6 +3,8 @@
 #include "io/CheckedFormatReader.h"
 #include "ui/AuditionEngineSource.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cmath>
 
@@ -153,6 +155,18 @@ int AuditionEngine::scratchLength() const noexcept
 
 std::unique_ptr<juce::AudioFormatReaderSource> AuditionEngine::openSource (const juce::File& file)
 {
+    // Opened on the message thread: a pipe, socket or device under an audio file's name (a
+    // master swapped after its analysis, say) would block until something writes to it, which
+    // may be never, and the window with it.
+    struct stat info
+    {
+    };
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
+    {
+        loadError = "\"" + file.getFileName() + "\": is not a regular file (a pipe, socket or device)";
+        return nullptr;
+    }
+
     // Opened through the checked path: a header declaring absurd channels or rates is refused
     // before anything is sized by it, and a file cut short after its header is not loaded to
     // play silence where its audio is missing.

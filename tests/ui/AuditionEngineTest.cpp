@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -1004,6 +1006,20 @@ TEST (AuditionEngine, HostileFilesAreNotLoaded)
 
         EXPECT_FALSE (engine.loadAbSet ({ good, hostile }, 0.0, false));
         EXPECT_TRUE (engine.loadAbSet ({ good, good }, 0.0, false));
+    }
+
+    // A pipe or a device under an audio name (a master swapped after its analysis): opening the
+    // pipe would wait for a writer that never comes, on the message thread. Refused unopened.
+    const auto pipe = dir.file ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto device = dir.file ("device.wav");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (device, true));
+    for (const auto& file : { pipe, device })
+    {
+        SCOPED_TRACE (file.getFileName());
+        EXPECT_FALSE (engine.loadFile (file));
+        EXPECT_EQ (engine.getLoadError(), "\"" + file.getFileName() + "\": is not a regular file (a pipe, socket or device)");
+        EXPECT_FALSE (engine.loadAbSet ({ good, file }, 0.0, false));
     }
 }
 
