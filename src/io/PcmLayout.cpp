@@ -106,6 +106,14 @@ bool runsPast (int64_t start, uint64_t size, int64_t limit) noexcept
     return start > limit || size > (uint64_t) (limit - start);
 }
 
+bool isPrintableId (const uint8_t* id) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        if (id[i] < 0x20 || id[i] >= 0x7f)
+            return false;
+    return true;
+}
+
 /** Whether the bytes from `start` to `end` are a chain of chunks (printable ids) that ends
     exactly at `end`, or one byte short of it (a last pad byte left out). */
 bool isChunkChain (juce::InputStream& in, int64_t start, int64_t end)
@@ -114,15 +122,63 @@ bool isChunkChain (juce::InputStream& in, int64_t start, int64_t end)
     while (position <= end - 8)
     {
         uint8_t header[8];
-        if (! in.setPosition (position) || in.read (header, 8) != 8)
+        if (! in.setPosition (position) || in.read (header, 8) != 8 || ! isPrintableId (header))
             return false;
-        for (int i = 0; i < 4; ++i)
-            if (header[i] < 0x20 || header[i] >= 0x7f)
-                return false;
         const uint32_t size = le32 (header + 4);
         position += 8 + (int64_t) size + (int64_t) (size & 1);
     }
     return position == end || position == end + 1;
+}
+
+/** Chunks that writers put after the audio of a WAV file (tags, lists, markers, padding). */
+bool isKnownTrailingChunk (const uint8_t* id) noexcept
+{
+    static constexpr const char* known[] = { "LIST", "id3 ", "ID3 ", "JUNK", "junk", "PAD ", "FLLR", "bext", "iXML",
+                                             "axml", "cue ", "smpl", "inst", "acid", "cart", "fact", "PEAK", "_PMX",
+                                             "umid", "levl", "plst", "DISP", "afsp", "chna", "bxml", "ResU" };
+    for (const auto* name : known)
+        if (idIs (id, name))
+            return true;
+    return false;
+}
+
+/** How much of the end of a streamed file's audio is searched for the chunks written after it:
+    more than any tag with its pictures holds, little enough to read at once when opening. */
+constexpr int64_t trailingChainWindow = 16 << 20;
+
+/** Where a chain of known chunks begins that runs, whole, exactly to `end` (or one byte short
+    of it, a last pad byte left out), searched from `start` on within the last
+    trailingChainWindow bytes; the earliest such start, or `end` when there is none. The
+    window is read once and every position is judged once (a chunk's successor lies after it,
+    so the search runs backwards), whatever the bytes hold. */
+int64_t trailingChainStart (juce::InputStream& in, int64_t start, int64_t end)
+{
+    const int64_t from = std::max (start, end - trailingChainWindow);
+    const auto length = (size_t) std::max<int64_t> (0, end - from);
+    if (length < 8 || ! in.setPosition (from))
+        return end;
+    juce::HeapBlock<uint8_t> bytes (length);
+    if (in.read (bytes.get(), (int) length) != (int) length)
+        return end;
+
+    // chainEnds[i]: a whole chain of known chunks runs from from + i to the end.
+    std::vector<bool> chainEnds (length, false);
+    int64_t earliest = end;
+    for (auto i = (int64_t) length - 8; i >= 0; --i)
+    {
+        const uint8_t* header = bytes.get() + i;
+        if (! isKnownTrailingChunk (header))
+            continue;
+        const uint32_t size = le32 (header + 4);
+        const int64_t next = i + 8 + (int64_t) size + (int64_t) (size & 1);
+        const auto whole = (int64_t) length;
+        if (next == whole || next == whole + 1 || (next < whole && chainEnds[(size_t) next]))
+        {
+            chainEnds[(size_t) i] = true;
+            earliest = from + i;
+        }
+    }
+    return earliest;
 }
 
 void addPatch (PcmLayout& layout, int64_t position, const void* bytes, int size)
@@ -201,6 +257,7 @@ struct WavForm
     int64_t fileEnd = 0;
     bool rf64 = false;
     bool lengthKnown = false;
+    bool sizeLeftOpen = false; ///< a RIFF size of 0 or 0xFFFFFFFF: the form runs to the end of the file
     uint64_t statedFormSize = 0;
     int64_t end = 0;        ///< where the walk of the chunks stops
     int64_t firstChunk = 0; ///< the first chunk after the header (and ds64)
@@ -228,6 +285,7 @@ bool readWavForm (juce::InputStream& in, PcmLayout& layout, WavForm& form, juce:
     const uint32_t riffSize = le32 (head + 4);
     form.lengthKnown = in.getTotalLength() >= 0;
     const bool formSizeUnknown = ! form.rf64 && form.lengthKnown && (riffSize == 0xffffffffu || riffSize == 0);
+    form.sizeLeftOpen = formSizeUnknown;
     form.statedFormSize = riffSize;
     form.end = formSizeUnknown ? form.fileEnd : boundedEnd (base + 8, riffSize, form.fileEnd);
     if (formSizeUnknown && riffSize == 0)
@@ -276,19 +334,39 @@ bool sizeWavData (juce::InputStream& in, const WavForm& form, Chunk& chunk, PcmL
     if (! form.lengthKnown)
         return true;
 
+    // A stated data size of 0 inside a stated form that reaches past the data chunk's header is
+    // an empty chunk: what follows it is not audio, whatever it holds.
+    const bool streamed = form.sizeLeftOpen || form.end <= chunk.dataStart;
+    if (chunk.size == 0 && ! streamed)
+        return true;
+    if (chunk.size != 0xffffffffu && chunk.size != 0)
+        return true;
+
     // The audio of a streamed file runs to the end of the form, or of the file when the form's
     // size was left open or ends at this header. A stated size of 0 is an empty chunk when what
     // follows is a chain of chunks, else the same marker.
     const int64_t audioEnd = form.end > chunk.dataStart ? form.end : form.fileEnd;
-    const bool unknownSize = chunk.size == 0xffffffffu
-                             || (chunk.size == 0 && audioEnd > chunk.dataStart && ! isChunkChain (in, chunk.dataStart, audioEnd));
-    if (unknownSize)
+    if (chunk.size == 0 && (audioEnd <= chunk.dataStart || isChunkChain (in, chunk.dataStart, audioEnd)))
+        return true;
+
+    // Chunks written after the audio (a tag, an INFO list) are not audio: where a whole chain of
+    // them ends exactly where the audio would, the audio ends where they begin. Bytes that begin
+    // as a chunk (a printable id, which no opening of real audio is) but do not run whole to the
+    // end are a damaged chunk, not audio.
+    const int64_t chainStart = trailingChainStart (in, chunk.dataStart, audioEnd);
+    uint8_t first[4] = {};
+    if (chainStart != chunk.dataStart && audioEnd - chunk.dataStart >= 4 && in.setPosition (chunk.dataStart)
+        && in.read (first, 4) == 4 && isPrintableId (first))
     {
-        chunk.size = (uint64_t) std::max<int64_t> (0, audioEnd - chunk.dataStart);
-        const auto shown = (uint32_t) std::min<uint64_t> (chunk.size, 0xffffffffu);
-        const uint8_t sizeBytes[4] = { (uint8_t) shown, (uint8_t) (shown >> 8), (uint8_t) (shown >> 16), (uint8_t) (shown >> 24) };
-        addPatch (layout, chunk.dataStart - 4, sizeBytes, 4);
+        whyNot = "holds no audio: its data chunk states no size and is followed by a \"" + codeText (first)
+                 + "\" chunk that does not end where the file does";
+        return false;
     }
+
+    chunk.size = (uint64_t) std::max<int64_t> (0, chainStart - chunk.dataStart);
+    const auto shown = (uint32_t) std::min<uint64_t> (chunk.size, 0xffffffffu);
+    const uint8_t sizeBytes[4] = { (uint8_t) shown, (uint8_t) (shown >> 8), (uint8_t) (shown >> 16), (uint8_t) (shown >> 24) };
+    addPatch (layout, chunk.dataStart - 4, sizeBytes, 4);
     return true;
 }
 

@@ -22,7 +22,11 @@ namespace kst
     - A WAV written to a pipe leaves the sizes it could not go back to fill in as 0xFFFFFFFF or
       0. A RIFF size of either runs the form to the end of the file; a data size of 0xFFFFFFFF,
       or of 0 followed by bytes that are not a chain of chunks, runs the audio to the end of
-      the form (of the file when the form ends at the data chunk's header), in whole frames.
+      the form (of the file when the form ends at the data chunk's header), in whole frames,
+      or to where a whole chain of known chunks (an INFO list, a tag) begins that ends there.
+      A data size of 0 inside a stated RIFF size that reaches past the data chunk's header is an
+      empty chunk whatever follows it; audio of unstated size that begins as a chunk (a
+      printable id) which does not run whole to the end is refused as damaged.
       A form that states a size ending before its format or data chunk is refused as such.
     - AIFF and AIFF-C: big-endian integers of 1 to 32 bits in ceil (bits / 8) bytes (signed,
       also at 8 bits); AIFF-C compression types "NONE" and "twos" (big-endian), "sowt"

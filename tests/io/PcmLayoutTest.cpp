@@ -97,7 +97,8 @@ int64_t formEndingAtDataHeader()
 // Tools writing to a pipe cannot go back to fill in the sizes, and leave 0xFFFFFFFF or 0 in
 // the RIFF size, the data size or both: the audio then runs to the end of the file, in whole
 // frames, and reads exactly as written. A size that is not such a marker but simply wrong is
-// named in the reason, and an empty data chunk followed by other chunks stays empty.
+// named in the reason, and an empty data chunk followed by other chunks stays empty, as does
+// one of size 0 inside a RIFF size that covers what follows it.
 TEST (PcmLayout, StreamedWavSizesReadToTheEndOfTheFile)
 {
     test::TempDir dir;
@@ -117,7 +118,6 @@ TEST (PcmLayout, StreamedWavSizesReadToTheEndOfTheFile)
         { "RIFF 0xFFFFFFFF", streamedWav (unknown, -1), frames, nullptr },
         { "RIFF 0", streamedWav (0, -1), frames, nullptr },
         { "data 0xFFFFFFFF", streamedWav (-1, unknown), frames, nullptr },
-        { "data 0", streamedWav (-1, 0), frames, nullptr },
         { "both 0xFFFFFFFF", streamedWav (unknown, unknown), frames, nullptr },
         { "both 0", streamedWav (0, 0), frames, nullptr },
         { "RIFF 0xFFFFFFFF, data 0", streamedWav (unknown, 0), frames, nullptr },
@@ -125,6 +125,7 @@ TEST (PcmLayout, StreamedWavSizesReadToTheEndOfTheFile)
         { "form ending at the data header, data 0", streamedWav (formEndingAtDataHeader(), 0), frames, nullptr },
         { "both 0xFFFFFFFF, a partial last frame", streamedWav (unknown, unknown, partialFrame), frames, nullptr },
         { "both 0, a partial last frame", streamedWav (0, 0, partialFrame), frames, nullptr },
+        { "RIFF size right, data 0: an empty chunk, what follows is no audio", streamedWav (-1, 0), 0, "holds no audio" },
         { "an empty data chunk, then a LIST", ChunkFile::wav().add ("fmt ", ChunkFile::fmt16 (channels)).add ("data", juce::MemoryBlock()).add ("LIST", list).bytes(), 0, "holds no audio" },
         { "RIFF size 4", streamedWav (4, -1), 0, "states a form size of 4 bytes, which ends before its format chunk" },
         { "RIFF size ending before data", streamedWav (40, -1), 0, "states a form size of 40 bytes, which ends before its data chunk" },
@@ -151,6 +152,99 @@ TEST (PcmLayout, StreamedWavSizesReadToTheEndOfTheFile)
         EXPECT_EQ (got.interleaved, expected);
         // The framework's reader still finds the chunks before the audio, and none inside it.
         EXPECT_EQ (got.metadata["ISFT"], "streamer 1.0");
+    }
+}
+
+/** One chunk as it stands in a file: id, the stated size (the body's own when -1), the body
+    and its pad byte (unless left out). */
+juce::MemoryBlock chunk (const char* id, const juce::MemoryBlock& body, int64_t statedSize = -1, bool pad = true)
+{
+    juce::MemoryOutputStream o;
+    o.write (id, 4);
+    o.writeInt ((int) (uint32_t) (statedSize >= 0 ? statedSize : (int64_t) body.getSize()));
+    o.write (body.getData(), body.getSize());
+    if (pad && body.getSize() % 2 == 1)
+        o.writeByte (0);
+    return { o.getData(), o.getDataSize() };
+}
+
+juce::MemoryBlock joined (std::initializer_list<juce::MemoryBlock> parts)
+{
+    juce::MemoryBlock all;
+    for (const auto& p : parts)
+        all.append (p.getData(), p.getSize());
+    return all;
+}
+
+/** fmt, a data chunk stating `dataSize` that holds `numFrames` frames, then `after`; the RIFF
+    size as given (-1: the true size). */
+juce::MemoryBlock wavWithDataThen (int64_t riffSize, uint32_t dataSize, int numFrames, const juce::MemoryBlock& after)
+{
+    auto f = ChunkFile::wav();
+    f.add ("fmt ", ChunkFile::fmt16 (channels));
+    f.add ("data", numFrames > 0 ? ChunkFile::pcm16 (channels, numFrames, false) : juce::MemoryBlock(), dataSize);
+    f.raw (after);
+    if (riffSize >= 0)
+        f.formSize ((uint32_t) riffSize);
+    return f.bytes();
+}
+
+// No bytes are read as audio that the file does not hold as audio. An empty data chunk inside
+// a RIFF size that covers what follows is empty, whatever follows it (a chunk cut short, a
+// chunk whose size runs past the end, zeros); where the sizes are left open, what follows an
+// empty data chunk is audio only when it does not begin as a chunk. Chunks written after
+// streamed audio (an INFO list, a tag) end it where a whole chain of them runs to the end of
+// the file.
+TEST (PcmLayout, EmptyDataChunksAndChunksAfterStreamedAudioAreNotAudio)
+{
+    test::TempDir dir;
+    constexpr int64_t rightSize = -1;
+    constexpr uint32_t unknown = 0xffffffffu;
+    const auto info = ChunkFile::list ("INFO", { { "INAM", ChunkFile::zText ("Title") } });
+    const auto junkPastEnd = chunk ("JUNK", test::zeros (8), 64);
+    const auto listCutShort = chunk ("LIST", info, (int64_t) info.getSize() + 20);
+    const auto id3 = chunk ("id3 ", test::bytesOf (std::string ("ID3\x04\0\0\0\0\0\x0a", 10) + std::string (10, '\0')));
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool opens;        ///< false: refused, saying it holds no audio
+        const char* title; ///< the INFO title read from the chunks after the audio, if any
+    };
+    const std::vector<Case> cases = {
+        // An empty data chunk.
+        { "RIFF size right, data 0, a JUNK chunk running past the end", wavWithDataThen (rightSize, 0, 0, junkPastEnd), false, nullptr },
+        { "RIFF size right, data 0, 1000 zero bytes", wavWithDataThen (rightSize, 0, 0, test::zeros (1000)), false, nullptr },
+        { "RIFF size right, data 0, a LIST cut short", wavWithDataThen (rightSize, 0, 0, listCutShort), false, nullptr },
+        { "RIFF 0xFFFFFFFF, data 0, a JUNK chunk running past the end", wavWithDataThen (unknown, 0, 0, junkPastEnd), false, nullptr },
+        { "RIFF 0, data 0xFFFFFFFF, a LIST cut short", wavWithDataThen (0, unknown, 0, listCutShort), false, nullptr },
+        { "RIFF 0xFFFFFFFF, data 0xFFFFFFFF, a whole LIST", wavWithDataThen (unknown, unknown, 0, chunk ("LIST", info)), false, nullptr },
+        // Streamed audio, then chunks.
+        { "RIFF size right, data 0xFFFFFFFF, audio, LIST", wavWithDataThen (rightSize, unknown, frames, chunk ("LIST", info)), true, "Title" },
+        { "RIFF 0, data 0xFFFFFFFF, audio, id3", wavWithDataThen (0, unknown, frames, id3), true, nullptr },
+        { "RIFF 0xFFFFFFFF, data 0xFFFFFFFF, audio, LIST, id3", wavWithDataThen (unknown, unknown, frames, joined ({ chunk ("LIST", info), id3 })), true, "Title" },
+        { "RIFF 0xFFFFFFFF, data 0, audio, LIST", wavWithDataThen (unknown, 0, frames, chunk ("LIST", info)), true, "Title" },
+        { "RIFF 0, data 0, audio, an odd JUNK chunk without its pad byte", wavWithDataThen (0, 0, frames, chunk ("JUNK", test::bytesOf ("odd"), -1, false)), true, nullptr },
+    };
+    const auto expected = writtenSamples (frames);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = dir.file ("chunks.wav");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto got = openAndRead (file);
+        if (! c.opens)
+        {
+            EXPECT_FALSE (got.ok) << got.frames << " frames";
+            EXPECT_TRUE (got.error.contains ("holds no audio")) << got.error;
+            continue;
+        }
+        ASSERT_TRUE (got.ok) << got.error;
+        EXPECT_EQ (got.frames, frames);
+        EXPECT_EQ (got.interleaved, expected);
+        if (c.title != nullptr)
+            EXPECT_EQ (got.metadata["INAM"], c.title);
     }
 }
 
