@@ -37,7 +37,8 @@ sanitizer_build=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKST_BUILD_BENCHMAR
 # The sanitizer builds build what the tests need: no benchmarks (a plain build with
 # -DKST_BUILD_BENCHMARKS=ON has them; see the README).
 # The libFuzzer targets are built here too: the core test run passes their seed corpora through
-# them once (label "fuzz"); open-ended fuzzing is a developer's command (README).
+# them once (label "fuzz"), then each fuzzes for a short time; longer runs are a developer's
+# command (README).
 cmake -S . -B "$build" "${sanitizer_build[@]}" -DKST_ASAN=ON -DKST_FUZZ=ON
 cmake --build "$build" --parallel "$jobs"
 
@@ -58,6 +59,10 @@ ctest_args=(--output-on-failure --parallel "$jobs" --timeout 600)
     cd "$build"
     env -u DISPLAY ctest -L shard -LE '^(ui|app)$' "${ctest_args[@]}"
 )
+
+# Every fuzz target also runs for two minutes beyond its seeds, all at once (scripts/fuzz.sh;
+# the README says how to run them for hours).
+bash scripts/fuzz.sh "${KST_FUZZ_SECONDS:-120}" "$build"
 
 # Only the GUI tests and the end-to-end runs get a (virtual) X display.
 (
