@@ -158,8 +158,13 @@ int64_t trailingChainStart (juce::InputStream& in, int64_t start, int64_t end)
     if (length < 8 || ! in.setPosition (from))
         return end;
     juce::HeapBlock<uint8_t> bytes (length);
-    if (in.read (bytes.get(), (int) length) != (int) length)
-        return end;
+    for (size_t done = 0; done < length;)
+    {
+        const int got = in.read (bytes.get() + done, (int) (length - done));
+        if (got <= 0)
+            return end;
+        done += (size_t) got;
+    }
 
     // chainEnds[i]: a whole chain of known chunks runs from from + i to the end.
     std::vector<bool> chainEnds (length, false);
