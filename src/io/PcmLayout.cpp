@@ -356,8 +356,8 @@ bool sizeWavData (juce::InputStream& in, const WavForm& form, Chunk& chunk, PcmL
 
     // Chunks written after the audio (a tag, an INFO list) are not audio: where a whole chain of
     // them ends exactly where the audio would, the audio ends where they begin. Bytes that begin
-    // as a chunk (a printable id, which no opening of real audio is) but do not run whole to the
-    // end are a damaged chunk, not audio.
+    // as a chunk (four printable bytes: a stream starts from silence or near it, not at a level
+    // that spells text) but do not run whole to the end are a damaged chunk, not audio.
     const int64_t chainStart = trailingChainStart (in, chunk.dataStart, audioEnd);
     uint8_t first[4] = {};
     if (chainStart != chunk.dataStart && audioEnd - chunk.dataStart >= 4 && in.setPosition (chunk.dataStart)
