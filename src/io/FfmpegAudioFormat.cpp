@@ -91,10 +91,11 @@ struct CafLengths
     int64_t primingFrames = 0;
     int64_t remainderFrames = 0;
     int64_t numPackets = 0;
-    int64_t bytesPerPacket = 0;  // 0: packets of varying size
-    int64_t framesPerPacket = 0; // 0: packets of varying length
-    bool dataComplete = false;   // the data chunk states its size and the file holds all of it
-    bool dataSized = false;      // the data chunk states its size (else it runs to the end)
+    int64_t bytesPerPacket = 0;    // 0: packets of varying size
+    int64_t framesPerPacket = 0;   // 0: packets of varying length
+    bool dataComplete = false;     // the data chunk states its size and the file holds all of it
+    bool dataSized = false;        // the data chunk states its size (else it runs to the end)
+    bool packetsPastTable = false; // constant-size packets hold more audio than the packet table states
 };
 
 // Why a file whose packets hold more audio than it states is refused.
@@ -260,10 +261,64 @@ int adtsFrameBytes (const uint8_t* p, int size)
     return ((p[3] & 0x03) << 11) | (p[4] << 3) | (p[5] >> 5);
 }
 
+// Whether `type` is one of the chunk types a CAF file may hold besides its description and
+// audio data.
+bool isCafChunkType (const char* type)
+{
+    for (const char* known : { "pakt", "chan", "kuki", "info", "mark", "regn", "inst", "midi", "ovvw", "peak",
+                               "edct", "uuid", "strg", "umid", "ldsc", "free" })
+        if (std::memcmp (type, known, 4) == 0)
+            return true;
+    return false;
+}
+
+// Whether whole CAF chunks of known types, one after the other from `pos`, end exactly at the
+// end of the file (`total` bytes).
+bool chunkChainEndsTheFile (juce::InputStream& in, int64_t pos, int64_t total)
+{
+    for (int chunk = 0; chunk < 4096 && pos + 12 <= total; ++chunk)
+    {
+        char type[4] {};
+        if (! in.setPosition (pos) || in.read (type, 4) != 4 || ! isCafChunkType (type))
+            return false;
+        const int64_t size = in.readInt64BigEndian();
+        if (size < 0 || size > total - (pos + 12))
+            return false;
+        pos += 12 + size;
+        if (pos == total)
+            return true;
+    }
+    return false;
+}
+
+// Where the audio of a data chunk of unknown size (a streamed file, the chunk running to the
+// end) ends: at the first packet boundary from which a chain of known chunks (written after
+// the audio when the stream ended) ends exactly at the end of the file; else at the end.
+int64_t streamedAudioEnd (juce::InputStream& in, int64_t audioStart, int64_t total, int64_t bytesPerPacket)
+{
+    constexpr int64_t blockBytes = 1 << 16;
+    juce::HeapBlock<char> block ((size_t) blockBytes + 4);
+    int64_t candidate = audioStart; // the next packet boundary to look at
+    for (int64_t from = audioStart; from + 12 <= total; from += blockBytes)
+    {
+        const auto wanted = (int) std::min<int64_t> (blockBytes + 4, total - from);
+        if (! in.setPosition (from) || in.read (block.get(), wanted) != wanted)
+            break;
+        const int64_t blockEnd = std::min (from + blockBytes, total - 12 + 1);
+        for (; candidate < blockEnd; candidate += bytesPerPacket)
+            if (candidate + 4 <= from + wanted && isCafChunkType (block.get() + (candidate - from))
+                && chunkChainEndsTheFile (in, candidate, total))
+                return candidate;
+        // (The chain check moved the stream: the next block is read from its own position.)
+    }
+    return total;
+}
+
 // Reads the length a CAF file states: the packet table ("pakt"), or for constant-size packets
-// the size of the data chunk. libavformat counts the priming and remainder frames as audio and
-// measures a truncated data chunk by the bytes that are there, which would hide a cut file.
-// Leaves the stream where it was; false for a CAF file whose values make no sense.
+// the size of the data chunk (for a streamed data chunk, the packets before any chunks that
+// follow it). libavformat counts the priming and remainder frames as audio and measures a
+// truncated data chunk by the bytes that are there, which would hide a cut file. Leaves the
+// stream where it was; false for a CAF file whose values make no sense.
 bool readCafLengths (juce::InputStream& in, int64_t base, CafLengths& lengths)
 {
     const auto start = in.getPosition();
@@ -278,6 +333,8 @@ bool readCafLengths (juce::InputStream& in, int64_t base, CafLengths& lengths)
     }
 
     int64_t bytesPerPacket = 0, framesPerPacket = 0, dataBytes = -1;
+    int64_t streamedAt = -1; // where the audio of a data chunk of unknown size begins
+    int64_t heldBytes = -1;  // the audio bytes the file holds, when it holds its data chunk's start
     bool packetTable = false;
     int64_t pos = base + 8;
     for (int chunk = 0; chunk < 4096 && ok; ++chunk)
@@ -318,14 +375,35 @@ bool readCafLengths (juce::InputStream& in, int64_t base, CafLengths& lengths)
             dataBytes = size >= 4 ? size - 4 : -1; // after the edit count; -1: runs to the end
             lengths.dataSized = dataBytes >= 0;
             lengths.dataComplete = size >= 4 && total >= 0 && size <= total - (pos + 12);
+            if (size < 0)
+                streamedAt = pos + 16;
+            else if (total >= 0 && total >= pos + 16)
+                heldBytes = std::min<int64_t> (dataBytes, total - (pos + 16));
         }
         if (size < 0 || (total >= 0 && size > total - (pos + 12)) || size > INT64_MAX - 12 - pos)
             break; // a data chunk of unknown size (or cut short) runs to the end of the file
         pos += 12 + size;
     }
 
+    if (ok && streamedAt >= 0 && total >= streamedAt && bytesPerPacket > 0 && framesPerPacket > 0)
+    {
+        // A streamed data chunk runs to the end of the file, or to the chunks written after it.
+        heldBytes = streamedAudioEnd (in, streamedAt, total, bytesPerPacket) - streamedAt;
+        dataBytes = heldBytes;
+    }
+
     if (ok && packetTable)
+    {
         lengths.present = lengths.packetTable = true;
+        // Constant-size packets: the packets in the file say how much audio it holds. More
+        // packets than the table's frames fill (its last packet padded at most) is audio past
+        // the stated length, as damaged as a variable-size table that lists too many packets.
+        if (heldBytes >= 0 && bytesPerPacket > 0 && framesPerPacket > 0)
+        {
+            const int64_t stated = lengths.validFrames + lengths.primingFrames;
+            lengths.packetsPastTable = heldBytes / bytesPerPacket > (stated + framesPerPacket - 1) / framesPerPacket;
+        }
+    }
     else if (ok && dataBytes >= 0 && bytesPerPacket > 0 && framesPerPacket > 0)
     {
         // Compared before multiplying: the product of two stated values may not fit.
@@ -380,6 +458,8 @@ public:
         CafLengths caf;
         if (! readCafLengths (*input, base, caf))
             return failWith ("the CAF header states impossible lengths");
+        if (caf.packetsPastTable)
+            return failWith (runsPast);
 
         constexpr int ioBufferSize = 1 << 16;
         auto* ioBuffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));

@@ -227,5 +227,149 @@ TEST_F (FfmpegStatedLength, CafSizesTooLargeToMultiplyAreRefused)
     EXPECT_TRUE (why.contains ("impossible")) << why;
 }
 
+// A CAF file of 32-bit float LPCM, written by hand: the description, an optional packet
+// table, then the data chunk (`dataSize` as stated, -1 for a streamed file of unknown size)
+// with `frames` frames of two channels, then `after` (chunks written after the audio).
+Bytes floatCaf (const std::vector<std::vector<float>>& channels, int64_t dataSize, const Bytes& after)
+{
+    Bytes caf { 'c', 'a', 'f', 'f', 0, 1, 0, 0 };
+    const auto put = [&caf] (uint64_t value, int numBytes) {
+        caf.resize (caf.size() + (size_t) numBytes);
+        test::putBigEndian (caf, caf.size() - (size_t) numBytes, value, numBytes);
+    };
+    const auto chunk = [&] (const char* type, int64_t size) {
+        caf.insert (caf.end(), type, type + 4);
+        put ((uint64_t) size, 8);
+    };
+    chunk ("desc", 32);
+    uint64_t rateBits = 0;
+    std::memcpy (&rateBits, &rate, sizeof (rateBits));
+    put (rateBits, 8);
+    caf.insert (caf.end(), { 'l', 'p', 'c', 'm' });
+    put (1, 4);                   // format flags: float, big-endian
+    put (4 * channels.size(), 4); // bytes per packet
+    put (1, 4);                   // frames per packet
+    put (channels.size(), 4);
+    put (32, 4);
+    chunk ("data", dataSize);
+    put (0, 4); // edit count
+    for (size_t i = 0; i < channels[0].size(); ++i)
+        for (const auto& c : channels)
+        {
+            uint32_t bits = 0;
+            std::memcpy (&bits, &c[i], sizeof (bits));
+            put (bits, 4);
+        }
+    caf.insert (caf.end(), after.begin(), after.end());
+    return caf;
+}
+
+// One CAF chunk: its type, its size and its bytes.
+Bytes cafChunk (const char* type, const Bytes& content)
+{
+    Bytes chunk (type, type + 4);
+    chunk.resize (12);
+    test::putBigEndian (chunk, 4, content.size(), 8);
+    chunk.insert (chunk.end(), content.begin(), content.end());
+    return chunk;
+}
+
+// A streamed CAF (a data chunk of unknown size, -1) ends its audio where the chunks written
+// after it begin, when whole chunks of known types run from there exactly to the end of the
+// file: an `info` chunk after the audio is not read as eight frames of float "audio" (far above
+// full scale). Bytes that do not form such a chain stay audio, as the stream runs to the end.
+TEST_F (FfmpegStatedLength, StreamedCafEndsItsAudioWhereTheChunksAfterItBegin)
+{
+    constexpr size_t frames = 4800;
+    const std::vector<std::vector<float>> programme { test::sine (997.0, rate, frames, -6.0),
+                                                      test::sine (440.0, rate, frames, -12.0) };
+    const Bytes infoContent { 0, 0, 0, 1, 't', 'i', 't', 'l', 'e', 0, 'T', 'a', 'k', 'e', ' ', '1', 0 };
+    auto infoThenFree = cafChunk ("info", infoContent);
+    const auto free = cafChunk ("free", Bytes (5, 0));
+    infoThenFree.insert (infoThenFree.end(), free.begin(), free.end());
+
+    struct Case
+    {
+        const char* name;
+        Bytes after;
+        int64_t frames;
+    };
+    const std::vector<Case> cases = {
+        { "nothing after the audio", {}, (int64_t) frames },
+        { "an info chunk", cafChunk ("info", infoContent), (int64_t) frames },
+        { "an info chunk and padding", infoThenFree, (int64_t) frames },
+        // Eight bytes that name no chunk are one more frame of the stream.
+        { "bytes that form no chunk", Bytes { 0x3f, 0, 0, 0, 0x3e, 0, 0, 0 }, (int64_t) frames + 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = write ("streamed.caf", floatCaf (programme, -1, c.after));
+
+        juce::String why;
+        auto reader = open (file, why);
+        ASSERT_NE (reader, nullptr) << why;
+        EXPECT_EQ (reader->lengthInSamples, c.frames);
+        juce::AudioBuffer<float> decoded (2, (int) c.frames);
+        ASSERT_TRUE (reader->read (&decoded, 0, (int) c.frames, 0, true, true));
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < frames; ++i)
+                ASSERT_EQ (decoded.getSample (ch, (int) i), programme[(size_t) ch][i]) << ch << " " << i;
+
+        // The analysis reads exactly that audio.
+        AnalysisPass pass;
+        TrackRecord record;
+        ASSERT_TRUE (pass.run (file, record)) << pass.getError();
+        EXPECT_EQ (record.file.lengthSamples, c.frames);
+    }
+}
+
+// A packet table that states fewer frames than the constant-size packets of the data chunk
+// hold (LPCM, IMA4) is refused like one of variable-size packets (ALAC): the audio runs past
+// the stated length. A table that states the frames the packets hold opens at that length.
+TEST_F (FfmpegStatedLength, CafPacketTableShorterThanConstantSizePacketsIsRefused)
+{
+    struct Case
+    {
+        const char* name;
+        const char* args;
+        int64_t framesPerPacket;
+    };
+    for (const auto& c : { Case { "lpcm.caf", "-c:a pcm_s16be", 1 }, Case { "ima4.caf", "-c:a adpcm_ima_qt", 64 } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto intact = encode (c.name, c.args);
+        ASSERT_EQ (test::findId (intact, "pakt", 8), std::string::npos) << "the encoder wrote a packet table";
+        const auto data = typeAt (intact, "data");
+
+        const auto withTable = [&] (int64_t statedFrames) {
+            const int64_t statedPackets = (statedFrames + c.framesPerPacket - 1) / c.framesPerPacket;
+            Bytes table (24, 0);
+            test::putBigEndian (table, 0, (uint64_t) statedPackets, 8);
+            test::putBigEndian (table, 8, (uint64_t) statedFrames, 8);
+            test::putBigEndian (table, 20, (uint64_t) (statedPackets * c.framesPerPacket - statedFrames), 4);
+            auto bytes = intact;
+            const auto chunk = cafChunk ("pakt", table);
+            bytes.insert (bytes.begin() + (std::ptrdiff_t) data, chunk.begin(), chunk.end());
+            return write (juce::String ("table-") + juce::String (statedFrames) + "-" + c.name, bytes);
+        };
+
+        juce::String why;
+        auto whole = open (withTable (sourceFrames), why);
+        ASSERT_NE (whole, nullptr) << why;
+        EXPECT_EQ (whole->lengthInSamples, sourceFrames);
+
+        const auto halved = withTable (sourceFrames / 2);
+        EXPECT_EQ (open (halved, why), nullptr);
+        EXPECT_EQ (why, "the audio runs past the length the file states");
+
+        AnalysisPass pass;
+        TrackRecord record;
+        EXPECT_FALSE (pass.run (halved, record));
+        EXPECT_TRUE (record.measurements.empty());
+        EXPECT_TRUE (pass.getError().contains ("runs past")) << pass.getError();
+    }
+}
+
 } // namespace
 } // namespace kst
