@@ -898,12 +898,16 @@ private:
         lengthInSamples = total;
 
         // An MP3 whose Xing/Info or VBRI header counts more frames than the file holds was cut
-        // off: it keeps the declared length, so the read of the missing part fails. (The
-        // demuxer takes the stream's duration from that header; without one it only estimates.)
+        // off: it keeps the declared length, so the read of the missing part fails. One that
+        // counts fewer holds audio past its stated end, and the demuxer would drop the end
+        // padding there, in the middle of the audio: refused. (The demuxer takes the stream's
+        // duration from that header; without one it only estimates.)
         if (mpegAudio && format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM
             && stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         {
             const int64_t declared = av_rescale_q (stream->duration, stream->time_base, sampleSeconds);
+            if (declared < rawTotal)
+                return failWith (runsPast);
             if (declared > rawTotal && declared <= maxFrames)
                 lengthInSamples = total + (declared - rawTotal);
         }

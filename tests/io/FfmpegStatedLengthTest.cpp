@@ -371,5 +371,37 @@ TEST_F (FfmpegStatedLength, CafPacketTableShorterThanConstantSizePacketsIsRefuse
     }
 }
 
+// An MP3 whose Xing/Info header counts too few frames (the count halved, in a constant and a
+// variable bit rate file) holds audio past its stated end: the decoder would drop the end
+// padding in the middle of the audio and splice the rest on. It is refused, as the other
+// formats refuse audio past their stated length; the intact files open whole.
+TEST_F (FfmpegStatedLength, Mp3CountingTooFewFramesIsRefused)
+{
+    for (const auto* args : { "-c:a libmp3lame -b:a 128k", "-c:a libmp3lame -q:a 4" })
+    {
+        SCOPED_TRACE (args);
+        auto bytes = encode ("lame.mp3", args);
+        juce::String why;
+        auto intact = open (write ("intact.mp3", bytes), why);
+        ASSERT_NE (intact, nullptr) << why;
+        EXPECT_EQ (intact->lengthInSamples, sourceFrames);
+
+        auto tag = test::findId (bytes, "Info", 0);
+        if (tag == std::string::npos)
+            tag = typeAt (bytes, "Xing");
+        ASSERT_TRUE ((bytes[tag + 7] & 1) != 0) << "no frame count";
+        test::putBigEndian (bytes, tag + 8, bigEndian32 (bytes, tag + 8) / 2, 4);
+        const auto file = write ("too-few-frames.mp3", bytes);
+
+        EXPECT_EQ (open (file, why), nullptr);
+        EXPECT_EQ (why, "the audio runs past the length the file states");
+
+        AnalysisPass pass;
+        TrackRecord record;
+        EXPECT_FALSE (pass.run (file, record));
+        EXPECT_TRUE (pass.getError().contains ("runs past")) << pass.getError();
+    }
+}
+
 } // namespace
 } // namespace kst
