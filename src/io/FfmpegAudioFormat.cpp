@@ -261,6 +261,118 @@ int adtsFrameBytes (const uint8_t* p, int size)
     return ((p[3] & 0x03) << 11) | (p[4] << 3) | (p[5] >> 5);
 }
 
+// The size of a frame of MPEG audio or ADTS whose header starts at `p` (`size` bytes
+// available), and the header bits every frame of the same stream repeats; 0 bytes when there
+// is no such header.
+int audioFrameAt (const uint8_t* p, int size, uint32_t& fixedBits)
+{
+    if (const int bytes = mpegAudioFrameBytes (p, size); bytes > 4)
+    {
+        fixedBits = ((uint32_t) (p[1] & 0xFE) << 8) | (p[2] & 0x0C); // version, layer, rate
+        return bytes;
+    }
+    if (const int bytes = adtsFrameBytes (p, size); bytes > 7)
+    {
+        fixedBits = 0x10000u | ((uint32_t) (p[1] & 0xF6) << 8) | (p[2] & 0xFD); // profile, rate, channels
+        return bytes;
+    }
+    return 0;
+}
+
+// Whether three frames of one stream follow each other from `at` in `data`.
+bool audioFramesBeginAt (const std::vector<uint8_t>& data, size_t at)
+{
+    uint32_t first = 0;
+    for (int n = 0; n < 3; ++n)
+    {
+        uint32_t bits = 0;
+        const int bytes = at < data.size() ? audioFrameAt (data.data() + at, (int) (data.size() - at), bits) : 0;
+        if (bytes == 0 || (n > 0 && bits != first))
+            return false;
+        first = bits;
+        at += (size_t) bytes;
+    }
+    return true;
+}
+
+// What is wrong with the ID3v2 tag at `base`, where the stream starts with one; empty when
+// nothing is (or there is no tag). The demuxers skip the size the tag states: a size past the
+// end of the file leaves no audio, and one past the tag's own frames skips the audio frames
+// that begin there. A sound tag holds only zero padding after its frames. Leaves the stream
+// where it was.
+juce::String damagedId3Tag (juce::InputStream& in, int64_t base)
+{
+    const auto start = in.getPosition();
+    const auto total = in.getTotalLength();
+    uint8_t h[10] {};
+    const bool isTag = in.setPosition (base) && in.read (h, 10) == 10 && std::memcmp (h, "ID3", 3) == 0
+                       && h[3] >= 2 && h[3] <= 4 && h[4] != 0xFF && (h[6] | h[7] | h[8] | h[9]) < 0x80;
+    juce::String what;
+    if (isTag && total >= 0)
+    {
+        const int64_t size = ((int64_t) h[6] << 21) | ((int64_t) h[7] << 14) | ((int64_t) h[8] << 7) | h[9];
+        const int64_t end = base + 10 + size + ((h[3] == 4 && (h[5] & 0x10) != 0) ? 10 : 0);
+        if (end > total)
+        {
+            what = "the ID3 tag's stated size runs past the end of the file";
+        }
+        else
+        {
+            // The tag's frames, then the rest of what it claims (and a little after it, where
+            // the frames that begin inside it go on), looked at up to a limit.
+            constexpr int64_t lookLimit = 1 << 20, lookAfter = 1 << 14;
+            std::vector<uint8_t> tag ((size_t) (std::min (end, base + 10 + lookLimit) - (base + 10)));
+            if (in.read (tag.data(), (int) tag.size()) == (int) tag.size())
+            {
+                const int version = h[3];
+                const int headerBytes = version == 2 ? 6 : 10;
+                size_t pos = 0;
+                if (version >= 3 && (h[5] & 0x40) != 0 && tag.size() >= 4)
+                {
+                    const int64_t extended = version == 4 ? ((int64_t) tag[0] << 21) | (tag[1] << 14) | (tag[2] << 7) | tag[3]
+                                                          : 4 + (((int64_t) tag[0] << 24) | (tag[1] << 16) | (tag[2] << 8) | tag[3]);
+                    pos = (size_t) std::clamp<int64_t> (extended, 0, (int64_t) tag.size());
+                }
+                // Walks the tag's frames: an id of capitals and digits, then the frame's size.
+                for (; pos + (size_t) headerBytes <= tag.size();)
+                {
+                    const int idBytes = version == 2 ? 3 : 4;
+                    bool id = true;
+                    for (int i = 0; i < idBytes; ++i)
+                        id = id && ((tag[pos + (size_t) i] >= 'A' && tag[pos + (size_t) i] <= 'Z') || (tag[pos + (size_t) i] >= '0' && tag[pos + (size_t) i] <= '9'));
+                    if (! id)
+                        break;
+                    const auto* b = tag.data() + pos + idBytes;
+                    const int64_t frameBytes = version == 2   ? ((int64_t) b[0] << 16) | (b[1] << 8) | b[2]
+                                               : version == 4 ? ((int64_t) (b[0] & 0x7F) << 21) | ((b[1] & 0x7F) << 14)
+                                                                    | ((b[2] & 0x7F) << 7) | (b[3] & 0x7F)
+                                                              : ((int64_t) b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+                    if (frameBytes > (int64_t) (tag.size() - pos) - headerBytes)
+                    {
+                        // A frame that goes on past what is looked at leaves nothing to look at.
+                        if ((int64_t) (pos + (size_t) headerBytes) + frameBytes <= end - (base + 10))
+                            pos = tag.size();
+                        break;
+                    }
+                    pos += (size_t) headerBytes + (size_t) frameBytes;
+                }
+                const size_t padding = pos;
+                const auto claimed = tag.size();
+                tag.resize ((size_t) (std::min<int64_t> (total, base + 10 + (int64_t) claimed + lookAfter) - (base + 10)));
+                if (in.read (tag.data() + claimed, (int) (tag.size() - claimed)) == (int) (tag.size() - claimed))
+                    for (size_t at = padding; at < claimed; ++at)
+                        if (tag[at] == 0xFF && audioFramesBeginAt (tag, at))
+                        {
+                            what = "the ID3 tag's stated size reaches into the audio (the tag is damaged)";
+                            break;
+                        }
+            }
+        }
+    }
+    in.setPosition (start);
+    return what;
+}
+
 // Whether `type` is one of the chunk types a CAF file may hold besides its description and
 // audio data.
 bool isCafChunkType (const char* type)
@@ -460,6 +572,8 @@ public:
             return failWith ("the CAF header states impossible lengths");
         if (caf.packetsPastTable)
             return failWith (runsPast);
+        if (const auto id3 = damagedId3Tag (*input, base); id3.isNotEmpty())
+            return failWith (id3);
 
         constexpr int ioBufferSize = 1 << 16;
         auto* ioBuffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));

@@ -403,5 +403,63 @@ TEST_F (FfmpegStatedLength, Mp3CountingTooFewFramesIsRefused)
     }
 }
 
+// The size an ID3v2 tag states (28 bits, seven to a byte), and setting it.
+uint32_t id3Size (const Bytes& b)
+{
+    return ((uint32_t) b[6] << 21) | ((uint32_t) b[7] << 14) | ((uint32_t) b[8] << 7) | b[9];
+}
+
+void setId3Size (Bytes& b, uint32_t size)
+{
+    for (int i = 0; i < 4; ++i)
+        b[(size_t) (6 + i)] = (uint8_t) ((size >> (21 - 7 * i)) & 0x7F);
+}
+
+// An MP3 whose ID3v2 tag states a size that reaches into the audio would lose the frames that
+// begin inside it (the demuxer skips what the tag claims), and one whose size runs past the end
+// of the file holds no audio the demuxer finds: both are refused, saying what is wrong. A tag
+// padded with zeros to the size it states opens whole.
+TEST_F (FfmpegStatedLength, Id3TagSizeReachingIntoTheAudioIsRefused)
+{
+    const auto intact = encode ("tagged.mp3", "-c:a libmp3lame -b:a 128k -metadata title=Take");
+    ASSERT_EQ (std::memcmp (intact.data(), "ID3", 3), 0) << "the encoder wrote no ID3 tag";
+    const auto tagBytes = id3Size (intact);
+
+    auto padded = intact;
+    padded.insert (padded.begin() + 10 + (std::ptrdiff_t) tagBytes, 4000, 0);
+    setId3Size (padded, tagBytes + 4000);
+    juce::String why;
+    auto reader = open (write ("padded.mp3", padded), why);
+    ASSERT_NE (reader, nullptr) << why;
+    EXPECT_EQ (reader->lengthInSamples, sourceFrames);
+
+    struct Case
+    {
+        const char* name;
+        uint32_t statedSize;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        { "into-the-audio.mp3", tagBytes + 5000, "the ID3 tag's stated size reaches into the audio (the tag is damaged)" },
+        { "one-frame-into-the-audio.mp3", tagBytes + 100, "the ID3 tag's stated size reaches into the audio (the tag is damaged)" },
+        { "past-the-end.mp3", (uint32_t) intact.size(), "the ID3 tag's stated size runs past the end of the file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto bytes = intact;
+        setId3Size (bytes, c.statedSize);
+        const auto file = write (c.name, bytes);
+
+        EXPECT_EQ (open (file, why), nullptr);
+        EXPECT_EQ (why, c.reason);
+
+        AnalysisPass pass;
+        TrackRecord record;
+        EXPECT_FALSE (pass.run (file, record));
+        EXPECT_TRUE (pass.getError().contains (c.reason)) << pass.getError();
+    }
+}
+
 } // namespace
 } // namespace kst
