@@ -4,6 +4,7 @@ extern "C"
 {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/avutil.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/intreadwrite.h>
@@ -96,6 +97,8 @@ struct CafLengths
     bool dataComplete = false;     // the data chunk states its size and the file holds all of it
     bool dataSized = false;        // the data chunk states its size (else it runs to the end)
     bool packetsPastTable = false; // constant-size packets hold more audio than the packet table states
+    bool cutShort = false;         // a chunk runs past the end of the file
+    bool emptyConfig = false;      // the codec configuration chunk ("kuki") is empty
 };
 
 // Why a file whose packets hold more audio than it states is refused.
@@ -373,6 +376,85 @@ juce::String damagedId3Tag (juce::InputStream& in, int64_t base)
     return what;
 }
 
+// The time scale each track's media header ("mdhd") states in an MPEG-4 file, in the order of
+// the tracks (the order of the demuxer's streams); empty for a file it cannot walk. Leaves the
+// stream where it was.
+std::vector<int64_t> mpeg4TimeScales (juce::InputStream& in, int64_t base)
+{
+    const auto start = in.getPosition();
+    const auto total = in.getTotalLength();
+    std::vector<int64_t> scales;
+
+    // Calls `visit` with the type, the content's position and its end for each box in [from, to).
+    const auto boxes = [&] (int64_t from, int64_t to, const auto& visit) {
+        for (int box = 0; box < 100000 && from + 8 <= to; ++box)
+        {
+            uint8_t header[16] {};
+            if (! in.setPosition (from) || in.read (header, 8) != 8)
+                return;
+            int64_t size = ((int64_t) header[0] << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+            int64_t content = from + 8;
+            if (size == 1)
+            {
+                if (in.read (header + 8, 8) != 8)
+                    return;
+                size = 0;
+                for (int i = 8; i < 16; ++i)
+                    size = (size << 8) | header[i];
+                content += 8;
+            }
+            else if (size == 0)
+            {
+                size = to - from;
+            }
+            if (size < content - from || size > to - from)
+                return;
+            visit (reinterpret_cast<const char*> (header + 4), content, from + size);
+            from += size;
+        }
+    };
+    const auto is = [] (const char* type, const char* wanted) { return std::memcmp (type, wanted, 4) == 0; };
+
+    if (total > base)
+        boxes (base, total, [&] (const char* type, int64_t content, int64_t end) {
+            if (! is (type, "moov"))
+                return;
+            boxes (content, end, [&] (const char* trakType, int64_t trak, int64_t trakEnd) {
+                if (! is (trakType, "trak"))
+                    return;
+                int64_t scale = -1;
+                boxes (trak, trakEnd, [&] (const char* mdiaType, int64_t mdia, int64_t mdiaEnd) {
+                    if (! is (mdiaType, "mdia"))
+                        return;
+                    boxes (mdia, mdiaEnd, [&] (const char* mdhdType, int64_t mdhd, int64_t mdhdEnd) {
+                        uint8_t v[24] {};
+                        if (! is (mdhdType, "mdhd") || mdhdEnd - mdhd < 24 || ! in.setPosition (mdhd)
+                            || in.read (v, 24) != 24)
+                            return;
+                        const int at = v[0] == 1 ? 20 : 12; // after the version, flags and two times
+                        scale = ((int64_t) v[at] << 24) | (v[at + 1] << 16) | (v[at + 2] << 8) | v[at + 3];
+                    });
+                });
+                scales.push_back (scale);
+            });
+        });
+    in.setPosition (start);
+    return scales;
+}
+
+// What a container's name is in a reason.
+juce::String containerName (const AVInputFormat& format)
+{
+    const juce::String name (format.name);
+    if (name == "mp3")
+        return "MP3";
+    if (name == "aac")
+        return "AAC";
+    if (name == "caf")
+        return "CAF";
+    return "MPEG-4";
+}
+
 // Whether `type` is one of the chunk types a CAF file may hold besides its description and
 // audio data.
 bool isCafChunkType (const char* type)
@@ -482,6 +564,10 @@ bool readCafLengths (juce::InputStream& in, int64_t base, CafLengths& lengths)
             ok = lengths.numPackets >= 0 && lengths.numPackets <= maxFrames && lengths.validFrames >= 0
                  && lengths.validFrames <= maxFrames && lengths.primingFrames >= 0 && remainder >= 0;
         }
+        else if (std::memcmp (type, "kuki", 4) == 0)
+        {
+            lengths.emptyConfig = size == 0;
+        }
         else if (std::memcmp (type, "data", 4) == 0)
         {
             dataBytes = size >= 4 ? size - 4 : -1; // after the edit count; -1: runs to the end
@@ -493,7 +579,12 @@ bool readCafLengths (juce::InputStream& in, int64_t base, CafLengths& lengths)
                 heldBytes = std::min<int64_t> (dataBytes, total - (pos + 16));
         }
         if (size < 0 || (total >= 0 && size > total - (pos + 12)) || size > INT64_MAX - 12 - pos)
+        {
+            // (A chunk of no known type is not taken for one cut short: the walk may have lost
+            // its way after a damaged size.)
+            lengths.cutShort = size >= 0 && (isCafChunkType (type) || std::memcmp (type, "data", 4) == 0);
             break; // a data chunk of unknown size (or cut short) runs to the end of the file
+        }
         pos += 12 + size;
     }
 
@@ -593,8 +684,30 @@ public:
         ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
         ctx->format_whitelist = av_strdup (allowedDemuxers);
         ctx->io_open = &refuseIoOpen;
-        if (const int ret = avformat_open_input (&ctx, probeName().toRawUTF8(), nullptr, nullptr); ret < 0)
-            return failWith ("not an MP3, AAC, MPEG-4 or CAF file", ret); // the context is freed on failure
+        // The container is probed first, so that a file whose content shows an allowed
+        // container (not only its name) and whose header then cannot be read is called damaged
+        // rather than something else.
+        const AVInputFormat* container = nullptr;
+        const int score = av_probe_input_buffer2 (avio.get(), &container, probeName().toRawUTF8(), nullptr, 0, 0);
+        if (score < 0 || container == nullptr || av_match_list (container->name, allowedDemuxers, ',') <= 0)
+        {
+            avformat_free_context (ctx);
+            return failWith ("not an MP3, AAC, MPEG-4 or CAF file", score < 0 ? score : 0);
+        }
+        if (const int ret = avformat_open_input (&ctx, probeName().toRawUTF8(), container, nullptr); ret < 0)
+        {
+            // (The context is freed on failure.)
+            if (score <= AVPROBE_SCORE_EXTENSION)
+                return failWith ("not an MP3, AAC, MPEG-4 or CAF file", ret);
+            const auto kind = containerName (*container);
+            if (kind == "CAF" && caf.emptyConfig)
+                return failWith ("the CAF file's codec configuration (kuki chunk) is empty");
+            if (kind == "CAF" && caf.cutShort)
+                return failWith ("the CAF file is cut short (a chunk runs past the end of the file)");
+            if (ret == AVERROR (ENOMEM))
+                return failWith ("the " + kind + " header is damaged (it states a table too large to hold)");
+            return failWith ("the " + kind + " header is damaged", ret);
+        }
         format.reset (ctx);
 
         if (const int ret = avformat_find_stream_info (ctx, nullptr); ret < 0)
@@ -606,6 +719,14 @@ public:
             return failWith (streamIndex == AVERROR_DECODER_NOT_FOUND ? "no decoder for its audio" : "no audio stream",
                              streamIndex < 0 ? streamIndex : 0);
         stream = ctx->streams[streamIndex];
+        if (juce::String (ctx->iformat->name).startsWith ("mov,"))
+        {
+            // The demuxer takes a time scale of 0 as 1, which makes every time in the track a
+            // whole second.
+            const auto scales = mpeg4TimeScales (*input, base);
+            if ((size_t) streamIndex < scales.size() && scales[(size_t) streamIndex] == 0)
+                return failWith ("the MPEG-4 media header states a time scale of 0");
+        }
         for (unsigned i = 0; i < ctx->nb_streams; ++i)
             if ((int) i != streamIndex)
                 ctx->streams[i]->discard = AVDISCARD_ALL;

@@ -461,5 +461,55 @@ TEST_F (FfmpegStatedLength, Id3TagSizeReachingIntoTheAudioIsRefused)
     }
 }
 
+// Damaged MPEG-4 and CAF files of containers the format reads are refused saying what is
+// wrong with them, never as files of another kind: sample tables of impossible counts, a media
+// time scale of 0 (which the demuxer would take as whole seconds), a CAF file cut short
+// (ALAC, its packet table at the end), and an empty codec configuration.
+TEST_F (FfmpegStatedLength, DamagedContainersSayWhatIsWrong)
+{
+    const auto m4a = encode ("reasons.m4a", "-c:a aac -b:a 128k");
+    const auto alac = encode ("reasons.caf", "-c:a alac");
+    struct Case
+    {
+        const char* name;
+        const Bytes& source;
+        std::function<void (Bytes&)> damage;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        { "sample-size-count.m4a", m4a, [] (Bytes& b) { test::putBigEndian (b, typeAt (b, "stsz") + 12, 0x7FFFFFFF, 4); },
+          "the MPEG-4 header is damaged (" },
+        { "chunk-offset-count.m4a", m4a, [] (Bytes& b) { test::putBigEndian (b, typeAt (b, "stco") + 8, 0x7FFFFFFF, 4); },
+          "the MPEG-4 header is damaged (" },
+        { "time-scale-0.m4a", m4a, [] (Bytes& b) { test::putBigEndian (b, typeAt (b, "mdhd") + 16, 0, 4); },
+          "the MPEG-4 media header states a time scale of 0" },
+        { "cut.caf", alac, [] (Bytes& b) { b.resize (b.size() / 2); },
+          "the CAF file is cut short (a chunk runs past the end of the file)" },
+        { "empty-kuki.caf", alac, [] (Bytes& b) { test::putBigEndian (b, typeAt (b, "kuki") + 4, 0, 8); },
+          "the CAF file's codec configuration (kuki chunk) is empty" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto bytes = c.source;
+        c.damage (bytes);
+        const auto file = write (c.name, bytes);
+
+        juce::String why;
+        EXPECT_EQ (open (file, why), nullptr);
+        EXPECT_TRUE (why.startsWith (c.reason)) << why;
+
+        AnalysisPass pass;
+        TrackRecord record;
+        EXPECT_FALSE (pass.run (file, record));
+        EXPECT_TRUE (pass.getError().contains (c.reason)) << pass.getError();
+    }
+
+    // What is not one of those containers at all is still called so.
+    juce::String why;
+    EXPECT_EQ (open (write ("text.m4a", Bytes (4000, 'x')), why), nullptr);
+    EXPECT_TRUE (why.startsWith ("not an MP3, AAC, MPEG-4 or CAF file")) << why;
+}
+
 } // namespace
 } // namespace kst
