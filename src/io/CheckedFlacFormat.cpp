@@ -36,6 +36,58 @@ juce::String describeDecoderError (FLAC__StreamDecoderErrorStatus status)
     return "damaged metadata";
 }
 
+/** What is wrong with the metadata blocks of the FLAC stream in `in` (after an ID3v2 tag, as
+    the decoder allows): a block that runs past the end of the file, one followed by no block
+    header (an audio frame, an invalid type, or a block of no known type past the end of the
+    file, where its length is wrong), or a STREAMINFO of the wrong length. Empty when the
+    blocks are sound as far as their headers go. Leaves the stream where it was. */
+juce::String damagedMetadataBlocks (juce::InputStream& in)
+{
+    static const char* const names[] = { "STREAMINFO", "PADDING", "APPLICATION", "SEEKTABLE", "VORBIS_COMMENT",
+                                         "CUESHEET", "PICTURE" };
+    const auto start = in.getPosition();
+    const auto total = in.getTotalLength();
+    juce::String what;
+
+    uint8_t h[10] {};
+    int64_t pos = 0;
+    if (in.setPosition (0) && in.read (h, 10) == 10 && std::memcmp (h, "ID3", 3) == 0)
+        pos = 10 + (((int64_t) h[6] & 0x7F) << 21 | ((int64_t) h[7] & 0x7F) << 14 | ((int64_t) h[8] & 0x7F) << 7 | (h[9] & 0x7F))
+              + ((h[5] & 0x10) != 0 ? 10 : 0);
+    char marker[4] {};
+    if (total > 0 && in.setPosition (pos) && in.read (marker, 4) == 4 && std::memcmp (marker, "fLaC", 4) == 0)
+    {
+        pos += 4;
+        juce::String previous;
+        for (int block = 0; block < 100000 && what.isEmpty(); ++block)
+        {
+            uint8_t header[4] {};
+            const bool read = in.setPosition (pos) && in.read (header, 4) == 4;
+            const int type = header[0] & 0x7F;
+            const int64_t length = ((int64_t) header[1] << 16) | (header[2] << 8) | header[3];
+            const bool frame = header[0] == 0xFF && (header[1] & 0xFE) == 0xF8;
+            if (previous.isNotEmpty() && (! read || frame || type == 127 || (type >= 7 && length > total - (pos + 4))))
+            {
+                what = "the " + previous + " metadata block states the wrong length (no block header follows it)";
+                break;
+            }
+            if (! read)
+                break;
+            const juce::String name = type < 7 ? juce::String (names[type]) : "type " + juce::String (type);
+            if (type == 0 && length != 34)
+                what = "the stream header (STREAMINFO) states a length of " + juce::String (length) + " bytes, not 34";
+            else if (length > total - (pos + 4))
+                what = "the " + name + " metadata block runs past the end of the file";
+            pos += 4 + length;
+            previous = name;
+            if ((header[0] & 0x80) != 0)
+                break; // the last block
+        }
+    }
+    in.setPosition (start);
+    return what;
+}
+
 /** One FLAC stream decoded frame by frame, each frame checked against STREAMINFO before its
     samples are kept. */
 class FlacReader final : public juce::AudioFormatReader, public DecoderErrorSource
@@ -62,7 +114,15 @@ public:
             return fail ("the FLAC decoder could not be started");
 
         if (! FLAC__stream_decoder_process_until_end_of_metadata (decoder) || ! hasStreamInfo)
-            return fail (failure.isNotEmpty() ? failure : juce::String ("no stream header (STREAMINFO) was found"));
+        {
+            // The decoder stops at a damaged block without a word: the blocks' own headers say
+            // what is wrong with them.
+            if (const auto damaged = damagedMetadataBlocks (*input); damaged.isNotEmpty())
+                return fail (damaged);
+            return fail (failure.isNotEmpty() ? failure
+                                              : juce::String (hasStreamInfo ? "damaged metadata"
+                                                                            : "no stream header (STREAMINFO) was found"));
+        }
 
         if (lengthInSamples > 0)
         {

@@ -4,6 +4,7 @@ extern "C"
 {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/avutil.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/intreadwrite.h>
@@ -91,10 +92,13 @@ struct CafLengths
     int64_t primingFrames = 0;
     int64_t remainderFrames = 0;
     int64_t numPackets = 0;
-    int64_t bytesPerPacket = 0;  // 0: packets of varying size
-    int64_t framesPerPacket = 0; // 0: packets of varying length
-    bool dataComplete = false;   // the data chunk states its size and the file holds all of it
-    bool dataSized = false;      // the data chunk states its size (else it runs to the end)
+    int64_t bytesPerPacket = 0;    // 0: packets of varying size
+    int64_t framesPerPacket = 0;   // 0: packets of varying length
+    bool dataComplete = false;     // the data chunk states its size and the file holds all of it
+    bool dataSized = false;        // the data chunk states its size (else it runs to the end)
+    bool packetsPastTable = false; // constant-size packets hold more audio than the packet table states
+    bool cutShort = false;         // a chunk runs past the end of the file
+    bool emptyConfig = false;      // the codec configuration chunk ("kuki") is empty
 };
 
 // Why a file whose packets hold more audio than it states is refused.
@@ -260,10 +264,255 @@ int adtsFrameBytes (const uint8_t* p, int size)
     return ((p[3] & 0x03) << 11) | (p[4] << 3) | (p[5] >> 5);
 }
 
+// The size of a frame of MPEG audio or ADTS whose header starts at `p` (`size` bytes
+// available), and the header bits every frame of the same stream repeats; 0 bytes when there
+// is no such header.
+int audioFrameAt (const uint8_t* p, int size, uint32_t& fixedBits)
+{
+    if (const int bytes = mpegAudioFrameBytes (p, size); bytes > 4)
+    {
+        fixedBits = ((uint32_t) (p[1] & 0xFE) << 8) | (p[2] & 0x0C); // version, layer, rate
+        return bytes;
+    }
+    if (const int bytes = adtsFrameBytes (p, size); bytes > 7)
+    {
+        fixedBits = 0x10000u | ((uint32_t) (p[1] & 0xF6) << 8) | (p[2] & 0xFD); // profile, rate, channels
+        return bytes;
+    }
+    return 0;
+}
+
+// Whether three frames of one stream follow each other from `at` in `data`.
+bool audioFramesBeginAt (const std::vector<uint8_t>& data, size_t at)
+{
+    uint32_t first = 0;
+    for (int n = 0; n < 3; ++n)
+    {
+        uint32_t bits = 0;
+        const int bytes = at < data.size() ? audioFrameAt (data.data() + at, (int) (data.size() - at), bits) : 0;
+        if (bytes == 0 || (n > 0 && bits != first))
+            return false;
+        first = bits;
+        at += (size_t) bytes;
+    }
+    return true;
+}
+
+// What is wrong with the ID3v2 tag at `base`, where the stream starts with one; empty when
+// nothing is (or there is no tag). The demuxers skip the size the tag states: a size past the
+// end of the file leaves no audio, and one past the tag's own frames skips the audio frames
+// that begin there. A sound tag holds only zero padding after its frames. Leaves the stream
+// where it was.
+juce::String damagedId3Tag (juce::InputStream& in, int64_t base)
+{
+    const auto start = in.getPosition();
+    const auto total = in.getTotalLength();
+    uint8_t h[10] {};
+    const bool isTag = in.setPosition (base) && in.read (h, 10) == 10 && std::memcmp (h, "ID3", 3) == 0
+                       && h[3] >= 2 && h[3] <= 4 && h[4] != 0xFF && (h[6] | h[7] | h[8] | h[9]) < 0x80;
+    juce::String what;
+    if (isTag && total >= 0)
+    {
+        const int64_t size = ((int64_t) h[6] << 21) | ((int64_t) h[7] << 14) | ((int64_t) h[8] << 7) | h[9];
+        const int64_t end = base + 10 + size + ((h[3] == 4 && (h[5] & 0x10) != 0) ? 10 : 0);
+        if (end > total)
+        {
+            what = "the ID3 tag's stated size runs past the end of the file";
+        }
+        else
+        {
+            // The tag's frames, then the rest of what it claims (and a little after it, where
+            // the frames that begin inside it go on), looked at up to a limit.
+            constexpr int64_t lookLimit = 1 << 20, lookAfter = 1 << 14;
+            std::vector<uint8_t> tag ((size_t) (std::min (end, base + 10 + lookLimit) - (base + 10)));
+            if (in.read (tag.data(), (int) tag.size()) == (int) tag.size())
+            {
+                const int version = h[3];
+                const int headerBytes = version == 2 ? 6 : 10;
+                size_t pos = 0;
+                if (version >= 3 && (h[5] & 0x40) != 0 && tag.size() >= 4)
+                {
+                    const int64_t extended = version == 4 ? ((int64_t) tag[0] << 21) | (tag[1] << 14) | (tag[2] << 7) | tag[3]
+                                                          : 4 + (((int64_t) tag[0] << 24) | (tag[1] << 16) | (tag[2] << 8) | tag[3]);
+                    pos = (size_t) std::clamp<int64_t> (extended, 0, (int64_t) tag.size());
+                }
+                // Walks the tag's frames: an id of capitals and digits, then the frame's size.
+                for (; pos + (size_t) headerBytes <= tag.size();)
+                {
+                    const int idBytes = version == 2 ? 3 : 4;
+                    bool id = true;
+                    for (int i = 0; i < idBytes; ++i)
+                        id = id && ((tag[pos + (size_t) i] >= 'A' && tag[pos + (size_t) i] <= 'Z') || (tag[pos + (size_t) i] >= '0' && tag[pos + (size_t) i] <= '9'));
+                    if (! id)
+                        break;
+                    const auto* b = tag.data() + pos + idBytes;
+                    const int64_t frameBytes = version == 2   ? ((int64_t) b[0] << 16) | (b[1] << 8) | b[2]
+                                               : version == 4 ? ((int64_t) (b[0] & 0x7F) << 21) | ((b[1] & 0x7F) << 14)
+                                                                    | ((b[2] & 0x7F) << 7) | (b[3] & 0x7F)
+                                                              : ((int64_t) b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+                    if (frameBytes > (int64_t) (tag.size() - pos) - headerBytes)
+                    {
+                        // A frame that goes on past what is looked at leaves nothing to look at.
+                        if ((int64_t) (pos + (size_t) headerBytes) + frameBytes <= end - (base + 10))
+                            pos = tag.size();
+                        break;
+                    }
+                    pos += (size_t) headerBytes + (size_t) frameBytes;
+                }
+                const size_t padding = pos;
+                const auto claimed = tag.size();
+                tag.resize ((size_t) (std::min<int64_t> (total, base + 10 + (int64_t) claimed + lookAfter) - (base + 10)));
+                if (in.read (tag.data() + claimed, (int) (tag.size() - claimed)) == (int) (tag.size() - claimed))
+                    for (size_t at = padding; at < claimed; ++at)
+                        if (tag[at] == 0xFF && audioFramesBeginAt (tag, at))
+                        {
+                            what = "the ID3 tag's stated size reaches into the audio (the tag is damaged)";
+                            break;
+                        }
+            }
+        }
+    }
+    in.setPosition (start);
+    return what;
+}
+
+// The time scale each track's media header ("mdhd") states in an MPEG-4 file, in the order of
+// the tracks (the order of the demuxer's streams); empty for a file it cannot walk. Leaves the
+// stream where it was.
+std::vector<int64_t> mpeg4TimeScales (juce::InputStream& in, int64_t base)
+{
+    const auto start = in.getPosition();
+    const auto total = in.getTotalLength();
+    std::vector<int64_t> scales;
+
+    // Calls `visit` with the type, the content's position and its end for each box in [from, to).
+    const auto boxes = [&] (int64_t from, int64_t to, const auto& visit) {
+        for (int box = 0; box < 100000 && from + 8 <= to; ++box)
+        {
+            uint8_t header[16] {};
+            if (! in.setPosition (from) || in.read (header, 8) != 8)
+                return;
+            int64_t size = ((int64_t) header[0] << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+            int64_t content = from + 8;
+            if (size == 1)
+            {
+                if (in.read (header + 8, 8) != 8)
+                    return;
+                size = 0;
+                for (int i = 8; i < 16; ++i)
+                    size = (size << 8) | header[i];
+                content += 8;
+            }
+            else if (size == 0)
+            {
+                size = to - from;
+            }
+            if (size < content - from || size > to - from)
+                return;
+            visit (reinterpret_cast<const char*> (header + 4), content, from + size);
+            from += size;
+        }
+    };
+    const auto is = [] (const char* type, const char* wanted) { return std::memcmp (type, wanted, 4) == 0; };
+
+    if (total > base)
+        boxes (base, total, [&] (const char* type, int64_t content, int64_t end) {
+            if (! is (type, "moov"))
+                return;
+            boxes (content, end, [&] (const char* trakType, int64_t trak, int64_t trakEnd) {
+                if (! is (trakType, "trak"))
+                    return;
+                int64_t scale = -1;
+                boxes (trak, trakEnd, [&] (const char* mdiaType, int64_t mdia, int64_t mdiaEnd) {
+                    if (! is (mdiaType, "mdia"))
+                        return;
+                    boxes (mdia, mdiaEnd, [&] (const char* mdhdType, int64_t mdhd, int64_t mdhdEnd) {
+                        uint8_t v[24] {};
+                        if (! is (mdhdType, "mdhd") || mdhdEnd - mdhd < 24 || ! in.setPosition (mdhd)
+                            || in.read (v, 24) != 24)
+                            return;
+                        const int at = v[0] == 1 ? 20 : 12; // after the version, flags and two times
+                        scale = ((int64_t) v[at] << 24) | (v[at + 1] << 16) | (v[at + 2] << 8) | v[at + 3];
+                    });
+                });
+                scales.push_back (scale);
+            });
+        });
+    in.setPosition (start);
+    return scales;
+}
+
+// What a container's name is in a reason.
+juce::String containerName (const AVInputFormat& format)
+{
+    const juce::String name (format.name);
+    if (name == "mp3")
+        return "MP3";
+    if (name == "aac")
+        return "AAC";
+    if (name == "caf")
+        return "CAF";
+    return "MPEG-4";
+}
+
+// Whether `type` is one of the chunk types a CAF file may hold besides its description and
+// audio data.
+bool isCafChunkType (const char* type)
+{
+    for (const char* known : { "pakt", "chan", "kuki", "info", "mark", "regn", "inst", "midi", "ovvw", "peak",
+                               "edct", "uuid", "strg", "umid", "ldsc", "free" })
+        if (std::memcmp (type, known, 4) == 0)
+            return true;
+    return false;
+}
+
+// Whether whole CAF chunks of known types, one after the other from `pos`, end exactly at the
+// end of the file (`total` bytes).
+bool chunkChainEndsTheFile (juce::InputStream& in, int64_t pos, int64_t total)
+{
+    for (int chunk = 0; chunk < 4096 && pos + 12 <= total; ++chunk)
+    {
+        char type[4] {};
+        if (! in.setPosition (pos) || in.read (type, 4) != 4 || ! isCafChunkType (type))
+            return false;
+        const int64_t size = in.readInt64BigEndian();
+        if (size < 0 || size > total - (pos + 12))
+            return false;
+        pos += 12 + size;
+        if (pos == total)
+            return true;
+    }
+    return false;
+}
+
+// Where the audio of a data chunk of unknown size (a streamed file, the chunk running to the
+// end) ends: at the first packet boundary from which a chain of known chunks (written after
+// the audio when the stream ended) ends exactly at the end of the file; else at the end.
+int64_t streamedAudioEnd (juce::InputStream& in, int64_t audioStart, int64_t total, int64_t bytesPerPacket)
+{
+    constexpr int64_t blockBytes = 1 << 16;
+    juce::HeapBlock<char> block ((size_t) blockBytes + 4);
+    int64_t candidate = audioStart; // the next packet boundary to look at
+    for (int64_t from = audioStart; from + 12 <= total; from += blockBytes)
+    {
+        const auto wanted = (int) std::min<int64_t> (blockBytes + 4, total - from);
+        if (! in.setPosition (from) || in.read (block.get(), wanted) != wanted)
+            break;
+        const int64_t blockEnd = std::min (from + blockBytes, total - 12 + 1);
+        for (; candidate < blockEnd; candidate += bytesPerPacket)
+            if (candidate + 4 <= from + wanted && isCafChunkType (block.get() + (candidate - from))
+                && chunkChainEndsTheFile (in, candidate, total))
+                return candidate;
+        // (The chain check moved the stream: the next block is read from its own position.)
+    }
+    return total;
+}
+
 // Reads the length a CAF file states: the packet table ("pakt"), or for constant-size packets
-// the size of the data chunk. libavformat counts the priming and remainder frames as audio and
-// measures a truncated data chunk by the bytes that are there, which would hide a cut file.
-// Leaves the stream where it was; false for a CAF file whose values make no sense.
+// the size of the data chunk (for a streamed data chunk, the packets before any chunks that
+// follow it). libavformat counts the priming and remainder frames as audio and measures a
+// truncated data chunk by the bytes that are there, which would hide a cut file. Leaves the
+// stream where it was; false for a CAF file whose values make no sense.
 bool readCafLengths (juce::InputStream& in, int64_t base, CafLengths& lengths)
 {
     const auto start = in.getPosition();
@@ -278,6 +527,8 @@ bool readCafLengths (juce::InputStream& in, int64_t base, CafLengths& lengths)
     }
 
     int64_t bytesPerPacket = 0, framesPerPacket = 0, dataBytes = -1;
+    int64_t streamedAt = -1; // where the audio of a data chunk of unknown size begins
+    int64_t heldBytes = -1;  // the audio bytes the file holds, when it holds its data chunk's start
     bool packetTable = false;
     int64_t pos = base + 8;
     for (int chunk = 0; chunk < 4096 && ok; ++chunk)
@@ -313,19 +564,49 @@ bool readCafLengths (juce::InputStream& in, int64_t base, CafLengths& lengths)
             ok = lengths.numPackets >= 0 && lengths.numPackets <= maxFrames && lengths.validFrames >= 0
                  && lengths.validFrames <= maxFrames && lengths.primingFrames >= 0 && remainder >= 0;
         }
+        else if (std::memcmp (type, "kuki", 4) == 0)
+        {
+            lengths.emptyConfig = size == 0;
+        }
         else if (std::memcmp (type, "data", 4) == 0)
         {
             dataBytes = size >= 4 ? size - 4 : -1; // after the edit count; -1: runs to the end
             lengths.dataSized = dataBytes >= 0;
             lengths.dataComplete = size >= 4 && total >= 0 && size <= total - (pos + 12);
+            if (size < 0)
+                streamedAt = pos + 16;
+            else if (total >= 0 && total >= pos + 16)
+                heldBytes = std::min<int64_t> (dataBytes, total - (pos + 16));
         }
         if (size < 0 || (total >= 0 && size > total - (pos + 12)) || size > INT64_MAX - 12 - pos)
+        {
+            // (A chunk of no known type is not taken for one cut short: the walk may have lost
+            // its way after a damaged size.)
+            lengths.cutShort = size >= 0 && (isCafChunkType (type) || std::memcmp (type, "data", 4) == 0);
             break; // a data chunk of unknown size (or cut short) runs to the end of the file
+        }
         pos += 12 + size;
     }
 
+    if (ok && streamedAt >= 0 && total >= streamedAt && bytesPerPacket > 0 && framesPerPacket > 0)
+    {
+        // A streamed data chunk runs to the end of the file, or to the chunks written after it.
+        heldBytes = streamedAudioEnd (in, streamedAt, total, bytesPerPacket) - streamedAt;
+        dataBytes = heldBytes;
+    }
+
     if (ok && packetTable)
+    {
         lengths.present = lengths.packetTable = true;
+        // Constant-size packets: the packets in the file say how much audio it holds. More
+        // packets than the table's frames fill (its last packet padded at most) is audio past
+        // the stated length, as damaged as a variable-size table that lists too many packets.
+        if (heldBytes >= 0 && bytesPerPacket > 0 && framesPerPacket > 0)
+        {
+            const int64_t stated = lengths.validFrames + lengths.primingFrames;
+            lengths.packetsPastTable = heldBytes / bytesPerPacket > (stated + framesPerPacket - 1) / framesPerPacket;
+        }
+    }
     else if (ok && dataBytes >= 0 && bytesPerPacket > 0 && framesPerPacket > 0)
     {
         // Compared before multiplying: the product of two stated values may not fit.
@@ -380,6 +661,10 @@ public:
         CafLengths caf;
         if (! readCafLengths (*input, base, caf))
             return failWith ("the CAF header states impossible lengths");
+        if (caf.packetsPastTable)
+            return failWith (runsPast);
+        if (const auto id3 = damagedId3Tag (*input, base); id3.isNotEmpty())
+            return failWith (id3);
 
         constexpr int ioBufferSize = 1 << 16;
         auto* ioBuffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
@@ -399,8 +684,30 @@ public:
         ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
         ctx->format_whitelist = av_strdup (allowedDemuxers);
         ctx->io_open = &refuseIoOpen;
-        if (const int ret = avformat_open_input (&ctx, probeName().toRawUTF8(), nullptr, nullptr); ret < 0)
-            return failWith ("not an MP3, AAC, MPEG-4 or CAF file", ret); // the context is freed on failure
+        // The container is probed first, so that a file whose content shows an allowed
+        // container (not only its name) and whose header then cannot be read is called damaged
+        // rather than something else.
+        const AVInputFormat* container = nullptr;
+        const int score = av_probe_input_buffer2 (avio.get(), &container, probeName().toRawUTF8(), nullptr, 0, 0);
+        if (score < 0 || container == nullptr || av_match_list (container->name, allowedDemuxers, ',') <= 0)
+        {
+            avformat_free_context (ctx);
+            return failWith ("not an MP3, AAC, MPEG-4 or CAF file", score < 0 ? score : 0);
+        }
+        if (const int ret = avformat_open_input (&ctx, probeName().toRawUTF8(), container, nullptr); ret < 0)
+        {
+            // (The context is freed on failure.)
+            if (score <= AVPROBE_SCORE_EXTENSION)
+                return failWith ("not an MP3, AAC, MPEG-4 or CAF file", ret);
+            const auto kind = containerName (*container);
+            if (kind == "CAF" && caf.emptyConfig)
+                return failWith ("the CAF file's codec configuration (kuki chunk) is empty");
+            if (kind == "CAF" && caf.cutShort)
+                return failWith ("the CAF file is cut short (a chunk runs past the end of the file)");
+            if (ret == AVERROR (ENOMEM))
+                return failWith ("the " + kind + " header is damaged (it states a table too large to hold)");
+            return failWith ("the " + kind + " header is damaged", ret);
+        }
         format.reset (ctx);
 
         if (const int ret = avformat_find_stream_info (ctx, nullptr); ret < 0)
@@ -412,6 +719,14 @@ public:
             return failWith (streamIndex == AVERROR_DECODER_NOT_FOUND ? "no decoder for its audio" : "no audio stream",
                              streamIndex < 0 ? streamIndex : 0);
         stream = ctx->streams[streamIndex];
+        if (juce::String (ctx->iformat->name).startsWith ("mov,"))
+        {
+            // The demuxer takes a time scale of 0 as 1, which makes every time in the track a
+            // whole second.
+            const auto scales = mpeg4TimeScales (*input, base);
+            if ((size_t) streamIndex < scales.size() && scales[(size_t) streamIndex] == 0)
+                return failWith ("the MPEG-4 media header states a time scale of 0");
+        }
         for (unsigned i = 0; i < ctx->nb_streams; ++i)
             if ((int) i != streamIndex)
                 ctx->streams[i]->discard = AVDISCARD_ALL;
@@ -818,12 +1133,16 @@ private:
         lengthInSamples = total;
 
         // An MP3 whose Xing/Info or VBRI header counts more frames than the file holds was cut
-        // off: it keeps the declared length, so the read of the missing part fails. (The
-        // demuxer takes the stream's duration from that header; without one it only estimates.)
+        // off: it keeps the declared length, so the read of the missing part fails. One that
+        // counts fewer holds audio past its stated end, and the demuxer would drop the end
+        // padding there, in the middle of the audio: refused. (The demuxer takes the stream's
+        // duration from that header; without one it only estimates.)
         if (mpegAudio && format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM
             && stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         {
             const int64_t declared = av_rescale_q (stream->duration, stream->time_base, sampleSeconds);
+            if (declared < rawTotal)
+                return failWith (runsPast);
             if (declared > rawTotal && declared <= maxFrames)
                 lengthInSamples = total + (declared - rawTotal);
         }

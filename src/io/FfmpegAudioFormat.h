@@ -43,7 +43,9 @@ public:
     - lengthInSamples is exact. MPEG-4 and CAF: the container's duration with encoder priming and
       end padding removed (the edit list; CAF's packet table, or its data chunk's size for
       constant-size packets, so a cut CAF file keeps its stated length and fails the read of
-      the missing part). MP3 and ADTS: the frames counted from the packet headers when the file
+      the missing part). A streamed CAF (a data chunk of unknown size, running to the end of
+      the file) ends its audio where whole chunks of known types, from a packet boundary,
+      run exactly to the end of the file (chunks written after the audio are no audio). MP3 and ADTS: the frames counted from the packet headers when the file
       is opened, less the priming and padding that a LAME/Xing header declares (ADTS declares
       none, so its length includes the encoder's priming and the padding of the last frame).
       Data after the last MP3/ADTS frame that holds no frame header (a tag, padding) is no
@@ -53,7 +55,19 @@ public:
       or ALAC: every packet decodes to the codec's frame count but the last (at least one
       frame), so the packets the sample table lists, counted after the first decoded frame,
       may exceed the stated length only by the rest of the last packet (the codec's own
-      padding). Nothing is decoded twice for it.
+      padding). Nothing is decoded twice for it. CAF with constant-size packets (LPCM, IMA4):
+      a packet table that states fewer frames than the data chunk's packets hold (beyond the
+      last packet's padding). MP3: a Xing/Info (or VBRI) header that counts fewer frames than
+      the file holds (the demuxer would drop the end padding there, in the middle of the
+      audio).
+    - An ID3v2 tag whose stated size runs past the end of the file, or reaches into the audio
+      (MPEG or ADTS frames begin after the tag's own frames, inside what it claims, where a
+      sound tag holds only zero padding), is refused with that reason: the demuxer would skip
+      the frames it covers.
+    - A file whose content shows an MPEG-4 or CAF header that cannot be read is refused as
+      damaged, saying what is wrong where that is known (a CAF chunk running past the end of
+      the file, an empty codec configuration, an MPEG-4 media header with a time scale of 0),
+      not as a file of another kind.
     - MPEG-4 and CAF with a sized data chunk: a packet the demuxer reads short (the sample
       table places it past the end of the file, whether the file was cut or the table is
       damaged) fails the read that reaches it.

@@ -430,5 +430,53 @@ TEST_F (CheckedFlacFormatTest, ChannelLayoutIsTheOneFlacAssigns)
     }
 }
 
+// A metadata block whose stated length is wrong stops the decoder before the audio: the reason
+// names the block and what is wrong with it, never a missing STREAMINFO that is there. (The
+// framework's writer puts STREAMINFO at byte 4 and a VORBIS_COMMENT block after it.)
+TEST_F (CheckedFlacFormatTest, AMetadataBlockOfTheWrongLengthSaysSo)
+{
+    const auto flac = test::makeFlac (programme, rate, 24);
+    constexpr size_t second = 4 + 4 + 34;
+    ASSERT_EQ (flac[4] & 0x7F, 0);
+    ASSERT_EQ (flac[second] & 0x7F, 4);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (test::Bytes&)> damage;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        { "streaminfo-past-the-end.flac", [] (test::Bytes& b) { b[5] = 0x7F; },
+          "the stream header (STREAMINFO) states a length of 8323106 bytes, not 34" },
+        { "streaminfo-60.flac", [] (test::Bytes& b) { b[7] = 60; },
+          "the stream header (STREAMINFO) states a length of 60 bytes, not 34" },
+        { "comment-past-the-end.flac", [] (test::Bytes& b) { b[second + 1] = 0x7F; },
+          "the VORBIS_COMMENT metadata block runs past the end of the file" },
+        { "comment-into-the-audio.flac",
+          [] (test::Bytes& b) {
+              b[second] = 4; // no longer the last block
+              b[second + 3] = 200;
+          },
+          "the VORBIS_COMMENT metadata block states the wrong length (no block header follows it)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto bytes = flac;
+        c.damage (bytes);
+        const auto file = write (c.name, bytes);
+
+        CheckedAudioReader reader;
+        EXPECT_FALSE (reader.open (file));
+        EXPECT_TRUE (reader.getError().endsWith (c.reason)) << reader.getError();
+
+        AnalysisPass pass;
+        TrackRecord record;
+        EXPECT_FALSE (pass.run (file, record));
+        EXPECT_TRUE (pass.getError().contains (c.reason)) << pass.getError();
+    }
+}
+
 } // namespace
 } // namespace kst

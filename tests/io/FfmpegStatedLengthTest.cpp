@@ -227,5 +227,289 @@ TEST_F (FfmpegStatedLength, CafSizesTooLargeToMultiplyAreRefused)
     EXPECT_TRUE (why.contains ("impossible")) << why;
 }
 
+// A CAF file of 32-bit float LPCM, written by hand: the description, an optional packet
+// table, then the data chunk (`dataSize` as stated, -1 for a streamed file of unknown size)
+// with `frames` frames of two channels, then `after` (chunks written after the audio).
+Bytes floatCaf (const std::vector<std::vector<float>>& channels, int64_t dataSize, const Bytes& after)
+{
+    Bytes caf { 'c', 'a', 'f', 'f', 0, 1, 0, 0 };
+    const auto put = [&caf] (uint64_t value, int numBytes) {
+        caf.resize (caf.size() + (size_t) numBytes);
+        test::putBigEndian (caf, caf.size() - (size_t) numBytes, value, numBytes);
+    };
+    const auto chunk = [&] (const char* type, int64_t size) {
+        caf.insert (caf.end(), type, type + 4);
+        put ((uint64_t) size, 8);
+    };
+    chunk ("desc", 32);
+    uint64_t rateBits = 0;
+    std::memcpy (&rateBits, &rate, sizeof (rateBits));
+    put (rateBits, 8);
+    caf.insert (caf.end(), { 'l', 'p', 'c', 'm' });
+    put (1, 4);                   // format flags: float, big-endian
+    put (4 * channels.size(), 4); // bytes per packet
+    put (1, 4);                   // frames per packet
+    put (channels.size(), 4);
+    put (32, 4);
+    chunk ("data", dataSize);
+    put (0, 4); // edit count
+    for (size_t i = 0; i < channels[0].size(); ++i)
+        for (const auto& c : channels)
+        {
+            uint32_t bits = 0;
+            std::memcpy (&bits, &c[i], sizeof (bits));
+            put (bits, 4);
+        }
+    caf.insert (caf.end(), after.begin(), after.end());
+    return caf;
+}
+
+// One CAF chunk: its type, its size and its bytes.
+Bytes cafChunk (const char* type, const Bytes& content)
+{
+    Bytes chunk (type, type + 4);
+    chunk.resize (12);
+    test::putBigEndian (chunk, 4, content.size(), 8);
+    chunk.insert (chunk.end(), content.begin(), content.end());
+    return chunk;
+}
+
+// A streamed CAF (a data chunk of unknown size, -1) ends its audio where the chunks written
+// after it begin, when whole chunks of known types run from there exactly to the end of the
+// file: an `info` chunk after the audio is not read as eight frames of float "audio" (far above
+// full scale). Bytes that do not form such a chain stay audio, as the stream runs to the end.
+TEST_F (FfmpegStatedLength, StreamedCafEndsItsAudioWhereTheChunksAfterItBegin)
+{
+    constexpr size_t frames = 4800;
+    const std::vector<std::vector<float>> programme { test::sine (997.0, rate, frames, -6.0),
+                                                      test::sine (440.0, rate, frames, -12.0) };
+    const Bytes infoContent { 0, 0, 0, 1, 't', 'i', 't', 'l', 'e', 0, 'T', 'a', 'k', 'e', ' ', '1', 0 };
+    auto infoThenFree = cafChunk ("info", infoContent);
+    const auto free = cafChunk ("free", Bytes (5, 0));
+    infoThenFree.insert (infoThenFree.end(), free.begin(), free.end());
+
+    struct Case
+    {
+        const char* name;
+        Bytes after;
+        int64_t frames;
+    };
+    const std::vector<Case> cases = {
+        { "nothing after the audio", {}, (int64_t) frames },
+        { "an info chunk", cafChunk ("info", infoContent), (int64_t) frames },
+        { "an info chunk and padding", infoThenFree, (int64_t) frames },
+        // Eight bytes that name no chunk are one more frame of the stream.
+        { "bytes that form no chunk", Bytes { 0x3f, 0, 0, 0, 0x3e, 0, 0, 0 }, (int64_t) frames + 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = write ("streamed.caf", floatCaf (programme, -1, c.after));
+
+        juce::String why;
+        auto reader = open (file, why);
+        ASSERT_NE (reader, nullptr) << why;
+        EXPECT_EQ (reader->lengthInSamples, c.frames);
+        juce::AudioBuffer<float> decoded (2, (int) c.frames);
+        ASSERT_TRUE (reader->read (&decoded, 0, (int) c.frames, 0, true, true));
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < frames; ++i)
+                ASSERT_EQ (decoded.getSample (ch, (int) i), programme[(size_t) ch][i]) << ch << " " << i;
+
+        // The analysis reads exactly that audio.
+        AnalysisPass pass;
+        TrackRecord record;
+        ASSERT_TRUE (pass.run (file, record)) << pass.getError();
+        EXPECT_EQ (record.file.lengthSamples, c.frames);
+    }
+}
+
+// A packet table that states fewer frames than the constant-size packets of the data chunk
+// hold (LPCM, IMA4) is refused like one of variable-size packets (ALAC): the audio runs past
+// the stated length. A table that states the frames the packets hold opens at that length.
+TEST_F (FfmpegStatedLength, CafPacketTableShorterThanConstantSizePacketsIsRefused)
+{
+    struct Case
+    {
+        const char* name;
+        const char* args;
+        int64_t framesPerPacket;
+    };
+    for (const auto& c : { Case { "lpcm.caf", "-c:a pcm_s16be", 1 }, Case { "ima4.caf", "-c:a adpcm_ima_qt", 64 } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto intact = encode (c.name, c.args);
+        ASSERT_EQ (test::findId (intact, "pakt", 8), std::string::npos) << "the encoder wrote a packet table";
+        const auto data = typeAt (intact, "data");
+
+        const auto withTable = [&] (int64_t statedFrames) {
+            const int64_t statedPackets = (statedFrames + c.framesPerPacket - 1) / c.framesPerPacket;
+            Bytes table (24, 0);
+            test::putBigEndian (table, 0, (uint64_t) statedPackets, 8);
+            test::putBigEndian (table, 8, (uint64_t) statedFrames, 8);
+            test::putBigEndian (table, 20, (uint64_t) (statedPackets * c.framesPerPacket - statedFrames), 4);
+            auto bytes = intact;
+            const auto chunk = cafChunk ("pakt", table);
+            bytes.insert (bytes.begin() + (std::ptrdiff_t) data, chunk.begin(), chunk.end());
+            return write (juce::String ("table-") + juce::String (statedFrames) + "-" + c.name, bytes);
+        };
+
+        juce::String why;
+        auto whole = open (withTable (sourceFrames), why);
+        ASSERT_NE (whole, nullptr) << why;
+        EXPECT_EQ (whole->lengthInSamples, sourceFrames);
+
+        const auto halved = withTable (sourceFrames / 2);
+        EXPECT_EQ (open (halved, why), nullptr);
+        EXPECT_EQ (why, "the audio runs past the length the file states");
+
+        AnalysisPass pass;
+        TrackRecord record;
+        EXPECT_FALSE (pass.run (halved, record));
+        EXPECT_TRUE (record.measurements.empty());
+        EXPECT_TRUE (pass.getError().contains ("runs past")) << pass.getError();
+    }
+}
+
+// An MP3 whose Xing/Info header counts too few frames (the count halved, in a constant and a
+// variable bit rate file) holds audio past its stated end: the decoder would drop the end
+// padding in the middle of the audio and splice the rest on. It is refused, as the other
+// formats refuse audio past their stated length; the intact files open whole.
+TEST_F (FfmpegStatedLength, Mp3CountingTooFewFramesIsRefused)
+{
+    for (const auto* args : { "-c:a libmp3lame -b:a 128k", "-c:a libmp3lame -q:a 4" })
+    {
+        SCOPED_TRACE (args);
+        auto bytes = encode ("lame.mp3", args);
+        juce::String why;
+        auto intact = open (write ("intact.mp3", bytes), why);
+        ASSERT_NE (intact, nullptr) << why;
+        EXPECT_EQ (intact->lengthInSamples, sourceFrames);
+
+        auto tag = test::findId (bytes, "Info", 0);
+        if (tag == std::string::npos)
+            tag = typeAt (bytes, "Xing");
+        ASSERT_TRUE ((bytes[tag + 7] & 1) != 0) << "no frame count";
+        test::putBigEndian (bytes, tag + 8, bigEndian32 (bytes, tag + 8) / 2, 4);
+        const auto file = write ("too-few-frames.mp3", bytes);
+
+        EXPECT_EQ (open (file, why), nullptr);
+        EXPECT_EQ (why, "the audio runs past the length the file states");
+
+        AnalysisPass pass;
+        TrackRecord record;
+        EXPECT_FALSE (pass.run (file, record));
+        EXPECT_TRUE (pass.getError().contains ("runs past")) << pass.getError();
+    }
+}
+
+// The size an ID3v2 tag states (28 bits, seven to a byte), and setting it.
+uint32_t id3Size (const Bytes& b)
+{
+    return ((uint32_t) b[6] << 21) | ((uint32_t) b[7] << 14) | ((uint32_t) b[8] << 7) | b[9];
+}
+
+void setId3Size (Bytes& b, uint32_t size)
+{
+    for (int i = 0; i < 4; ++i)
+        b[(size_t) (6 + i)] = (uint8_t) ((size >> (21 - 7 * i)) & 0x7F);
+}
+
+// An MP3 whose ID3v2 tag states a size that reaches into the audio would lose the frames that
+// begin inside it (the demuxer skips what the tag claims), and one whose size runs past the end
+// of the file holds no audio the demuxer finds: both are refused, saying what is wrong. A tag
+// padded with zeros to the size it states opens whole.
+TEST_F (FfmpegStatedLength, Id3TagSizeReachingIntoTheAudioIsRefused)
+{
+    const auto intact = encode ("tagged.mp3", "-c:a libmp3lame -b:a 128k -metadata title=Take");
+    ASSERT_EQ (std::memcmp (intact.data(), "ID3", 3), 0) << "the encoder wrote no ID3 tag";
+    const auto tagBytes = id3Size (intact);
+
+    auto padded = intact;
+    padded.insert (padded.begin() + 10 + (std::ptrdiff_t) tagBytes, 4000, 0);
+    setId3Size (padded, tagBytes + 4000);
+    juce::String why;
+    auto reader = open (write ("padded.mp3", padded), why);
+    ASSERT_NE (reader, nullptr) << why;
+    EXPECT_EQ (reader->lengthInSamples, sourceFrames);
+
+    struct Case
+    {
+        const char* name;
+        uint32_t statedSize;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        { "into-the-audio.mp3", tagBytes + 5000, "the ID3 tag's stated size reaches into the audio (the tag is damaged)" },
+        { "one-frame-into-the-audio.mp3", tagBytes + 100, "the ID3 tag's stated size reaches into the audio (the tag is damaged)" },
+        { "past-the-end.mp3", (uint32_t) intact.size(), "the ID3 tag's stated size runs past the end of the file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto bytes = intact;
+        setId3Size (bytes, c.statedSize);
+        const auto file = write (c.name, bytes);
+
+        EXPECT_EQ (open (file, why), nullptr);
+        EXPECT_EQ (why, c.reason);
+
+        AnalysisPass pass;
+        TrackRecord record;
+        EXPECT_FALSE (pass.run (file, record));
+        EXPECT_TRUE (pass.getError().contains (c.reason)) << pass.getError();
+    }
+}
+
+// Damaged MPEG-4 and CAF files of containers the format reads are refused saying what is
+// wrong with them, never as files of another kind: sample tables of impossible counts, a media
+// time scale of 0 (which the demuxer would take as whole seconds), a CAF file cut short
+// (ALAC, its packet table at the end), and an empty codec configuration.
+TEST_F (FfmpegStatedLength, DamagedContainersSayWhatIsWrong)
+{
+    const auto m4a = encode ("reasons.m4a", "-c:a aac -b:a 128k");
+    const auto alac = encode ("reasons.caf", "-c:a alac");
+    struct Case
+    {
+        const char* name;
+        const Bytes& source;
+        std::function<void (Bytes&)> damage;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        { "sample-size-count.m4a", m4a, [] (Bytes& b) { test::putBigEndian (b, typeAt (b, "stsz") + 12, 0x7FFFFFFF, 4); },
+          "the MPEG-4 header is damaged (" },
+        { "chunk-offset-count.m4a", m4a, [] (Bytes& b) { test::putBigEndian (b, typeAt (b, "stco") + 8, 0x7FFFFFFF, 4); },
+          "the MPEG-4 header is damaged (" },
+        { "time-scale-0.m4a", m4a, [] (Bytes& b) { test::putBigEndian (b, typeAt (b, "mdhd") + 16, 0, 4); },
+          "the MPEG-4 media header states a time scale of 0" },
+        { "cut.caf", alac, [] (Bytes& b) { b.resize (b.size() / 2); },
+          "the CAF file is cut short (a chunk runs past the end of the file)" },
+        { "empty-kuki.caf", alac, [] (Bytes& b) { test::putBigEndian (b, typeAt (b, "kuki") + 4, 0, 8); },
+          "the CAF file's codec configuration (kuki chunk) is empty" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto bytes = c.source;
+        c.damage (bytes);
+        const auto file = write (c.name, bytes);
+
+        juce::String why;
+        EXPECT_EQ (open (file, why), nullptr);
+        EXPECT_TRUE (why.startsWith (c.reason)) << why;
+
+        AnalysisPass pass;
+        TrackRecord record;
+        EXPECT_FALSE (pass.run (file, record));
+        EXPECT_TRUE (pass.getError().contains (c.reason)) << pass.getError();
+    }
+
+    // What is not one of those containers at all is still called so.
+    juce::String why;
+    EXPECT_EQ (open (write ("text.m4a", Bytes (4000, 'x')), why), nullptr);
+    EXPECT_TRUE (why.startsWith ("not an MP3, AAC, MPEG-4 or CAF file")) << why;
+}
+
 } // namespace
 } // namespace kst
