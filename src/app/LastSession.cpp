@@ -2,47 +2,19 @@
 
 #include "app/MainStatusText.h"
 #include "app/SessionRules.h"
+#include "io/FileLock.h"
 #include "io/ProgramFolders.h"
 #include "model/TextFile.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace kst::ui
 {
 
 namespace
 {
-/** Takes the advisory lock on `lockFile` and returns its descriptor, or -1 when the lock is not
-    taken; `heldElsewhere` tells whether that is because another instance holds it. */
-int takeLock (const juce::File& lockFile, bool& heldElsewhere)
-{
-    heldElsewhere = false;
-
-    // O_CLOEXEC: a child process (the PDF browser, the encoder) must not inherit the lock and
-    // hold it after this instance has ended.
-    const int fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-    if (fd < 0)
-        return -1;
-
-    for (;;)
-    {
-        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
-            return fd;
-        if (errno == EINTR)
-            continue;
-
-        heldElsewhere = errno == EWOULDBLOCK;
-        ::close (fd);
-        return -1;
-    }
-}
-
 double now()
 {
     return juce::Time::getMillisecondCounterHiRes();
@@ -67,7 +39,8 @@ LastSession::LastSession (const juce::File& fileToKeep, Mode modeToUse, std::fun
     // instance keeps the session as before; its writes fail there as well, and say so (save()
     // tries to make the folder again and reports a failure as a failed write).
     (void) makeFolder();
-    lockFd = takeLock (file.getSiblingFile (folders::sessionLockName), keptElsewhere);
+    lock = FileLock::tryTake (file.getSiblingFile (folders::sessionLockName), FileLock::Target::file);
+    keptElsewhere = lock.isHeldElsewhere();
 
     if (! keptElsewhere)
         startKeeping();
@@ -91,14 +64,13 @@ bool LastSession::tryToKeep()
     if (mode == Mode::off || ! keptElsewhere)
         return false;
 
-    bool heldElsewhere = false;
-    const int fd = takeLock (file.getSiblingFile (folders::sessionLockName), heldElsewhere);
-    if (fd < 0)
+    auto taken = FileLock::tryTake (file.getSiblingFile (folders::sessionLockName), FileLock::Target::file);
+    if (! taken.isHeld())
         return false;
 
     // The keeper has ended: this instance's session is the one to keep now, and says so. The
     // file holds the session the keeper left; an empty list here does not remove it.
-    lockFd = fd;
+    lock = std::move (taken);
     keptElsewhere = false;
     tookLockSinceSave = true;
     leftByKeeper = true;
@@ -115,8 +87,6 @@ bool LastSession::maySave()
 LastSession::~LastSession()
 {
     stopTimer();
-    if (lockFd >= 0)
-        ::close (lockFd);
 }
 
 LastSession::Step LastSession::stepFor (bool listIsEmpty) const noexcept

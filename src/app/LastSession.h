@@ -2,6 +2,8 @@
 
 #include "app/SessionFileIO.h"
 
+#include "io/FileLock.h"
+
 #include <juce_events/juce_events.h>
 
 #include <functional>
@@ -126,7 +128,7 @@ private:
     const juce::File file;
     const Mode mode;
     std::function<void()> saveDue;
-    int lockFd = -1;
+    FileLock lock; ///< the session lock, held while this instance keeps the session
     bool keptElsewhere = false;
     bool shown = false;
     bool unreadable = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/TruePeakMeter.h"
+#include "analysis/analyzers/TruePeakMeter.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,11 +1,8 @@
 #include "io/ProgramFolders.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "io/FileLock.h"
 
-#include <cerrno>
+#include <sys/stat.h>
 
 namespace kst::folders
 {
@@ -30,25 +27,6 @@ bool somethingAt (const juce::File& file)
     {
     };
     return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
-}
-
-/** The session lock of `folder`, taken without waiting: its descriptor, or -1 when another
-    holder has it or it cannot be opened. */
-int tryLockSession (const juce::File& folder)
-{
-    const auto path = folder.getChildFile (sessionLockName).getFullPathName();
-    const int fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-    if (fd < 0)
-        return -1;
-    while (::flock (fd, LOCK_EX | LOCK_NB) != 0)
-    {
-        if (errno != EINTR)
-        {
-            ::close (fd);
-            return -1;
-        }
-    }
-    return fd;
 }
 } // namespace
 
@@ -81,12 +59,10 @@ bool takeOverFromEarlier (const juce::String& name)
 
     // The instance keeping the earlier folder would lose its session under its feet. Held while
     // the file moves, the lock also keeps one starting there meanwhile from taking it.
-    const int lock = tryLockSession (earlier.getParentDirectory());
-    if (lock < 0)
+    const auto lock = FileLock::tryTake (earlier.getSiblingFile (sessionLockName), FileLock::Target::file);
+    if (! lock.isHeld())
         return false;
-    const bool moved = makeProgramFolder() && earlier.moveFileTo (own);
-    ::close (lock);
-    return moved;
+    return makeProgramFolder() && earlier.moveFileTo (own);
 }
 
 bool makeProgramFolder()

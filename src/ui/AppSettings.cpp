@@ -1,5 +1,6 @@
 #include "ui/AppSettings.h"
 
+#include "io/FileLock.h"
 #include "io/ProgramFolders.h"
 #include "model/Json.h"
 #include "model/TextFile.h"
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,54 +133,6 @@ Reading readSettings (const juce::File& file)
     return reading;
 }
 
-/** The advisory lock that every read and save of the settings holds on the program folder, so
-    that a save's read, merge and replace is never interleaved with another window's. Taken
-    without blocking, retried until `waitMs` has passed. Released when the descriptor is
-    closed. */
-class FolderLock
-{
-public:
-    explicit FolderLock (const juce::File& folder, int waitMs = AppSettings::lockWaitMs)
-    {
-        // O_CLOEXEC: a child process must not inherit the descriptor and hold the lock on.
-        fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0)
-            return; // no folder yet: nothing to read, and a save fails on its own
-
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + waitMs;
-        for (;;)
-        {
-            if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
-                return;
-            if (errno == EINTR)
-                continue;
-            if (errno != EWOULDBLOCK)
-                return; // a file system without locks: go on as without them
-            if (juce::Time::getMillisecondCounterHiRes() >= deadline)
-            {
-                busy = true;
-                return;
-            }
-            juce::Thread::sleep (5);
-        }
-    }
-
-    ~FolderLock()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-
-    /** Another window held the lock all the time. */
-    bool isBusy() const noexcept { return busy; }
-
-private:
-    int fd = -1;
-    bool busy = false;
-
-    JUCE_DECLARE_NON_COPYABLE (FolderLock)
-};
-
 /** A name beside `file` that nothing has: "<name>.unreadable-<time>", then "-2", "-3"... */
 juce::File asideNameFor (const juce::File& file)
 {
@@ -194,6 +146,15 @@ juce::File asideNameFor (const juce::File& file)
         if (::lstat (candidate.getFullPathName().toRawUTF8(), &info) != 0 && errno == ENOENT)
             return candidate;
     }
+}
+
+/** The advisory lock that every read and save of the settings holds on the program folder, so
+    that a save's read, merge and replace is never interleaved with another window's. One try,
+    never waiting. A folder not there yet, or a file system without locks, gives no lock: the
+    read or save goes on without one. */
+FileLock lockOf (const juce::File& folder)
+{
+    return FileLock::tryTake (folder, FileLock::Target::folder);
 }
 
 AppSettings::Texts textsOf (const AppSettings& settings)
@@ -227,7 +188,8 @@ AppSettings::Texts merged (const AppSettings::Texts& mine, const std::optional<A
 AppSettings AppSettings::load()
 {
     AppSettings settings;
-    const FolderLock lock (folders::program()); // busy: read all the same, a replace is whole
+    // Held elsewhere: read all the same, never waiting (a save replaces the file whole).
+    const auto lock = lockOf (folders::program());
     const auto reading = readSettings (fileToRead());
 
     settings.stampAsRead = reading.stamp;
@@ -245,9 +207,10 @@ AppSettings AppSettings::load()
 bool AppSettings::save()
 {
     const auto target = file();
-    const FolderLock lock (target.getParentDirectory());
-    if (lock.isBusy())
-        return false;
+    const auto lock = lockOf (target.getParentDirectory());
+    lastSaveMetLock = lock.isHeldElsewhere();
+    if (lastSaveMetLock)
+        return false; // never waits: the caller tries again
 
     // What the file holds now: another window may have saved since this record read it.
     const auto source = fileToRead();
@@ -306,8 +269,8 @@ bool AppSettings::reload()
         return false;
 
     // Never waits: the panel looks again a second later.
-    const FolderLock lock (folders::program(), 0);
-    if (lock.isBusy())
+    const auto lock = lockOf (folders::program());
+    if (lock.isHeldElsewhere())
         return false; // a save is under way: the next look sees its result
 
     const auto now = readSettings (source);

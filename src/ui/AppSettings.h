@@ -60,7 +60,8 @@ struct AppSettings
     /** The state of the file at fileToRead() when this record last read or wrote it. */
     FileStamp stampAsRead;
 
-    /** Reads fileToRead() under the lock. Keys may come in any order and extra keys are ignored;
+    /** Reads fileToRead() under the lock (or without it while another window holds it: a save
+        replaces the file whole, and the read never waits). Keys may come in any order and extra keys are ignored;
         a missing key gives "", a number or a boolean its text form (a number's digits). A missing
         or empty file gives three empty texts and nothing else. A file that is there but cannot
         be used (unreadable, not a regular file, too large, malformed, nested too deep, JSON that
@@ -86,10 +87,16 @@ struct AppSettings
         is written. A readable file that stands where load() found an unreadable one (another
         window kept that aside and wrote this one) is kept and merged into like any other.
 
+        Never waits for the lock: while another window holds it, nothing is done and
+        lastSaveMetLock is set (the caller tries again; see lockWaitMs).
+
         Returns true when the file now holds the record's texts, false when it could not be
-        written or the lock was not had within lockWaitMs (the record keeps its values, and the
-        next save tries again). */
+        written or the lock was held elsewhere (the record keeps its values, and the next save
+        tries again). */
     bool save();
+
+    /** Set by save(): the last save did nothing because another window held the lock. */
+    bool lastSaveMetLock = false;
 
     /** Reads the file again when its state changed since this record last read or wrote it
         (one stat otherwise), under the lock; while another window holds the lock it does
@@ -100,7 +107,8 @@ struct AppSettings
         the three texts changed. */
     bool reload();
 
-    /** The longest a read or a save waits for another window to release the lock. */
+    /** How long a caller keeps trying a save that meets another window's lock before it says
+        the save failed. */
     static constexpr int lockWaitMs = 2000;
 
     /** The short note the settings panel shows about a file load() could not read (the reason

@@ -33,6 +33,7 @@ void setUpEditor (juce::TextEditor& editor, const juce::String& hint)
 SettingsPanel::SettingsPanel (AppSettings& settingsToEdit)
     : settings (settingsToEdit)
 {
+    saveRetry.fire = [this] { trySave(); };
     setUpCaption (studioLabel, "STUDIO NAME");
     setUpCaption (engineerLabel, "ENGINEER NAME");
     setUpCaption (logoLabel, "REPORT LOGO (PNG / JPEG)");
@@ -108,12 +109,40 @@ SettingsPanel::SettingsPanel (AppSettings& settingsToEdit)
 SettingsPanel::~SettingsPanel()
 {
     stopTimer();
+    saveRetry.stopTimer();
 }
 
 void SettingsPanel::persist()
 {
+    saveRetry.stopTimer();
+    lockMetSinceMs = -1.0;
+    trySave();
+}
+
+void SettingsPanel::trySave()
+{
+    saveRetry.stopTimer();
     const bool saved = settings.save();
-    refreshNotes (! saved);
+    bool failed = ! saved;
+    if (! saved && settings.lastSaveMetLock)
+    {
+        // Another window is saving: the message thread never waits for it.
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (lockMetSinceMs < 0.0)
+            lockMetSinceMs = now;
+        if (now - lockMetSinceMs < AppSettings::lockWaitMs)
+        {
+            saveRetry.startTimer (saveRetryMs);
+            failed = isShowingSaveFailure(); // nothing new to say yet
+        }
+    }
+    if (! saveRetry.isTimerRunning())
+        lockMetSinceMs = -1.0;
+
+    saveFailedLabel.setText (settings.lastSaveMetLock ? "Not saved: settings.json is locked by another Kestrova window"
+                                                      : "Not saved: settings.json could not be written",
+                             juce::dontSendNotification);
+    refreshNotes (failed);
 
     showRecordInIdleEditors();
     refreshLogoName();
@@ -157,6 +186,11 @@ void SettingsPanel::logoChosen (const juce::File& file)
         return;
     settings.logoPath = file.getFullPathName();
     persist();
+}
+
+juce::String SettingsPanel::getSaveFailure() const
+{
+    return saveFailedLabel.isVisible() ? saveFailedLabel.getText() : juce::String();
 }
 
 bool SettingsPanel::isShowingSaveFailure() const noexcept

@@ -43,7 +43,9 @@ public:
 
     /** Saves the record, refreshes the logo name, the failed-save note and the editors that are
         not being edited (the save took in what another window saved meanwhile), and calls
-        onChanged. Runs after every change of either editor's text, which first stores that
+        onChanged. A save that meets another window's lock never waits for it: it is tried again
+        every saveRetryMs, and the failed-save note says so only when the lock is still held
+        AppSettings::lockWaitMs after the first try. Runs after every change of either editor's text, which first stores that
         editor's text, trimmed of white space at both ends, in its field (the editor keeps what
         was typed; the other field is left alone, so an editor not yet brought up to date never
         undoes another window's edit), after a logo was chosen and after Clear. */
@@ -55,6 +57,9 @@ public:
         is. */
     void refreshFromFile();
 
+    /** How often a save that met another window's lock is tried again. */
+    static constexpr int saveRetryMs = 50;
+
     /** How often the panel looks at the settings file while it is shown. */
     static constexpr int refreshIntervalMs = 1000;
 
@@ -62,6 +67,13 @@ public:
         otherwise the file's full path becomes the logo path and persist() runs. The file is
         not read here. */
     void logoChosen (const juce::File& file);
+
+    /** True while a save that met another window's lock waits to be tried again. */
+    bool isRetryingSave() const noexcept { return saveRetry.isTimerRunning(); }
+
+    /** The failed-save note as shown ("Not saved: settings.json could not be written", or
+        "Not saved: settings.json is locked by another Kestrova window"); empty while none is. */
+    juce::String getSaveFailure() const;
 
     /** True while the last save of this panel could not write the settings file. */
     bool isShowingSaveFailure() const noexcept;
@@ -98,6 +110,17 @@ private:
     void refreshLogoName();
     /** Shows the failed-save note, else the read note when the record has one. */
     void refreshNotes (bool saveFailed);
+    /** One save, and what follows it; a save that met the lock is tried again (see persist). */
+    void trySave();
+
+    /** Calls its function when it fires. */
+    struct Retry : juce::Timer
+    {
+        std::function<void()> fire;
+        void timerCallback() override { fire(); }
+    };
+    Retry saveRetry;
+    double lockMetSinceMs = -1.0; ///< when the save now being retried first met the lock
 
     AppSettings& settings;
     juce::Label studioLabel, engineerLabel, logoLabel, logoNameLabel, infoLabel;

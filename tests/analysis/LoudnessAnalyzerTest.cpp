@@ -266,13 +266,15 @@ TEST (LoudnessAnalyzer, TruePeakMeetsTheTech3341Cases)
     }
 }
 
-// Every channel counts by the speaker the file names for it (BS.1770): L, R and C once, the
-// LFE not at all, each surround channel 1.41 times (+1.5 dB). A 1 kHz tone at -23 dBFS in one
-// front channel reads -23 - 3.01 = -26.01 LUFS (a stereo pair of them reads -23.0); a set of
-// channels reads -26.01 + 10 log10 (sum of their weights).
-TEST (LoudnessAnalyzer, EveryChannelCountsByItsSpeaker)
+// Every channel counts by where the file's speaker for it stands (BS.1770): L, R and C once, the
+// LFE not at all, a surround at the listener's side 1.41 times (+1.5 dB), a channel behind the
+// listener once. A layout's sides are its side pair, else its back pair (its only surrounds), else
+// a lone back centre. A 1 kHz tone at -23 dBFS in one front channel reads -23 - 3.01 = -26.01 LUFS
+// (a stereo pair of them reads -23.0); a set of channels reads -26.01 + 10 log10 (sum of their
+// weights), the sums worked by hand below.
+TEST (LoudnessAnalyzer, EveryChannelCountsByWhereItsSpeakerStands)
 {
-    constexpr double front = 1.0, surround = 1.41;
+    constexpr double once = 1.0, side = 1.41;
     const auto fromWeights = [] (double sum) { return sum > 0.0 ? -23.0 - 3.0103 + 10.0 * std::log10 (sum) : silence; };
 
     struct Case
@@ -284,22 +286,37 @@ TEST (LoudnessAnalyzer, EveryChannelCountsByItsSpeaker)
         double expected;
     };
     // 0x63F: L R C LFE, back left and right, side left and right (7.1).
+    // 0x03F: L R C LFE, back left and right (5.1 as most files state it).
+    // 0x60F: L R C LFE, side left and right (5.1 with side surrounds).
+    // 0x70F: L R C LFE, back centre, side left and right (6.1).
+    // 0x13F: L R C LFE, back left and right, back centre (6.1 without sides).
+    // 0x107: L R C, back centre (a lone surround).
     const Case cases[] = {
-        { "7.1: L", 0x63f, 8, { 0 }, fromWeights (front) },
-        { "7.1: R", 0x63f, 8, { 1 }, fromWeights (front) },
-        { "7.1: C", 0x63f, 8, { 2 }, fromWeights (front) },
+        { "7.1: L", 0x63f, 8, { 0 }, fromWeights (once) },
+        { "7.1: R", 0x63f, 8, { 1 }, fromWeights (once) },
+        { "7.1: C", 0x63f, 8, { 2 }, fromWeights (once) },
         { "7.1: LFE", 0x63f, 8, { 3 }, silence },
-        { "7.1: back left", 0x63f, 8, { 4 }, fromWeights (surround) },
-        { "7.1: back right", 0x63f, 8, { 5 }, fromWeights (surround) },
-        { "7.1: side left", 0x63f, 8, { 6 }, fromWeights (surround) },
-        { "7.1: side right", 0x63f, 8, { 7 }, fromWeights (surround) },
-        { "7.1: both sides", 0x63f, 8, { 6, 7 }, fromWeights (2 * surround) },
-        { "7.1: every channel", 0x63f, 8, { 0, 1, 2, 3, 4, 5, 6, 7 }, fromWeights (3 * front + 4 * surround) },
-        { "7.1 without a mask (the usual order): the rears", -1, 8, { 6, 7 }, fromWeights (2 * surround) },
-        { "5.1 with side surrounds: side right", 0x60f, 6, { 5 }, fromWeights (surround) },
+        { "7.1: back left (behind)", 0x63f, 8, { 4 }, fromWeights (once) },
+        { "7.1: back right (behind)", 0x63f, 8, { 5 }, fromWeights (once) },
+        { "7.1: side left", 0x63f, 8, { 6 }, fromWeights (side) },
+        { "7.1: side right", 0x63f, 8, { 7 }, fromWeights (side) },
+        { "7.1: both sides", 0x63f, 8, { 6, 7 }, fromWeights (2 * side) },
+        { "7.1: every main channel", 0x63f, 8, { 0, 1, 2, 4, 5, 6, 7 }, fromWeights (3 + 2 + 2 * side) },
+        { "7.1 without a mask (L R C LFE, sides, rears): the sides", -1, 8, { 4, 5 }, fromWeights (2 * side) },
+        { "7.1 without a mask: the rears (behind)", -1, 8, { 6, 7 }, fromWeights (2 * once) },
+        { "5.1 (back mask): back left is its surround", 0x03f, 6, { 4 }, fromWeights (side) },
+        { "5.1 (back mask): every main channel", 0x03f, 6, { 0, 1, 2, 4, 5 }, fromWeights (3 + 2 * side) },
+        { "5.1 with side surrounds: side right", 0x60f, 6, { 5 }, fromWeights (side) },
+        { "5.1 without a mask: the surrounds", -1, 6, { 4, 5 }, fromWeights (2 * side) },
+        { "6.1: back centre (behind)", 0x70f, 7, { 4 }, fromWeights (once) },
+        { "6.1: every main channel", 0x70f, 7, { 0, 1, 2, 4, 5, 6 }, fromWeights (4 + 2 * side) },
+        { "6.1 without sides: the back pair", 0x13f, 7, { 4, 5 }, fromWeights (2 * side) },
+        { "6.1 without sides: back centre (behind)", 0x13f, 7, { 6 }, fromWeights (once) },
+        { "L R C S: the lone back centre", 0x107, 4, { 3 }, fromWeights (side) },
+        { "quadraphonic (back mask): back right", 0x033, 4, { 3 }, fromWeights (side) },
         { "2.1 (L R LFE): the LFE", 0x00b, 3, { 2 }, silence },
         { "4.1 (L R LFE, back left and right): the LFE", 0x03b, 5, { 2 }, silence },
-        { "4.1: the back left", 0x03b, 5, { 3 }, fromWeights (surround) },
+        { "4.1: the back left", 0x03b, 5, { 3 }, fromWeights (side) },
     };
 
     test::TempDir dir;

@@ -1,4 +1,5 @@
 #include "analysis/analyzers/LoudnessParts.h"
+#include "analysis/analyzers/ChannelWeights.h"
 
 #include "Signals.h"
 
@@ -63,7 +64,8 @@ std::vector<float> interleave (const std::vector<std::vector<float>>& channels, 
 }
 
 // The sliding windows give the library's own momentary and short-term loudness after every
-// piece (as far as a value can count: above -70 LUFS), at the common rates and channel layouts (mono, stereo, the 5- and 6-channel weights).
+// piece (as far as a value can count: above -70 LUFS), at the common rates and channel layouts (mono,
+// stereo, quadraphonic, 5.0 and 5.1, whose weights the library's default assignment gives too).
 TEST (LoudnessWindows, MomentaryAndShortTermAgreeWithTheLibrary)
 {
     struct Case
@@ -84,7 +86,7 @@ TEST (LoudnessWindows, MomentaryAndShortTermAgreeWithTheLibrary)
         LibraryState library (static_cast<unsigned int> (c.channels), c.rate, EBUR128_MODE_S);
         ASSERT_NE (library.state, nullptr);
         LoudnessWindows windows;
-        windows.prepare (c.rate, c.channels);
+        windows.prepare (c.rate, ChannelWeights::weightsOf (juce::AudioChannelSet::canonicalChannelSet (c.channels), c.channels));
 
         const size_t piece = 3001; // not a divisor of anything the windows use
         int compared = 0;

@@ -1,4 +1,4 @@
-#include "dsp/TruePeakMeter.h"
+#include "analysis/analyzers/TruePeakMeter.h"
 
 #include "Signals.h"
 #include "TruePeakCases.h"

@@ -1,4 +1,5 @@
 #include "ui/AppSettings.h"
+#include "io/FileLock.h"
 
 #include "io/ProgramFolders.h"
 
@@ -474,32 +475,31 @@ TEST (AppSettings, TwoWindowsKeepEachOthersEdits)
     }
 }
 
-// The read, merge and replace of a save is one step for every other window: a save that finds
-// the lock held waits for it and then merges into what the holder wrote.
-TEST (AppSettings, ASaveWaitsForAnotherWindowsSaveAndKeepsItsEdit)
+// The read, merge and replace of a save is one step for every other window. A save that finds
+// the lock held never waits for it (the message thread saves): it does nothing and says the lock
+// was held; tried again once the holder is done, it merges into what the holder wrote. A read
+// never waits either.
+TEST (AppSettings, ASaveThatMeetsAnotherWindowsLockLeavesTheFileAndMergesWhenTriedAgain)
 {
     test::TempHome home;
+    ASSERT_TRUE (AppSettings::file().replaceWithText (R"({"studio_name": "", "engineer_name": "Eve", "logo_path": ""})"));
     auto window1 = AppSettings::load();
     window1.studioName = "Lighthouse";
 
-    ASSERT_TRUE (folders::makeProgramFolder());
-    const int folder = ::open (programFolder().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE (folder, 0);
-    ASSERT_EQ (::flock (folder, LOCK_EX | LOCK_NB), 0) << "window 2 holds the lock while it saves";
+    auto window2 = FileLock::tryTake (programFolder(), FileLock::Target::folder);
+    ASSERT_TRUE (window2.isHeld()) << "window 2 holds the lock while it saves";
+    EXPECT_EQ (AppSettings::load().engineerName, "Eve") << "a read goes on while the lock is held";
 
-    std::thread window2 ([folder] {
-        juce::Thread::sleep (300);
-        EXPECT_TRUE (AppSettings::file().replaceWithText (R"({"studio_name": "", "engineer_name": "Ann", "logo_path": ""})"));
-        ::close (folder); // releases the lock
-    });
+    EXPECT_FALSE (window1.save());
+    EXPECT_TRUE (window1.lastSaveMetLock);
+    EXPECT_EQ (describeFile(), describe ({ "", "Eve", "" })) << "nothing written under another's lock";
+    EXPECT_EQ (window1.studioName, "Lighthouse") << "the record keeps its edit for the next try";
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    const bool saved = window1.save();
-    const auto waited = juce::Time::getMillisecondCounterHiRes() - started;
-    window2.join();
+    EXPECT_TRUE (AppSettings::file().replaceWithText (R"({"studio_name": "", "engineer_name": "Ann", "logo_path": ""})"));
+    window2.release();
 
-    EXPECT_TRUE (saved);
-    EXPECT_GE (waited, 250.0) << "the save waited for the lock";
+    EXPECT_TRUE (window1.save());
+    EXPECT_FALSE (window1.lastSaveMetLock);
     EXPECT_EQ (describeFile(), describe ({ "Lighthouse", "Ann", "" }));
     EXPECT_EQ (window1.engineerName, "Ann") << "the record holds what it wrote";
 }

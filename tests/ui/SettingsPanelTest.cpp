@@ -1,4 +1,5 @@
 #include "ui/SettingsPanel.h"
+#include "io/FileLock.h"
 #include "ui/KestrovaLookAndFeel.h"
 #include "ui/Tokens.h"
 
@@ -423,6 +424,54 @@ TEST (SettingsPanel, AFailedSaveIsShownOnTheCardUntilASaveSucceeds)
     EXPECT_FALSE (f.panel.isShowingSaveFailure());
     EXPECT_EQ (AppSettings::load().studioName, "Lighthouse Mastering");
     EXPECT_FALSE (hasColourNear (test::snapshot (f.panel), note, tokens::fail));
+}
+
+// A save that meets another window's lock never holds up the message thread: the edit returns
+// at once with no failure shown, and the save is tried again until the lock is free, then merges.
+// Only a lock still held after AppSettings::lockWaitMs is named on the card, with its real cause.
+TEST (SettingsPanel, ASaveThatMeetsTheLockIsTriedAgainAndNamesTheLockOnlyIfItStays)
+{
+    KestrovaLookAndFeel lnf;
+    test::TempHome home;
+    ASSERT_TRUE (AppSettings::file().replaceWithText (R"({"studio_name": "", "engineer_name": "Eve", "logo_path": ""})"));
+    auto settings = AppSettings::load();
+    PanelFixture f (settings);
+    f.show();
+
+    {
+        SCOPED_TRACE ("the lock goes while the save is retried");
+        auto other = FileLock::tryTake (AppSettings::file().getParentDirectory(), FileLock::Target::folder);
+        ASSERT_TRUE (other.isHeld());
+        f.studio().setText ("Lighthouse", true);
+        test::dispatchPendingMessages();
+        EXPECT_TRUE (f.panel.isRetryingSave()) << "the edit returned with its save still to do";
+        EXPECT_FALSE (f.panel.isShowingSaveFailure()) << "nothing failed yet";
+        EXPECT_EQ (AppSettings::load().studioName, "");
+
+        ASSERT_TRUE (AppSettings::file().replaceWithText (R"({"studio_name": "", "engineer_name": "Ann", "logo_path": ""})"));
+        other.release();
+        ASSERT_TRUE (test::pumpEachUntil ([&] { return ! f.panel.isRetryingSave(); }));
+        EXPECT_FALSE (f.panel.isShowingSaveFailure());
+        const auto stored = AppSettings::load();
+        EXPECT_EQ (stored.studioName, "Lighthouse");
+        EXPECT_EQ (stored.engineerName, "Ann") << "the retried save merged";
+    }
+    {
+        SCOPED_TRACE ("the lock stays");
+        auto other = FileLock::tryTake (AppSettings::file().getParentDirectory(), FileLock::Target::folder);
+        ASSERT_TRUE (other.isHeld());
+        f.studio().setText ("Lighthouse Mastering", true);
+        test::dispatchPendingMessages();
+        ASSERT_TRUE (test::pumpEachUntil ([&] { return ! f.panel.isRetryingSave(); }));
+        EXPECT_EQ (f.panel.getSaveFailure(), "Not saved: settings.json is locked by another Kestrova window");
+        EXPECT_EQ (AppSettings::load().studioName, "Lighthouse");
+
+        other.release();
+        f.studio().setText ("Lighthouse Mastering Ltd", true);
+        test::dispatchPendingMessages();
+        EXPECT_FALSE (f.panel.isShowingSaveFailure());
+        EXPECT_EQ (AppSettings::load().studioName, "Lighthouse Mastering Ltd");
+    }
 }
 
 // Settings that could not be read at start: the card says so, in the warn colour where a failed

@@ -91,12 +91,11 @@ void LoudnessAnalyzer::prepare (double sampleRate, int numChannels)
         if (state != nullptr)
         {
             // The library's integrated loudness and the windows weigh the channels alike.
-            std::vector<double> weights;
             const auto kinds = ChannelWeights::of (channelLayout, channelCount);
+            const auto weights = ChannelWeights::weightsOf (channelLayout, channelCount);
             for (unsigned int c = 0; c < channels; ++c)
             {
                 const auto kind = kinds[c];
-                weights.push_back (ChannelWeights::weightOf (kind));
                 const int libraryChannel = kind == ChannelWeights::Kind::excluded   ? EBUR128_UNUSED
                                            : kind == ChannelWeights::Kind::surround ? EBUR128_LEFT_SURROUND
                                                                                     : EBUR128_CENTER;

@@ -17,7 +17,7 @@ class AlbumLoudness;
     gives 1) at the sample rate rounded to the nearest integer. Each channel is weighted by the
     speaker it feeds (ChannelWeights): the layout given to setChannelLayout() when it names one
     speaker per channel, otherwise the usual layout for the channel count; LFE channels do not
-    count, surround channels count +1.5 dB. A rate or channel count the library refuses leaves
+    count, surround channels at the listener's sides count +1.5 dB. A rate or channel count the library refuses leaves
     the analyzer without a state; it then measures and writes nothing at all.
 
     The work comes in parts (numParts(): one more than the channels) that a pass may run at

@@ -36,29 +36,7 @@ private:
     unsigned int saved;
 #endif
 };
-
-/** The weight of channel `c` of `numChannels` in the library's default assignment: left,
-    right and centre 1, the surrounds 1.41, anything else 0. */
-double channelWeight (int c, int numChannels) noexcept
-{
-    if (numChannels == 4)
-        return c < 2 ? 1.0 : 1.41;
-    if (numChannels == 5)
-        return c < 3 ? 1.0 : 1.41;
-    if (c < 3)
-        return 1.0;
-    return c == 4 || c == 5 ? 1.41 : 0.0;
-}
 } // namespace
-
-void LoudnessWindows::prepare (unsigned long sampleRate, int numChannels)
-{
-    const int channels = std::max (1, numChannels);
-    std::vector<double> libraryWeights;
-    for (int c = 0; c < channels; ++c)
-        libraryWeights.push_back (channelWeight (c, channels));
-    prepare (sampleRate, libraryWeights);
-}
 
 void LoudnessWindows::prepare (unsigned long sampleRate, const std::vector<double>& channelWeights)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/TruePeakMeter.h"
+#include "analysis/analyzers/TruePeakMeter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,18 +15,14 @@ namespace kst
     each time it is asked, which costs 30 frames' work per frame for a short-term value asked
     every 100 ms. This keeps the K-weighted energy of each frame in a ring and slides the two
     window sums along instead, so a value costs nothing to read. The K-weighting (coefficients,
-    filter structure, double precision), the channel weights (given, or those of the library's
-    default channel assignment) and the window lengths (4 and 30 times round (rate / 10) frames, the frames
+    filter structure, double precision), the channel weights (given: see ChannelWeights) and the window lengths (4 and 30 times round (rate / 10) frames, the frames
     before the first counting as silence) are the library's, so the values agree with the
     library's own to the last few bits. */
 class LoudnessWindows
 {
 public:
     /** Starts afresh at `sampleRate` (Hz, an integer as the library takes it, at least 1) for
-        `numChannels` channels (at least 1), weighted as the library's default assignment. */
-    void prepare (unsigned long sampleRate, int numChannels);
-
-    /** Starts afresh at `sampleRate` for one channel per entry of `channelWeights` (at least
+        one channel per entry of `channelWeights` (at least
         one), each channel's energy counted that many times (0: not at all). */
     void prepare (unsigned long sampleRate, const std::vector<double>& channelWeights);
 
