@@ -7,7 +7,10 @@
 #
 #     bash scripts/fuzz.sh SECONDS [BUILD_FOLDER]     (the build needs -DKST_FUZZ=ON)
 #
-# scripts/test.sh runs it for a minute per target; for hours, give the seconds (14400 = 4 h).
+# scripts/test.sh runs it for two minutes per target from a fixed seed (KST_FUZZ_SEED=1), so that
+# the test run explores the same inputs each time on the same code; without KST_FUZZ_SEED (or
+# with 0) each run starts from a random seed, as a long run should. For hours, give the seconds
+# (14400 = 4 h).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -34,7 +37,7 @@ pids=()
 for t in "${targets[@]}"; do
     name="$(basename "$t")"
     mkdir -p "$work/$name/new" "$work/$name/out"
-    args=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1
+    args=(-max_total_time="$seconds" -seed="${KST_FUZZ_SEED:-0}" -timeout=30 -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1
           -artifact_prefix="$work/$name/out/")
     case "$name" in
         fuzz_json_readers) [ -f "$here/tests/fuzz/json.dict" ] && args+=(-dict="$here/tests/fuzz/json.dict") ;;

@@ -62,7 +62,7 @@ ctest_args=(--output-on-failure --parallel "$jobs" --timeout 600)
 
 # Every fuzz target also runs for two minutes beyond its seeds, all at once (scripts/fuzz.sh;
 # the README says how to run them for hours).
-bash scripts/fuzz.sh "${KST_FUZZ_SECONDS:-120}" "$build"
+KST_FUZZ_SEED="${KST_FUZZ_SEED:-1}" bash scripts/fuzz.sh "${KST_FUZZ_SECONDS:-120}" "$build"
 
 # Only the GUI tests and the end-to-end runs get a (virtual) X display.
 (
