@@ -605,10 +605,10 @@ Built buildCaf (Input& in, Known known)
     const bool infoAfter = in.byte() % 2 == 1;
     int dataMode = in.byte() % 3; // true, unstated (-1), past the end
     int cut = in.byte() % 4 == 3 ? in.byte() : 0;
-    // A chunk after audio of unstated size is not generated here: the CAF reader's handling of
-    // it is checked by its own tests. A size past the end that takes in a chunk after the
-    // audio is a lie no reader can see through; so is the end of audio of unstated size cut off.
-    if (infoAfter && dataMode != 0)
+    // A whole info chunk after audio of unstated size ends the audio where it begins. A size past
+    // the end that takes in a chunk after the audio is a lie no reader can see through; so is the
+    // end of audio of unstated size cut off.
+    if (infoAfter && dataMode == 2)
         dataMode = 0;
     if (dataMode == 1)
         cut = 0;
