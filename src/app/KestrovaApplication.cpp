@@ -25,9 +25,8 @@ namespace
 constexpr int placementCheckMs = 25;
 constexpr int placementChecksAtMost = 200;
 
-// The smallest the window may be made, in logical pixels.
-constexpr int minimumWidth = 720;
-constexpr int minimumHeight = 480;
+using app::minimumWindowHeight;
+using app::minimumWindowWidth;
 
 /** Where the window may go on the primary display: its work area in physical pixels, and how
     the display maps physical pixels to the framework's logical ones. */
@@ -75,11 +74,43 @@ void applyDesktopScale()
     const double frameworkScale = place->scale / desktop.getGlobalScaleFactor();
     const double scale = app::desktopScale (app::xftDpiOf (readings.resources),
                                             juce::SystemStats::getEnvironmentVariable ("GDK_SCALE", {}),
-                                            frameworkScale, place->physicalWorkArea, { minimumWidth, minimumHeight });
+                                            frameworkScale, place->physicalWorkArea, { minimumWindowWidth, minimumWindowHeight });
     if (std::abs (scale - frameworkScale) > 1.0e-6)
         desktop.setGlobalScaleFactor (static_cast<float> (scale / frameworkScale));
 }
 } // namespace
+
+//==============================================================================
+namespace app
+{
+
+WindowSizeLimits::WindowSizeLimits (juce::Point<int> logicalMinimum, juce::Point<int> logicalMaximum,
+                                    double globalScale)
+    : minimum (logicalMinimum), maximum (logicalMaximum)
+{
+    const double scale = globalScale > 0.0 ? globalScale : 1.0;
+    auto scaled = [scale] (juce::Point<int> p) {
+        return juce::Point<int> { static_cast<int> (std::ceil (p.x * scale - 1.0e-9)),
+                                  static_cast<int> (std::ceil (p.y * scale - 1.0e-9)) };
+    };
+    hintedMinimum = scaled (minimum);
+    hintedMaximum = scaled (maximum);
+    setSizeLimits (hintedMinimum.x, hintedMinimum.y, hintedMaximum.x, hintedMaximum.y);
+}
+
+void WindowSizeLimits::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                                    const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                                    bool isStretchingBottom, bool isStretchingRight)
+{
+    // Bounds inside the program are logical pixels: check them against the logical limits, then
+    // hold the scaled ones again for the window manager's hint.
+    setSizeLimits (minimum.x, minimum.y, maximum.x, maximum.y);
+    juce::ComponentBoundsConstrainer::checkBounds (bounds, previousBounds, limits, isStretchingTop, isStretchingLeft,
+                                                   isStretchingBottom, isStretchingRight);
+    setSizeLimits (hintedMinimum.x, hintedMinimum.y, hintedMaximum.x, hintedMaximum.y);
+}
+
+} // namespace app
 
 //==============================================================================
 KestrovaApplication::MainWindow::MainWindow (const juce::String& title)
@@ -92,7 +123,11 @@ KestrovaApplication::MainWindow::MainWindow (const juce::String& title)
     setMenuBar (&content->getMenuModel());
 
     setResizable (true, true);
-    setResizeLimits (minimumWidth, minimumHeight, 10000, 10000);
+    // The limits the window manager enforces are scaled as the window draws (Xft.dpi, GDK_SCALE).
+    sizeLimits = std::make_unique<app::WindowSizeLimits> (juce::Point<int> { minimumWindowWidth, minimumWindowHeight },
+                                                          juce::Point<int> { 10000, 10000 },
+                                                          juce::Desktop::getInstance().getGlobalScaleFactor());
+    setConstrainer (sizeLimits.get());
 
     if (const auto place = primaryDesktopPlace (app::readDesktop()))
     {
@@ -127,6 +162,8 @@ KestrovaApplication::MainWindow::~MainWindow()
     // The menu model belongs to the content: detach it before the content goes.
     setMenuBar (nullptr);
     clearContentComponent();
+    // The limits go before the window's own tear-down.
+    setConstrainer (nullptr);
 }
 
 void KestrovaApplication::MainWindow::focusGained (FocusChangeType)

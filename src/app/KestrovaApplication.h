@@ -9,6 +9,43 @@ namespace kst
 
 class QuitSignals;
 
+namespace app
+{
+
+/** The smallest the main window may be made, in logical pixels (menu bar included, the window
+    manager's frame not): the smallest size at which every part of it can be used with every band
+    open. Its height holds the header, the status row, the transport, the table's header with
+    three rows, the album band beside the difference band at their least heights, and the
+    inspector band with whole meters, under the 24-pixel menu bar (and the settings card over the
+    table); its width gives the header's controls their whole 640 pixels beside the wordmark's
+    200, so the profile box is as wide as in any larger window. */
+constexpr int minimumWindowWidth = 864;
+constexpr int minimumWindowHeight = 554;
+
+/** The main window's size limits. They are logical pixels, and the window keeps to them when it
+    is sized from inside the program; the window manager is given them (WM_NORMAL_HINTS) in
+    physical pixels at the scale the window draws. The framework writes that hint from the
+    constrainer's limits times its own display scale only, leaving out the global factor by
+    which the program scales everything (Xft.dpi, GDK_SCALE): so the limits held for the hint
+    are the logical ones times `globalScale`, and checkBounds keeps to the logical ones. */
+class WindowSizeLimits : public juce::ComponentBoundsConstrainer
+{
+public:
+    WindowSizeLimits (juce::Point<int> logicalMinimum, juce::Point<int> logicalMaximum, double globalScale);
+
+    juce::Point<int> getLogicalMinimum() const noexcept { return minimum; }
+
+    void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                      const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                      bool isStretchingBottom, bool isStretchingRight) override;
+
+private:
+    juce::Point<int> minimum, maximum;
+    juce::Point<int> hintedMinimum, hintedMaximum;
+};
+
+} // namespace app
+
 /** The application object: opens the main window for the whole run and hands the documents the
     desktop asks it to open to the window's main component.
 
@@ -64,6 +101,7 @@ public:
             activeWindowStatusChanged on other changes (a new look and feel, tear-down). */
         bool wasActive = false;
         bool tearingDown = false; ///< set before the content goes
+        std::unique_ptr<app::WindowSizeLimits> sizeLimits;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };

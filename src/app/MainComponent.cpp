@@ -99,6 +99,8 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     };
     addChildComponent (diffPanel);
     addChildComponent (albumPanel);
+    // The album band takes the room its content needs, which changes with the tracks.
+    albumPanel.onContentHeightChanged = [this] { resized(); };
 
     wireProfileChoice();
     wireSessionWorkflow();

@@ -18,6 +18,14 @@ void MainComponent::resized()
     visible.meters = meterStrip.isVisible();
     visible.diff = diffPanel.isVisible();
     visible.album = albumPanel.isVisible();
+    if (visible.album)
+    {
+        // The album band asks for its content's height at the width it gets when the meters
+        // stand beside it (the narrowest it is given, where lines break most).
+        const int innerWidth = std::max (getWidth() - 24, 0);
+        const int besideMeters = visible.meters ? 176 + 8 : 0;
+        visible.albumWanted = albumPanel.contentHeightFor (std::max (innerWidth - besideMeters, 0)) + 12;
+    }
     const auto layout = computeMainLayout (getWidth(), getHeight(), visible);
 
     profileCaption.setBounds (layout.profileCaption);

@@ -1,11 +1,17 @@
 #include "app/MainLayout.h"
 
+#include "ui/DiffPanel.h"
 #include "ui/MeterStrip.h"
 
 #include <algorithm>
 
 namespace kst::ui
 {
+
+int MainLayout::diffLeast() noexcept
+{
+    return DiffPanel::wholeHeight + 12;
+}
 
 MainLayout computeMainLayout (int width, int height, const MainLayoutVisibility& visible)
 {
@@ -72,46 +78,107 @@ MainLayout computeMainLayout (int width, int height, const MainLayoutVisibility&
 
     layout.sheet = { 12, bodyTop + 8, iw, std::max (r - 16, 0) };
 
-    // What the bands may take: everything but the table's header and kept rows with its margins.
-    const int tableKept = 16 + MainLayout::tableHeaderHeight + MainLayout::tableRowsKept * MainLayout::tableRowHeight;
-    int spare = std::max (r - tableKept, 0);
-    auto bandHeight = [&] (int wanted) {
-        const int got = std::min ({ wanted, r, spare });
-        spare -= got;
-        r -= got;
-        return got;
+    const bool inspectorShown = visible.inspector;
+    const bool metersShown = visible.inspector && visible.meters;
+    const int metersBand = metersShown ? MeterStrip::minimumHeight + 12 : 0;
+    const int albumWanted = std::max (visible.albumWanted > 0 ? visible.albumWanted : 236, MainLayout::albumLeast);
+    const int diffLeast = MainLayout::diffLeast();
+    const int diffWanted = std::max (150, diffLeast);
+    const int inspectorWanted = std::max ({ 140, r / 3, metersBand });
+
+    auto tableKept = [] (int rows) {
+        return 16 + MainLayout::tableHeaderHeight + rows * MainLayout::tableRowHeight;
     };
 
-    if (visible.inspector)
-    {
-        // A third of what is left, at least 140, and tall enough for whole meters beside it.
-        const int metersBand = visible.meters ? MeterStrip::minimumHeight + 12 : 0;
-        const int b = bandHeight (std::max ({ 140, r / 3, metersBand }));
-        const int y = bodyTop + r + 6;
-        const int bandH = std::max (b - 12, 0);
-
-        if (visible.meters)
-        {
-            const int m = std::min (iw, 176);
-            layout.meters = { 12 + iw - m, y, m, bandH };
-            layout.inspector = { 12, y, iw - m - std::min (iw - m, 8), bandH };
-        }
+    // The least the open bands need together, the difference band stacked or beside the inspector.
+    auto bandsLeast = [&] (bool besideInspector) {
+        int least = (visible.album ? MainLayout::albumLeast : 0);
+        if (besideInspector)
+            least += std::max (MainLayout::inspectorLeast, diffLeast);
         else
-        {
-            layout.inspector = { 12, y, iw, bandH };
-        }
-    }
+            least += (inspectorShown ? MainLayout::inspectorLeast : 0) + (visible.diff ? diffLeast : 0);
+        return std::max (least, metersBand);
+    };
 
-    if (visible.diff)
+    int tableLeast = tableKept (MainLayout::tableRowsKept);
+    bool beside = false;
+    if (tableLeast + bandsLeast (false) > r)
     {
-        const int d = bandHeight (150);
-        layout.diff = { 12, bodyTop + r + 6, iw, std::max (d - 12, 0) };
+        beside = visible.diff && inspectorShown;
+        if (tableLeast + bandsLeast (beside) > r)
+            tableLeast = tableKept (MainLayout::tableRowsLeast);
     }
+    layout.diffBesideInspector = beside;
+
+    // Heights of the bands: first each its least, the album band first; then the meters' whole
+    // height; then what each asks for, the album band first; the table keeps the rest. Beside the
+    // inspector, the difference band shares the inspector band's height.
+    int room = std::max (r - tableLeast, 0);
+    auto give = [&room] (int& band, int wanted) {
+        const int got = std::min (std::max (wanted - band, 0), room);
+        band += got;
+        room -= got;
+    };
+
+    int albumH = 0, diffH = 0, inspectorH = 0;
+    if (visible.album)
+        give (albumH, MainLayout::albumLeast);
+    if (visible.diff && ! beside)
+        give (diffH, diffLeast);
+    if (inspectorShown)
+        give (inspectorH, beside ? std::max (MainLayout::inspectorLeast, diffLeast) : MainLayout::inspectorLeast);
+    if (inspectorShown && albumH + diffH + inspectorH < metersBand)
+        give (inspectorH, metersBand - albumH - diffH);
+
+    if (visible.album)
+        give (albumH, albumWanted);
+    if (inspectorShown)
+        give (inspectorH, beside ? std::max (inspectorWanted, diffWanted) : inspectorWanted);
+    if (visible.diff && ! beside)
+        give (diffH, diffWanted);
+
+    r -= albumH + diffH + inspectorH;
+
+    // From the table's bottom down: album band, difference band, inspector band. The meters take
+    // the right end, beside the inspector band or, when that alone is shorter than they are,
+    // beside every band below the table.
+    const bool span = metersShown && inspectorH < metersBand;
+    layout.metersSpanBands = span;
+    const int m = metersShown ? std::min (iw, 176) : 0;
+    const int besideMeters = metersShown ? iw - m - std::min (iw - m, 8) : iw;
+    const int bandWidth = span ? besideMeters : iw;
+    int y = bodyTop + r;
 
     if (visible.album)
     {
-        const int e = bandHeight (236);
-        layout.album = { 12, bodyTop + r + 6, iw, std::max (e - 12, 0) };
+        layout.album = { 12, y + 6, bandWidth, std::max (albumH - 12, 0) };
+        y += albumH;
+    }
+
+    if (visible.diff && ! beside)
+    {
+        layout.diff = { 12, y + 6, bandWidth, std::max (diffH - 12, 0) };
+        y += diffH;
+    }
+
+    if (inspectorShown)
+    {
+        const int bandH = std::max (inspectorH - 12, 0);
+        int inspectorWidth = besideMeters;
+        if (beside)
+        {
+            // The difference band's lines want about 540 pixels; it takes at most half the row.
+            const int diffWidth = std::min (besideMeters / 2, 540);
+            const int gap = std::min (besideMeters - diffWidth, 8);
+            inspectorWidth = besideMeters - diffWidth - gap;
+            layout.diff = { 12 + besideMeters - diffWidth, y + 6, diffWidth, bandH };
+        }
+        layout.inspector = { 12, y + 6, inspectorWidth, bandH };
+        if (metersShown)
+        {
+            const int metersTop = span ? bodyTop + r : y;
+            layout.meters = { 12 + iw - m, metersTop + 6, m, std::max (y + inspectorH - metersTop - 12, 0) };
+        }
     }
 
     layout.table = { 12, bodyTop + 8, iw, std::max (r - 16, 0) };

@@ -47,6 +47,8 @@ AlbumPanel::AlbumPanel (SessionModel& sessionModel)
     : model (sessionModel)
 {
     setOpaque (true);
+    // A click on the panel gives it the keys that scroll it; the others go on to the window.
+    setWantsKeyboardFocus (true);
 
     vinylSpec = VinylSpec::fromFile (platformsFile().getSiblingFile ("vinyl.json"));
 
@@ -69,6 +71,8 @@ AlbumPanel::AlbumPanel (SessionModel& sessionModel)
     // out on a bar this short.
     scrollBar.setColour (juce::ScrollBar::thumbColourId, juce::Colours::transparentBlack);
     scrollBar.setAutoHide (false);
+    // A wheel step or an arrow key moves the content by one track line.
+    scrollBar.setSingleStepSize (15.0);
     scrollBar.addListener (this);
     addChildComponent (scrollBar);
 }
@@ -102,15 +106,31 @@ void AlbumPanel::refresh (int selected)
     for (auto* box : { &sidesBox, &diameterBox, &speedBox })
         box->setVisible (! model.tracks.empty());
 
+    // The content's height follows the tracks and the side plan: the owner may give the band
+    // more room, and the scroll range follows.
+    const int before = naturalHeight;
+    resized();
+    if (naturalHeight != before && onContentHeightChanged)
+        onContentHeightChanged();
+
     repaint();
+}
+
+int AlbumPanel::contentHeightFor (int width) const
+{
+    // The columns painted once into a tall area on a scratch image: how far down their rows go.
+    juce::Image scratch (juce::Image::ARGB, 1, 1, true);
+    juce::Graphics g (scratch);
+    const int bottom = paintColumns (g, { 0, 0, std::max (width, 0), 1 << 20 });
+    return std::max (wholeHeight, bottom + 4 + 10);
 }
 
 juce::Rectangle<int> AlbumPanel::contentBounds() const
 {
-    if (getHeight() >= wholeHeight)
+    if (getHeight() >= laidOutHeight)
         return getLocalBounds();
     const int top = static_cast<int> (scrollBar.getCurrentRangeStart());
-    return { 0, -top, std::max (getWidth() - scrollBarWidth, 0), wholeHeight };
+    return { 0, -top, std::max (getWidth() - scrollBarWidth, 0), laidOutHeight };
 }
 
 juce::Rectangle<int> AlbumPanel::vinylColumn() const
@@ -137,15 +157,47 @@ void AlbumPanel::mouseWheelMove (const juce::MouseEvent& event, const juce::Mous
         juce::Component::mouseWheelMove (event, wheel);
 }
 
+bool AlbumPanel::keyPressed (const juce::KeyPress& key)
+{
+    // Only the scrolling keys, and only while the panel scrolls; every other key goes on to the
+    // main window's commands.
+    if (! scrollBar.isVisible() || key.getModifiers().isAnyModifierKeyDown())
+        return false;
+
+    const int code = key.getKeyCode();
+    const double line = scrollBar.getSingleStepSize();
+    const double page = std::max (scrollBar.getCurrentRangeSize() - line, line);
+    const double start = scrollBar.getCurrentRangeStart();
+    double target = start;
+    if (code == juce::KeyPress::downKey)
+        target = start + line;
+    else if (code == juce::KeyPress::upKey)
+        target = start - line;
+    else if (code == juce::KeyPress::pageDownKey)
+        target = start + page;
+    else if (code == juce::KeyPress::pageUpKey)
+        target = start - page;
+    else if (code == juce::KeyPress::homeKey)
+        target = 0.0;
+    else if (code == juce::KeyPress::endKey)
+        target = scrollBar.getMaximumRangeLimit();
+    else
+        return false;
+
+    scrollBar.setCurrentRangeStart (target, juce::sendNotificationSync);
+    return true;
+}
+
 void AlbumPanel::resized()
 {
-    // Too short for the whole content: it scrolls within the panel.
-    const bool scrolls = getHeight() < wholeHeight;
+    // Taller content than the panel: it scrolls within the panel, laid out beside the bar.
+    naturalHeight = contentHeightFor (getWidth());
+    const bool scrolling = getHeight() < naturalHeight;
+    laidOutHeight = scrolling ? contentHeightFor (std::max (getWidth() - scrollBarWidth, 0)) : getHeight();
     scrollBar.setBounds (getLocalBounds().removeFromRight (scrollBarWidth).reduced (0, 1));
-    scrollBar.setRangeLimits (0.0, wholeHeight, juce::dontSendNotification);
-    scrollBar.setCurrentRange (scrollBar.getCurrentRangeStart(), std::min (getHeight(), wholeHeight),
-                               juce::dontSendNotification);
-    scrollBar.setVisible (scrolls);
+    scrollBar.setRangeLimits (0.0, std::max (laidOutHeight, getHeight()), juce::dontSendNotification);
+    scrollBar.setCurrentRange (scrollBar.getCurrentRangeStart(), getHeight(), juce::dontSendNotification);
+    scrollBar.setVisible (scrolling);
 
     auto area = albumview::columnContent (vinylColumn());
     takeRow (area, 16);
@@ -168,7 +220,14 @@ void AlbumPanel::paint (juce::Graphics& g)
     // Scrolled content stays inside the outline.
     g.reduceClipRegion (getLocalBounds().reduced (1));
 
-    const auto columns = albumview::columnsFor (contentBounds());
+    paintColumns (g, contentBounds());
+}
+
+int AlbumPanel::paintColumns (juce::Graphics& g, juce::Rectangle<int> bounds) const
+{
+    using namespace tokens;
+
+    const auto columns = albumview::columnsFor (bounds);
 
     g.setColour (textDim);
     g.setFont (label (11.0f, false));
@@ -178,16 +237,16 @@ void AlbumPanel::paint (juce::Graphics& g)
     {
         const auto rest = columns.inner.withTrimmedTop (columns.header.getHeight());
         drawLine (g, "No tracks", rest, juce::Justification::centred);
-        return;
+        return columns.header.getBottom();
     }
 
-    paintVinyl (g, albumview::columnContent (columns.vinyl));
-    paintSummary (g, albumview::summaryContent (columns.summary));
-    paintLoudness (g, albumview::columnContent (columns.loudness));
-    paintTonal (g, albumview::columnContent (columns.tonal));
+    return std::max ({ paintVinyl (g, albumview::columnContent (columns.vinyl)),
+                       paintSummary (g, albumview::summaryContent (columns.summary)),
+                       paintLoudness (g, albumview::columnContent (columns.loudness)),
+                       paintTonal (g, albumview::columnContent (columns.tonal)) });
 }
 
-void AlbumPanel::paintVinyl (juce::Graphics& g, juce::Rectangle<int> area) const
+int AlbumPanel::paintVinyl (juce::Graphics& g, juce::Rectangle<int> area) const
 {
     using namespace tokens;
 
@@ -217,9 +276,10 @@ void AlbumPanel::paintVinyl (juce::Graphics& g, juce::Rectangle<int> area) const
              "caps editable in profiles/vinyl.json  -  IG-hot = loudest track cut at the inner groove",
              g.getCurrentFont(), area.getWidth(), ""))
         drawLine (g, part, takeRow (area, 12));
+    return area.getY();
 }
 
-void AlbumPanel::paintSummary (juce::Graphics& g, juce::Rectangle<int> area) const
+int AlbumPanel::paintSummary (juce::Graphics& g, juce::Rectangle<int> area) const
 {
     using namespace tokens;
 
@@ -245,9 +305,10 @@ void AlbumPanel::paintSummary (juce::Graphics& g, juce::Rectangle<int> area) con
         if (more)
             break;
     }
+    return area.getY();
 }
 
-void AlbumPanel::paintLoudness (juce::Graphics& g, juce::Rectangle<int> area) const
+int AlbumPanel::paintLoudness (juce::Graphics& g, juce::Rectangle<int> area) const
 {
     using namespace tokens;
 
@@ -260,7 +321,7 @@ void AlbumPanel::paintLoudness (juce::Graphics& g, juce::Rectangle<int> area) co
     {
         g.setFont (mono (12.0f));
         drawLine (g, "need 2+ analyzed tracks", takeRow (area, 16));
-        return;
+        return area.getY();
     }
 
     // Spread on the left, the album value on the right; on a column too narrow for both, the
@@ -342,6 +403,7 @@ void AlbumPanel::paintLoudness (juce::Graphics& g, juce::Rectangle<int> area) co
         for (const auto& t : c.tracks)
             if (t.index == selectedIndex)
                 trackRow ("selected", t, true);
+    return area.getY();
 }
 
 int AlbumPanel::highlightedCurve() const
@@ -350,7 +412,7 @@ int AlbumPanel::highlightedCurve() const
     return valid && albumview::hasUsableLoudness (model.tracks[(size_t) selectedIndex]) ? selectedIndex : -1;
 }
 
-void AlbumPanel::paintTonal (juce::Graphics& g, juce::Rectangle<int> area) const
+int AlbumPanel::paintTonal (juce::Graphics& g, juce::Rectangle<int> area) const
 {
     using namespace tokens;
 
@@ -358,10 +420,15 @@ void AlbumPanel::paintTonal (juce::Graphics& g, juce::Rectangle<int> area) const
     g.setFont (label (11.0f, false));
     drawLine (g, "TONAL BALANCE (all tracks)", takeRow (area, 14));
 
-    if (area.getHeight() < 29)
-        return;
+    // The plot fills what is left; it needs at least 29 pixels, and asks for no more.
+    constexpr int leastPlot = 29;
+    const int bottom = area.getY() + leastPlot;
+    if (area.getHeight() < leastPlot)
+        return bottom;
 
     const auto plot = area.reduced (0, 4);
+    if (! g.getClipBounds().intersects (plot))
+        return bottom;
     g.setColour (hairline);
     g.drawRect (plot, 1);
 
@@ -384,6 +451,7 @@ void AlbumPanel::paintTonal (juce::Graphics& g, juce::Rectangle<int> area) const
             g.strokePath (curve, juce::PathStrokeType (1.0f));
         }
     }
+    return bottom;
 }
 
 } // namespace kst::ui

@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <vector>
 
 namespace kst::ui
@@ -38,19 +39,33 @@ public:
         repaints. The three side-plan boxes are shown only while the session has tracks. */
     void refresh (int selected);
 
-    /** The height (pixels) at which the columns' rows are whole: the margins (10 top and
-        bottom), the header (14), the column insets (4 top and bottom) and the loudness column,
-        the tallest: title 14, spread 20, strip 34, scale 12, gap 3 and three track lines of 15.
-        A shorter panel lays its content out at this height and scrolls it within itself (scroll
-        bar and mouse wheel). */
+    /** The least content height (pixels) the panel lays out: the margins (10 top and bottom),
+        the header (14), the column insets (4 top and bottom) and the loudness column's title 14,
+        spread 20, strip 34, scale 12, gap 3 and three track lines of 15. */
     static constexpr int wholeHeight = 20 + 14 + 8 + 14 + 20 + 34 + 12 + 3 + 3 * 15;
 
-    /** Where the content is laid out: the local bounds, or, on a panel shorter than wholeHeight,
-        a rectangle of that height beside the scroll bar, moved up by the scroll position. */
+    /** The height (pixels) at which every row of every column is whole on a panel `width` pixels
+        wide: the tallest column (the side plan grows with the sides, and narrow columns break
+        their lines), with the margins, header and insets; at least wholeHeight. */
+    int contentHeightFor (int width) const;
+
+    /** The height of the content as laid out now: contentHeightFor the panel's width, or for the
+        width beside the scroll bar while the panel is shorter than that and scrolls. */
+    int contentHeight() const noexcept { return laidOutHeight; }
+
+    /** Where the content is laid out: the local bounds, or, on a panel shorter than its content,
+        a rectangle of the content's height beside the scroll bar, moved up by the scroll
+        position. A short panel scrolls with its scroll bar, the mouse wheel (a track line per
+        step) and, once clicked, the keys: up and down a line, page up and page down a panel's
+        height, home and end. */
     juce::Rectangle<int> contentBounds() const;
 
     /** The vertical scroll bar, shown only while the panel is shorter than its content. */
     juce::ScrollBar& getScrollBar() noexcept { return scrollBar; }
+
+    /** Called (when set) after a refresh changed the content's height, so that the owner can
+        give the band the room it now needs. */
+    std::function<void()> onContentHeightChanged;
 
     /** The vinyl column's rectangle before its inset. */
     juce::Rectangle<int> vinylColumn() const;
@@ -71,6 +86,7 @@ public:
     void resized() override;
     void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
     void paintOverChildren (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
 
 private:
     SessionModel& model;
@@ -82,14 +98,20 @@ private:
     juce::ComboBox diameterBox;
     juce::ComboBox speedBox;
     juce::ScrollBar scrollBar { true };
+    int laidOutHeight = wholeHeight;
+    int naturalHeight = wholeHeight;
 
     void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
 
     void setUpBox (juce::ComboBox& box, const juce::String& tooltip);
-    void paintVinyl (juce::Graphics& g, juce::Rectangle<int> area) const;
-    void paintSummary (juce::Graphics& g, juce::Rectangle<int> area) const;
-    void paintLoudness (juce::Graphics& g, juce::Rectangle<int> area) const;
-    void paintTonal (juce::Graphics& g, juce::Rectangle<int> area) const;
+    /** Paints the header and the four columns laid out in `bounds`; returns the bottom of the
+        lowest row taken (the tonal column counts its title and the least plot). */
+    int paintColumns (juce::Graphics& g, juce::Rectangle<int> bounds) const;
+    // Each returns the bottom of the last row it took.
+    int paintVinyl (juce::Graphics& g, juce::Rectangle<int> area) const;
+    int paintSummary (juce::Graphics& g, juce::Rectangle<int> area) const;
+    int paintLoudness (juce::Graphics& g, juce::Rectangle<int> area) const;
+    int paintTonal (juce::Graphics& g, juce::Rectangle<int> area) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AlbumPanel)
 };

@@ -1,4 +1,5 @@
 #include "app/DesktopGeometry.h"
+#include "app/KestrovaApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,49 @@ TEST (DesktopGeometry, TheScaleIsTheOneTheDesktopAsksFor)
         SCOPED_TRACE (c.name);
         EXPECT_DOUBLE_EQ (desktopScale (c.xftDpi, c.gdkScale, c.frameworkScale, c.workArea, smallest), c.expected);
     }
+}
+
+// The window manager gets the window's limits in physical pixels at the scale the window draws
+// (the framework multiplies the limits held by its own display scale only, and the program's
+// global factor makes up the rest), while the program keeps its own resizing to the logical
+// limits.
+TEST (WindowSizeLimits, TheWindowManagerGetsTheMinimumAtTheScaleTheWindowDraws)
+{
+    struct Case
+    {
+        double globalScale;
+        int hintedWidth, hintedHeight;
+    };
+    const Case cases[] = { { 1.0, 860, 554 }, { 2.0, 1720, 1108 }, { 1.5, 1290, 831 }, { 0.0, 860, 554 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.globalScale);
+        WindowSizeLimits limits ({ 860, 554 }, { 10000, 10000 }, c.globalScale);
+        EXPECT_EQ (limits.getMinimumWidth(), c.hintedWidth);
+        EXPECT_EQ (limits.getMinimumHeight(), c.hintedHeight);
+
+        // A drag inside the program to below the minimum stops at the logical minimum ...
+        R bounds { 10, 10, 300, 200 };
+        limits.checkBounds (bounds, { 10, 10, 1000, 700 }, {}, false, false, true, true);
+        EXPECT_EQ (bounds, R (10, 10, 860, 554));
+        // ... a size above it is kept ...
+        R large { 0, 0, 1200, 800 };
+        limits.checkBounds (large, { 0, 0, 1000, 700 }, {}, false, false, true, true);
+        EXPECT_EQ (large, R (0, 0, 1200, 800));
+        // ... and the hinted limits stay as they were.
+        EXPECT_EQ (limits.getMinimumWidth(), c.hintedWidth);
+        EXPECT_EQ (limits.getMinimumHeight(), c.hintedHeight);
+        EXPECT_EQ (limits.getLogicalMinimum(), juce::Point<int> (860, 554));
+    }
+}
+
+// The smallest window the program allows fits a 1024 x 768 screen with a panel and a frame, and,
+// at 2x, a 3840 x 2160 one.
+TEST (WindowSizeLimits, TheSmallestWindowFitsCommonScreens)
+{
+    EXPECT_LE (minimumWindowWidth, 1024 - 2);
+    EXPECT_LE (minimumWindowHeight, 768 - 24 - 25);
+    EXPECT_LE (2 * minimumWindowHeight, 2160 - 2 * (24 + 25));
 }
 
 } // namespace

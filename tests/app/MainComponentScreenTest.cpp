@@ -4,6 +4,7 @@
 
 #include "app/MainComponent.h"
 
+#include "app/KestrovaApplication.h"
 #include "app/MainLayout.h"
 #include "ui/AppSettings.h"
 #include "ui/MeterStrip.h"
@@ -151,6 +152,70 @@ TEST (MainComponentScreen, EveryViewKeepsFiveRowsOnSmallScreens)
             }
             EXPECT_TRUE (test::writePng (test::snapshot (main),
                                          juce::String ("main-window-") + size.name + "-" + view + ".png"));
+        }
+    }
+}
+
+// With the null test's band open, ALBUM shows the album band above it in windows
+// filling a 1280 x 720 screen with a panel, a 1024 x 768 one and in the smallest window the
+// program allows: each band tall enough to be read, the meters whole, the inspector's waveform on
+// screen, the table's header and rows above, and no band over another. In the smallest window
+// the profile box is as wide as in a large one and the settings card is whole.
+TEST (MainComponentScreen, TheAlbumBandShowsWithTheDifferenceBandAtLaptopSizes)
+{
+    struct Size
+    {
+        const char* name;
+        int width, height, rows;
+    };
+    const Size sizes[] = { { "1280x720", 1278, 720 - 24 - 24 - 25, 5 },
+                           { "1024x768", 1022, 768 - 24 - 25, 5 },
+                           { "smallest", app::minimumWindowWidth, app::minimumWindowHeight - 24, 3 } };
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE (size.name);
+        Screen screen (namesWith (greekName, arabicName, japaneseName), studioName);
+        auto& main = *screen.main;
+        main.setBounds (0, 0, size.width, size.height);
+        main.selectRow (0);
+        main.startDiff (screen.home.file ("01 Harbour Lights.wav"), screen.home.file ("missing.wav"));
+        test::dispatchPendingMessages();
+        for (int i = 0; i < 500 && main.getDiffPanel().isRunning(); ++i)
+        {
+            juce::Thread::sleep (10);
+            test::dispatchPendingMessages();
+        }
+        main.toggleAlbumView();
+        test::dispatchPendingMessages();
+
+        const auto& album = main.getAlbumPanel();
+        const auto& diff = main.getDiffPanel();
+        ASSERT_TRUE (album.isVisible());
+        ASSERT_TRUE (diff.isVisible());
+        EXPECT_GE (album.getHeight(), MainLayout::albumLeast - 12);
+        EXPECT_GE (album.getWidth(), 400);
+        EXPECT_GE (diff.getHeight(), DiffPanel::wholeHeight);
+        EXPECT_FALSE (album.getBounds().intersects (diff.getBounds()));
+        EXPECT_GE (main.getTable().getHeight(), 30 + size.rows * 32);
+        EXPECT_GE (album.getY(), main.getTable().getBottom());
+        EXPECT_GE (main.getMeterStrip().getHeight(), MeterStrip::minimumHeight);
+        EXPECT_GE (main.getInspector().getHeight(), MainLayout::inspectorLeast - 12);
+        for (const auto& band : { album.getBounds(), diff.getBounds(), main.getInspector().getBounds() })
+            EXPECT_FALSE (band.intersects (main.getMeterStrip().getBounds()));
+        EXPECT_LE (main.getMeterStrip().getBottom(), main.getTransportBar().getY());
+        EXPECT_TRUE (test::writePng (test::snapshot (main), juce::String ("main-window-") + size.name + "-album-and-diff.png"));
+
+        if (juce::String (size.name) == "smallest")
+        {
+            // The profile box is as wide as in any larger window: its names are cut no more
+            // than there.
+            EXPECT_EQ (main.getProfileBox().getWidth(), computeMainLayout (1918, 1031, {}).profileBox.getWidth());
+
+            main.toggleSettings();
+            test::dispatchPendingMessages();
+            const auto card = SettingsPanel::cardBounds (main.getSettingsPanel().getWidth(), main.getSettingsPanel().getHeight());
+            EXPECT_TRUE (main.getSettingsPanel().getLocalBounds().contains (card));
+            EXPECT_TRUE (test::writePng (test::snapshot (main), "main-window-smallest-settings.png"));
         }
     }
 }

@@ -1,10 +1,13 @@
 #include "app/MainLayout.h"
+#include "app/KestrovaApplication.h"
 
 #include "ui/MeterStrip.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace kst::ui
 {
@@ -92,15 +95,17 @@ TEST (MainLayout, BodyBandsStackFromTheBottomForEachVisibilityState)
           {},
           {},
           {} },
-        // The album band gives way so that the table keeps its header and five rows (30 + 5 x 32).
+        // The table keeps its header and five rows (30 + 5 x 32); the album band gets what it asks
+        // for, the difference band its whole content, the inspector the rest, and the meters
+        // reach up beside the bands above it.
         { "every band",
           { true, true, true, true, true },
           { 12, 84, 1256, 190 },
           { 0, 794, 1280, 44 },
-          { 12, 561, 1072, 227 },
-          { 1092, 561, 176, 227 },
-          { 12, 411, 1256, 138 },
-          { 12, 288, 1256, 111 } },
+          { 12, 622, 1072, 166 },
+          { 1092, 288, 176, 500 },
+          { 12, 524, 1072, 86 },
+          { 12, 288, 1072, 224 } },
     };
 
     for (const auto& c : cases)
@@ -203,15 +208,21 @@ TEST (MainLayout, EveryViewKeepsFiveTableRowsAtCommonWindowSizes)
             EXPECT_GE (l.table.getHeight(),
                        MainLayout::tableHeaderHeight + MainLayout::tableRowsKept * MainLayout::tableRowHeight);
             EXPECT_GE (l.meters.getHeight(), MeterStrip::minimumHeight);
-            EXPECT_EQ (l.inspector.getHeight(), l.meters.getHeight());
+            // The meters stand beside the inspector, reaching up beside the bands above it when
+            // the inspector band alone is shorter than they are.
+            EXPECT_EQ (l.inspector.getBottom(), l.meters.getBottom());
+            EXPECT_LE (l.meters.getY(), l.inspector.getY());
+            EXPECT_EQ (l.meters.getY() < l.inspector.getY(), l.metersSpanBands);
+            for (const auto& band : { l.inspector, l.album, l.diff })
+                EXPECT_FALSE (band.intersects (l.meters));
             if (view.visible.album)
             {
-                EXPECT_GT (l.album.getHeight(), 40);
+                EXPECT_GE (l.album.getHeight(), MainLayout::albumLeast - 12);
                 EXPECT_GE (l.album.getY(), l.table.getBottom());
             }
             if (view.visible.diff)
             {
-                EXPECT_GT (l.diff.getHeight(), 40);
+                EXPECT_GE (l.diff.getHeight(), MainLayout::diffLeast() - 12);
                 EXPECT_GE (l.diff.getY(), std::max (l.table.getBottom(), l.album.getBottom()));
             }
             // Bands do not overlap and end above the transport.
@@ -224,6 +235,137 @@ TEST (MainLayout, EveryViewKeepsFiveTableRowsAtCommonWindowSizes)
             EXPECT_EQ (l.sheet.getWidth(), l.table.getWidth());
             EXPECT_EQ (l.sheet.getBottom(), l.transport.getY() - 8);
             EXPECT_GE (l.sheet.getHeight(), settingsCardHeight);
+        }
+    }
+}
+
+// The main component's size in a maximised window on common laptop and desktop screens (the
+// window less a 24-pixel menu bar and a window manager's 25-pixel frame, and at 1280 x 720 a
+// 24-pixel panel too), and in the smallest window the program allows.
+struct WindowSize
+{
+    const char* name;
+    int width, height;
+};
+constexpr WindowSize smallest { "the smallest window", app::minimumWindowWidth, app::minimumWindowHeight - 24 };
+constexpr WindowSize windowSizes[] = {
+    smallest,
+    { "1280 x 720 with a panel", 1278, 720 - 24 - 24 - 25 },
+    { "1024 x 768", 1022, 768 - 24 - 25 },
+    { "1366 x 768", 1364, 768 - 24 - 25 },
+    { "1920 x 1080", 1918, 1080 - 24 - 25 },
+};
+
+MainLayoutVisibility bands (bool album, bool diff)
+{
+    MainLayoutVisibility v;
+    v.transport = v.inspector = v.meters = true;
+    v.album = album;
+    v.diff = diff;
+    return v;
+}
+
+// How the body is shared between the table and the open bands, the album band asking for 208
+// pixels: heights of the table, the album, difference and inspector bands' contents and the
+// meters, and whether the difference band stands beside the inspector and the meters beside the
+// bands above the inspector.
+TEST (MainLayout, SharesOfTheBodyByWindowSizeAndOpenBands)
+{
+    struct Case
+    {
+        WindowSize size;
+        bool album, diff;
+        int table, albumH, diffH, inspector, meters;
+        bool beside, span;
+    };
+    const WindowSize w1280 = windowSizes[1], w1024 = windowSizes[2], w1920 = windowSizes[4];
+    const Case cases[] = {
+        // 1280 x 720: the body holds 505 pixels between the header and the transport. The table
+        // keeps its header and five rows (190 + a 16-pixel margin); the inspector band alone
+        // holds the whole meters.
+        { w1280, false, false, 252, 0, 0, 225, 225, false, false },
+        // The album band takes its least height and then what it asks for; the inspector gives
+        // way to its least, and the meters reach up beside the album band.
+        { w1280, true, false, 190, 175, 0, 100, 287, false, true },
+        // With the difference band too, stacked they do not fit: it stands beside the inspector.
+        { w1280, true, true, 190, 175, 100, 100, 287, true, true },
+        { w1280, false, true, 190, 0, 86, 189, 287, false, true },
+        // 1024 x 768: room to stack them, each at its least but the album band.
+        { w1024, true, true, 190, 149, 86, 100, 359, false, true },
+        // 1920 x 1080: every band gets what it asks for, the meters beside the inspector only.
+        { w1920, true, true, 219, 196, 138, 284, 284, false, false },
+        // The smallest window: the table keeps three rows, the difference band beside the inspector.
+        { smallest, true, true, 126, 122, 100, 100, 234, true, true },
+        { smallest, false, false, 135, 0, 0, 225, 225, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.size.name) + (c.album ? ", album" : "") + (c.diff ? ", difference" : ""));
+        auto visible = bands (c.album, c.diff);
+        visible.albumWanted = 208;
+        const auto l = computeMainLayout (c.size.width, c.size.height, visible);
+        EXPECT_EQ (l.table.getHeight(), c.table);
+        EXPECT_EQ (l.album.getHeight(), c.albumH);
+        EXPECT_EQ (l.diff.getHeight(), c.diffH);
+        EXPECT_EQ (l.inspector.getHeight(), c.inspector);
+        EXPECT_EQ (l.meters.getHeight(), c.meters);
+        EXPECT_EQ (l.diffBesideInspector, c.beside);
+        EXPECT_EQ (l.metersSpanBands, c.span);
+    }
+}
+
+// From the smallest window up, every band that is switched on is on screen at a height it can
+// be read in, beside or below the table's header and three rows at least (five where the window
+// is that tall), with whole meters, and no two parts overlap.
+TEST (MainLayout, EveryOpenBandCanBeReadFromTheSmallestWindowUp)
+{
+    std::vector<WindowSize> sizes (std::begin (windowSizes), std::end (windowSizes));
+    for (int height = smallest.height; height <= 1100; height += 37)
+        for (const int width : { smallest.width, 1000, 1400 })
+            sizes.push_back ({ "swept", width, height });
+
+    for (const auto& size : sizes)
+    {
+        for (int v = 0; v < 8; ++v)
+        {
+            auto visible = bands ((v & 1) != 0, (v & 2) != 0);
+            visible.meters = (v & 4) == 0;
+            visible.albumWanted = 236;
+            SCOPED_TRACE (juce::String (size.name) + " " + juce::String (size.width) + " x " + juce::String (size.height)
+                          + (visible.album ? ", album" : "") + (visible.diff ? ", difference" : "")
+                          + (visible.meters ? ", meters" : ""));
+            const auto l = computeMainLayout (size.width, size.height, visible);
+
+            EXPECT_GE (l.table.getHeight(), MainLayout::tableHeaderHeight + MainLayout::tableRowsLeast * MainLayout::tableRowHeight);
+            EXPECT_GE (l.inspector.getHeight(), MainLayout::inspectorLeast - 12);
+            if (visible.meters)
+            {
+                EXPECT_GE (l.meters.getHeight(), MeterStrip::minimumHeight);
+            }
+            if (visible.album)
+            {
+                EXPECT_GE (l.album.getHeight(), MainLayout::albumLeast - 12);
+                EXPECT_GE (l.album.getWidth(), 400);
+            }
+            if (visible.diff)
+            {
+                EXPECT_GE (l.diff.getHeight(), MainLayout::diffLeast() - 12);
+                EXPECT_GE (l.diff.getWidth(), 250);
+            }
+
+            const R parts[] = { l.table, l.album, l.diff, l.inspector, l.meters, l.transport };
+            for (size_t i = 0; i < std::size (parts); ++i)
+            {
+                if (parts[i].isEmpty())
+                    continue;
+                EXPECT_GE (parts[i].getY(), MainLayout::titleStripHeight + MainLayout::headerHeight);
+                EXPECT_LE (parts[i].getBottom(), l.statusLabel.getY());
+                for (size_t j = i + 1; j < std::size (parts); ++j)
+                    EXPECT_FALSE (parts[i].intersects (parts[j])) << i << " and " << j;
+            }
+            EXPECT_GE (l.sheet.getHeight(), 320);
+            EXPECT_GE (l.sheet.getWidth(), 460);
         }
     }
 }

@@ -735,14 +735,18 @@ TEST (AlbumPanel, AShortBandScrollsItsWholeContent)
         int height;
         bool scrolls;
     };
-    for (const auto& c : { Case { 50, true }, Case { 122, true }, Case { AlbumPanel::wholeHeight, false }, Case { 224, false } })
+    const int whole = panel.contentHeightFor (998);
+    EXPECT_GE (whole, AlbumPanel::wholeHeight);
+    for (const auto& c : { Case { 50, true }, Case { 122, true }, Case { whole - 1, true }, Case { whole, false },
+                           Case { whole + 30, false } })
     {
         SCOPED_TRACE (c.height);
         panel.setBounds (0, 0, 998, c.height);
         panel.getScrollBar().setCurrentRangeStart (0.0, juce::sendNotificationSync);
         EXPECT_EQ (panel.getScrollBar().isVisible(), c.scrolls);
         const auto content = panel.contentBounds();
-        EXPECT_EQ (content.getHeight(), std::max (c.height, AlbumPanel::wholeHeight));
+        EXPECT_EQ (content.getHeight(), c.scrolls ? panel.contentHeightFor (998 - panel.getScrollBar().getWidth()) : c.height);
+        EXPECT_EQ (content.getHeight(), std::max (c.height, panel.contentHeight()));
         EXPECT_LE (content.getRight(), c.scrolls ? panel.getScrollBar().getX() : panel.getWidth());
 
         // Scrolled to its end, the content's bottom meets the panel's, and the boxes move with it.
@@ -757,6 +761,116 @@ TEST (AlbumPanel, AShortBandScrollsItsWholeContent)
             EXPECT_GT (countNear (image, panel.getScrollBar().getBounds(), tokens::textDim, 12), 6);
         }
     }
+}
+
+// The content's height is that of its tallest column: a side plan of eight sides, or a narrow
+// band whose lines break, asks for more than the loudness column's rows; every row painted lies
+// inside it.
+TEST (AlbumPanel, TheContentIsAsTallAsItsTallestColumn)
+{
+    KestrovaLookAndFeel lnf;
+    SessionModel model;
+    std::vector<TrackSpec> specs;
+    const char* names[] = { "01 Track number one", "02 Track number two", "03 Track number three",
+                            "04 Track number four", "05 Track number five", "06 Track number six",
+                            "07 Track number seven", "08 Track number eight" };
+    for (int i = 0; i < 8; ++i)
+        specs.push_back ({ names[i], 300.0, -22.0 + 0.5 * i, 1.0, 0.5, 1.0 });
+    fill (model, specs);
+    AlbumPanel panel (model);
+    panel.refresh (2);
+
+    const int twoSides = panel.contentHeightFor (bandWidth);
+    panel.getSidesBox().setSelectedId (8, juce::sendNotificationSync);
+    const int eightSides = panel.contentHeightFor (bandWidth);
+    // Eight lines of 15 under the title and the boxes (16 + 24), and the note, inside the
+    // margins, header and insets (20 + 14 + 8).
+    EXPECT_GE (eightSides, 20 + 14 + 8 + 16 + 24 + 8 * 15 + 12);
+    EXPECT_GE (eightSides, twoSides);
+    EXPECT_GE (panel.contentHeightFor (700), panel.contentHeightFor (bandWidth));
+
+    // Laid out at that height, the last side's line and the note are painted inside the panel.
+    for (const int width : { 700, bandWidth })
+    {
+        SCOPED_TRACE (width);
+        const int height = panel.contentHeightFor (width);
+        panel.setBounds (0, 0, width, height);
+        EXPECT_FALSE (panel.getScrollBar().isVisible());
+        const auto image = test::snapshot (panel);
+        const auto vinyl = columnContent (panel.vinylColumn());
+        // Some ink in the bottom 30 pixels of the vinyl column: its last rows are there, whole.
+        int inked = 0;
+        for (int y = vinyl.getBottom() - 30; y < vinyl.getBottom(); ++y)
+            for (int x = vinyl.getX(); x < vinyl.getRight(); ++x)
+                inked += image.getPixelAt (x, y).getBrightness() > tokens::surface.getBrightness() + 0.2f ? 1 : 0;
+        EXPECT_GT (inked, 10);
+        EXPECT_LE (vinyl.getBottom(), height - 10);
+    }
+}
+
+// A short band scrolls with the mouse wheel by a track line per notch and, once clicked, with
+// the keys; every other key goes on to the window.
+TEST (AlbumPanel, AShortBandScrollsWithTheWheelAndTheKeys)
+{
+    KestrovaLookAndFeel lnf;
+    SessionModel model;
+    fill (model, { { "01 One", 200.0, -14.0 }, { "02 Two", 180.0, -16.0 }, { "03 Three", 210.0, -12.0 } });
+
+    juce::Component window;
+    window.setSize (1000, 400);
+    AlbumPanel panel (model);
+    window.addAndMakeVisible (panel);
+    panel.setBounds (0, 0, 998, 110);
+    panel.refresh (1);
+    ASSERT_TRUE (panel.getScrollBar().isVisible());
+    EXPECT_TRUE (panel.getWantsKeyboardFocus());
+
+    auto& bar = panel.getScrollBar();
+    const auto top = [&bar] { return bar.getCurrentRangeStart(); };
+
+    // One notch of an ordinary wheel (the framework's delta for it on this desktop).
+    juce::MouseWheelDetails notch {};
+    notch.deltaY = -50.0f / 256.0f;
+    const auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::MouseEvent event (source, { 100.0f, 50.0f }, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &panel, &panel,
+                                  juce::Time::getCurrentTime(), { 100.0f, 50.0f }, juce::Time::getCurrentTime(), 1, false);
+    panel.mouseWheelMove (event, notch);
+    EXPECT_GE (top(), 15.0);
+    notch.deltaY = -notch.deltaY;
+    panel.mouseWheelMove (event, notch);
+    EXPECT_EQ (top(), 0.0);
+
+    struct Key
+    {
+        int code;
+        double expected; // -1: the end
+    };
+    const double page = bar.getCurrentRangeSize() - 15.0;
+    const Key keys[] = { { juce::KeyPress::downKey, 15.0 }, { juce::KeyPress::downKey, 30.0 }, { juce::KeyPress::upKey, 15.0 }, { juce::KeyPress::pageDownKey, 15.0 + page }, { juce::KeyPress::endKey, -1.0 }, { juce::KeyPress::pageUpKey, -2.0 }, { juce::KeyPress::homeKey, 0.0 } };
+    const double end = bar.getMaximumRangeLimit() - bar.getCurrentRangeSize();
+    for (const auto& k : keys)
+    {
+        SCOPED_TRACE (k.code);
+        EXPECT_TRUE (panel.keyPressed (juce::KeyPress (k.code)));
+        if (k.expected == -1.0)
+            EXPECT_DOUBLE_EQ (top(), end);
+        else if (k.expected == -2.0)
+            EXPECT_DOUBLE_EQ (top(), std::max (end - page, 0.0));
+        else
+            EXPECT_DOUBLE_EQ (top(), std::min (k.expected, end));
+    }
+    // The content moves with the bar.
+    panel.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_EQ (panel.contentBounds().getY(), -static_cast<int> (top()));
+
+    // Keys that do not scroll go on to the window: letters, and arrows with a modifier.
+    EXPECT_FALSE (panel.keyPressed (juce::KeyPress ('a')));
+    EXPECT_FALSE (panel.keyPressed (juce::KeyPress (juce::KeyPress::downKey, juce::ModifierKeys::shiftModifier, 0)));
+
+    // A band tall enough for everything does not scroll, and hands the arrows on.
+    panel.setBounds (0, 0, 998, panel.contentHeightFor (998));
+    EXPECT_FALSE (bar.isVisible());
+    EXPECT_FALSE (panel.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
 }
 
 TEST (AlbumPanel, GapsAndNamesContinueOnFurtherLinesInANarrowBand)
