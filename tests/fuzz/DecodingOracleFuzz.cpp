@@ -329,9 +329,9 @@ Built buildWav (Input& in, Known known)
         if (known.channels == 1 && known.sample == Sample::u8 && known.frames % 2 == 1)
             ++known.frames;
     }
-    // An empty data chunk in a form of unstated size, cut to a few bytes after its header,
+    // An empty data chunk in a form or of a size unstated, cut to a few bytes after its header,
     // leaves bytes that any reader must take for streamed audio.
-    if (known.frames == 0 && (riffMode == 1 || riffMode == 2))
+    if (known.frames == 0 && (riffMode == 1 || riffMode == 2 || markerData))
         cut = 0;
     makeAudio (known, seed);
 
