@@ -1,6 +1,7 @@
 // Reading JSON files with very many keys: a session file, a delivery profile (read strictly),
 // a record JSON with many metadata keys, the platform and vinyl tables, each from 25,000 keys
-// doubling up to the size limit the program reads such a file to, in milliseconds. Goal: time in
+// doubling up to the size limit the program reads such a file to, in milliseconds of processor
+// time. Goal: time in
 // proportion to the size, so doubling the keys about doubles the time (the ratio column stays
 // near 2), and a 16 MB session reads in well under a second. The framework's own reader
 // (juce::JSON::parse), which compares each new key with every earlier one, is timed beside it
@@ -13,8 +14,8 @@
 #include "model/VinylPlan.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <limits>
 
@@ -60,15 +61,23 @@ juce::String vinylText (int keys)
     return out.toString();
 }
 
+double cpuMs()
+{
+    timespec now {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
+    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+}
+
+/** The best of `repeats` runs in processor time (this process's), so that other work on the
+    machine does not count. */
 double bestMs (const std::function<void()>& run, int repeats)
 {
     double best = std::numeric_limits<double>::max();
     for (int i = 0; i < repeats; ++i)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = cpuMs();
         run();
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-        best = std::min (best, took.count());
+        best = std::min (best, cpuMs() - start);
     }
     return best;
 }
