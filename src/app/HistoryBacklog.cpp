@@ -102,9 +102,9 @@ juce::var keptEntry (const HistoryStore::Write& write)
 
 /** When a kept verdict was given; 0 (older than any known time) when the entry does not say, as
     in the files of earlier versions. */
-juce::int64 givenTimeOf (const juce::var& entry)
+juce::int64 givenTimeOf (const json::Value& entry)
 {
-    const auto given = entry.getProperty ("given", {});
+    const auto& given = entry["given"];
     if (! given.isInt() && ! given.isInt64() && ! given.isDouble())
         return 0;
     const auto ms = static_cast<double> (given);
@@ -123,15 +123,14 @@ bool readKeepFile (const juce::File& file, std::vector<HistoryStore::Write>& out
         return false;
     }
 
-    juce::var root;
-    if (const auto parsed = json::parse (text, root); parsed.failed() || ! root.isObject())
+    json::Value root;
+    if (const auto parsed = json::read (text, root); parsed.failed() || ! (root.isObject() || root.isArray()))
     {
         why = "cut short or damaged (" + (parsed.failed() ? parsed.getErrorMessage() : juce::String ("not a JSON object")) + ")";
         return false;
     }
-    const auto version = root.getProperty ("version", {});
-    const auto verdicts = root.getProperty ("verdicts", {});
-    const auto* list = verdicts.getArray();
+    const auto& version = root["version"];
+    const auto* list = root["verdicts"].getArray();
     if (! version.isInt() || static_cast<int> (version) != keepFormat || list == nullptr)
     {
         why = "not a file of waiting verdicts this version reads";
@@ -140,13 +139,13 @@ bool readKeepFile (const juce::File& file, std::vector<HistoryStore::Write>& out
 
     for (const auto& item : *list)
     {
-        auto record = json::fromVar (item.getProperty ("record", {}));
-        if (! item.isObject() || ! isSha256 (record.file.sha256))
+        auto record = json::fromValue (item["record"]);
+        if (! (item.isObject() || item.isArray()) || ! isSha256 (record.file.sha256))
         {
             ++leftOut;
             continue;
         }
-        HistoryStore::Write write { std::move (record), item.getProperty ("profile", {}).toString(), true };
+        HistoryStore::Write write { std::move (record), item["profile"].toString(), true };
         write.verdictGivenMs = givenTimeOf (item);
         out.push_back (std::move (write));
     }

@@ -6,6 +6,9 @@
 #include <limits>
 #include <locale.h>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace kst::json
 {
@@ -101,6 +104,9 @@ int readUnicodeEscape (juce::String::CharPointerType p)
 // the framework's reader (which decodes each half on its own) sees a plain character.
 juce::String joinEscapedSurrogates (const juce::String& text)
 {
+    // A plain search first: searching ignoring case is many times slower on a large file.
+    if (! text.contains ("\\u") && ! text.contains ("\\U"))
+        return text;
     if (! text.containsIgnoreCase ("\\ud8") && ! text.containsIgnoreCase ("\\ud9")
         && ! text.containsIgnoreCase ("\\uda") && ! text.containsIgnoreCase ("\\udb"))
         return text;
@@ -150,23 +156,23 @@ juce::String joinEscapedSurrogates (const juce::String& text)
 }
 
 // A missing property reads as void, whose conversions give "" and 0.
-juce::String text (const juce::var& o, const char* key)
+juce::String text (const Value& o, const char* key)
 {
-    return o.getProperty (key, {}).toString();
+    return o[key].toString();
 }
 
-double number (const juce::var& o, const char* key)
+double number (const Value& o, const char* key)
 {
-    return static_cast<double> (o.getProperty (key, {}));
+    return static_cast<double> (o[key]);
 }
 
 /** A whole number of type Int, or 0 when the value is missing or out of Int's range (the
     framework's conversion of such a double is undefined). Text and fractions read as the
     framework reads them: "7" is 7, 2.0 is 2. */
 template <typename Int>
-Int wholeNumber (const juce::var& o, const char* key)
+Int wholeNumber (const Value& o, const char* key)
 {
-    const auto& v = o.getProperty (key, {});
+    const auto& v = o[key];
     const double x = v.isString() ? v.toString().getDoubleValue() : static_cast<double> (v);
     // Both bounds are exact powers of two as doubles; the upper one is just past the range.
     constexpr double lowest = static_cast<double> (std::numeric_limits<Int>::min());
@@ -208,7 +214,7 @@ public:
     StrictParse read()
     {
         StrictParse out;
-        juce::var value;
+        Value value;
         skipBlanks();
         if (parseValue (value, 0))
         {
@@ -255,7 +261,7 @@ private:
             ++p;
     }
 
-    bool parseValue (juce::var& result, int depth)
+    bool parseValue (Value& result, int depth)
     {
         const auto c = *p;
         if (c == '{')
@@ -267,17 +273,17 @@ private:
             juce::String text;
             if (! parseString (text))
                 return false;
-            result = text;
+            result = Value (juce::var (text));
             return true;
         }
         if (c == '-' || isDigit (c))
             return parseNumber (result);
         if (parseWord ("true"))
-            result = true;
+            result = Value (juce::var (true));
         else if (parseWord ("false"))
-            result = false;
+            result = Value (juce::var (false));
         else if (parseWord ("null"))
-            result = juce::var();
+            result = Value();
         else
             return fail (StrictProblem::syntax, p.isEmpty() ? "the text ends where a value should be" : "a value was expected", p);
         return true;
@@ -302,18 +308,19 @@ private:
         return true;
     }
 
-    bool parseObject (juce::var& result, int depth)
+    bool parseObject (Value& result, int depth)
     {
         if (tooDeep (depth))
             return false;
 
-        juce::DynamicObject::Ptr object (new juce::DynamicObject());
+        std::vector<Member> members;
+        std::unordered_set<juce::String> names;
         ++p;
         skipBlanks();
         if (*p == '}')
         {
             ++p;
-            result = object.get();
+            result = Value::makeObject ({});
             return true;
         }
 
@@ -331,7 +338,7 @@ private:
             // No property can have an empty name.
             if (key.isEmpty())
                 return fail (StrictProblem::syntax, "an empty key", keyAt);
-            if (object->hasProperty (key))
+            if (! names.insert (key).second)
                 return fail (StrictProblem::repeatedKey, "key \"" + key + "\" appears twice", keyAt);
 
             skipBlanks();
@@ -339,10 +346,10 @@ private:
                 return fail (StrictProblem::syntax, "':' was expected", p);
             ++p;
             skipBlanks();
-            juce::var value;
+            Value value;
             if (! parseValue (value, depth))
                 return false;
-            object->setProperty (key, value);
+            members.push_back ({ key, std::move (value) });
 
             skipBlanks();
             if (*p == ',')
@@ -353,35 +360,35 @@ private:
             if (*p == '}')
             {
                 ++p;
-                result = object.get();
+                result = Value::makeObject (std::move (members));
                 return true;
             }
             return fail (StrictProblem::syntax, p.isEmpty() ? "the text ends inside an object" : "',' or '}' was expected", p);
         }
     }
 
-    bool parseArray (juce::var& result, int depth)
+    bool parseArray (Value& result, int depth)
     {
         if (tooDeep (depth))
             return false;
 
-        juce::Array<juce::var> items;
+        std::vector<Value> items;
         ++p;
         skipBlanks();
         if (*p == ']')
         {
             ++p;
-            result = items;
+            result = Value::makeArray ({});
             return true;
         }
 
         for (;;)
         {
             skipBlanks();
-            juce::var value;
+            Value value;
             if (! parseValue (value, depth))
                 return false;
-            items.add (value);
+            items.push_back (std::move (value));
 
             skipBlanks();
             if (*p == ',')
@@ -392,7 +399,7 @@ private:
             if (*p == ']')
             {
                 ++p;
-                result = items;
+                result = Value::makeArray (std::move (items));
                 return true;
             }
             return fail (StrictProblem::syntax, p.isEmpty() ? "the text ends inside an array" : "',' or ']' was expected", p);
@@ -473,6 +480,21 @@ private:
     {
         const auto opening = p;
         ++p;
+
+        // Most strings hold no escape and no control character: they are copied in one piece.
+        for (auto q = p;; ++q)
+        {
+            const auto c = *q;
+            if (c == '"')
+            {
+                result = juce::String (p, q);
+                p = q + 1;
+                return true;
+            }
+            if (c == '\\' || c < 0x20)
+                break;
+        }
+
         juce::MemoryOutputStream buffer (64);
         for (;;)
         {
@@ -502,7 +524,7 @@ private:
         return true;
     }
 
-    bool parseNumber (juce::var& result)
+    bool parseNumber (Value& result)
     {
         const auto begin = p;
         const bool negative = *p == '-';
@@ -539,7 +561,7 @@ private:
 
         if (! whole)
         {
-            result = readDecimal (begin, p);
+            result = Value (juce::var (readDecimal (begin, p)));
             return true;
         }
 
@@ -558,22 +580,387 @@ private:
         }
 
         const auto value = negative ? -magnitude : magnitude;
-        result = magnitude < (juce::int64 (1) << 31) ? juce::var (static_cast<int> (value)) : juce::var (value);
+        result = Value (magnitude < (juce::int64 (1) << 31) ? juce::var (static_cast<int> (value)) : juce::var (value));
         return true;
+    }
+};
+
+// Reads JSON with the framework's grammar and messages (juce::JSON::parse): strings in single
+// or double quotes, any escaped character standing for itself, text after the first object or
+// array ignored, a key given twice keeping its first place and its last value. It builds Values,
+// whose objects find a repeated key through a hash table rather than by comparing it with
+// every earlier key.
+class LenientReader
+{
+public:
+    explicit LenientReader (juce::String::CharPointerType text)
+        : start (text), at (text) {}
+
+    juce::Result read (Value& result)
+    {
+        try
+        {
+            result = parseObjectOrArray();
+        }
+        catch (const Failure& failure)
+        {
+            result = Value();
+            return juce::Result::fail (juce::String (failure.line) + ":" + juce::String (failure.column)
+                                       + ": error: " + failure.message);
+        }
+        return juce::Result::ok();
+    }
+
+private:
+    using Pointer = juce::String::CharPointerType;
+
+    struct Failure
+    {
+        juce::String message;
+        int line = 1, column = 1;
+    };
+
+    Pointer start, at;
+
+    [[noreturn]] void fail (const juce::String& message, Pointer location)
+    {
+        Failure failure { message };
+        for (auto i = start; i < location && ! i.isEmpty(); ++i)
+        {
+            ++failure.column;
+            if (*i == '\n')
+            {
+                failure.column = 1;
+                ++failure.line;
+            }
+        }
+        throw failure;
+    }
+
+    void skipWhitespace() { at = at.findEndOfWhitespace(); }
+    juce::juce_wchar peek() const { return *at; }
+
+    // Never steps past the end of the text: at its end it gives 0 and stays there.
+    juce::juce_wchar next()
+    {
+        return at.isEmpty() ? 0 : at.getAndAdvance();
+    }
+
+    bool matchIf (char c)
+    {
+        if (peek() != (juce::juce_wchar) c)
+            return false;
+        ++at;
+        return true;
+    }
+
+    bool matchString (const char* text)
+    {
+        while (*text != 0)
+            if (! matchIf (*text++))
+                return false;
+        return true;
+    }
+
+    Value parseObjectOrArray()
+    {
+        skipWhitespace();
+        if (matchIf ('{'))
+            return parseObject();
+        if (matchIf ('['))
+            return parseArray();
+        if (! at.isEmpty())
+            fail ("Expected '{' or '['", at);
+        return {};
+    }
+
+    juce::String parseString (juce::juce_wchar quote)
+    {
+        // Most strings hold no escape: they are copied from the text in one piece.
+        for (auto q = at;; ++q)
+        {
+            const auto c = *q;
+            if (c == quote)
+            {
+                juce::String plain (at, q);
+                at = q + 1;
+                return plain;
+            }
+            if (c == '\\' || c == 0)
+                break;
+        }
+
+        juce::MemoryOutputStream buffer (256);
+        for (;;)
+        {
+            auto c = next();
+            if (c == quote)
+                break;
+
+            if (c == '\\')
+            {
+                const auto escapeAt = at;
+                c = next();
+                switch (c)
+                {
+                case 'a':
+                    c = '\a';
+                    break;
+                case 'b':
+                    c = '\b';
+                    break;
+                case 'f':
+                    c = '\f';
+                    break;
+                case 'n':
+                    c = '\n';
+                    break;
+                case 'r':
+                    c = '\r';
+                    break;
+                case 't':
+                    c = '\t';
+                    break;
+                case 'u':
+                    c = 0;
+                    for (int i = 0; i < 4; ++i)
+                    {
+                        const auto digit = juce::CharacterFunctions::getHexDigitValue (next());
+                        if (digit < 0)
+                            fail ("Syntax error in unicode escape sequence", escapeAt);
+                        c = (juce::juce_wchar) ((c << 4) + static_cast<juce::juce_wchar> (digit));
+                    }
+                    break;
+                default: // any other character stands for itself
+                    break;
+                }
+            }
+
+            if (c == 0)
+                fail ("Unexpected EOF in string constant", at);
+            buffer.appendUTF8Char (c);
+        }
+        return buffer.toUTF8();
+    }
+
+    Value parseAny()
+    {
+        skipWhitespace();
+        const auto originalLocation = at;
+        switch (next())
+        {
+        case '{':
+            return parseObject();
+        case '[':
+            return parseArray();
+        case '"':
+            return Value (juce::var (parseString ('"')));
+        case '\'':
+            return Value (juce::var (parseString ('\'')));
+        case '-':
+            skipWhitespace();
+            return parseNumber (true);
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9':
+            at = originalLocation;
+            return parseNumber (false);
+        case 't':
+            if (matchString ("rue"))
+                return Value (juce::var (true));
+            break;
+        case 'f':
+            if (matchString ("alse"))
+                return Value (juce::var (false));
+            break;
+        case 'n':
+            if (matchString ("ull"))
+                return {};
+            break;
+        default:
+            break;
+        }
+        fail ("Syntax error", originalLocation);
+    }
+
+    Value parseNumber (bool negative)
+    {
+        const auto originalPos = at;
+        const auto first = next();
+        if (! isDigit (first))
+            fail ("Syntax error in number", originalPos);
+
+        // At most maxWholeDigits digits reach here, so the value cannot overflow.
+        juce::int64 whole = first - '0';
+        for (;;)
+        {
+            const auto lastPos = at;
+            const auto c = next();
+            if (isDigit (c))
+            {
+                whole = whole * 10 + (c - '0');
+                continue;
+            }
+            if (c == 'e' || c == 'E' || c == '.')
+            {
+                at = originalPos;
+                const auto asDouble = juce::CharacterFunctions::readDoubleValue (at);
+                return Value (juce::var (negative ? -asDouble : asDouble));
+            }
+            if (juce::CharacterFunctions::isWhitespace (c) || c == ',' || c == '}' || c == ']' || c == 0)
+            {
+                at = lastPos;
+                break;
+            }
+            fail ("Syntax error in number", lastPos);
+        }
+
+        const auto value = negative ? -whole : whole;
+        return Value ((whole >> 31) != 0 ? juce::var (value) : juce::var ((int) value));
+    }
+
+    Value parseObject()
+    {
+        std::vector<Member> members;
+        std::unordered_map<juce::String, size_t> places;
+        const auto startOfObject = at;
+
+        for (;;)
+        {
+            skipWhitespace();
+            auto errorLocation = at;
+            const auto c = next();
+            if (c == '}')
+                break;
+            if (c == 0)
+                fail ("Unexpected EOF in object declaration", startOfObject);
+            if (c != '"')
+                fail ("Expected a property name in double-quotes", errorLocation);
+
+            errorLocation = at;
+            auto name = parseString ('"');
+            if (name.isEmpty())
+                fail ("Invalid property name", errorLocation);
+
+            skipWhitespace();
+            errorLocation = at;
+            if (next() != ':')
+                fail ("Expected ':'", errorLocation);
+
+            auto value = parseAny();
+            const auto [place, added] = places.emplace (name, members.size());
+            if (added)
+                members.push_back ({ std::move (name), std::move (value) });
+            else
+                members[place->second].value = std::move (value);
+
+            skipWhitespace();
+            if (matchIf (','))
+                continue;
+            if (matchIf ('}'))
+                break;
+            fail ("Expected ',' or '}'", at);
+        }
+        return Value::makeObject (std::move (members));
+    }
+
+    Value parseArray()
+    {
+        std::vector<Value> items;
+        const auto startOfArray = at;
+
+        for (;;)
+        {
+            skipWhitespace();
+            if (matchIf (']'))
+                break;
+            if (at.isEmpty())
+                fail ("Unexpected EOF in array declaration", startOfArray);
+
+            items.push_back (parseAny());
+            skipWhitespace();
+            if (matchIf (','))
+                continue;
+            if (matchIf (']'))
+                break;
+            fail ("Expected ',' or ']'", at);
+        }
+        return Value::makeArray (std::move (items));
     }
 };
 
 } // namespace
 
-juce::var toVar (const TrackRecord& r)
+namespace
+{
+
+// The metadata of a record as the framework's writer writes an object holding those pairs in
+// that order, written straight from the table: building the object would compare every key
+// with each earlier one, which takes minutes for a record read with hundreds of thousands.
+class MetadataText final : public juce::DynamicObject
+{
+public:
+    explicit MetadataText (const juce::StringPairArray& table)
+        : pairs (table) {}
+
+    void writeAsJSON (juce::OutputStream& out, int indentLevel, bool allOnOneLine, int maximumDecimalPlaces) override
+    {
+        constexpr int indentSize = 2; // the framework writer's indent
+        const auto spaces = [&out] (int count) { out << juce::String::repeatedString (" ", count); };
+        out << '{';
+        if (! allOnOneLine)
+            out << juce::newLine;
+        const int count = pairs.size();
+        for (int i = 0; i < count; ++i)
+        {
+            if (! allOnOneLine)
+                spaces (indentLevel + indentSize);
+            juce::JSON::writeToStream (out, pairs.getAllKeys()[i], true, maximumDecimalPlaces);
+            out << ": ";
+            juce::JSON::writeToStream (out, pairs.getAllValues()[i], true, maximumDecimalPlaces);
+            if (i < count - 1)
+            {
+                if (allOnOneLine)
+                    out << ", ";
+                else
+                    out << ',' << juce::newLine;
+            }
+            else if (! allOnOneLine)
+                out << juce::newLine;
+        }
+        if (! allOnOneLine)
+            spaces (indentLevel);
+        out << '}';
+    }
+
+private:
+    juce::StringPairArray pairs;
+};
+
+/** toVar, with the metadata as an object only for writing when `forWriting` is set. */
+juce::var recordToVar (const TrackRecord& r, bool forWriting)
 {
     auto root = makeObject();
     root->setProperty ("file", fileToVar (r.file));
 
-    auto meta = makeObject();
-    for (int i = 0; i < r.metadata.size(); ++i)
-        meta->setProperty (r.metadata.getAllKeys()[i], r.metadata.getAllValues()[i]);
-    root->setProperty ("metadata", meta.get());
+    if (forWriting)
+    {
+        root->setProperty ("metadata", new MetadataText (r.metadata));
+    }
+    else
+    {
+        auto meta = makeObject();
+        for (int i = 0; i < r.metadata.size(); ++i)
+            meta->setProperty (r.metadata.getAllKeys()[i], r.metadata.getAllValues()[i]);
+        root->setProperty ("metadata", meta.get());
+    }
 
     juce::Array<juce::var> ms;
     for (auto& m : r.measurements)
@@ -604,6 +991,13 @@ juce::var toVar (const TrackRecord& r)
     root->setProperty ("verdict", toString (r.verdict));
     root->setProperty ("notes", r.notes);
     return root.get();
+}
+
+} // namespace
+
+juce::var toVar (const TrackRecord& r)
+{
+    return recordToVar (r, false);
 }
 
 namespace
@@ -695,21 +1089,32 @@ bool numbersFit (const juce::String& text)
     return fits;
 }
 
-juce::Result parse (const juce::String& text, juce::var& result)
+juce::Result read (const juce::String& text, Value& result)
 {
+    result = Value();
     if (! nestsAtMost (text, maxDepth))
-    {
-        result = juce::var();
         return juce::Result::fail ("JSON nested more than " + juce::String (maxDepth) + " levels deep");
-    }
     if (! numbersFit (text))
-    {
-        result = juce::var();
         return juce::Result::fail ("a number in the JSON has more than " + juce::String (maxWholeDigits)
                                    + " digits before its point, or more than " + juce::String (maxExponentDigits)
                                    + " in its exponent");
-    }
-    return juce::JSON::parse (joinEscapedSurrogates (text), result);
+    const auto joined = joinEscapedSurrogates (text);
+    return LenientReader (joined.getCharPointer()).read (result);
+}
+
+Value read (const juce::String& text)
+{
+    Value result;
+    read (text, result);
+    return result;
+}
+
+juce::Result parse (const juce::String& text, juce::var& result)
+{
+    Value value;
+    const auto outcome = read (text, value);
+    result = value.toVar();
+    return outcome;
 }
 
 StrictParse parseStrict (const juce::String& text)
@@ -727,6 +1132,15 @@ juce::String kindInPlaceOfText (const juce::var& value)
     return {};
 }
 
+juce::String kindInPlaceOfText (const Value& value)
+{
+    if (value.isArray())
+        return "a list";
+    if (value.isObject())
+        return "an object";
+    return {};
+}
+
 juce::var parse (const juce::String& text)
 {
     juce::var result;
@@ -735,17 +1149,19 @@ juce::var parse (const juce::String& text)
 
 juce::String toString (const TrackRecord& record, bool pretty)
 {
-    return juce::JSON::toString (toVar (record), ! pretty, 15);
+    return juce::JSON::toString (recordToVar (record, true), ! pretty, 15);
 }
 
-TrackRecord fromVar (const juce::var& value)
+TrackRecord fromValue (const Value& value)
 {
     TrackRecord r;
-    if (! value.isObject())
+    // A list counts as an object here, as it always has: its keys are all missing.
+    const auto isObjectOrList = [] (const Value& v) { return v.isObject() || v.isArray(); };
+    if (! isObjectOrList (value))
         return r;
 
     const auto& file = value["file"];
-    if (file.isObject())
+    if (isObjectOrList (file))
     {
         r.file.path = text (file, "path");
         r.file.sizeBytes = wholeNumber<juce::int64> (file, "size_bytes");
@@ -760,15 +1176,42 @@ TrackRecord fromVar (const juce::var& value)
         r.file.md5Pcm = text (file, "md5_pcm");
     }
 
-    if (auto* meta = value["metadata"].getDynamicObject())
-        for (auto& p : meta->getProperties())
-            r.metadata.set (p.name.toString(), p.value.toString());
+    if (const auto* meta = value["metadata"].getMembers())
+    {
+        // The table ignores case, and setting keys one by one compares each with every earlier
+        // one: keys equal but for case are merged here in file order (the first spelling with
+        // the last value), as setting them would merge them.
+        juce::StringArray keys, values;
+        std::unordered_map<juce::String, int> places;
+        keys.ensureStorageAllocated ((int) meta->size());
+        values.ensureStorageAllocated ((int) meta->size());
+        for (const auto& member : *meta)
+        {
+            const auto [place, added] = places.emplace (member.name.toLowerCase(), keys.size());
+            if (added)
+            {
+                keys.add (member.name);
+                values.add (member.value.toString());
+            }
+            else
+            {
+                values.set (place->second, member.value.toString());
+            }
+        }
+
+        // The keys are distinct now, so they are appended to the (new, empty) table in their
+        // order without its search. The table's two lists are its whole state; the record owns
+        // the table, so changing them through their const views is well defined.
+        jassert (r.metadata.size() == 0);
+        const_cast<juce::StringArray&> (r.metadata.getAllKeys()).addArray (keys);
+        const_cast<juce::StringArray&> (r.metadata.getAllValues()).addArray (values);
+    }
 
     if (auto* ms = value["measurements"].getArray())
     {
         for (auto& e : *ms)
         {
-            if (! e.isObject())
+            if (! isObjectOrList (e))
                 continue;
             Measurement m;
             m.id = text (e, "id");
@@ -783,7 +1226,7 @@ TrackRecord fromVar (const juce::var& value)
     {
         for (auto& e : *is)
         {
-            if (! e.isObject())
+            if (! isObjectOrList (e))
                 continue;
             Issue i;
             i.type = issueTypeFromText (text (e, "type"));
@@ -799,6 +1242,11 @@ TrackRecord fromVar (const juce::var& value)
     r.verdict = verdictFromText (text (value, "verdict"));
     r.notes = text (value, "notes");
     return r;
+}
+
+TrackRecord fromVar (const juce::var& value)
+{
+    return fromValue (Value::fromVar (value));
 }
 
 } // namespace kst::json

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/JsonValue.h"
 #include "model/Types.h"
 
 namespace kst::json
@@ -16,16 +17,26 @@ juce::var toVar (const TrackRecord& record);
     true; numbers with at most 15 decimal places. */
 juce::String toString (const TrackRecord& record, bool pretty);
 
-/** Parses JSON text as juce::JSON::parse does, except that a character beyond U+FFFF, which
-    the framework's writer escapes as a UTF-16 surrogate pair ("\uD83D\uDE00"), reads back as
-    that one character rather than as two broken halves. Every JSON file the program reads goes
-    through here.
+/** Reads JSON text as juce::JSON::parse reads it (the same grammar, values and error messages;
+    a later value of a key repeated in one object replaces the earlier one in its place), except
+    that a character beyond U+FFFF, which the framework's writer escapes as a UTF-16 surrogate
+    pair ("\uD83D\uDE00"), reads back as that one character rather than as two broken halves,
+    and that a minus sign not followed by a digit is a syntax error. Every JSON file the program
+    reads goes through here. The time taken is in proportion to the text's length, however many
+    keys its objects hold.
 
-    Text nesting arrays and objects more than `maxDepth` deep is refused before the framework
-    sees it (its reader recurses once per level, so a hostile file could exhaust the stack), and
-    so is a number with more than `maxWholeDigits` digits before its point or more than
-    `maxExponentDigits` in its exponent (the framework reads them into a 64-bit integer and an
-    int, which so many digits would overflow): the result is a failure and `result` is void. */
+    Text nesting arrays and objects more than `maxDepth` deep is refused before it is read (the
+    reader recurses once per level, so a hostile file could exhaust the stack), and so is a
+    number with more than `maxWholeDigits` digits before its point or more than
+    `maxExponentDigits` in its exponent (read into a 64-bit integer and an int, so many digits
+    would overflow): the result is a failure and `result` is void. */
+juce::Result read (const juce::String& text, Value& result);
+
+/** The same, returning the value read, or a void value when the text does not read. */
+Value read (const juce::String& text);
+
+/** read() as a var tree, for values made by the program itself: building a framework object
+    takes time that grows with the square of its key count. */
 juce::Result parse (const juce::String& text, juce::var& result);
 
 /** The deepest nesting of arrays and objects `parse` accepts. The program's own files nest at
@@ -63,7 +74,7 @@ enum class StrictProblem
 /** The outcome of parseStrict. */
 struct StrictParse
 {
-    juce::var value; ///< void unless `problem` is none
+    Value value; ///< void unless `problem` is none
     StrictProblem problem = StrictProblem::none;
     juce::String message; ///< what and where, e.g. key "max" appears twice (line 4, column 28)
 };
@@ -81,16 +92,18 @@ struct StrictParse
     Values come out as the framework's reader gives them: whole numbers as int when they fit in
     32 bits, else as int64; other numbers as the nearest double however many digits they are
     written with (beyond the range of a double infinity, below it 0); escaped surrogate pairs as
-    one character. */
+    one character. Linear in the text's length, like read(). */
 StrictParse parseStrict (const juce::String& text);
 
 /** For a value read where a text belongs: empty when its text form is what the file says (a
     text, a number, a boolean, null), else what it is instead, "an object" or "a list", whose
     text form would be a memory address. */
 juce::String kindInPlaceOfText (const juce::var& value);
+juce::String kindInPlaceOfText (const Value& value);
 
 /** Reads a record from a parsed record JSON value. Never fails: anything missing or of the
     wrong type keeps the default of a new record. An issue without "confidence" reads as 0. */
+TrackRecord fromValue (const Value& value);
 TrackRecord fromVar (const juce::var& value);
 
 } // namespace kst::json

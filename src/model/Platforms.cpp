@@ -19,8 +19,8 @@ std::vector<Platform> Platforms::fromFile (const juce::File& file)
 {
     juce::String text;
     readTextFile (file, maxStateFileBytes, text);
-    const auto parsed = json::parse (text);
-    const auto* list = parsed.getProperty ("platforms", {}).getArray();
+    const auto parsed = json::read (text);
+    const auto* list = parsed["platforms"].getArray();
 
     if (list == nullptr)
         return defaults();
@@ -29,12 +29,10 @@ std::vector<Platform> Platforms::fromFile (const juce::File& file)
 
     for (const auto& element : *list)
     {
-        auto* obj = element.getDynamicObject();
-        if (obj == nullptr)
+        if (! element.isObject())
             continue;
 
-        platforms.push_back ({ obj->getProperty ("name").toString(),
-                               static_cast<double> (obj->getProperty ("reference_lufs")) });
+        platforms.push_back ({ element["name"].toString(), static_cast<double> (element["reference_lufs"]) });
     }
 
     return platforms.empty() ? defaults() : platforms;

@@ -78,7 +78,7 @@ void appendEscaped (std::string& out, const juce::String& text)
     1.0, "1"; a missing value is 0), decided without converting a double that no int can hold:
     that conversion is undefined (1e10, 1e300). A 64-bit whole number must be 1 itself, not one
     that wraps around to it. */
-bool isVersionOne (const juce::var& version)
+bool isVersionOne (const json::Value& version)
 {
     if (version.isDouble())
     {
@@ -158,34 +158,33 @@ SessionFile SessionFile::fromJson (const juce::String& text, bool& ok, juce::Str
     problem = {};
     SessionFile session;
 
-    juce::var parsed;
-    if (const auto result = json::parse (text, parsed); result.failed())
+    json::Value parsed;
+    if (const auto result = json::read (text, parsed); result.failed())
     {
         problem = "not valid JSON: " + result.getErrorMessage();
         return session;
     }
 
-    auto* obj = parsed.getDynamicObject();
-    if (obj == nullptr || parsed.isArray())
+    if (! parsed.isObject())
     {
         problem = "not a JSON object";
         return session;
     }
 
-    if (! isVersionOne (obj->getProperty ("version")))
+    if (! isVersionOne (parsed["version"]))
     {
         problem = "version is not 1";
         return session;
     }
 
-    const auto* list = obj->getProperty ("files").getArray();
+    const auto* list = parsed["files"].getArray();
     if (list == nullptr)
     {
         problem = "files is not a list";
         return session;
     }
 
-    const auto& profile = obj->getProperty ("profile");
+    const auto& profile = parsed["profile"];
     if (const auto kind = json::kindInPlaceOfText (profile); kind.isNotEmpty())
     {
         problem = "profile is " + kind + ", not text";
@@ -195,8 +194,8 @@ SessionFile SessionFile::fromJson (const juce::String& text, bool& ok, juce::Str
 
     for (const auto& element : *list)
     {
-        // An object's or an array's text form is a memory address, never a path.
-        if (element.isObject())
+        // An object or a list is never a path.
+        if (element.isObject() || element.isArray())
             continue;
 
         const auto path = element.toString();

@@ -18,7 +18,7 @@ namespace
     a text counts only when the whole of it, blanks aside, is one decimal number ("-1.5", "1e3").
     Any other text ("NaN", "abc"), an array or an object reads as NaN, which the profile loader
     refuses, so a limit that is not a number can never switch its rule off unnoticed. */
-double limitValue (const juce::var& value)
+double limitValue (const json::Value& value)
 {
     constexpr auto notANumber = std::numeric_limits<double>::quiet_NaN();
 
@@ -35,27 +35,26 @@ double limitValue (const juce::var& value)
         return parsed;
     }
 
-    if (value.isArray() || value.isObject() || value.isMethod() || value.isBinaryData())
+    if (value.isArray() || value.isObject())
         return notANumber;
 
     return static_cast<double> (value);
 }
 
-SpecRule ruleFromVar (const juce::String& id, const juce::var& settings)
+SpecRule ruleFromValue (const juce::String& id, const json::Value& settings)
 {
     SpecRule rule;
     rule.id = id;
 
-    auto* obj = settings.getDynamicObject();
-    if (obj == nullptr)
+    if (! settings.isObject())
         return rule;
 
     // The presence of a key sets the flag; null reads 0, a value that is no number NaN.
-    auto limit = [obj] (const char* key, bool& flag, double& value) {
-        if (obj->hasProperty (key))
+    auto limit = [&settings] (const char* key, bool& flag, double& value) {
+        if (settings.hasProperty (key))
         {
             flag = true;
-            value = limitValue (obj->getProperty (key));
+            value = limitValue (settings[key]);
         }
     };
 
@@ -64,10 +63,10 @@ SpecRule ruleFromVar (const juce::String& id, const juce::var& settings)
     limit ("warnAbove", rule.hasWarnAbove, rule.warnAbove);
     limit ("warnBelow", rule.hasWarnBelow, rule.warnBelow);
 
-    if (obj->hasProperty ("severity") && obj->getProperty ("severity").toString() == "warn")
+    if (settings.hasProperty ("severity") && settings["severity"].toString() == "warn")
         rule.severity = Status::warn;
 
-    if (const auto* list = obj->getProperty ("allowed").getArray())
+    if (const auto* list = settings["allowed"].getArray())
         for (const auto& element : *list)
             rule.allowed.push_back (limitValue (element));
 
@@ -149,10 +148,9 @@ juce::String quoted (const juce::String& text)
 }
 
 /** Why a parsed profile's rules are not all usable as written; empty when they are. */
-juce::String shapeProblem (const juce::var& value)
+juce::String shapeProblem (const json::Value& value)
 {
-    // An array counts as an object to the framework's var.
-    if (value.getDynamicObject() == nullptr)
+    if (! value.isObject())
         return "not a JSON object";
 
     // The text form of an object or a list is a memory address that changes from run to run: a
@@ -164,38 +162,38 @@ juce::String shapeProblem (const juce::var& value)
     if (! value.hasProperty ("rules"))
         return {};
 
-    auto* rules = value["rules"].getDynamicObject();
+    const auto* rules = value["rules"].getMembers();
     if (rules == nullptr)
         return "rules is not an object";
 
-    for (const auto& rule : rules->getProperties())
+    for (const auto& rule : *rules)
     {
-        const auto id = rule.name.toString();
+        const auto& id = rule.name;
         if (! SpecProfile::isMeasurementId (id))
             return "unknown measurement id " + quoted (id);
 
-        auto* settings = rule.value.getDynamicObject();
+        const auto* settings = rule.value.getMembers();
         if (settings == nullptr)
             return id + " rule is not an object";
 
-        for (const auto& setting : settings->getProperties())
+        for (const auto& setting : *settings)
         {
-            const auto key = setting.name.toString();
+            const auto& key = setting.name;
             if (std::find (std::begin (ruleKeys), std::end (ruleKeys), key) == std::end (ruleKeys))
                 return id + " has an unknown key " + quoted (key);
         }
 
-        if (settings->hasProperty ("allowed") && ! settings->getProperty ("allowed").isArray())
+        if (rule.value.hasProperty ("allowed") && ! rule.value["allowed"].isArray())
             return id + " allowed is not a list of numbers";
 
         // Any other severity would rate fail without a word, whatever was meant ("Warn", 1).
-        if (settings->hasProperty ("severity"))
+        if (rule.value.hasProperty ("severity"))
         {
-            const auto& severity = settings->getProperty ("severity");
+            const auto& severity = rule.value["severity"];
             if (! severity.isString() || (severity.toString() != "warn" && severity.toString() != "fail"))
             {
                 const auto kind = json::kindInPlaceOfText (severity);
-                return id + " severity " + (kind.isNotEmpty() ? kind : juce::JSON::toString (severity, true))
+                return id + " severity " + (kind.isNotEmpty() ? kind : juce::JSON::toString (severity.toVar(), true))
                        + " is not \"warn\" or \"fail\"";
             }
         }
@@ -229,25 +227,28 @@ juce::String SpecProfile::readStrict (const juce::String& text, SpecProfile& pro
     if (parsed.problem != json::StrictProblem::none)
         return parsed.message;
 
-    profile = fromVar (parsed.value);
+    profile = fromValue (parsed.value);
     return shapeProblem (parsed.value);
 }
 
 SpecProfile SpecProfile::fromVar (const juce::var& value)
 {
-    SpecProfile profile;
+    return fromValue (json::Value::fromVar (value));
+}
 
-    auto* obj = value.getDynamicObject();
-    if (obj == nullptr)
+SpecProfile SpecProfile::fromValue (const json::Value& value)
+{
+    SpecProfile profile;
+    if (! value.isObject())
         return profile;
 
-    profile.name = obj->getProperty ("name").toString();
-    profile.id = obj->getProperty ("id").toString();
-    profile.description = obj->getProperty ("description").toString();
+    profile.name = value["name"].toString();
+    profile.id = value["id"].toString();
+    profile.description = value["description"].toString();
 
-    if (auto* rules = obj->getProperty ("rules").getDynamicObject())
-        for (const auto& property : rules->getProperties())
-            profile.rules.push_back (ruleFromVar (property.name.toString(), property.value));
+    if (const auto* rules = value["rules"].getMembers())
+        for (const auto& member : *rules)
+            profile.rules.push_back (ruleFromValue (member.name, member.value));
 
     return profile;
 }
@@ -257,7 +258,7 @@ SpecProfile SpecProfile::fromFile (const juce::File& file)
     // A missing, unreadable or refused file leaves the text empty, which parses to void.
     juce::String text;
     readTextFile (file, maxStateFileBytes, text);
-    return fromVar (json::parse (text));
+    return fromValue (json::read (text));
 }
 
 } // namespace kst

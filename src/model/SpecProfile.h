@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/JsonValue.h"
 #include "model/Types.h"
 
 #include <vector>
@@ -47,6 +48,9 @@ struct SpecProfile
         else (a text such as "NaN" or "abc", an array, an object) gives NaN, as does an allowed
         entry of that kind; the loader refuses a profile with a limit that is not finite. */
     static SpecProfile fromVar (const juce::var& value);
+
+    /** The same from a value read by json::read or json::parseStrict. */
+    static SpecProfile fromValue (const json::Value& value);
 
     /** Reads and parses the whole file; a missing, unreadable or unparsable file, and one that
         is not a regular file or is larger than maxStateFileBytes (readTextFile), gives an empty

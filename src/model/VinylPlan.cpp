@@ -24,26 +24,25 @@ VinylSpec VinylSpec::fromFile (const juce::File& file)
     if (! readTextFile (file, maxStateFileBytes, text))
         return spec;
 
-    const auto parsed = json::parse (text);
-    auto* obj = parsed.getDynamicObject();
-    if (obj == nullptr)
+    const auto parsed = json::read (text);
+    if (! parsed.isObject())
         return spec;
 
-    if (obj->hasProperty ("bass_mono_warn_below"))
-        spec.bassMonoWarnBelow = static_cast<double> (obj->getProperty ("bass_mono_warn_below"));
+    if (parsed.hasProperty ("bass_mono_warn_below"))
+        spec.bassMonoWarnBelow = static_cast<double> (parsed["bass_mono_warn_below"]);
 
-    if (obj->hasProperty ("bass_mono_danger_below"))
-        spec.bassMonoDangerBelow = static_cast<double> (obj->getProperty ("bass_mono_danger_below"));
+    if (parsed.hasProperty ("bass_mono_danger_below"))
+        spec.bassMonoDangerBelow = static_cast<double> (parsed["bass_mono_danger_below"]);
 
-    if (auto* caps = obj->getProperty ("capacities").getDynamicObject())
+    if (const auto* caps = parsed["capacities"].getMembers())
     {
-        for (const auto& member : caps->getProperties())
+        for (const auto& member : *caps)
         {
-            if (member.value.getDynamicObject() == nullptr)
+            if (! member.value.isObject())
                 continue;
 
-            spec.capacities[member.name.toString()] = { static_cast<double> (member.value.getProperty ("optimal", {})),
-                                                        static_cast<double> (member.value.getProperty ("max", {})) };
+            spec.capacities[member.name] = { static_cast<double> (member.value["optimal"]),
+                                             static_cast<double> (member.value["max"]) };
         }
     }
 

@@ -106,11 +106,11 @@ bool readRecord (sqlite3* db, const juce::String& sha256, TrackRecord& out, Read
     if (rc != SQLITE_ROW || st.isNull (0))
         return false;
 
-    juce::var parsed;
-    if (json::parse (st.text (0), parsed).failed())
+    json::Value parsed;
+    if (json::read (st.text (0), parsed).failed())
         return false;
 
-    auto record = json::fromVar (parsed);
+    auto record = json::fromValue (parsed);
     if (record.file.sha256 != sha256)
         return false;
 

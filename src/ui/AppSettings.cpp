@@ -100,15 +100,14 @@ Reading readSettings (const juce::File& file)
     if (text.trim().isEmpty())
         return reading; // nothing in it to lose
 
-    juce::var parsed;
-    if (const auto result = json::parse (text, parsed); result.failed())
+    json::Value parsed;
+    if (const auto result = json::read (text, parsed); result.failed())
     {
         reading.problem = "not valid JSON: " + result.getErrorMessage();
         return reading;
     }
 
-    auto* object = parsed.getDynamicObject();
-    if (object == nullptr || ! parsed.isObject() || parsed.isArray())
+    if (! parsed.isObject())
     {
         reading.problem = "not a JSON object";
         return reading;
@@ -120,7 +119,7 @@ Reading readSettings (const juce::File& file)
     const juce::Identifier* keys[] = { &studioKey, &engineerKey, &logoKey };
     for (size_t i = 0; i < 3; ++i)
     {
-        const auto& value = object->getProperty (*keys[i]);
+        const auto& value = parsed[keys[i]->toString()];
         if (const auto kind = json::kindInPlaceOfText (value); kind.isNotEmpty())
         {
             reading.problem = keys[i]->toString() + " is " + kind + ", not text";

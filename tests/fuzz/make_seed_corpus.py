@@ -139,6 +139,81 @@ def markers(count):
     return form_chunk(b"MARK", body)
 
 
+# ---- metadata text that is not UTF-8 ----------------------------------------------------
+# Every text field the framework's WAV and AIFF readers hand over, holding Latin-1 text (as old
+# recorders write it) or bytes that are no text at all (a lead byte at the very end, 0xFF).
+
+LATIN1 = b"Caf\xe9 \xe0 la cr\xe8me"
+BROKEN = b"\xc3( \xf0\x9f \xff\xfe end\xe9"
+
+
+def raw_info_list(items):
+    body = b"INFO"
+    for cid, raw in items:
+        body += riff_chunk(cid, raw + b"\0")
+    return riff_chunk(b"LIST", body)
+
+
+def cue_points(count):
+    body = struct.pack("<I", count)
+    for i in range(count):
+        body += struct.pack("<II", i + 1, 0) + b"data" + struct.pack("<III", 0, 0, i * 8)
+    return riff_chunk(b"cue ", body)
+
+
+def adtl_list(items):
+    """An associated-data list of (type, cue id, raw text) items: labels and notes."""
+    body = b"adtl"
+    for kind, cue, raw in items:
+        body += riff_chunk(kind, struct.pack("<I", cue) + raw + b"\0")
+    return riff_chunk(b"LIST", body)
+
+
+def raw_bext(description=b"", originator=b"", reference=b"", date=b"", time=b"", history=b""):
+    body = (description[:256].ljust(256, b"\0") + originator[:32].ljust(32, b"\0")
+            + reference[:32].ljust(32, b"\0") + date[:10].ljust(10, b"\0") + time[:8].ljust(8, b"\0"))
+    body += struct.pack("<II", 0, 0) + struct.pack("<H", 1)
+    return riff_chunk(b"bext", body.ljust(602, b"\0") + history)
+
+
+def raw_markers(names):
+    body = struct.pack(">H", len(names))
+    for i, name in enumerate(names):
+        pstring = bytes([len(name)]) + name
+        if len(pstring) % 2:
+            pstring += b"\0"
+        body += struct.pack(">hI", i + 1, i * 8) + pstring
+    return form_chunk(b"MARK", body)
+
+
+def raw_comments(texts):
+    body = struct.pack(">H", len(texts))
+    for i, text in enumerate(texts):
+        body += struct.pack(">IHH", 0, i, len(text)) + text + (b"\0" if len(text) % 2 else b"")
+    return form_chunk(b"COMT", body)
+
+
+def metadata_text_seeds():
+    wav_seeds = {
+        "wav-cue-labels-latin1": wav(extra=cue_points(2) + adtl_list([(b"labl", 1, b"Caf\xe9"), (b"note", 2, LATIN1)])),
+        "wav-cue-labels-invalid-utf8": wav(extra=cue_points(2) + adtl_list([(b"labl", 1, BROKEN), (b"labl", 2, b"\xe9")])),
+        "wav-bext-latin1": wav(extra=raw_bext(LATIN1, b"Studio \xc9t\xe9", b"R" * 31 + b"\xe9", b"2024-01-02", b"12:00:00",
+                                              b"A=PCM,T=Caf\xe9\r\n")),
+        "wav-bext-invalid-utf8": wav(extra=raw_bext(BROKEN, b"\xff" * 32, b"\xf0" * 32, b"\xff" * 10, b"\xff" * 8, BROKEN)),
+        "wav-info-latin1": wav(extra=raw_info_list([(b"INAM", LATIN1), (b"IART", b"\x93Quoted\x94"), (b"ICMT", b"\xe9")])),
+        "wav-info-invalid-utf8": wav(extra=raw_info_list([(b"INAM", BROKEN), (b"ISRC", b"\xff\xfe"), (b"IART", b"\xc3")])),
+    }
+    aiff_seeds = {
+        "aiff-markers-latin1": aiff(extra=raw_markers([b"Caf\xe9", LATIN1])),
+        "aiff-markers-invalid-utf8": aiff(extra=raw_markers([BROKEN, b"\xe9", b"\xff" * 7])),
+        "aiff-comments-latin1": aiff(extra=raw_comments([LATIN1, b"Ma\xeetrise \x96 final"])),
+        "aiff-comments-invalid-utf8": aiff(extra=raw_comments([BROKEN, b"\xf0"])),
+        "aiff-text-chunks-latin1": aiff(extra=form_chunk(b"NAME", LATIN1) + form_chunk(b"AUTH", b"\xc9t\xe9")
+                                        + form_chunk(b"ANNO", BROKEN) + form_chunk(b"(c) ", b"\xa9 2024")),
+    }
+    return wav_seeds, aiff_seeds
+
+
 def decoding_seeds():
     wav_seeds = {
         "wav-pcm16-stereo": wav(),
@@ -170,6 +245,9 @@ def decoding_seeds():
         "aiff-comments-markers": aiff(extra=comments(3) + markers(3)),
         "aiff-inst-appl": aiff(extra=form_chunk(b"INST", b"\0" * 20) + form_chunk(b"APPL", b"stoc\x04name")),
     }
+    more_wav, more_aiff = metadata_text_seeds()
+    wav_seeds.update(more_wav)
+    aiff_seeds.update(more_aiff)
     seeds = {}
     for name, body in wav_seeds.items():
         seeds[name] = selector(".wav") + body
@@ -278,9 +356,32 @@ def json_seeds():
         "whitespace.json": " \r\n\t ",
         "trailing-comma.json": '{"version": 1, "files": ["a",],}',
         "platforms-like.json": '{"platforms": [{"name": "P", "lufs": -14, "tp": -1}]}',
+        "platforms.json": '{"platforms": [{"name": "Spotify", "reference_lufs": -14}, {"name": "Apple", "reference_lufs": -16}, 3]}',
+        "vinyl.json": '{"bass_mono_warn_below": 0.5, "bass_mono_danger_below": 0.2, '
+                      '"capacities": {"12_33": {"optimal": 1080, "max": 1320}, "7_45": [], "x": {"max": "9"}}}',
+        "keep-file.json": json.dumps({"version": 1, "verdicts": [
+            {"given": 1700000000000, "profile": "p", "record": {"file": {"path": "/m/a.wav", "sha256": "ab" * 32},
+                                                                 "verdict": "fail", "notes": "n"}},
+            {"record": {"file": {"sha256": "short"}}}, [], {"given": "x"}]}),
     }
     out = {name: text.encode("utf-8") for name, text in seeds.items()}
     out["invalid-utf8.json"] = b'{"name": "\xff\xfe\xc3(", "rules": {}}'
+    # Patterns (see JsonReadersFuzz.cpp): a prefix, a unit repeated with '#' numbered and a
+    # suffix, standing for files of many keys and items; fuzzing raises the counts towards the
+    # size limit, while the seeds stay quick to replay.
+    def pattern(count, prefix, unit, suffix):
+        return b"\xff" + struct.pack(">I", count)[1:] + prefix + b"\x01" + unit + b"\x01" + suffix
+    out["many-keys-session.pattern"] = pattern(20000, b"{", b'"unknown_#": #, ',
+                                               b'"version": 1, "profile": "p", "files": ["/m/a.wav"]}')
+    out["many-keys-profile.pattern"] = pattern(20000, b"{", b'"unknown_#": #, ', b'"id": "p", "rules": {}}')
+    out["many-keys-record-metadata.pattern"] = pattern(20000, b'{"metadata": {', b'"info.K#": "v", ',
+                                                       b'"isrc": "x"}, "file": {"sha256": "' + b"a" * 64 + b'"}}')
+    out["many-keys-keep-file.pattern"] = pattern(10000, b'{"version": 1, "verdicts": [',
+                                                 b'{"given": #, "profile": "p", "record": {"file": {"path": "/m/#.wav"}}}, ',
+                                                 b'{}]}')
+    out["many-keys-vinyl.pattern"] = pattern(10000, b'{"capacities": {', b'"#_33": {"optimal": 1, "max": 2}, ',
+                                             b'"12_45": {}}}')
+    out["many-keys-settings.pattern"] = pattern(20000, b"{", b'"k#": "#", ', b'"studio_name": "S"}')
     out["utf16.json"] = '{"version": 1, "files": []}'.encode("utf-16")
     return out
 

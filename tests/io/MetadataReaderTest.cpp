@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace kst
 {
 namespace
@@ -372,6 +374,205 @@ TEST (MetadataReader, IsrcFallsBackToTheDecoder)
             EXPECT_FALSE (record.metadata.containsKey ("isrc"));
         else
             EXPECT_EQ (record.metadata["isrc"], c.isrc);
+    }
+}
+
+/** A WAV with a cue point and an associated-data list holding one "labl" or "note" for it. */
+juce::MemoryBlock wavWithCueText (const char* type, const std::string& text)
+{
+    juce::MemoryOutputStream cue;
+    cue.writeInt (1); // one cue point
+    cue.writeInt (1); // its id
+    cue.writeInt (0); // position
+    cue.write ("data", 4);
+    cue.writeInt (0);
+    cue.writeInt (0);
+    cue.writeInt (10); // sample offset
+    juce::MemoryOutputStream labl;
+    labl.writeInt (1); // the cue point's id
+    labl.write (text.data(), text.size());
+    labl.writeByte (0);
+    return test::basicWav ({ { "cue ", { cue.getData(), cue.getDataSize() } },
+                             { "LIST", ChunkFile::list ("adtl", { { type, { labl.getData(), labl.getDataSize() } } }) } },
+                           {}, 64)
+        .bytes();
+}
+
+/** An AIFF with one marker (a Pascal string name, padded to even length) or one comment. */
+juce::MemoryBlock aiffWithText (const char* id, const std::string& text)
+{
+    juce::MemoryOutputStream body;
+    body.writeShortBigEndian (1);
+    if (std::string (id) == "MARK")
+    {
+        body.writeShortBigEndian (1); // marker id
+        body.writeIntBigEndian (10);  // position
+        body.writeByte ((char) text.size());
+        body.write (text.data(), text.size());
+        if (text.size() % 2 == 0)
+            body.writeByte (0);
+    }
+    else
+    {
+        body.writeIntBigEndian (0);   // time stamp
+        body.writeShortBigEndian (0); // marker id
+        body.writeShortBigEndian ((short) text.size());
+        body.write (text.data(), text.size());
+    }
+    auto f = ChunkFile::aiff();
+    f.add ("COMM", ChunkFile::comm (2, 64, false));
+    f.add (id, { body.getData(), body.getDataSize() });
+    f.add ("SSND", ChunkFile::ssnd (2, 64));
+    return f.bytes();
+}
+
+/** A WAV whose bext chunk has `text` written at byte `at` (the rest zeros, 602 bytes and then
+    `history` as the coding history). */
+juce::MemoryBlock wavWithBextBytes (size_t at, const std::string& text, const std::string& history = {})
+{
+    auto bext = ChunkFile::bext ("", "", 602);
+    bext.copyFrom (text.data(), (int) at, text.size());
+    bext.append (history.data(), history.size());
+    return test::basicWav ({ { "bext", bext } }, {}, 64).bytes();
+}
+
+// The framework's readers hand over chunk text byte for byte, whatever its encoding. Text that
+// is not UTF-8 (Latin-1 from an older recorder, or plain damage) is read as Windows-1252 like
+// the chunk walk reads it; it must never be used as UTF-8, where a lead byte just before the
+// end makes the string functions read past it (seen by AddressSanitizer).
+TEST (MetadataReader, DecoderTextThatIsNotUtf8IsReadAsWindows1252)
+{
+    test::TempDir dir;
+    const std::string reference31 (31, 'R');
+    struct Case
+    {
+        const char* name;
+        const char* fileName;
+        juce::MemoryBlock bytes;
+        const char* key;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { "WAV cue label in Latin-1", "labl.wav", wavWithCueText ("labl", "Caf\xE9"), "reader.CueLabel0Text", u8 ("Caf\xC3\xA9") },
+        { "WAV cue note in Latin-1", "note.wav", wavWithCueText ("note", "Fade \xE0 2:30"), "reader.CueNote0Text", u8 ("Fade \xC3\xA0 2:30") },
+        { "WAV cue label ending in a lead byte", "lead.wav", wavWithCueText ("labl", "Verse \xF0"), "reader.CueLabel0Text", u8 ("Verse \xC3\xB0") },
+        { "WAV cue label in UTF-8 unchanged", "utf8.wav", wavWithCueText ("labl", "Caf\xC3\xA9"), "reader.CueLabel0Text", u8 ("Caf\xC3\xA9") },
+        { "WAV cue label with an over-long form", "long.wav", wavWithCueText ("labl", "A\xC0\xAF"), "reader.CueLabel0Text", u8 ("A\xC3\x80\xC2\xAF") },
+        { "WAV cue label with a surrogate", "sur.wav", wavWithCueText ("labl", "\xED\xA0\x80"), "reader.CueLabel0Text", u8 ("\xC3\xAD\xC2\xA0\xE2\x82\xAC") },
+        { "AIFF marker name in Latin-1", "mark.aif", aiffWithText ("MARK", "Caf\xE9"), "reader.CueLabel0Text", u8 ("Caf\xC3\xA9") },
+        { "AIFF comment in Latin-1", "comt.aif", aiffWithText ("COMT", "Ma\xEEtrise \x96 final"), "reader.CueNote0Text", u8 ("Ma\xC3\xAEtrise \xE2\x80\x93 final") },
+        { "bext description in Latin-1", "desc.wav", wavWithBextBytes (0, "Caf\xE9"), "reader.bwav description", u8 ("Caf\xC3\xA9") },
+        { "bext originator in Latin-1", "orig.wav", wavWithBextBytes (256, "Studio \xC9t\xE9"), "reader.bwav originator", u8 ("Studio \xC3\x89t\xC3\xA9") },
+        { "bext originator reference of 32 bytes ending in 0xE9", "ref.wav", wavWithBextBytes (288, reference31 + "\xE9"),
+          "reader.bwav originator ref", juce::String (reference31) + u8 ("\xC3\xA9") },
+        { "bext origination date of 0xFF bytes", "date.wav", wavWithBextBytes (320, std::string (10, '\xFF')),
+          "reader.bwav origination date", juce::String::repeatedString (u8 ("\xC3\xBF"), 10) },
+        { "bext origination time of 0xFF bytes", "time.wav", wavWithBextBytes (330, std::string (8, '\xFF')),
+          "reader.bwav origination time", juce::String::repeatedString (u8 ("\xC3\xBF"), 8) },
+        { "bext coding history in Latin-1", "hist.wav", wavWithBextBytes (0, "D", "A=PCM,T=Caf\xE9\r\n"),
+          "reader.bwav coding history", u8 ("A=PCM,T=Caf\xC3\xA9\r\n") },
+        { "INFO title in Latin-1", "inam.wav",
+          test::basicWav ({ { "LIST", ChunkFile::list ("INFO", { { "INAM", ChunkFile::zText ("Caf\xE9") } }) } }, {}, 64).bytes(),
+          "reader.INAM", u8 ("Caf\xC3\xA9") },
+        { "INFO artist with a Windows-1252 quote", "iart.wav",
+          test::basicWav ({ { "LIST", ChunkFile::list ("INFO", { { "IART", ChunkFile::zText ("\x93Quoted\x94 \xE9") } }) } }, {}, 64).bytes(),
+          "reader.IART", u8 ("\xE2\x80\x9CQuoted\xE2\x80\x9D \xC3\xA9") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = dir.file (c.fileName);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        FileLoader loader;
+        auto reader = loader.createReader (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, 64);
+
+        TrackRecord record;
+        MetadataReader::read (file, *reader, record);
+        EXPECT_EQ (record.metadata[c.key], c.expected);
+        // Everything the record holds is well-formed text.
+        for (const auto& value : record.metadata.getAllValues())
+            EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (value.toRawUTF8(), (int) std::strlen (value.toRawUTF8()))) << value;
+    }
+}
+
+TEST (MetadataReader, CleanTextKeepsUtf8AndReadsOtherBytesAsWindows1252)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { "empty", "", "" },
+        { "ascii", "Master", "Master" },
+        { "two-byte utf8", "Caf\xC3\xA9", u8 ("Caf\xC3\xA9") },
+        { "four-byte utf8", "\xF0\x9F\x8E\xB5", u8 ("\xF0\x9F\x8E\xB5") },
+        { "lone lead byte at the end", "Caf\xE9", u8 ("Caf\xC3\xA9") },
+        { "stray continuation byte", "\x80", u8 ("\xE2\x82\xAC") },
+        { "cut four-byte sequence", "\xF0\x9F\x8E", u8 ("\xC3\xB0\xC5\xB8\xC5\xBD") },
+        { "above U+10FFFF", "\xF4\x90\x80\x80", u8 ("\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC") },
+        { "byte 0xFF", "\xFF", u8 ("\xC3\xBF") },
+        { "unassigned Windows-1252 byte", "\x81", u8 ("\xC2\x81") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // Made as the framework's readers make it: the bytes copied in unchecked.
+        const auto raw = juce::MemoryBlock (c.bytes.data(), c.bytes.size()).toString();
+        EXPECT_EQ (MetadataReader::cleanText (raw), c.expected);
+    }
+}
+
+// The decoder's values kept are exactly the first maxDecoderEntries non-empty ones, in its
+// order: empty values neither count nor leave a key.
+TEST (MetadataReader, KeepsExactlyTheFirstDecoderValuesUpToTheLimit)
+{
+    test::TempDir dir;
+    const auto file = dir.file ("n.wav");
+    ASSERT_TRUE (test::basicWav().writeTo (file));
+    FileLoader loader;
+    constexpr int limit = MetadataReader::maxDecoderEntries;
+
+    struct Case
+    {
+        const char* name;
+        int nonEmpty;     // values reported, in order "v0", "v1", ...
+        bool withEmpties; // an empty value before each of them
+        int kept;
+    };
+    const Case cases[] = {
+        { "one below the limit", limit - 1, false, limit - 1 },
+        { "at the limit", limit, false, limit },
+        { "one past the limit", limit + 1, false, limit },
+        { "far past the limit", limit + 50, false, limit },
+        { "past the limit with empty values between", limit + 1, true, limit },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto reader = loader.createReader (file);
+        ASSERT_NE (reader, nullptr);
+        reader->metadataValues.clear();
+        for (int i = 0; i < c.nonEmpty; ++i)
+        {
+            if (c.withEmpties)
+                reader->metadataValues.set ("Empty" + juce::String (i), {});
+            reader->metadataValues.set ("Key" + juce::String (i), "v" + juce::String (i));
+        }
+
+        TrackRecord record;
+        MetadataReader::read (file, *reader, record);
+        int readerKeys = 0;
+        for (const auto& key : record.metadata.getAllKeys())
+            readerKeys += key.startsWith ("reader.") ? 1 : 0;
+        EXPECT_EQ (readerKeys, c.kept);
+        EXPECT_EQ (record.metadata["reader.Key" + juce::String (c.kept - 1)], "v" + juce::String (c.kept - 1));
+        EXPECT_FALSE (record.metadata.containsKey ("reader.Key" + juce::String (c.kept)));
+        EXPECT_FALSE (record.metadata.containsKey ("reader.Empty0"));
     }
 }
 

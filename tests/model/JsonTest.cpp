@@ -444,22 +444,22 @@ TEST (StrictJson, ReadsPlainJsonAsTheFrameworkDoes)
         EXPECT_TRUE (strict.message.isEmpty());
         // The same tree, numbers and texts as the framework's reader gives.
         const auto framework = juce::JSON::fromString (juce::String::fromUTF8 (text));
-        EXPECT_EQ (juce::JSON::toString (strict.value, true, 17), juce::JSON::toString (framework, true, 17));
+        EXPECT_EQ (juce::JSON::toString (strict.value.toVar(), true, 17), juce::JSON::toString (framework, true, 17));
     }
 
     // Whole numbers keep their exact value; the keys their order.
-    const auto numbers = json::parseStrict ("[9007199254740992, -9007199254740992, 7, 123456789012345678901234567890.5]").value;
+    const auto numbers = json::parseStrict ("[9007199254740992, -9007199254740992, 7, 123456789012345678901234567890.5]").value.toVar();
     EXPECT_EQ (static_cast<juce::int64> (numbers[0]), 9007199254740992LL);
     EXPECT_EQ (static_cast<juce::int64> (numbers[1]), -9007199254740992LL);
     EXPECT_TRUE (numbers[2].isInt());
     // Long digits before a point: the framework's reader overflows a signed integer on them.
     EXPECT_DOUBLE_EQ (static_cast<double> (numbers[3]), 1.2345678901234568e29);
-    const auto object = json::parseStrict (R"({"b": 1, "a": 2, "c": 3})").value;
+    const auto object = json::parseStrict (R"({"b": 1, "a": 2, "c": 3})").value.toVar();
     juce::StringArray keys;
     for (const auto& property : object.getDynamicObject()->getProperties())
         keys.add (property.name.toString());
     EXPECT_EQ (keys.joinIntoString (","), "b,a,c");
-    EXPECT_EQ (json::parseStrict (R"(["\uD83D\uDE00"])").value[0].toString(), juce::String::fromUTF8 ("\xf0\x9f\x98\x80"));
+    EXPECT_EQ (json::parseStrict (R"(["\uD83D\uDE00"])").value.toVar()[0].toString(), juce::String::fromUTF8 ("\xf0\x9f\x98\x80"));
 }
 
 // The framework's reader keeps 18 significant digits and misplaces the point beyond about a
@@ -492,8 +492,9 @@ TEST (StrictJson, NumbersWithManyDigitsReadAsTheirNearestDouble)
         SCOPED_TRACE (c.name);
         const auto strict = json::parseStrict ("[" + c.number + "]");
         ASSERT_EQ (strict.problem, json::StrictProblem::none) << strict.message;
-        ASSERT_TRUE (strict.value[0].isDouble());
-        EXPECT_EQ (static_cast<double> (strict.value[0]), c.expected);
+        const auto value = strict.value.toVar();
+        ASSERT_TRUE (value[0].isDouble());
+        EXPECT_EQ (static_cast<double> (value[0]), c.expected);
     }
 }
 
@@ -583,6 +584,178 @@ TEST (StrictJson, NestingIsLimitedLikeEveryOtherRead)
         EXPECT_EQ (strict.problem, json::StrictProblem::syntax);
         EXPECT_TRUE (strict.message.startsWith ("nested more than 64 levels deep (line 1, column ")) << strict.message;
     }
+}
+
+// The program's reader takes what the framework's reader takes and gives the same tree, the
+// same numbers and the same error messages (line and column included); it only builds objects
+// without comparing each new key with all earlier ones.
+TEST (Json, ReadsAsTheFrameworkReads)
+{
+    const char* texts[] = {
+        "",
+        "   ",
+        "{}",
+        "[]",
+        R"({"a": 1, "b": [true, false, null, "x"], "c": {"d": -2.5e3}})",
+        R"({"b": 1, "a": 2, "b": 3})",      // a repeated key: first place, last value
+        R"({"a": {"x": 1}, "a": [2]})",     // ... whatever the values are
+        R"(['single', "double", 'it\'s'])", // single quotes
+        R"(["\q\a\/\'", "\u00e9\u20AC"])",  // escapes, known and not
+        R"([2147483647, 2147483648, -2147483648, -2147483649, 0, 123456789012345678])",
+        R"([1.5, -0.25, 1e10, 2E-3, .5])",
+        "[1, 2] trailing text is ignored",
+        "[- 7, -\n8]", // blanks after a minus sign
+        "{\"a\": 1}\n{\"b\": 2}",
+        " \t\r\n{\"x\" : [ 1 , [ ] , { \"y\" : \"z\" } ] }\n",
+        "42",
+        "\"a string\"",
+        "{\"a\": 1,}",
+        "[1, 2,]",
+        "{\"a\" 1}",
+        "{\"\": 1}",
+        "{a: 1}",
+        "[1 2]",
+        "[1x]",
+        "[tru]",
+        "[\"open",
+        "{\"a\": [1, 2",
+        "{\"a\":",
+        "[\"\\u12G4\"]",
+        "[\"a\\u0000b\"]",
+        "{\n  \"a\": 1,\n  \"b\": ?\n}",
+    };
+
+    for (const auto* text : texts)
+    {
+        SCOPED_TRACE (text);
+        juce::var theirs;
+        const auto frameworkResult = juce::JSON::parse (juce::String::fromUTF8 (text), theirs);
+        json::Value ours;
+        const auto result = json::read (juce::String::fromUTF8 (text), ours);
+        EXPECT_EQ (result.wasOk(), frameworkResult.wasOk());
+        EXPECT_EQ (result.getErrorMessage(), frameworkResult.getErrorMessage());
+        EXPECT_EQ (juce::JSON::toString (ours.toVar(), true, 17), juce::JSON::toString (theirs, true, 17));
+        if (result.failed())
+            EXPECT_TRUE (ours.isVoid());
+    }
+
+    // A minus sign must begin a number (the framework reads "-x" as some number).
+    for (const auto* text : { "[-x]", "[-]", "[-", "[- ]" })
+    {
+        SCOPED_TRACE (text);
+        json::Value ours;
+        EXPECT_TRUE (json::read (text, ours).failed());
+        EXPECT_TRUE (ours.isVoid());
+    }
+}
+
+TEST (Json, ObjectsKeepTheirOrderAndFindEveryKey)
+{
+    const auto value = json::read (R"({"z": 1, "a": "two", "m": [3], "a": "again"})");
+    ASSERT_TRUE (value.isObject());
+    const auto* members = value.getMembers();
+    ASSERT_NE (members, nullptr);
+    juce::StringArray names;
+    for (const auto& member : *members)
+        names.add (member.name);
+    EXPECT_EQ (names.joinIntoString (","), "z,a,m");
+    EXPECT_EQ (value["a"].toString(), "again");
+    EXPECT_TRUE (value.hasProperty ("m"));
+    EXPECT_FALSE (value.hasProperty ("M")); // keys are exact
+    EXPECT_TRUE (value["missing"].isVoid());
+    EXPECT_TRUE (value["m"].isArray());
+    EXPECT_EQ (static_cast<int> ((*value["m"].getArray())[0]), 3);
+    // An array or object has no text of its own (a var's would be a memory address).
+    EXPECT_EQ (value["m"].toString(), "");
+    EXPECT_EQ (static_cast<double> (value), 0.0);
+}
+
+/** An object of `count` keys nothing reads, then `tail` (its closing members). */
+juce::String manyUnknownKeys (int count, const juce::String& tail)
+{
+    juce::MemoryOutputStream out;
+    out << "{";
+    for (int i = 0; i < count; ++i)
+        out << "\"unknown_" << i << "\": " << i << ", ";
+    out << tail << "}";
+    return out.toString();
+}
+
+// A file with hundreds of thousands of keys reads whole, with every key found (repeated keys
+// still give their last value); the time this takes is measured by bench_json_read.
+TEST (Json, FilesWithVeryManyKeysRead)
+{
+    constexpr int count = 50000;
+
+    bool ok = false;
+    const auto session = SessionFile::fromJson (
+        manyUnknownKeys (count, R"("version": 2, "files": ["/m/a.wav"], "profile": "p", "version": 1)"), ok);
+    EXPECT_TRUE (ok);
+    EXPECT_EQ (session.profile, "p");
+    EXPECT_EQ (session.files, juce::StringArray ("/m/a.wav"));
+
+    SpecProfile profile;
+    EXPECT_EQ (SpecProfile::readStrict (manyUnknownKeys (count, R"("id": "p", "rules": {"lufs_i": {"max": -9}})"), profile), "");
+    ASSERT_EQ (profile.rules.size(), 1u);
+    EXPECT_EQ (profile.rules[0].max, -9.0);
+    // The strict reader still finds a key repeated far apart.
+    const auto problem = SpecProfile::readStrict (manyUnknownKeys (count, R"("unknown_7": 1)"), profile);
+    EXPECT_TRUE (problem.startsWith ("key \"unknown_7\" appears twice (line 1, column ")) << problem;
+}
+
+// Record metadata keys that differ only in case are one entry of the table: the first spelling
+// with the last value, as setting them one by one gives.
+TEST (RecordJson, MetadataKeysEqualButForCaseAreOneEntry)
+{
+    const auto record = json::fromValue (json::read (R"({"metadata": {"info.INAM": "First", "b": "x", "INFO.inam": "Last"}})"));
+    EXPECT_EQ (record.metadata.size(), 2);
+    EXPECT_EQ (record.metadata["info.inam"], "Last");
+    EXPECT_TRUE (record.metadata.getAllKeys().contains ("info.INAM", false));
+    EXPECT_FALSE (record.metadata.getAllKeys().contains ("INFO.inam", false));
+    EXPECT_EQ (record.metadata["b"], "x");
+
+    TrackRecord bySetting;
+    bySetting.metadata.set ("info.INAM", "First");
+    bySetting.metadata.set ("b", "x");
+    bySetting.metadata.set ("INFO.inam", "Last");
+    EXPECT_EQ (record.metadata, bySetting.metadata);
+}
+
+// The record's text is what the framework's writer makes of toVar, in both layouts, and a record
+// with a very large metadata table is written and read back whole and in order.
+TEST (RecordJson, MetadataIsWrittenAsTheFrameworkWritesIt)
+{
+    TrackRecord r;
+    r.file.path = "/m/a.wav";
+    r.metadata.set ("info.INAM", juce::String::fromUTF8 ("Caf\xc3\xa9 \"quoted\" \\ \t/"));
+    r.metadata.set ("reader.CueLabel0Text", "");
+    r.metadata.set ("isrc", "GBAAA2400001");
+    for (const bool pretty : { false, true })
+    {
+        SCOPED_TRACE (pretty ? "pretty" : "one line");
+        EXPECT_EQ (json::toString (r, pretty), juce::JSON::toString (json::toVar (r), ! pretty, 15));
+        EXPECT_EQ (json::toString (TrackRecord(), pretty), juce::JSON::toString (json::toVar (TrackRecord()), ! pretty, 15));
+    }
+
+    TrackRecord many;
+    juce::StringArray keys, values;
+    for (int i = 0; i < 50000; ++i)
+    {
+        keys.add ("info.K" + juce::String (i));
+        values.add ("v" + juce::String (i % 7));
+    }
+    const auto text = "{\"metadata\": {" + [&] {
+        juce::MemoryOutputStream out;
+        for (int i = 0; i < keys.size(); ++i)
+            out << (i > 0 ? ", " : "") << "\"" << keys[i] << "\": \"" << values[i] << "\"";
+        return out.toString();
+    }() + "}}";
+    const auto read = json::fromValue (json::read (text));
+    EXPECT_EQ (read.metadata.getAllKeys(), keys);
+    EXPECT_EQ (read.metadata.getAllValues(), values);
+    const auto back = json::fromValue (json::read (json::toString (read, false)));
+    EXPECT_EQ (back.metadata.getAllKeys(), keys);
+    EXPECT_EQ (back.metadata.getAllValues(), values);
 }
 
 } // namespace
