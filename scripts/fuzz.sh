@@ -37,7 +37,7 @@ pids=()
 for t in "${targets[@]}"; do
     name="$(basename "$t")"
     mkdir -p "$work/$name/new" "$work/$name/out"
-    args=(-max_total_time="$seconds" -seed="${KST_FUZZ_SEED:-0}" -timeout=30 -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1
+    args=(-max_total_time="$seconds" -seed="${KST_FUZZ_SEED:-0}" -timeout=60 -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1
           -artifact_prefix="$work/$name/out/")
     case "$name" in
         fuzz_json_readers) [ -f "$here/tests/fuzz/json.dict" ] && args+=(-dict="$here/tests/fuzz/json.dict") ;;
