@@ -1195,6 +1195,9 @@ TEST_F (SessionTableTest, ColumnsShownLaterFitTooUntilOneIsResizedByHand)
     table->columnChooserClosed (SessionTable::colVerdict);
     test::dispatchPendingMessages();
     EXPECT_EQ (header.getColumnWidth (SessionTable::colFilename), filenameWidth);
+    // The narrower list scrolls its measurements: brought into view, "LRA" has its width.
+    for (int i = 0; i < 22 && header.getColumnWidth (SessionTable::colLra) == 0; ++i)
+        table->scrollMeasurements (1);
     EXPECT_EQ (header.getColumnWidth (SessionTable::colLra), lraWidth);
 }
 
