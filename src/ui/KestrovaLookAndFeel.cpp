@@ -49,12 +49,32 @@ KestrovaLookAndFeel::KestrovaLookAndFeel()
 
     // Menus and the column chooser open without a parent component; they take the default.
     juce::LookAndFeel::setDefaultLookAndFeel (this);
+    // Fonts resolved before now keep the framework's faces in its cache; from here on the
+    // default families resolve through getTypefaceForFont.
+    juce::Typeface::clearTypefaceCache();
 }
 
 KestrovaLookAndFeel::~KestrovaLookAndFeel()
 {
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == this)
+    {
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        juce::Typeface::clearTypefaceCache();
+    }
+}
+
+juce::Typeface::Ptr KestrovaLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    // Text in a font the program did not choose itself (the framework's file dialogs, alert
+    // windows and menus use the default families) is drawn with the program's own faces, which
+    // take the characters they lack from the system fonts: a file name in any script is drawn,
+    // not as boxes.
+    const auto name = font.getTypefaceName();
+    if (name == juce::Font::getDefaultMonospacedFontName())
+        return tokens::detail::monoFace();
+    if (name == juce::Font::getDefaultSansSerifFontName() || name == juce::Font::getDefaultSerifFontName())
+        return font.isBold() ? tokens::detail::sansBoldFace() : tokens::detail::sansFace();
+    return juce::LookAndFeel_V4::getTypefaceForFont (font);
 }
 
 void KestrovaLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
