@@ -19,7 +19,7 @@ const MenuItem* findItem (const std::vector<MenuItem>& items, int id)
 
 TEST (MainMenu, ItemTextCarriesTheShortcutAfterThreeBlanks)
 {
-    EXPECT_EQ (menuItemText ("Open Audio Files...", "Ctrl O"), "Open Audio Files...   (Ctrl O)");
+    EXPECT_EQ (menuItemText ("Open Audio Files...", "Ctrl+O"), "Open Audio Files...   (Ctrl+O)");
     EXPECT_EQ (menuItemText ("Columns...", {}), "Columns...");
 }
 
@@ -105,10 +105,10 @@ juce::StringArray renderBar (const MenuState& state)
 
 /** The bar with no session, nothing playing, nothing shown. */
 const std::vector<Row> baseline = {
-    { 0, commandid::openAudioFiles, "Open Audio Files...   (Ctrl O)", false, true },
+    { 0, commandid::openAudioFiles, "Open Audio Files...   (Ctrl+O)", false, true },
     { 0, 0, "", false, true },
     { 0, commandid::restoreLastSession, "Restore Last Session", false, false },
-    { 0, commandid::settings, "Settings...   (Ctrl ,)", false, true },
+    { 0, commandid::settings, "Settings...   (Ctrl+,)", false, true },
     { 0, commandid::checkForUpdates, "Check for Updates...", false, true },
     { 0, 0, "", false, true },
     { 0, commandid::scanMissingFiles, "Scan for Missing Files...", false, false },
