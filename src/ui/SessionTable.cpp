@@ -143,7 +143,8 @@ juce::String unitFor (int columnId)
 }
 
 // The measurement's text: en dash when missing, "-inf" at or below -190, else fixed decimals
-// (or six significant digits for counts).
+// (or six significant digits for counts). A value that rounds to zero reads "0.00", without a
+// minus sign (a correlation of -0.001 is not out of phase).
 juce::String formatValue (const TrackRecord& record, const char* id, int decimals)
 {
     const auto* m = record.find (id);
@@ -151,7 +152,10 @@ juce::String formatValue (const TrackRecord& record, const char* id, int decimal
         return enDash();
     if (m->value <= -190.0)
         return "-inf";
-    return decimals > 0 ? juce::String (m->value, decimals) : juce::String (m->value);
+    auto text = decimals > 0 ? juce::String (m->value, decimals) : juce::String (m->value);
+    if (text.startsWithChar ('-') && ! text.containsAnyOf ("123456789"))
+        text = text.substring (1);
+    return text;
 }
 
 Status statusOf (const TrackRecord& record, const char* id)
