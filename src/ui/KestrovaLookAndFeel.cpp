@@ -1,5 +1,6 @@
 #include "ui/KestrovaLookAndFeel.h"
 
+#include "ui/FallbackTypeface.h"
 #include "ui/Tokens.h"
 
 #include <algorithm>
@@ -66,15 +67,16 @@ KestrovaLookAndFeel::~KestrovaLookAndFeel()
 juce::Typeface::Ptr KestrovaLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
     // Text in a font the program did not choose itself (the framework's file dialogs, alert
-    // windows and menus use the default families) is drawn with the program's own faces, which
-    // take the characters they lack from the system fonts: a file name in any script is drawn,
-    // not as boxes.
+    // windows and menus use the default families) keeps the system's face for the family, which
+    // takes the characters it lacks from the family's other fonts: a file name in any script is
+    // drawn, not as boxes.
     const auto name = font.getTypefaceName();
+    juce::Typeface::Ptr face;
     if (name == juce::Font::getDefaultMonospacedFontName())
-        return tokens::detail::monoFace();
-    if (name == juce::Font::getDefaultSansSerifFontName() || name == juce::Font::getDefaultSerifFontName())
-        return font.isBold() ? tokens::detail::sansBoldFace() : tokens::detail::sansFace();
-    return juce::LookAndFeel_V4::getTypefaceForFont (font);
+        face = FallbackTypeface::forSystemFamily ("monospace", font.isBold());
+    else if (name == juce::Font::getDefaultSansSerifFontName() || name == juce::Font::getDefaultSerifFontName())
+        face = FallbackTypeface::forSystemFamily ("sans-serif", font.isBold());
+    return face != nullptr ? face : juce::LookAndFeel_V4::getTypefaceForFont (font);
 }
 
 void KestrovaLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,

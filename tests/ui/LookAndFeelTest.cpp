@@ -1,3 +1,4 @@
+#include "ui/FallbackTypeface.h"
 #include "ui/KestrovaLookAndFeel.h"
 #include "ui/Tokens.h"
 
@@ -117,10 +118,14 @@ TEST (LookAndFeel, TheFileDialogDrawsNamesInEveryScript)
             differing += test::channelDistance (drawn.getPixelAt (x, y), boxed.getPixelAt (x, y)) > 60 ? 1 : 0;
     EXPECT_GT (differing, 40) << "the name is drawn as boxes";
 
-    // A default font in the dialog's families resolves to the program's faces.
-    EXPECT_EQ (juce::Font (14.0f).getTypefacePtr(), tokens::detail::sansFace());
-    EXPECT_EQ (juce::Font (juce::Font::getDefaultMonospacedFontName(), 14.0f, juce::Font::plain).getTypefacePtr(),
-               tokens::detail::monoFace());
+    // The dialog's fonts, the default families, take what their faces lack from other fonts.
+    for (const auto& font : { juce::Font (14.0f), juce::Font (14.0f, juce::Font::bold),
+                              juce::Font (juce::Font::getDefaultMonospacedFontName(), 14.0f, juce::Font::plain) })
+    {
+        auto* face = dynamic_cast<FallbackTypeface*> (font.getTypefacePtr().get());
+        ASSERT_NE (face, nullptr) << font.getTypefaceName();
+        EXPECT_TRUE (face->drawsFromSystemFont (0x6D77)); // a CJK character its face lacks
+    }
 }
 
 TEST (LookAndFeel, IsTheDefaultWhileAliveSoParentlessMenusUseIt)
