@@ -65,6 +65,8 @@ juce::String MainComponent::headerGeometryDump()
     {
         const auto id = header.getColumnIdOfIndex (i, true);
         const auto area = header.getColumnPosition (i);
+        if (area.getWidth() <= 0)
+            continue; // a measurement scrolled out of the table's view
         columns.push_back ({ header.getColumnName (id), area.getX(), area.getWidth() });
     }
 
