@@ -43,7 +43,7 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     addChildComponent (specRefPanel);
     setUpButton (helpButton, "Keyboard shortcuts & hidden features (?)");
     addChildComponent (shortcutsPanel);
-    shortcutsPanel.setKeyRows (shortcutKeyRows());
+    shortcutsPanel.setKeyRows (shortcutKeyRows ({}));
     columnsButton.onClick = [this] { table.showColumnChooser (&columnsButton); };
     albumButton.onClick = [this] { toggleAlbumView(); };
     specsButton.onClick = [this] { toggleSpecReference(); };
@@ -105,6 +105,7 @@ MainComponent::MainComponent (AuditionEngine::Output output)
     wireProfileChoice();
     wireSessionWorkflow();
     loadProfiles();
+    shortcutsPanel.setKeyRows (shortcutKeyRows (getMenuState())); // the profile keys that exist
     wireHistoryWrites();
     wireReportWorkflow();
 

@@ -5,6 +5,7 @@
 
 #include "app/MainCommands.h"
 #include "app/MainKeys.h"
+#include "app/MainMenu.h"
 
 namespace kst::ui
 {
@@ -26,6 +27,8 @@ MenuState MainComponent::getMenuState() const
     state.specReferenceShown = isSpecReferenceShown();
     state.shortcutsShown = isShortcutsShown();
     state.numProfiles = static_cast<int> (profileChoice.getProfiles().size());
+    state.normalizeChoices = transportBar.getNormalizeChoices();
+    state.normalizeId = transportBar.getNormalizeId();
     return state;
 }
 
@@ -33,6 +36,8 @@ void MainComponent::runCommand (int commandId)
 {
     if (const auto* command = findCommand (commandId))
         command->run (*this);
+    else if (const auto choice = normalizeChoiceOf (commandId); choice != 0)
+        transportBar.chooseNormalize (choice);
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)

@@ -4,6 +4,8 @@
 
 #include "app/MainComponent.h"
 
+#include "app/DialogFolder.h"
+
 namespace kst::ui
 {
 
@@ -40,8 +42,8 @@ void MainComponent::wireIntake()
 
 void MainComponent::chooseOpenFiles()
 {
-    fileChooser =
-        std::make_unique<juce::FileChooser> ("Open audio files", juce::File(), "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.m4a");
+    fileChooser = std::make_unique<juce::FileChooser> ("Open audio files", dialogfolder::start(),
+                                                       "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.m4a");
     const auto chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::canSelectMultipleItems;
 
     fileChooser->launchAsync (
@@ -53,6 +55,8 @@ void MainComponent::chooseOpenFiles()
             juce::StringArray paths;
             for (const auto& file : chooser.getResults())
                 paths.add (file.getFullPathName());
+            if (! chooser.getResults().isEmpty())
+                dialogfolder::remember (chooser.getResults().getFirst());
 
             if (! paths.isEmpty())
                 safe->addFiles (paths);

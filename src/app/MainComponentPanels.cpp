@@ -2,6 +2,8 @@
 
 #include "app/MainComponent.h"
 
+#include "app/MainKeys.h"
+
 #include "app/DesktopServices.h"
 #include "app/MainStatusText.h"
 #include "io/ShippedFiles.h"
@@ -36,6 +38,7 @@ void MainComponent::toggleShortcuts()
     shortcutsPanel.setVisible (show);
     if (show)
     {
+        shortcutsPanel.setKeyRows (shortcutKeyRows (getMenuState())); // the keys that work now
         specRefPanel.setVisible (false);
         shortcutsPanel.toFront (false);
         resized();

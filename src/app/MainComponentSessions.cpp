@@ -3,6 +3,8 @@
 
 #include "app/MainComponent.h"
 
+#include "app/DialogFolder.h"
+
 namespace kst::ui
 {
 
@@ -20,10 +22,11 @@ void MainComponent::wireSessionWorkflow()
     sessions.headerDump = [this] { return headerGeometryDump(); };
     sessions.chooseFolder = [this] (const juce::String& title, std::function<void (const juce::File&)> chosen) {
         // The one dialog slot of the window, shared with the open and report dialogs.
-        fileChooser = std::make_unique<juce::FileChooser> (title, juce::File(), "*");
+        fileChooser = std::make_unique<juce::FileChooser> (title, dialogfolder::start(), "*");
         fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                                   [safe = juce::Component::SafePointer<MainComponent> (this),
                                    chosen = std::move (chosen)] (const juce::FileChooser& chooser) {
+                                      dialogfolder::remember (chooser.getResult());
                                       if (safe != nullptr)
                                           chosen (chooser.getResult());
                                   });
@@ -62,6 +65,8 @@ juce::String MainComponent::headerGeometryDump()
     {
         const auto id = header.getColumnIdOfIndex (i, true);
         const auto area = header.getColumnPosition (i);
+        if (area.getWidth() <= 0)
+            continue; // a measurement scrolled out of the table's view
         columns.push_back ({ header.getColumnName (id), area.getX(), area.getWidth() });
     }
 

@@ -154,10 +154,14 @@ juce::String keysText (const Command& command)
     return names.joinIntoString (" / ");
 }
 
-std::vector<ShortcutsPanel::KeyRow> shortcutKeyRows()
+std::vector<ShortcutsPanel::KeyRow> shortcutKeyRows (const MenuState& state)
 {
     std::vector<ShortcutsPanel::KeyRow> rows;
     std::set<int> placed;
+
+    // A key that works only while its command is enabled (a profile digit beyond the profiles
+    // loaded) is not named: the sheet says the keys that exist.
+    const auto keyWorks = [&state] (const Command& command) { return ! command.keyNeedsEnabled || command.isEnabledIn (state); };
 
     for (const auto& entry : sheetEntries())
     {
@@ -165,8 +169,9 @@ std::vector<ShortcutsPanel::KeyRow> shortcutKeyRows()
         for (const int id : entry.ids)
             if (const auto* command = findCommand (id); command != nullptr && ! command->keys.empty())
             {
-                names.add (keysText (*command));
                 placed.insert (id);
+                if (keyWorks (*command))
+                    names.add (keysText (*command));
             }
         if (names.isEmpty())
             continue;
@@ -177,7 +182,7 @@ std::vector<ShortcutsPanel::KeyRow> shortcutKeyRows()
 
     // A command given keys but no place above still shows them, under its menu's name.
     for (const auto& command : commandTable())
-        if (! command.keys.empty() && placed.count (command.id) == 0)
+        if (! command.keys.empty() && placed.count (command.id) == 0 && keyWorks (command))
         {
             const auto names = menuBarNames();
             const auto section = juce::isPositiveAndBelow (command.menu, names.size()) ? names[command.menu] : juce::String ("Keys");

@@ -47,9 +47,10 @@ juce::String keyName (const KeyBinding& binding);
     of its first key when it has none), then the names of its other keys, " / " between them. */
 juce::String keysText (const Command& command);
 
-/** The keyboard sheet's rows of keys, built from the command table: every command that has a
-    key is on one of them. Commands that belong together share a row ("↑ / ↓", "1 - 5"). */
-std::vector<ShortcutsPanel::KeyRow> shortcutKeyRows();
+/** The keyboard sheet's rows of keys for a state, built from the command table: every key that
+    works in that state is on one of them (a profile digit only while that many profiles are
+    loaded). Commands that belong together share a row ("↑ / ↓", "1 - 4"). */
+std::vector<ShortcutsPanel::KeyRow> shortcutKeyRows (const MenuState& state);
 
 /** True when the key press is a key of the command table bound with the command key (Ctrl+A,
     Ctrl+O, Ctrl+,, Ctrl+Q); keys that merely allow Ctrl (Delete, Esc) are not. */

@@ -29,25 +29,39 @@ struct MenuState
     bool specReferenceShown = false;
     bool shortcutsShown = false;
     int numProfiles = 0; ///< profiles loaded into the profile box
+    /** The transport's normalization choices in order ("Off (master level)", then the
+        platforms; choice n has id n) and the chosen id. */
+    juce::StringArray normalizeChoices;
+    int normalizeId = 1;
 };
 
-/** One menu entry; id 0 is a separator. */
+/** One menu entry; id 0 without sub-items is a separator, and an entry with sub-items opens
+    them as a sub-menu. */
 struct MenuItem
 {
     int id = 0;
     juce::String text;
     bool ticked = false;
     bool enabled = true;
+    std::vector<MenuItem> subItems;
 
-    bool isSeparator() const noexcept { return id == 0; }
+    bool isSeparator() const noexcept { return id == 0 && subItems.empty(); }
+    bool isSubMenu() const noexcept { return ! subItems.empty(); }
 };
+
+/** The menu item id of normalization choice `choiceId` (1 off, 2 onward the platforms), and
+    back: 0 for an item id that is no normalization choice. */
+int normalizeItemId (int choiceId);
+int normalizeChoiceOf (int itemId);
 
 /** The menu bar's names, left to right (menu index 0 to 5). */
 juce::StringArray menuBarNames();
 
 /** The entries of the menu at `menuIndex` for a state, from the command table (MainCommands.h):
-    its commands of that menu in order, a separator where one has a rule above it. An index
-    outside the bar gives none. */
+    its commands of that menu in order, a separator where one has a rule above it; the Transport
+    menu ends with the sub-menu "Normalization Preview" of the transport's choices, the chosen
+    one ticked (so it is reached where the bar has no room for its box). An index outside the
+    bar gives none. */
 std::vector<MenuItem> menuItems (int menuIndex, const MenuState& state);
 
 /** The entries of the menu called `menuName`; an unknown name gives none. */

@@ -1,6 +1,7 @@
 #include "app/ReportExport.h"
 
 #include "app/DesktopServices.h"
+#include "app/DialogFolder.h"
 #include "io/ShippedFiles.h"
 
 #include <KstFonts.h>
@@ -80,8 +81,8 @@ juce::File ReportExport::initialFolder (const juce::File& desktop, const juce::F
 
 juce::File ReportExport::initialDestination()
 {
-    return initialFolder (juce::File::getSpecialLocation (juce::File::userDesktopDirectory),
-                          juce::File::getSpecialLocation (juce::File::userHomeDirectory))
+    return dialogfolder::start (initialFolder (juce::File::getSpecialLocation (juce::File::userDesktopDirectory),
+                                               juce::File::getSpecialLocation (juce::File::userHomeDirectory)))
         .getChildFile ("kestrova-report.pdf");
 }
 
@@ -106,6 +107,7 @@ void ReportExport::askForDestination (juce::Component& owner, std::unique_ptr<ju
         saveDialogFlags(), [safe = juce::Component::SafePointer<juce::Component> (&owner), &holder,
                             chosen = std::move (chosen), nativeDialog] (const juce::FileChooser& chooser) {
             const auto result = chooser.getResult();
+            dialogfolder::remember (result);
             if (safe == nullptr || result == juce::File())
                 return;
             if (! replacesUnconfirmed (result))

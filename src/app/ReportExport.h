@@ -56,7 +56,8 @@ public:
         is not on Linux), else `home`. */
     static juce::File initialFolder (const juce::File& desktop, const juce::File& home);
 
-    /** The save dialog's first choice: "kestrova-report.pdf" in `initialFolder` of the user's
+    /** The save dialog's first choice: "kestrova-report.pdf" in the folder the window's last
+        file dialog was left in (dialogfolder::start), else in `initialFolder` of the user's
         desktop folder (the XDG one) and home folder. */
     static juce::File initialDestination();
 

@@ -326,6 +326,52 @@ bool FallbackTypeface::findFallback (juce::juce_wchar c, Glyph& glyph)
     return found.number != 0;
 }
 
+juce::Typeface::Ptr FallbackTypeface::forSystemFamily (const juce::String& genericFamily, bool bold)
+{
+    // Made once per family and weight and kept, with the font file's bytes, for the program's
+    // life (the bytes must outlive every typeface made from them).
+    struct Made
+    {
+        juce::MemoryBlock bytes;
+        juce::Typeface::Ptr face;
+    };
+    static auto* made = new std::map<std::pair<std::string, bool>, std::unique_ptr<Made>>();
+    static std::mutex madeLock;
+
+    const auto family = genericFamily.toStdString();
+    const std::scoped_lock guard (madeLock);
+    auto& entry = (*made)[std::make_pair (family, bold)];
+    if (entry != nullptr)
+        return entry->face;
+    entry = std::make_unique<Made>();
+
+    // fontconfig's first choice for the family: a scalable font, the first face of its file.
+    juce::File file;
+    {
+        const std::scoped_lock lock (fontLock());
+        auto* set = SystemFonts::get().fontsFor (family, bold);
+        for (int i = 0; set != nullptr && i < set->nfont && file == juce::File(); ++i)
+        {
+            auto* font = set->fonts[i];
+            FcChar8* path = nullptr;
+            int index = 0;
+            FcBool outline = FcTrue;
+            FcPatternGetInteger (font, FC_INDEX, 0, &index);
+            FcPatternGetBool (font, FC_OUTLINE, 0, &outline);
+            if (index == 0 && outline && FcPatternGetString (font, FC_FILE, 0, &path) == FcResultMatch && path != nullptr)
+                file = juce::File (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (path)));
+        }
+    }
+    if (file == juce::File() || ! file.loadFileAsData (entry->bytes) || entry->bytes.getSize() == 0)
+        return nullptr;
+
+    auto primary = juce::Typeface::createSystemTypefaceFor (entry->bytes.getData(), entry->bytes.getSize());
+    if (primary == nullptr)
+        return nullptr;
+    entry->face = new FallbackTypeface (primary, entry->bytes.getData(), entry->bytes.getSize(), genericFamily, bold);
+    return entry->face;
+}
+
 float FallbackTypeface::getAscent() const
 {
     return primary->getAscent();

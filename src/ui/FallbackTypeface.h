@@ -42,6 +42,12 @@ public:
                       const juce::String& genericFamily, bool bold);
     ~FallbackTypeface() override;
 
+    /** The system's own face for a generic family ("sans-serif", "monospace"): fontconfig's
+        first choice for it, regular or bold, drawing the characters it lacks from the family's
+        other fonts like any FallbackTypeface. Made once per family and weight and kept for the
+        program's life; null when fontconfig names no font file that loads. */
+    static juce::Typeface::Ptr forSystemFamily (const juce::String& genericFamily, bool bold);
+
     /** The compiled-in face. */
     juce::Typeface::Ptr getPrimary() const noexcept { return primary; }
 

@@ -1,5 +1,6 @@
 #include "ui/KestrovaLookAndFeel.h"
 
+#include "ui/FallbackTypeface.h"
 #include "ui/Tokens.h"
 
 #include <algorithm>
@@ -49,12 +50,33 @@ KestrovaLookAndFeel::KestrovaLookAndFeel()
 
     // Menus and the column chooser open without a parent component; they take the default.
     juce::LookAndFeel::setDefaultLookAndFeel (this);
+    // Fonts resolved before now keep the framework's faces in its cache; from here on the
+    // default families resolve through getTypefaceForFont.
+    juce::Typeface::clearTypefaceCache();
 }
 
 KestrovaLookAndFeel::~KestrovaLookAndFeel()
 {
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == this)
+    {
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        juce::Typeface::clearTypefaceCache();
+    }
+}
+
+juce::Typeface::Ptr KestrovaLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    // Text in a font the program did not choose itself (the framework's file dialogs, alert
+    // windows and menus use the default families) keeps the system's face for the family, which
+    // takes the characters it lacks from the family's other fonts: a file name in any script is
+    // drawn, not as boxes.
+    const auto name = font.getTypefaceName();
+    juce::Typeface::Ptr face;
+    if (name == juce::Font::getDefaultMonospacedFontName())
+        face = FallbackTypeface::forSystemFamily ("monospace", font.isBold());
+    else if (name == juce::Font::getDefaultSansSerifFontName() || name == juce::Font::getDefaultSerifFontName())
+        face = FallbackTypeface::forSystemFamily ("sans-serif", font.isBold());
+    return face != nullptr ? face : juce::LookAndFeel_V4::getTypefaceForFont (font);
 }
 
 void KestrovaLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,

@@ -11,13 +11,22 @@ namespace kst::ui
     While an instance is alive it is also the framework's default look-and-feel, so windows
     without a parent component (popup menus opened from a cell, the column chooser, tooltips)
     draw in the token colours too; the destructor hands the default back to the framework's
-    own when it is still this instance. Construct and destroy on the message thread, with the
+    own when it is still this instance. Text in the framework's default fonts (file dialogs,
+    alert windows) takes the characters its face lacks from the system's other fonts, so names
+    in any script are drawn there too. Construct and destroy on the message thread, with the
     framework's GUI initialised. */
 class KestrovaLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
     KestrovaLookAndFeel();
     ~KestrovaLookAndFeel() override;
+
+    /** The default families (sans-serif, serif, monospaced), which the framework's own windows
+        use (the file dialogs list file names in them), resolve to the system's face for the
+        family that draws the characters it lacks from the family's other fonts
+        (FallbackTypeface::forSystemFamily); any other family is the framework's. Consulted
+        while this is the default look-and-feel. */
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 
     /** Rounded face (corner 4) inset by 0.5: surfaceAlt while down, the given colour brightened
         by 0.08 while hovered, else the given colour; outline 1.5 in the button's text-on colour

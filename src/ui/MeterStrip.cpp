@@ -145,7 +145,10 @@ juce::String MeterStrip::levelText (double value)
 
 juce::String MeterStrip::phaseText (double correlation)
 {
-    return (correlation >= 0.0 ? "+" : "") + juce::String (correlation, 2);
+    // A correlation that rounds to zero reads as zero: "+0.00", never "-0.00".
+    const auto rounded = juce::String (correlation, 2);
+    const bool roundsToZero = ! rounded.containsAnyOf ("123456789");
+    return roundsToZero ? juce::String ("+0.00") : (correlation >= 0.0 ? "+" : "") + rounded;
 }
 
 void MeterStrip::paint (juce::Graphics& g)
@@ -236,8 +239,10 @@ void MeterStrip::paintReading (juce::Graphics& g, const LiveMeterReading& live)
     auto phase = content;
     drawText (g, "PHASE", takeTop (phase, 12), smallLabel, textDim, juce::Justification::topLeft);
     const float correlation = reading.correlation;
-    const auto phaseColour = correlation < 0.0f ? fail : text;
-    drawText (g, phaseText (correlation), takeTop (phase, 16), mono (12.0f), phaseColour,
+    // The value's colour follows its text: one that reads zero is not drawn as out of phase.
+    const auto phaseValue = phaseText (correlation);
+    const auto phaseColour = phaseValue.startsWithChar ('-') ? fail : text;
+    drawText (g, phaseValue, takeTop (phase, 16), mono (12.0f), phaseColour,
               juce::Justification::centred);
 
     const auto barRow = takeTop (phase, 10);

@@ -143,7 +143,8 @@ juce::String unitFor (int columnId)
 }
 
 // The measurement's text: en dash when missing, "-inf" at or below -190, else fixed decimals
-// (or six significant digits for counts).
+// (or six significant digits for counts). A value that rounds to zero reads "0.00", without a
+// minus sign (a correlation of -0.001 is not out of phase).
 juce::String formatValue (const TrackRecord& record, const char* id, int decimals)
 {
     const auto* m = record.find (id);
@@ -151,7 +152,10 @@ juce::String formatValue (const TrackRecord& record, const char* id, int decimal
         return enDash();
     if (m->value <= -190.0)
         return "-inf";
-    return decimals > 0 ? juce::String (m->value, decimals) : juce::String (m->value);
+    auto text = decimals > 0 ? juce::String (m->value, decimals) : juce::String (m->value);
+    if (text.startsWithChar ('-') && ! text.containsAnyOf ("123456789"))
+        text = text.substring (1);
+    return text;
 }
 
 Status statusOf (const TrackRecord& record, const char* id)
@@ -272,8 +276,9 @@ public:
         0 when none. */
     int edgeColumnAt (int x) const
     {
+        // A column scrolled out of the measurement window (width 0) has no edge to grab.
         for (int i = 0; i < getNumColumns (true); ++i)
-            if (std::abs (getColumnPosition (i).getRight() - x) < 7)
+            if (getColumnPosition (i).getWidth() > 0 && std::abs (getColumnPosition (i).getRight() - x) < 7)
                 return getColumnIdOfIndex (i, true);
         return 0;
     }
@@ -339,11 +344,18 @@ public:
 
     std::vector<int> dividerPositions() const
     {
+        // Between neighbours as they are seen: columns scrolled out of the measurement window
+        // (width 0) are passed over.
         std::vector<int> xs;
-        const auto n = getNumColumns (true);
-        for (int i = 0; i + 1 < n; ++i)
-            if (columnFamily (getColumnIdOfIndex (i, true)) != columnFamily (getColumnIdOfIndex (i + 1, true)))
-                xs.push_back (getColumnPosition (i).getRight() - 1);
+        int previous = -1;
+        for (int i = 0; i < getNumColumns (true); ++i)
+        {
+            if (getColumnPosition (i).getWidth() <= 0)
+                continue;
+            if (previous >= 0 && columnFamily (getColumnIdOfIndex (previous, true)) != columnFamily (getColumnIdOfIndex (i, true)))
+                xs.push_back (getColumnPosition (previous).getRight() - 1);
+            previous = i;
+        }
         return xs;
     }
 
@@ -396,10 +408,10 @@ SessionTable::SessionTable (SessionModel& sessionModel)
     for (const auto& spec : columnSpecs)
     {
         const int columnFlags = spec.sortable ? 31 : 15;
-        // The framework's minimum is the compact width, so that the column can give way to it;
-        // a drag by hand still stops at the column's own minimum (TipHeader::clampWidth).
-        header->addColumn (spec.name, spec.id, spec.widths.standard, std::min (spec.widths.min, spec.widths.compact), spec.widths.max,
-                           columnFlags);
+        // The framework's minimum is 0, so that a column can give way to its compact width and
+        // leave the measurement window (width 0); a drag by hand still stops at the column's own
+        // minimum (TipHeader::clampWidth).
+        header->addColumn (spec.name, spec.id, spec.widths.standard, 0, spec.widths.max, columnFlags);
     }
     header->setColour (juce::TableHeaderComponent::backgroundColourId, tokens::bg);
     header->setColour (juce::TableHeaderComponent::textColourId, tokens::textDim);
@@ -407,8 +419,16 @@ SessionTable::SessionTable (SessionModel& sessionModel)
 
     applyStoredColumnVisibility();
 
-    header->onResizedByHand = [this] { columnsSizedByHand = true; };
+    header->onResizedByHand = [this] {
+        columnsSizedByHand = true;
+        fitColumnsToWidth();
+    };
     header->addListener (this);
+
+    addChildComponent (measureScroll);
+    measureScroll.setAutoHide (false);
+    measureScroll.setSingleStepSize (1.0);
+    measureScroll.addListener (this);
 
     table.addMouseListener (this, true);
 
@@ -570,8 +590,106 @@ int SessionTable::getNumRows()
 
 void SessionTable::resized()
 {
-    table.setBounds (getLocalBounds());
+    layOutChildren();
     fitColumnsToWidth();
+}
+
+void SessionTable::layOutChildren()
+{
+    auto area = getLocalBounds();
+    if (measureScroll.isVisible())
+        area.removeFromBottom (measureScrollHeight);
+    table.setBounds (area);
+    placeMeasureScroll();
+}
+
+void SessionTable::placeMeasureScroll()
+{
+    if (! measureScroll.isVisible())
+        return;
+
+    // Under the measurements it moves: from the left edge of the first shown column that
+    // scrolls to the right edge of the last (the whole width when none is shown).
+    int left = -1, right = -1;
+    const auto scrollX = table.getViewport()->getViewPositionX();
+    for (int i = 0; i < header->getNumColumns (true); ++i)
+    {
+        const auto area = header->getColumnPosition (i);
+        if (isPinnedColumn (header->getColumnIdOfIndex (i, true)) || area.getWidth() <= 0)
+            continue;
+        left = left < 0 ? area.getX() : std::min (left, area.getX());
+        right = std::max (right, area.getRight());
+    }
+    auto bar = getLocalBounds().removeFromBottom (measureScrollHeight);
+    if (left >= 0 && right > left)
+        bar = bar.withX (left - scrollX).withWidth (right - left).getIntersection (getLocalBounds());
+    measureScroll.setBounds (bar);
+}
+
+bool SessionTable::isPinnedColumn (int columnId) noexcept
+{
+    return columnId == colNumber || columnId == colFilename || columnId == colStatus || columnId == colVerdict;
+}
+
+SessionTable::ColumnWindow SessionTable::windowColumns (const std::vector<int>& visibleColumnIds, const std::vector<int>& widths,
+                                                        int available, int first, bool growFilename)
+{
+    ColumnWindow window;
+    window.widths = widths;
+    const auto n = std::min (visibleColumnIds.size(), widths.size());
+
+    std::vector<size_t> scrolling;
+    int pinned = 0, total = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        total += widths[i];
+        if (isPinnedColumn (visibleColumnIds[i]))
+            pinned += widths[i];
+        else
+            scrolling.push_back (i);
+    }
+    window.scrolling = static_cast<int> (scrolling.size());
+    window.shown = window.scrolling;
+    if (total <= available || scrolling.empty())
+        return window;
+
+    // The name and the rating stay; the measurements share what is left and scroll through it
+    // a column at a time. The last start is the one that shows the last column with as many
+    // before it as fit, so a window scrolled to the end is full.
+    const auto room = available - pinned;
+    int lastFirst = window.scrolling - 1;
+    for (int used = widths[scrolling.back()]; lastFirst > 0 && used + widths[scrolling[static_cast<size_t> (lastFirst - 1)]] <= room;)
+        used += widths[scrolling[static_cast<size_t> (--lastFirst)]];
+    window.first = juce::jlimit (0, lastFirst, first);
+
+    int used = 0;
+    window.shown = 0;
+    for (int k = 0; k < window.scrolling; ++k)
+    {
+        auto& w = window.widths[scrolling[static_cast<size_t> (k)]];
+        const bool inWindow = k >= window.first && k == window.first + window.shown && used + w <= room;
+        if (inWindow)
+        {
+            used += w;
+            ++window.shown;
+        }
+        else
+        {
+            w = 0;
+        }
+    }
+
+    // What the window leaves over widens the file name (up to its most), so that the rows end
+    // at the list's edge.
+    if (growFilename && room > used)
+        for (size_t i = 0; i < n; ++i)
+            if (visibleColumnIds[i] == colFilename)
+            {
+                const auto* spec = specFor (colFilename);
+                const auto most = spec != nullptr ? spec->widths.max : window.widths[i];
+                window.widths[i] = std::max (window.widths[i], std::min (most, window.widths[i] + room - used));
+            }
+    return window;
 }
 
 std::vector<int> SessionTable::fittedColumnWidths (const std::vector<int>& visibleColumnIds, int available)
@@ -629,8 +747,9 @@ std::vector<int> SessionTable::fittedColumnWidths (const std::vector<int>& visib
 
 void SessionTable::fitColumnsToWidth()
 {
-    if (columnsSizedByHand || table.getWidth() <= 0)
+    if (table.getWidth() <= 0 || fitting)
         return;
+    const juce::ScopedValueSetter<bool> busy (fitting, true);
 
     std::vector<int> ids;
     for (int i = 0; i < header->getNumColumns (true); ++i)
@@ -639,9 +758,71 @@ void SessionTable::fitColumnsToWidth()
     // A vertical scroll bar is always allowed for, so that rows arriving later never bring a
     // horizontal one.
     const auto available = table.getWidth() - table.getViewport()->getScrollBarThickness();
-    const auto widths = fittedColumnWidths (ids, available);
+
+    // The widths the columns want: fitted to the list, or the engineer's own once a column was
+    // resized by hand (a column out of the measurement window keeps the width it had).
+    std::vector<int> wanted;
+    if (! columnsSizedByHand)
+    {
+        wanted = fittedColumnWidths (ids, available);
+    }
+    else
+    {
+        for (const auto id : ids)
+        {
+            const auto shown = header->getColumnWidth (id);
+            const auto kept = restingWidths.find (id);
+            wanted.push_back (shown > 0 || kept == restingWidths.end() ? shown : kept->second);
+        }
+    }
     for (size_t i = 0; i < ids.size(); ++i)
-        header->setColumnWidth (ids[i], widths[i]);
+        restingWidths[ids[i]] = wanted[i];
+
+    const auto window = windowColumns (ids, wanted, available, firstMeasureColumn, ! columnsSizedByHand);
+    firstMeasureColumn = window.first;
+    for (size_t i = 0; i < ids.size(); ++i)
+        header->setColumnWidth (ids[i], window.widths[i]);
+
+    const bool scrolls = window.shown < window.scrolling;
+    measureScroll.setRangeLimits (0.0, static_cast<double> (window.scrolling), juce::dontSendNotification);
+    measureScroll.setCurrentRange (static_cast<double> (window.first), static_cast<double> (std::max (window.shown, 1)),
+                                   juce::dontSendNotification);
+    if (scrolls != measureScroll.isVisible())
+    {
+        measureScroll.setVisible (scrolls);
+        layOutChildren();
+    }
+    placeMeasureScroll();
+}
+
+bool SessionTable::measurementsScroll() const noexcept
+{
+    return measureScroll.isVisible();
+}
+
+void SessionTable::scrollMeasurements (int columns)
+{
+    if (columns == 0 || ! measurementsScroll())
+        return;
+    firstMeasureColumn = std::max (0, firstMeasureColumn + columns);
+    fitColumnsToWidth();
+}
+
+void SessionTable::scrollBarMoved (juce::ScrollBar*, double newRangeStart)
+{
+    const auto first = static_cast<int> (std::lround (newRangeStart));
+    if (first != firstMeasureColumn)
+        scrollMeasurements (first - firstMeasureColumn);
+}
+
+void SessionTable::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // A sideways wheel (or Shift with the wheel) steps the measurements a column at a time.
+    if (! measurementsScroll())
+        return;
+    const auto delta = wheel.deltaX != 0.0f ? wheel.deltaX : (e.mods.isShiftDown() ? wheel.deltaY : 0.0f);
+    if (delta != 0.0f)
+        scrollMeasurements (delta > 0.0f ? -1 : 1);
 }
 
 void SessionTable::tableColumnsChanged (juce::TableHeaderComponent*)

@@ -35,7 +35,8 @@ namespace kst::ui
 class SessionTable : public juce::Component,
                      public juce::TableListBoxModel,
                      public juce::DragAndDropTarget,
-                     private juce::TableHeaderComponent::Listener
+                     private juce::TableHeaderComponent::Listener,
+                     private juce::ScrollBar::Listener
 {
 public:
     /** What one cell shows: its text, the status that colours its mark (value columns) or its
@@ -231,11 +232,46 @@ public:
         scrolls. */
     static std::vector<int> fittedColumnWidths (const std::vector<int>& visibleColumnIds, int available);
 
+    /** The columns that never scroll out of view: "#", "Filename", "Status" and "Verdict", so
+        that a file's name and its rating are seen together at every width. */
+    static bool isPinnedColumn (int columnId) noexcept;
+
+    /** Which visible columns a list `available` pixels wide shows when the columns want
+        `widths` (by id in header order) and the measurements are scrolled to their `first`. */
+    struct ColumnWindow
+    {
+        std::vector<int> widths; ///< per column; 0 for a measurement scrolled out of view
+        int first = 0;           ///< the first measurement shown, limited to the last useful start
+        int shown = 0;           ///< how many measurements are shown, side by side from `first`
+        int scrolling = 0;       ///< how many visible columns are measurements (not pinned)
+    };
+
+    /** When the wanted widths fit, all of them. Otherwise the pinned columns keep theirs and the
+        measurements (every other visible column, in header order) show from `first` as many
+        whole columns as the rest holds; the others get width 0. With `growFilename`, room the
+        window leaves over widens "Filename" (up to its most). */
+    static ColumnWindow windowColumns (const std::vector<int>& visibleColumnIds, const std::vector<int>& widths,
+                                       int available, int first, bool growFilename);
+
     /** Gives the visible columns fittedColumnWidths for the list's width less a vertical scroll
-        bar (so that rows arriving later never bring a horizontal one). Runs when the table is
-        resized and when columns are shown, hidden or moved, until a column is resized by hand:
-        from then on the widths are the engineer's. */
+        bar (so that rows arriving later never bring a horizontal one), or, once a column was
+        resized by hand, the engineer's widths. What still does not fit is windowed
+        (windowColumns): the name and the rating stay, and a scroll bar under the measurements
+        moves them a column at a time. Runs when the table is resized and when columns are
+        shown, hidden, moved or resized by hand. */
     void fitColumnsToWidth();
+
+    /** True while some measurements are out of view and the scroll bar under them shows. */
+    bool measurementsScroll() const noexcept;
+
+    /** Moves the measurement window by whole columns (positive: to the right). */
+    void scrollMeasurements (int columns);
+
+    /** The first measurement column shown (0 while none is scrolled out). */
+    int getFirstMeasureColumn() const noexcept { return firstMeasureColumn; }
+
+    /** The scroll bar under the measurements. */
+    juce::ScrollBar& getMeasureScrollBar() noexcept { return measureScroll; }
 
     /** The header, for its geometry (column positions, visibility, sort column). */
     juce::TableHeaderComponent& getHeader() const noexcept;
@@ -312,6 +348,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
     // juce::TableListBoxModel
     int getNumRows() override;
@@ -373,6 +410,19 @@ private:
 
     bool refreshing = false;
     bool columnsSizedByHand = false;
+
+    // The measurement window: the scroll bar under it, its first column, and the width each
+    // column has while in view (a column out of view has width 0 in the header).
+    static constexpr int measureScrollHeight = 10;
+    juce::ScrollBar measureScroll { false };
+    int firstMeasureColumn = 0;
+    std::map<int, int> restingWidths;
+    bool fitting = false;
+    void layOutChildren();
+    void placeMeasureScroll();
+
+    // juce::ScrollBar::Listener
+    void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
 
     // juce::TableHeaderComponent::Listener
     void tableColumnsChanged (juce::TableHeaderComponent*) override;

@@ -5,6 +5,7 @@
 #include "ui/TransportClock.h"
 
 #include <cmath>
+#include <vector>
 
 namespace kst::ui
 {
@@ -265,52 +266,143 @@ void TransportBar::resized()
     // The caption of the normalization box takes its text's width, or, where the controls
     // would not fit otherwise, its longest word's, the words then on lines of their own. The gaps
     // between groups of buttons narrow (to no less than 6) when the controls would not fit
-    // otherwise.
+    // otherwise. A control that still does not fit whole is not shown at all (the menu bar
+    // reaches it): first the caption, then the box, SPECTRO, A/B, AAC, loop, the listening modes
+    // from the right; play and stop stay.
     const auto captionFont = normalizeLabel.getFont();
     const int captionBorder = normalizeLabel.getBorderSize().getLeftAndRight() + 2;
     const auto words = juce::StringArray::fromTokens (normalizeCaption, " ", "");
     float longestWord = 0.0f;
     for (const auto& word : words)
         longestWord = std::fmax (longestWord, captionFont.getStringWidthFloat (word));
-    constexpr int groupGaps = 18 + 18 + 18 + 20;
-    constexpr int controls = 40 + 6 + 40 + 60 + 6 + 56 + 6 + 36 + 6 + 52 + 36 + 6 + 48 + 60 + 6 + 76 + 4 + 150;
-    int captionWidth = static_cast<int> (std::ceil (captionFont.getStringWidthFloat (normalizeCaption))) + captionBorder;
-    const bool captionBroken = controls + captionWidth + 4 * 6 > area.getWidth();
+    const int fullCaption = static_cast<int> (std::ceil (captionFont.getStringWidthFloat (normalizeCaption))) + captionBorder;
+    const int brokenCaption = static_cast<int> (std::ceil (longestWord)) + captionBorder;
+
+    enum Group
+    {
+        transport,
+        modes,
+        loopAndCodec,
+        views,
+        normalization
+    };
+    struct Slot
+    {
+        juce::Component* control;
+        int width;
+        Group group;
+        int dropRank; ///< dropped in descending rank when the bar is too narrow; 0 never
+    };
+    std::vector<Slot> slots { { &playButton, 40, transport, 0 }, { &stopButton, 40, transport, 0 }, { &monoButton, 60, modes, 3 }, { &diffButton, 56, modes, 4 }, { &polarityButton, 36, modes, 5 }, { &swapButton, 52, modes, 6 }, { &loopButton, 36, loopAndCodec, 7 }, { &codecButton, 48, loopAndCodec, 8 }, { &abButton, 60, views, 9 }, { &spectroButton, 76, views, 10 }, { &normalizeLabel, fullCaption, normalization, 12 }, { &normalizeBox, 150, normalization, 11 } };
+    std::vector<bool> shown (slots.size(), true);
+
+    // The width the shown controls need with the least gaps: 6 inside a group and between
+    // groups, 4 between the caption and the box.
+    const auto needed = [&] {
+        int total = 0, previous = -1;
+        for (size_t i = 0; i < slots.size(); ++i)
+        {
+            if (! shown[i])
+                continue;
+            if (previous >= 0)
+                total += slots[i].control == &normalizeBox && slots[(size_t) previous].control == &normalizeLabel ? 4 : 6;
+            total += slots[i].width;
+            previous = (int) i;
+        }
+        return total;
+    };
+    auto& caption = slots[10];
+    const bool captionBroken = needed() > area.getWidth();
     if (captionBroken)
-        captionWidth = static_cast<int> (std::ceil (longestWord)) + captionBorder;
+        caption.width = brokenCaption;
+    while (needed() > area.getWidth())
+    {
+        size_t drop = slots.size();
+        for (size_t i = 0; i < slots.size(); ++i)
+            if (shown[i] && slots[i].dropRank > 0 && (drop == slots.size() || slots[i].dropRank > slots[drop].dropRank))
+                drop = i;
+        if (drop == slots.size())
+            break;
+        shown[drop] = false;
+    }
     normalizeLabel.setText (captionBroken ? words.joinIntoString ("\n") : normalizeCaption, juce::dontSendNotification);
-    const int gapRoom = juce::jlimit (4 * 6, groupGaps, area.getWidth() - controls - captionWidth);
-    const auto groupGap = [gapRoom] (int wanted) { return juce::jmax (6, wanted * gapRoom / groupGaps); };
 
-    const auto take = [&area] (int width) { return area.removeFromLeft (juce::jmin (width, area.getWidth())); };
-    const auto gap = [&take] (int width) { take (width); };
+    // Gaps between the shown groups widen towards 18 (20 before the normalization) with room.
+    std::vector<int> groupGapWanted;
+    int previousGroup = -1, inner = 0, shownWidth = 0, groupGaps = 0, numGroupGaps = 0;
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        if (! shown[i])
+            continue;
+        shownWidth += slots[i].width;
+        if (previousGroup >= 0 && slots[i].group != previousGroup)
+        {
+            groupGaps += slots[i].group == normalization ? 20 : 18;
+            ++numGroupGaps;
+        }
+        else if (previousGroup >= 0)
+        {
+            inner += slots[i].control == &normalizeBox ? 4 : 6;
+        }
+        previousGroup = slots[i].group;
+    }
+    const int gapRoom = juce::jlimit (numGroupGaps * 6, std::max (groupGaps, numGroupGaps * 6), area.getWidth() - shownWidth - inner);
+    const auto groupGap = [gapRoom, groupGaps] (int wanted) { return groupGaps > 0 ? juce::jmax (6, wanted * gapRoom / groupGaps) : 6; };
 
-    playButton.setBounds (take (40));
-    gap (6);
-    stopButton.setBounds (take (40));
-    gap (groupGap (18));
-    monoButton.setBounds (take (60));
-    gap (6);
-    diffButton.setBounds (take (56));
-    gap (6);
-    polarityButton.setBounds (take (36));
-    gap (6);
-    swapButton.setBounds (take (52));
-    gap (groupGap (18));
-    loopButton.setBounds (take (36));
-    gap (6);
-    codecButton.setBounds (take (48));
-    gap (groupGap (18));
-    abButton.setBounds (take (60));
-    gap (6);
-    spectroButton.setBounds (take (76));
-    gap (groupGap (20));
-    normalizeLabel.setBounds (take (captionWidth));
-    gap (4);
-    const auto box = take (150);
-    normalizeBox.setBounds (box.getX(), 10, box.getWidth(), juce::jmax (getHeight() - 20, 0));
+    const auto take = [&area] (int width) { return area.removeFromLeft (juce::jlimit (0, area.getWidth(), width)); };
+    previousGroup = -1;
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        auto& slot = slots[i];
+        auto* control = slot.control;
+        const bool isBox = control == &normalizeBox;
+        if (! shown[i])
+        {
+            // Out of the bar: no width, where it would stand.
+            control->setVisible (false);
+            const auto place = take (0);
+            control->setBounds (isBox ? juce::Rectangle<int> (place.getX(), 10, 0, juce::jmax (getHeight() - 20, 0)) : place);
+            continue;
+        }
+        if (previousGroup >= 0)
+            take (slot.group != previousGroup ? groupGap (slot.group == normalization ? 20 : 18) : (isBox ? 4 : 6));
+        previousGroup = slot.group;
+        control->setVisible (true);
+        const auto place = take (slot.width);
+        control->setBounds (isBox ? juce::Rectangle<int> (place.getX(), 10, place.getWidth(), juce::jmax (getHeight() - 20, 0)) : place);
+    }
     // What the controls leave over widens the clock's area to the left; its texts end at the right.
     textArea = textArea.withLeft (juce::jmin (area.getX(), textArea.getX()));
+}
+
+bool TransportBar::isShownInBar (const juce::Component& control) const
+{
+    return control.isVisible() && control.getWidth() > 0;
+}
+
+bool TransportBar::isNormalizationShown() const
+{
+    return isShownInBar (normalizeBox);
+}
+
+juce::StringArray TransportBar::getNormalizeChoices() const
+{
+    juce::StringArray choices;
+    for (int i = 0; i < normalizeBox.getNumItems(); ++i)
+        choices.add (normalizeBox.getItemText (i));
+    return choices;
+}
+
+int TransportBar::getNormalizeId() const
+{
+    return normalizeBox.getSelectedId();
+}
+
+void TransportBar::chooseNormalize (int id)
+{
+    // As a choice in the box: its change handler reports it.
+    if (normalizeBox.indexOfItemId (id) >= 0)
+        normalizeBox.setSelectedId (id, juce::sendNotificationSync);
 }
 
 void TransportBar::timerCallback()

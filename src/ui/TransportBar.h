@@ -51,6 +51,21 @@ public:
         menu changed it). */
     void syncModeButtons();
 
+    /** The normalization box's choices in order (item id = index + 1: "Off (master level)",
+        then the platforms), for a menu that reaches it when the bar cannot show it. */
+    juce::StringArray getNormalizeChoices() const;
+
+    /** The id of the chosen normalization (1 off). */
+    int getNormalizeId() const;
+
+    /** Chooses a normalization as the box does (onNormalizeChanged is called when it changes);
+        an id the box does not have is ignored. */
+    void chooseNormalize (int id);
+
+    /** False while the bar is too narrow to show the normalization box whole (then it is not
+        shown at all, and the menu bar reaches it). */
+    bool isNormalizationShown() const;
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 
@@ -72,6 +87,7 @@ private:
     /** The width (pixels) the position and total texts need at their longest. */
     static int clockWidth();
 
+    bool isShownInBar (const juce::Component& control) const;
     void timerCallback() override;
     void pressMode (ChannelMode mode);
     void styleButton (Button& button, const juce::String& text, const juce::String& tooltip);

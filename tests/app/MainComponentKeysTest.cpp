@@ -10,10 +10,10 @@
 #include "MessagePump.h"
 #include "TempHome.h"
 #include "UiTestUtils.h"
+#include "XErrorsIgnored.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <optional>
 
 namespace kst::ui
@@ -133,47 +133,22 @@ TEST (MainComponentKeys, ShortcutsSheetNamesEveryKeyOfTheCommandTableAndNoOther)
         {
             EXPECT_TRUE (keyTexts.contains (command.shortcut)) << "menu shortcut " << command.shortcut;
         }
+        // A profile digit beyond the profiles loaded does nothing: the sheet leaves it out.
+        const bool works = ! command.keyNeedsEnabled || command.isEnabledIn (main.getMenuState());
         for (const auto& binding : command.keys)
         {
             const bool named = std::any_of (keysOnSheet.begin(), keysOnSheet.end(), [&] (const auto& onSheet) {
                 const auto* runs = commandForKey (onSheet.second, state);
                 return runs == &command && matches (binding, onSheet.second);
             });
-            EXPECT_TRUE (named) << "key " << keyName (binding) << " is not on the sheet";
+            EXPECT_EQ (named, works) << "key " << keyName (binding) << (works ? " is not on the sheet" : " is on the sheet");
             ++keysChecked;
         }
     }
     EXPECT_GT (keysChecked, 0);
 }
 
-/** Ignores X errors while it lives. The framework does so only in an application of its own; on
-    a server that no window manager ever ran on, a new window's hints name atoms that do not exist
-    yet. The X library is the one the framework loaded. */
-struct XErrorsIgnored
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-
-    XErrorsIgnored()
-    {
-        if (auto* library = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
-        {
-            setHandler = reinterpret_cast<SetHandler> (dlsym (library, "XSetErrorHandler"));
-            if (setHandler != nullptr)
-                previous = setHandler ([] (void*, void*) { return 0; });
-            dlclose (library);
-        }
-    }
-
-    ~XErrorsIgnored()
-    {
-        if (setHandler != nullptr)
-            setHandler (previous);
-    }
-
-    SetHandler setHandler = nullptr;
-    Handler previous = nullptr;
-};
+using test::XErrorsIgnored;
 
 /** The main component shown on the desktop, with a studio name saved and the settings open. */
 struct SettingsOpen

@@ -4,6 +4,7 @@
 // converter that counts its runs) and the difference test of a file dropped on a row.
 
 #include "app/MainComponent.h"
+#include "app/MainMenu.h"
 
 #include "app/ListeningRules.h"
 #include "ui/DiffPanelTexts.h"
@@ -326,6 +327,49 @@ TEST (MainComponentListening, NormalizationPreviewGainIsHeard)
 
     // Off again: master level.
     m.getTransportBar().onNormalizeChanged (1);
+    EXPECT_FLOAT_EQ (m.getAudition().outputGain.load(), 1.0f);
+}
+
+// In a window too narrow for the transport's normalization box, the Transport menu reaches it:
+// its choice is applied and the box follows.
+TEST (MainComponentListening, TheMenuReachesTheNormalizationPreviewOfANarrowWindow)
+{
+    ListeningFixture f;
+    auto& m = *f.main;
+    m.setSize (720, 480);
+
+    const auto file = f.masters.getChildFile ("sine.wav");
+    const auto tone = test::sine (1000.0, rate, static_cast<size_t> (rate), -20.0);
+    ASSERT_TRUE (test::writeWav (file, { tone, tone }, { test::WavEncoding::float32, rate }));
+    m.addAnalysedRecords ({ recordFor (file, -20.0) });
+    m.selectRow (0);
+    m.resized();
+    EXPECT_EQ (m.getTransportBar().getWidth(), 720);
+    EXPECT_FALSE (m.getTransportBar().isNormalizationShown());
+
+    // The window's Transport menu: "Normalization Preview" with "Off (master level)" and a
+    // choice per platform.
+    const auto choicesInMenu = [&m] {
+        std::vector<MenuItem> choices;
+        for (const auto& item : menuItems ("Transport", m.getMenuState()))
+            if (item.isSubMenu() && item.text == "Normalization Preview")
+                choices = item.subItems;
+        return choices;
+    };
+    auto choices = choicesInMenu();
+    ASSERT_EQ (choices.size(), m.getPlatforms().size() + 1);
+    EXPECT_EQ (choices[0].text, "Off (master level)");
+    EXPECT_TRUE (choices[0].ticked);
+    m.runCommand (choices[1].id);
+    EXPECT_EQ (m.getNormalizeId(), 2);
+    EXPECT_EQ (m.getTransportBar().getNormalizeId(), 2);
+    EXPECT_NEAR (m.getAudition().outputGain.load(), 1.99526f, 1e-4f);
+    choices = choicesInMenu();
+    EXPECT_FALSE (choices[0].ticked);
+    EXPECT_TRUE (choices[1].ticked);
+
+    m.runCommand (choices[0].id);
+    EXPECT_EQ (m.getNormalizeId(), 1);
     EXPECT_FLOAT_EQ (m.getAudition().outputGain.load(), 1.0f);
 }
 

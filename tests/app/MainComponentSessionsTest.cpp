@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -1059,15 +1061,22 @@ TEST (MainComponentSessions, TheHeaderDumpDescribesTheVisibleColumnsOnScreen)
     EXPECT_EQ (x, 100 + main->getTable().getX() + main->getTable().getHeader().getX());
     EXPECT_GT (y, 80);
 
-    // Columns follow each other: each right edge is the previous one plus its own width.
+    // Columns follow each other: each right edge is the previous one plus its own width. The
+    // columns on screen are described (a measurement scrolled out of view is not), "Status"
+    // among them.
     auto& headerComponent = main->getTable().getHeader();
-    const auto numColumns = headerComponent.getNumColumns (true);
+    std::vector<int> onScreen;
+    for (int i = 0; i < headerComponent.getNumColumns (true); ++i)
+        if (headerComponent.getColumnPosition (i).getWidth() > 0)
+            onScreen.push_back (headerComponent.getColumnIdOfIndex (i, true));
+    EXPECT_NE (std::find (onScreen.begin(), onScreen.end(), (int) SessionTable::colStatus), onScreen.end());
+    const auto numColumns = static_cast<int> (onScreen.size());
     ASSERT_EQ (lines.size(), numColumns + 2) << dump;
     int right = header.x;
     for (int i = 1; i <= numColumns; ++i)
     {
         const auto& line = lines[i];
-        const auto name = headerComponent.getColumnName (headerComponent.getColumnIdOfIndex (i - 1, true));
+        const auto name = headerComponent.getColumnName (onScreen[(size_t) i - 1]);
         int lineRight = 0, width = 0;
         ASSERT_TRUE (twoInts (line, "HDR col '" + name + "' right=", " width=", lineRight, width)) << line;
         right += width;

@@ -168,5 +168,56 @@ TEST (MainKeys, CommandIdsAreUniqueAndFoundById)
     EXPECT_EQ (findCommand (999), nullptr);
 }
 
+// Every shortcut a menu shows is written the way the keyboard sheet names its key ("Ctrl+O",
+// "Ctrl+,", "Ctrl+Q", "Ctrl+A": one form), and the sheet uses the menu's text.
+TEST (MainKeys, MenuShortcutsAndTheSheetNameKeysOneWay)
+{
+    int checked = 0;
+    for (const auto& command : commandTable())
+    {
+        if (command.shortcut.isEmpty())
+            continue;
+        SCOPED_TRACE (command.name);
+        ASSERT_FALSE (command.keys.empty());
+        EXPECT_EQ (command.shortcut, keyName (command.keys.front()));
+        EXPECT_TRUE (keysText (command).startsWith (command.shortcut));
+        ++checked;
+    }
+    EXPECT_GT (checked, 10);
+}
+
+// The sheet names the profile keys that exist: as many digits as profiles are loaded.
+TEST (MainKeys, TheSheetNamesTheProfileKeysThatExist)
+{
+    struct Case
+    {
+        int numProfiles;
+        const char* keys; ///< nullptr: no row
+    };
+    for (const auto& c : { Case { 0, nullptr }, Case { 1, "1" }, Case { 2, "1 / 2" }, Case { 4, "1 - 4" }, Case { 5, "1 - 5" },
+                           Case { 9, "1 - 5" } })
+    {
+        SCOPED_TRACE (c.numProfiles);
+        MenuState state;
+        state.numProfiles = c.numProfiles;
+        const ShortcutsPanel::KeyRow* profileRow = nullptr;
+        const auto rows = shortcutKeyRows (state);
+        for (const auto& row : rows)
+            if (row.row.text == "Switch spec profile")
+                profileRow = &row;
+        if (c.keys == nullptr)
+        {
+            EXPECT_EQ (profileRow, nullptr);
+            continue;
+        }
+        ASSERT_NE (profileRow, nullptr);
+        EXPECT_EQ (profileRow->row.label, c.keys);
+        EXPECT_EQ (profileRow->section, ShortcutsPanel::sessionList);
+        // No stray row for the digits left out.
+        for (const auto& row : rows)
+            EXPECT_FALSE (row.row.text.startsWith ("Profile")) << row.row.text;
+    }
+}
+
 } // namespace
 } // namespace kst::ui

@@ -19,7 +19,7 @@ const MenuItem* findItem (const std::vector<MenuItem>& items, int id)
 
 TEST (MainMenu, ItemTextCarriesTheShortcutAfterThreeBlanks)
 {
-    EXPECT_EQ (menuItemText ("Open Audio Files...", "Ctrl O"), "Open Audio Files...   (Ctrl O)");
+    EXPECT_EQ (menuItemText ("Open Audio Files...", "Ctrl+O"), "Open Audio Files...   (Ctrl+O)");
     EXPECT_EQ (menuItemText ("Columns...", {}), "Columns...");
 }
 
@@ -105,10 +105,10 @@ juce::StringArray renderBar (const MenuState& state)
 
 /** The bar with no session, nothing playing, nothing shown. */
 const std::vector<Row> baseline = {
-    { 0, commandid::openAudioFiles, "Open Audio Files...   (Ctrl O)", false, true },
+    { 0, commandid::openAudioFiles, "Open Audio Files...   (Ctrl+O)", false, true },
     { 0, 0, "", false, true },
     { 0, commandid::restoreLastSession, "Restore Last Session", false, false },
-    { 0, commandid::settings, "Settings...   (Ctrl ,)", false, true },
+    { 0, commandid::settings, "Settings...   (Ctrl+,)", false, true },
     { 0, commandid::checkForUpdates, "Check for Updates...", false, true },
     { 0, 0, "", false, true },
     { 0, commandid::scanMissingFiles, "Scan for Missing Files...", false, false },
@@ -238,6 +238,49 @@ TEST (MainMenu, WholeBarInPreparedStates)
         for (int i = 0; i < expected.size(); ++i)
             EXPECT_EQ (actual[i], expected[i]);
     }
+}
+
+// The Transport menu carries the normalization preview, which a narrow transport bar cannot
+// show: its choices in a sub-menu, the chosen one ticked, each reaching the transport's choice.
+TEST (MainMenu, TransportMenuReachesTheNormalizationPreview)
+{
+    MenuState state;
+    state.normalizeChoices = { "Off (master level)", "Spotify", "Apple Music" };
+    state.normalizeId = 3;
+    const auto items = menuItems ("Transport", state);
+    ASSERT_GE (items.size(), 2u);
+    EXPECT_TRUE (items[items.size() - 2].isSeparator());
+    const auto& sub = items.back();
+    ASSERT_TRUE (sub.isSubMenu());
+    EXPECT_EQ (sub.text, "Normalization Preview");
+    ASSERT_EQ (sub.subItems.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& item = sub.subItems[(size_t) i];
+        EXPECT_EQ (item.text, state.normalizeChoices[i]);
+        EXPECT_EQ (item.ticked, i + 1 == 3);
+        EXPECT_TRUE (item.enabled);
+        EXPECT_EQ (normalizeChoiceOf (item.id), i + 1);
+        EXPECT_EQ (findCommand (item.id), nullptr); // no command's id
+    }
+    EXPECT_EQ (normalizeChoiceOf (commandid::playPause), 0);
+
+    // The menu bar shows it as a sub-menu and hands a choice over by its id.
+    int ran = 0;
+    MainMenuModel model ([&state] { return state; }, [&ran] (int id) { ran = id; });
+    const auto menu = model.getMenuForIndex (1, "Transport");
+    const juce::PopupMenu* shown = nullptr;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == "Normalization Preview")
+            shown = it.getItem().subMenu.get();
+    ASSERT_NE (shown, nullptr);
+    juce::StringArray texts;
+    for (juce::PopupMenu::MenuItemIterator it (*shown); it.next();)
+        texts.add (it.getItem().text + (it.getItem().isTicked ? " *" : ""));
+    EXPECT_EQ (texts, juce::StringArray ({ "Off (master level)", "Spotify", "Apple Music *" }));
+    model.menuItemSelected (sub.subItems[1].id, 1);
+    EXPECT_EQ (ran, sub.subItems[1].id);
 }
 
 } // namespace

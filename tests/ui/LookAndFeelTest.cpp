@@ -1,6 +1,9 @@
+#include "ui/FallbackTypeface.h"
 #include "ui/KestrovaLookAndFeel.h"
 #include "ui/Tokens.h"
 
+#include "MessagePump.h"
+#include "TempHome.h"
 #include "UiTestUtils.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +58,73 @@ TEST (LookAndFeel, MapsFrameworkColourIdsOntoTokens)
     {
         SCOPED_TRACE (juce::String::toHexString (c.id).toStdString());
         EXPECT_EQ (lnf.findColour (c.id), c.colour);
+    }
+}
+
+/** The text with every character beyond ASCII replaced by one that no font has. */
+juce::String asBoxes (const juce::String& text)
+{
+    juce::String boxes;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        boxes += *p < 0x80 ? *p : static_cast<juce::juce_wchar> (0x10FFFD);
+    return boxes;
+}
+
+// The framework's own file dialog (what the open, scan and save dialogs are on this platform)
+// lists a file named in Japanese and Chinese with the program's faces and their system-font
+// fallback: its name is drawn, where a font without those characters draws the same boxes as
+// for characters no font has.
+TEST (LookAndFeel, TheFileDialogDrawsNamesInEveryScript)
+{
+    KestrovaLookAndFeel lnf;
+    test::TempDir dir;
+    const auto when = juce::Time (2026, 0, 5, 12, 0);
+
+    // The dialog's browser over the folder holding one file of that name, once it lists it.
+    const auto browserWith = [&] (const juce::String& fileName) {
+        for (const auto& old : dir.getRoot().findChildFiles (juce::File::findFiles, false))
+            old.deleteFile();
+        const auto file = dir.file (fileName);
+        EXPECT_TRUE (file.replaceWithText ("flac"));
+        EXPECT_TRUE (file.setLastModificationTime (when));
+
+        juce::FileBrowserComponent browser (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                            dir.getRoot(), nullptr, nullptr);
+        browser.setSize (640, 320);
+        auto* display = browser.getDisplayComponent();
+        EXPECT_NE (display, nullptr);
+        if (display == nullptr)
+            return juce::Image();
+        auto& list = display->directoryContentsList;
+        for (int i = 0; i < 10000 && (list.isStillLoading() || list.getNumFiles() < 1); ++i)
+        {
+            test::dispatchPendingMessages();
+            juce::Thread::sleep (1);
+        }
+        EXPECT_EQ (list.getNumFiles(), 1);
+        test::dispatchPendingMessages();
+        return test::snapshot (browser);
+    };
+
+    const auto name = juce::String::fromUTF8 ("02 \xe5\xa4\x9c\xe3\x81\xae\xe6\xb5\xb7 \xe6\xb5\x8b\xe8\xaf\x95.flac");
+    const auto drawn = browserWith (name);
+    const auto boxed = browserWith (asBoxes (name));
+    ASSERT_TRUE (drawn.isValid() && boxed.isValid());
+    EXPECT_TRUE (test::writePng (drawn, "file-dialog-cjk-name.png"));
+
+    int differing = 0;
+    for (int y = 0; y < drawn.getHeight(); ++y)
+        for (int x = 0; x < drawn.getWidth(); ++x)
+            differing += test::channelDistance (drawn.getPixelAt (x, y), boxed.getPixelAt (x, y)) > 60 ? 1 : 0;
+    EXPECT_GT (differing, 40) << "the name is drawn as boxes";
+
+    // The dialog's fonts, the default families, take what their faces lack from other fonts.
+    for (const auto& font : { juce::Font (14.0f), juce::Font (14.0f, juce::Font::bold),
+                              juce::Font (juce::Font::getDefaultMonospacedFontName(), 14.0f, juce::Font::plain) })
+    {
+        auto* face = dynamic_cast<FallbackTypeface*> (font.getTypefacePtr().get());
+        ASSERT_NE (face, nullptr) << font.getTypefaceName();
+        EXPECT_TRUE (face->drawsFromSystemFont (0x6D77)); // a CJK character its face lacks
     }
 }
 

@@ -90,6 +90,10 @@ TEST (MeterStrip, BarMappingsAndTexts)
     EXPECT_EQ (MeterStrip::phaseText (0.0), "+0.00");
     EXPECT_EQ (MeterStrip::phaseText (0.874), "+0.87");
     EXPECT_EQ (MeterStrip::phaseText (-0.35), "-0.35");
+    // A correlation that rounds to zero reads as zero.
+    EXPECT_EQ (MeterStrip::phaseText (-0.004), "+0.00");
+    EXPECT_EQ (MeterStrip::phaseText (-0.0), "+0.00");
+    EXPECT_EQ (MeterStrip::phaseText (-0.006), "-0.01");
 }
 
 TEST (MeterStrip, NonFiniteReadingsCountAsNoReading)

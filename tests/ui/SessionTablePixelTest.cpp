@@ -1,6 +1,7 @@
 // Pixel probes on a rendered session table of six fixture tracks: a pass, a warn and a fail
 // track, one with the engineer's verdict, one under analysis and the one being played.
 
+#include "MessagePump.h"
 #include "SessionTableFixtures.h"
 #include "UiTestUtils.h"
 
@@ -9,6 +10,8 @@
 #include "ui/Tokens.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace kst::ui
 {
@@ -355,6 +358,128 @@ TEST_F (SessionTablePixelTest, DropIndicatorMarksTheGap)
     table->itemDragExit ({ "kst::rowdrag:0", nullptr, {} });
     image = test::snapshot (*table);
     EXPECT_PIXEL_NEAR (image, 300, rowTop (2) + 1, tokens::surface, 0);
+}
+
+// At the widths a window can have, each row's name and its whole rating are in view together:
+// the measurements give way and then scroll under a bar of their own, a column at a time, while
+// "#", "Filename", "Status" and "Verdict" stay. The rating words are drawn whole (as many pixels
+// of their colours as in a list wide enough for every column).
+TEST_F (SessionTablePixelTest, TheNameAndTheWholeRatingStayInViewAtEveryWidth)
+{
+    const auto ratingPixels = [this] (const juce::Image& image) {
+        // "FAIL" of the failing track, "WARN" of the warning one, the "HOLD" verdict pill.
+        return std::array<int, 3> { test::pixelsNear (image, cell (SessionTable::colStatus, 2), tokens::fail, 40),
+                                    test::pixelsNear (image, cell (SessionTable::colStatus, 1), tokens::warn, 40),
+                                    test::pixelsNear (image, cell (SessionTable::colVerdict, 3), tokens::warn, 40) };
+    };
+    table->setSize (tableWidth, headerHeight + rowHeight * 8);
+    const auto whole = ratingPixels (test::snapshot (*table));
+    for (const auto n : whole)
+        ASSERT_GT (n, 20);
+
+    struct Case
+    {
+        const char* name;
+        int width;
+        bool verdict;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        { "a 1920 window, verdict shown", 1900, true, false },
+        { "a 1366 window", 1340, false, false },
+        { "a 1280 window", 1250, false, true },
+        { "a 1280 window, verdict shown", 1250, true, true },
+        { "a 1024 window", 996, false, true },
+        { "a 1024 window, verdict shown", 996, true, true },
+        { "the smallest window", 700, false, true },
+        { "the smallest window, verdict shown", 700, true, true },
+    };
+    auto& header = table->getHeader();
+    auto& list = table->getListBox();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        header.setColumnVisible (SessionTable::colVerdict, c.verdict);
+        table->setSize (c.width, headerHeight + rowHeight * 8);
+        test::dispatchPendingMessages(); // the header reports shown columns and new widths later
+        EXPECT_EQ (table->measurementsScroll(), c.scrolls);
+        EXPECT_EQ (table->getMeasureScrollBar().isVisible(), c.scrolls);
+        EXPECT_FALSE (list.getHorizontalScrollBar().isVisible());
+
+        // Both ends of the measurements: the name and the rating never move.
+        for (const int scroll : { 0, 100 })
+        {
+            SCOPED_TRACE (scroll == 0 ? "measurements from the first" : "scrolled to the last");
+            table->scrollMeasurements (scroll);
+            test::dispatchPendingMessages();
+            EXPECT_EQ (list.getViewport()->getViewPositionX(), 0);
+            std::vector<int> pinned { SessionTable::colNumber, SessionTable::colFilename, SessionTable::colStatus };
+            if (c.verdict)
+                pinned.push_back (SessionTable::colVerdict);
+            for (const auto id : pinned)
+            {
+                SCOPED_TRACE (id);
+                const auto area = header.getColumnPosition (header.getIndexOfColumnId (id, true));
+                EXPECT_GE (area.getX(), 0);
+                EXPECT_LE (area.getRight(), list.getVisibleRowWidth());
+            }
+            EXPECT_GE (header.getColumnWidth (SessionTable::colFilename), 140);
+            EXPECT_EQ (header.getColumnWidth (SessionTable::colStatus), 80);
+
+            const auto image = test::snapshot (*table);
+            const auto drawn = ratingPixels (image);
+            EXPECT_EQ (drawn[0], whole[0]);
+            EXPECT_EQ (drawn[1], whole[1]);
+            if (c.verdict)
+                EXPECT_EQ (drawn[2], whole[2]);
+            if (scroll == 0)
+                ASSERT_TRUE (test::writePng (image, juce::String ("session-table-") + juce::String (c.width)
+                                                        + (c.verdict ? "-verdict" : "") + ".png"));
+        }
+
+        // Scrolled to the end, the last measurement ("Key") is in view whole; back at the
+        // start, the first ("Length").
+        EXPECT_GT (header.getColumnWidth (SessionTable::colKey), 0);
+        EXPECT_LE (header.getColumnPosition (header.getIndexOfColumnId (SessionTable::colKey, true)).getRight(),
+                   list.getVisibleRowWidth());
+        table->scrollMeasurements (-100);
+        EXPECT_EQ (table->getFirstMeasureColumn(), 0);
+        EXPECT_GT (header.getColumnWidth (SessionTable::colLength), 0);
+    }
+}
+
+// The window's rules as a table: (wanted widths, room, first) -> widths.
+TEST (SessionTableColumnWindow, PinnedColumnsStayAndTheMeasurementsShowWholeFromTheirFirst)
+{
+    using T = SessionTable;
+    const std::vector<int> ids { T::colNumber, T::colFilename, T::colLength, T::colLufs, T::colTruePeak, T::colStatus };
+    const std::vector<int> wanted { 40, 150, 60, 80, 70, 80 }; // 480 in all, 270 pinned
+    struct Case
+    {
+        const char* name;
+        int available, first;
+        bool growFilename;
+        std::vector<int> widths;
+        int shownFirst, shown;
+    };
+    const Case cases[] = {
+        { "everything fits", 480, 3, true, wanted, 0, 3 },
+        { "two measurements fit", 420, 0, false, { 40, 150, 60, 80, 0, 80 }, 0, 2 },
+        { "the first scrolled by one", 420, 1, false, { 40, 150, 0, 80, 70, 80 }, 1, 2 },
+        { "a start past the end shows the last ones", 420, 7, false, { 40, 150, 0, 80, 70, 80 }, 1, 2 },
+        { "the room left widens the name", 430, 0, true, { 40, 170, 60, 80, 0, 80 }, 0, 2 },
+        { "one fits", 360, 1, false, { 40, 150, 0, 80, 0, 80 }, 1, 1 },
+        { "none fits: only the pinned columns", 300, 0, false, { 40, 150, 0, 0, 0, 80 }, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto window = T::windowColumns (ids, wanted, c.available, c.first, c.growFilename);
+        EXPECT_EQ (window.widths, c.widths);
+        EXPECT_EQ (window.first, c.shownFirst);
+        EXPECT_EQ (window.shown, c.shown);
+        EXPECT_EQ (window.scrolling, 3);
+    }
 }
 
 } // namespace

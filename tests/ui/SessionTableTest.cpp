@@ -98,6 +98,8 @@ TEST_F (SessionTableTest, CellShowsTextStatusAndConfidenceByColumn)
         { "missing loudness", {}, Status::fail, 6, enDash, Status::none, 1.0f },
         { "exactly -190 is -inf", [] (auto& r) { measure (r, "sample_peak_dbfs", -190.0, Status::warn); }, Status::none, 7, "-inf", Status::warn, 1.0f },
         { "just above -190 rounds", [] (auto& r) { measure (r, "true_peak_dbtp", -189.999); }, Status::none, 8, "-190.00", Status::none, 1.0f },
+        { "a correlation that rounds to zero has no minus", [] (auto& r) { measure (r, "correlation_mean", -0.004); }, Status::none, 11, "0.00", Status::none, 1.0f },
+        { "a correlation just below zero keeps it", [] (auto& r) { measure (r, "correlation_mean", -0.006); }, Status::none, 11, "-0.01", Status::none, 1.0f },
         { "silence level -200", [] (auto& r) { measure (r, "rms_dbfs", -200.0); }, Status::none, 18, "-inf", Status::none, 1.0f },
         { "rms maximum", [] (auto& r) { measure (r, "rms_max_dbfs", -8.456); }, Status::none, 19, "-8.46", Status::none, 1.0f },
         { "rms minimum", [] (auto& r) { measure (r, "rms_min_dbfs", -30.0, Status::fail); }, Status::none, 20, "-30.00", Status::fail, 1.0f },
@@ -1195,6 +1197,9 @@ TEST_F (SessionTableTest, ColumnsShownLaterFitTooUntilOneIsResizedByHand)
     table->columnChooserClosed (SessionTable::colVerdict);
     test::dispatchPendingMessages();
     EXPECT_EQ (header.getColumnWidth (SessionTable::colFilename), filenameWidth);
+    // The narrower list scrolls its measurements: brought into view, "LRA" has its width.
+    for (int i = 0; i < 22 && header.getColumnWidth (SessionTable::colLra) == 0; ++i)
+        table->scrollMeasurements (1);
     EXPECT_EQ (header.getColumnWidth (SessionTable::colLra), lraWidth);
 }
 

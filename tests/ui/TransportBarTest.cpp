@@ -310,6 +310,68 @@ TEST (TransportBar, LayoutAtFullAndNarrowWidths)
     kst::test::snapshot (bar); // paints without failing
 }
 
+// At every width a window can have, each control of the bar is shown whole or not at all (the
+// menu bar carries what the bar does not show): never a sliver, never a shortened text. The
+// narrower the bar, the more it leaves to the menus: first the caption, then the normalization
+// box, SPECTRO, A/B, AAC and loop; play and stop always stay.
+TEST (TransportBar, EveryControlIsWholeOrLeftToTheMenus)
+{
+    AuditionEngine engine (AuditionEngine::Output::none);
+    TransportBar bar (engine);
+    bar.setNormalizeOptions ({ "Spotify", "Apple Music", "YouTube" });
+    const std::vector<int> widths { 40, 40, 60, 56, 36, 52, 36, 48, 60, 76, -1, 150 }; // -1: the caption
+
+    struct Case
+    {
+        int width;
+        std::vector<const char*> leftToMenus; ///< in layout order
+    };
+    const Case cases[] = {
+        { 1600, {} },
+        { 1280, {} },
+        { 1024, {} },
+        { 936, { "label" } },
+        { 880, { "label", "box" } },
+        { 800, { "label", "box" } },
+        { 720, { "spectro", "label", "box" } },
+        { 600, { "codec", "ab", "spectro", "label", "box" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.width);
+        bar.setSize (c.width, 44);
+        const auto order = Access::layoutOrder (bar);
+        std::vector<std::string> hidden;
+        for (size_t i = 0; i < order.size(); ++i)
+        {
+            SCOPED_TRACE (order[i].first);
+            auto* control = order[i].second;
+            if (! control->isVisible())
+            {
+                hidden.push_back (order[i].first);
+                continue;
+            }
+            if (widths[i] > 0)
+                EXPECT_EQ (control->getWidth(), widths[i]);
+            else
+                EXPECT_GE (control->getWidth(), 40); // the caption's longest word
+            EXPECT_LE (control->getRight(), Access::textArea (bar).getX());
+        }
+        EXPECT_EQ (hidden, std::vector<std::string> (c.leftToMenus.begin(), c.leftToMenus.end()));
+        EXPECT_EQ (bar.isNormalizationShown(), Access::box (bar).isVisible());
+    }
+
+    // The box's choices and the choice itself, for the menu that carries it.
+    EXPECT_EQ (bar.getNormalizeChoices(), juce::StringArray ({ "Off (master level)", "Spotify", "Apple Music", "YouTube" }));
+    int reported = 0;
+    bar.onNormalizeChanged = [&reported] (int id) { reported = id; };
+    bar.chooseNormalize (3);
+    EXPECT_EQ (bar.getNormalizeId(), 3);
+    EXPECT_EQ (reported, 3);
+    bar.chooseNormalize (9); // no such choice
+    EXPECT_EQ (bar.getNormalizeId(), 3);
+}
+
 //==============================================================================
 // Driven by a real engine rendering a generated file.
 class TransportBarWithAudio : public ::testing::Test
