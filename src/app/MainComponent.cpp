@@ -125,7 +125,8 @@ MainComponent::~MainComponent()
     scheduler.removeListener (&intake);
     scheduler.cancelAll (0);
     sessions.writeLastSession(); // files still queued are saved as such
-    // A last try; waiting verdicts stay on disk for the next start.
+    // A last try; waiting verdicts stay on disk for the next start, and so do those held for a
+    // new analysis that was cancelled above (nothing waits for them here).
     historyWrites.storeBeforeQuit();
 
     // The one-shot workers stop (a running converter is killed) and what they leave is deleted.

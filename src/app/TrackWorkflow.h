@@ -102,10 +102,16 @@ public:
     /** The engineer's sign-off on a track: set in the session, and in the history row of the
         track's SHA-256 so that it follows the audio. The status line says whether the history
         kept it. A file that changed since its analysis is analysed again and the verdict waits
-        for that analysis, then belongs to the new audio. Nothing for an index outside the
-        session. */
+        for that analysis (held on disk by the history writes, keyed by the path and the facts of
+        the file now), then belongs to the new audio. Nothing for an index outside the session. */
     void setVerdictOn (int row, Verdict verdict);
     void setVerdictOnSelected (Verdict verdict) { setVerdictOn (selectedRow, verdict); }
+
+    /** An analysis of `path` landed for the version `analysed`: a verdict held for that version
+        (given while the row described older audio) is set on the row and stored for its audio
+        with the time it was given, so a verdict given later in another window stays; the status
+        line says which verdict the row holds. Nothing when none is held for that version. */
+    void landHeldVerdict (const juce::String& path, const FileFacts& analysed);
 
     //==============================================================================
     // Rows.
