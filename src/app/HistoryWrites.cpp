@@ -12,7 +12,8 @@ HistoryWrites::HistoryWrites (SessionModel& modelToUse, const juce::File& histor
     : model (modelToUse),
       historyFile (historyFileToUse),
       history (historyFileToUse),
-      backlog (HistoryBacklog::keepFileBeside (historyFileToUse))
+      backlog (HistoryBacklog::keepFileBeside (historyFileToUse)),
+      seenDataVersion (history.dataVersion())
 {
 }
 
@@ -181,6 +182,14 @@ void HistoryWrites::takeVerdictsFromHistory (OneShotWorkers& workers)
         });
     if (launched)
         ++verdictReadsOpen;
+}
+
+bool HistoryWrites::changedElsewhere()
+{
+    const auto version = history.dataVersion();
+    const bool changed = version >= 0 && seenDataVersion >= 0 && version != seenDataVersion;
+    seenDataVersion = version;
+    return changed;
 }
 
 void HistoryWrites::takeReadVerdicts (const std::vector<HistoryStore::RowVerdict>& rows, uint64_t read, uint64_t writesThen)

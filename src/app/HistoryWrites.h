@@ -91,6 +91,13 @@ public:
         is read again; while writes wait for the history, the tracks keep their own. */
     void takeVerdictsFromHistory (OneShotWorkers& workers);
 
+    /** Whether another window (another connection) changed the history since the last look, or
+        since it was opened. One cheap query of the window's connection. */
+    bool changedElsewhere();
+
+    /** How often the window looks whether another window changed the history, ms. */
+    static constexpr int lookElsewhereIntervalMs = 2000;
+
     /** True while a read of takeVerdictsFromHistory has not been taken yet. */
     bool isReadingVerdicts() const noexcept { return verdictReadsOpen > 0; }
 
@@ -127,6 +134,7 @@ private:
     uint64_t readsStarted = 0;             ///< reads of the verdicts started
     uint64_t writesMade = 0;               ///< writes of this window's (verdicts, analyses, retries)
     int verdictReadsOpen = 0;
+    int64_t seenDataVersion = -1; ///< the history's data version at the last look
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HistoryWrites)
 

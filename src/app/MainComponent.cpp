@@ -108,7 +108,7 @@ MainComponent::MainComponent (AuditionEngine::Output output)
 
     wireIntake();
     scheduler.addListener (&intake); // last: no report reaches a half-built window
-    startTimerHz (30);
+    startTimer (timerIntervalMs);
 
     retryHistoryWrites(); // verdicts that an earlier run could not store are tried at once
 }
@@ -182,6 +182,15 @@ void MainComponent::wireTracks()
 void MainComponent::timerCallback()
 {
     inspector.setPlayheadSeconds (audition.positionSeconds());
+
+    // Verdicts another window gave show here too: a look at the history every few seconds (one
+    // cheap query), and a read of the session's verdicts off this thread when it changed.
+    if (++ticksSinceHistoryLook >= HistoryWrites::lookElsewhereIntervalMs / timerIntervalMs)
+    {
+        ticksSinceHistoryLook = 0;
+        if (historyWrites.changedElsewhere())
+            historyWrites.takeVerdictsFromHistory (workers);
+    }
     // Keys and clicks that a paint's wait read off the connection are delivered now.
     deliverQueuedWindowEvents();
 }

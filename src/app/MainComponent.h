@@ -392,7 +392,9 @@ private:
     void storeInHistory (std::vector<TrackRecord>& records) { historyWrites.storeAnalyses (records); }
     void wireHistoryWrites();
     void wireReportWorkflow();
-    juce::String statusText; ///< the status without the warnings
+    juce::String statusText;                   ///< the status without the warnings
+    static constexpr int timerIntervalMs = 33; ///< the playhead's pace, about 30 Hz
+    int ticksSinceHistoryLook = 0;
 
     // Sessions: the last-session file, session files and relinking. Built after the model and
     // the intake's bookkeeping it reads, and gone before them (its relink search first).

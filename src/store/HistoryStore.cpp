@@ -500,6 +500,16 @@ bool HistoryStore::verdictsOf (const std::vector<juce::String>& sha256s, std::ve
     return true;
 }
 
+int64_t HistoryStore::dataVersion()
+{
+    if (db == nullptr)
+        return -1;
+    Statement st (db, "PRAGMA data_version");
+    if (! st.ok() || st.step() != SQLITE_ROW)
+        return -1;
+    return st.int64 (0);
+}
+
 std::vector<HistoryStore::SearchHit> HistoryStore::searchByName (const juce::String& query, int limit)
 {
     std::vector<SearchHit> hits;

@@ -105,6 +105,10 @@ public:
         then holds what was read before. */
     bool verdictsOf (const std::vector<juce::String>& sha256s, std::vector<RowVerdict>& out);
 
+    /** SQLite's data version of this connection: it changes when another connection commits a
+        change to the database (its own commits do not change it). -1 when it cannot be read. */
+    int64_t dataVersion();
+
     /** How many keys one statement of verdictsOf asks for. */
     static constexpr int verdictsPerStatement = 500;
 

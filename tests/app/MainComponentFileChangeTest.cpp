@@ -500,7 +500,8 @@ TEST (MainComponentTwoWindows, EachWindowTakesInWhatTheOtherSaved)
 
 // Two windows sign off the same audio: window 1 sets FIX, window 2 then HOLD. Once window 1 is
 // activated, its rows of that audio show what the history keeps. A verdict window 1 gives while
-// that read is on its way is not undone by it.
+// that read is on its way is not undone by it. A window that stays in front follows the history
+// by itself.
 TEST (MainComponentTwoWindows, AnActivatedWindowShowsTheVerdictsAnotherWindowGaveSince)
 {
     test::TempHome home;
@@ -536,6 +537,11 @@ TEST (MainComponentTwoWindows, AnActivatedWindowShowsTheVerdictsAnotherWindowGav
     ASSERT_TRUE (readDone (first));
     EXPECT_EQ (verdictIn (first, album.first), Verdict::pass) << "the read undid a verdict given after it began";
     EXPECT_EQ (storedVerdict (sha256Of (album.take1)), Verdict::pass);
+
+    // Without an activation too: the window looks at the history every few seconds.
+    second.setVerdictOn (rowIn (second), Verdict::fix);
+    EXPECT_TRUE (test::pumpEachUntil ([&] { return verdictIn (first, album.first) == Verdict::fix; }))
+        << "a verdict another window gave never showed while this one stayed in front";
 }
 
 } // namespace
