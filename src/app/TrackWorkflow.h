@@ -28,9 +28,9 @@ namespace kst::ui
     the inspector, the audition engine (the selected file is loaded), the meter strip, the
     listening workflow (compare, codec preview, normalization and meter references follow the
     selection and the rows), the album panel (refreshed while shown), the history writes (a
-    verdict follows the audio), the file watch (which files changed; verdicts that wait for a
-    new analysis) and the intake (a changed file is queued again; arrival order; the book of
-    removed files). The rest of the window is told through the callbacks below.
+    verdict follows the audio; verdicts that wait for a new analysis are held there, on disk),
+    the file watch (which files changed) and the intake (a changed file is queued again; arrival
+    order; the book of removed files). The rest of the window is told through the callbacks below.
 
     Every action is reported as one line through onStatus. Row indices are model indices
     (session order); -1 means none, and every operation ignores an index outside the session.
