@@ -1,5 +1,4 @@
-// Telling a re-bounced file from the one that was analysed: stat facts kept per request, and the
-// verdicts that wait for a new analysis.
+// Telling a re-bounced file from the one that was analysed: stat facts kept per request.
 
 #include "app/FileWatch.h"
 
@@ -46,11 +45,11 @@ void FileWatch::landed (const juce::String& path, uint64_t ticket)
     outstanding.erase (outstanding.begin(), std::next (request));
 }
 
-std::optional<Verdict> FileWatch::failed (const juce::String& path, uint64_t ticket)
+void FileWatch::failed (const juce::String& path, uint64_t ticket)
 {
     const auto it = entries.find (path);
     if (it == entries.end())
-        return {};
+        return;
 
     auto& outstanding = it->second.outstanding;
     if (const auto request = outstanding.find (ticket); request != outstanding.end())
@@ -59,8 +58,12 @@ std::optional<Verdict> FileWatch::failed (const juce::String& path, uint64_t tic
         it->second.failedFacts = request->second;
         outstanding.erase (outstanding.begin(), std::next (request));
     }
+}
 
-    return std::exchange (it->second.heldVerdict, std::nullopt);
+std::optional<FileFacts> FileWatch::analysedFacts (const juce::String& path) const
+{
+    const auto it = entries.find (path);
+    return it != entries.end() ? it->second.analysed : std::nullopt;
 }
 
 bool FileWatch::isStale (const juce::String& path, const FileFacts& now) const
@@ -87,25 +90,6 @@ bool FileWatch::analysisFailed (const juce::String& path, const FileFacts& now) 
 {
     const auto it = entries.find (path);
     return it != entries.end() && it->second.outstanding.empty() && it->second.failedFacts == now;
-}
-
-void FileWatch::holdVerdict (const juce::String& path, Verdict verdict)
-{
-    entries[path].heldVerdict = verdict;
-}
-
-std::optional<Verdict> FileWatch::takeHeldVerdict (const juce::String& path)
-{
-    const auto it = entries.find (path);
-    if (it == entries.end())
-        return {};
-    return std::exchange (it->second.heldVerdict, std::nullopt);
-}
-
-bool FileWatch::holdsVerdict (const juce::String& path) const
-{
-    const auto it = entries.find (path);
-    return it != entries.end() && it->second.heldVerdict.has_value();
 }
 
 void FileWatch::forget (const juce::String& path)

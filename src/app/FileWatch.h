@@ -43,8 +43,8 @@ struct StaleFiles
 };
 
 /** Which analysed files changed under the session: the facts of each file when it was handed to
-    analysis, the facts the session's record of it stands for, and the verdicts given to a file
-    that changed, which wait for its new analysis.
+    analysis, and the facts the session's record of it stands for. (Verdicts given to a file
+    that changed wait for its new analysis in the history's backlog, on disk.)
 
     A file's record stands for the facts taken when the analysis that produced it was queued
     (a change during that analysis reads as a change afterwards, so it is analysed once more).
@@ -63,8 +63,12 @@ public:
     /** The analysis queued with `ticket` failed: the record (if any) still stands for its old
         facts, and the file is not due again while it stays as that request found it (a file
         that is gone, or a bounce that cannot be decoded, is not analysed again at every look);
-        a verdict waiting for it is dropped and returned. */
-    std::optional<Verdict> failed (const juce::String& path, uint64_t ticket);
+        */
+    void failed (const juce::String& path, uint64_t ticket);
+
+    /** The facts the session's record of `path` stands for; empty before an analysis of it
+        landed. */
+    std::optional<FileFacts> analysedFacts (const juce::String& path) const;
 
     /** True when the session's record of `path` describes another version of the file than the
         one `now` describes (the file was replaced, rewritten, touched or removed since). */
@@ -80,16 +84,6 @@ public:
         is outstanding. */
     bool analysisFailed (const juce::String& path, const FileFacts& now) const;
 
-    /** A verdict given to `path` while its record is stale: kept (a later one replaces it) until
-        its new analysis lands. */
-    void holdVerdict (const juce::String& path, Verdict verdict);
-
-    /** The verdict held for `path`, taken away; empty when none waits. */
-    std::optional<Verdict> takeHeldVerdict (const juce::String& path);
-
-    /** Whether a verdict waits for `path`. */
-    bool holdsVerdict (const juce::String& path) const;
-
     /** The track of `path` left the session. */
     void forget (const juce::String& path);
 
@@ -102,7 +96,6 @@ private:
         std::map<uint64_t, FileFacts> outstanding; ///< ticket -> facts when queued
         std::optional<FileFacts> analysed;         ///< what the record stands for
         std::optional<FileFacts> failedFacts;      ///< the version whose newest analysis failed
-        std::optional<Verdict> heldVerdict;
     };
     std::map<juce::String, Entry> entries;
 };

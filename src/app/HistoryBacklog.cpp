@@ -5,6 +5,7 @@
 #include "model/TextFile.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace kst::ui
@@ -16,6 +17,9 @@ namespace
 constexpr const char* keepPrefix = "history-waiting-";
 constexpr const char* keepExtension = ".json";
 constexpr int keepFormat = 1;
+
+/** Why a held verdict can never land. */
+constexpr const char* changedAgain = "the file changed again before the analysis of the version it was given to";
 
 /** How much later than a keep file's last change a process of its id must have started not to
     be taken for its writer: file times may have whole-second resolution. */
@@ -111,10 +115,79 @@ juce::int64 givenTimeOf (const json::Value& entry)
     return ms > 0.0 && ms < 9.0e15 ? static_cast<juce::int64> (ms) : 0;
 }
 
+// Every fact that tells a version of a file from another is kept with a held verdict: a fact
+// added to FileFacts must be written and read here too, or no held verdict would ever match.
+static_assert (sizeof (FileFacts) == 40, "keep every fact of FileFacts in heldEntry and heldFrom");
+
+/** A held verdict as the keep file holds it. The facts are written as decimal texts: device and
+    inode numbers may not fit a JSON number exactly. */
+juce::var heldEntry (const HistoryBacklog::HeldVerdict& held)
+{
+    auto* facts = new juce::DynamicObject();
+    facts->setProperty ("size", juce::String (held.facts.sizeBytes));
+    facts->setProperty ("modified_ns", juce::String (held.facts.modifiedNs));
+    facts->setProperty ("device", juce::String (held.facts.device));
+    facts->setProperty ("inode", juce::String (held.facts.inode));
+
+    auto* entry = new juce::DynamicObject();
+    entry->setProperty ("path", held.path);
+    entry->setProperty ("facts", facts);
+    entry->setProperty ("verdict", juce::String (toString (held.verdict)));
+    entry->setProperty ("given", held.givenMs);
+    return entry;
+}
+
+/** A decimal text of at most 20 digits as a number; false for anything else. */
+template <typename Number>
+bool numberFrom (const juce::var& value, Number& out)
+{
+    const auto text = value.toString();
+    if (! value.isString() || text.isEmpty() || text.length() > 20 || ! text.containsOnly ("0123456789"))
+        return false;
+    out = static_cast<Number> (std::strtoull (text.toRawUTF8(), nullptr, 10));
+    return true;
+}
+
+/** A held verdict of a keep file; false when the entry is not one (no absolute path, facts that
+    do not read, an unknown verdict). */
+bool heldFrom (const juce::var& item, HistoryBacklog::HeldVerdict& out)
+{
+    const auto path = item.getProperty ("path", {});
+    const auto facts = item.getProperty ("facts", {});
+    const auto verdict = item.getProperty ("verdict", {}).toString();
+    if (! path.isString() || ! path.toString().startsWithChar ('/') || ! facts.isObject())
+        return false;
+
+    HistoryBacklog::HeldVerdict held;
+    held.path = path.toString();
+    held.facts.exists = true;
+    if (! numberFrom (facts.getProperty ("size", {}), held.facts.sizeBytes)
+        || ! numberFrom (facts.getProperty ("modified_ns", {}), held.facts.modifiedNs)
+        || ! numberFrom (facts.getProperty ("device", {}), held.facts.device)
+        || ! numberFrom (facts.getProperty ("inode", {}), held.facts.inode))
+        return false;
+
+    bool known = false;
+    for (auto v : { Verdict::unset, Verdict::pass, Verdict::fix, Verdict::hold, Verdict::fail })
+        if (verdict == toString (v))
+        {
+            held.verdict = v;
+            known = true;
+        }
+    if (! known)
+        return false;
+
+    held.givenMs = givenTimeOf (item);
+    out = std::move (held);
+    return true;
+}
+
 /** The waiting verdicts of a keep file; false, with the reason in `why`, when it is no keep
     file (missing, not a regular file, too large, not JSON, too deeply nested, not this format).
-    Entries without a valid SHA-256 are left out and counted in `leftOut`. */
-bool readKeepFile (const juce::File& file, std::vector<HistoryStore::Write>& out, juce::String& why, int& leftOut)
+    Entries without a valid SHA-256 are left out and counted in `leftOut`; the held verdicts go
+    to `heldOut`, those that do not read counted in `heldLeftOut`. */
+bool readKeepFile (const juce::File& file, std::vector<HistoryStore::Write>& out,
+                   std::vector<HistoryBacklog::HeldVerdict>& heldOut, juce::String& why, int& leftOut, int& heldLeftOut)
 {
     juce::String text;
     if (! readTextFile (file, HistoryBacklog::maxKeepFileBytes, text))
@@ -148,6 +221,19 @@ bool readKeepFile (const juce::File& file, std::vector<HistoryStore::Write>& out
         HistoryStore::Write write { std::move (record), item["profile"].toString(), true };
         write.verdictGivenMs = givenTimeOf (item);
         out.push_back (std::move (write));
+    }
+
+    // Written by versions that hold verdicts for a new analysis; earlier ones have none.
+    if (const auto* heldList = root.getProperty ("held", {}).getArray())
+    {
+        for (const auto& item : *heldList)
+        {
+            HistoryBacklog::HeldVerdict held;
+            if (item.isObject() && heldFrom (item, held))
+                heldOut.push_back (std::move (held));
+            else
+                ++heldLeftOut;
+        }
     }
     return true;
 }
@@ -209,7 +295,8 @@ HistoryBacklog::Outcome HistoryBacklog::storeAnalyses (HistoryStore& store, std:
 }
 
 HistoryBacklog::Outcome HistoryBacklog::storeVerdict (HistoryStore& store, const TrackRecord& record,
-                                                      const juce::String& profileName, juce::int64 givenMs)
+                                                      const juce::String& profileName, juce::int64 givenMs,
+                                                      Settled* passedOverFor)
 {
     if (record.file.sha256.isEmpty())
         return Outcome::notStored;
@@ -222,8 +309,11 @@ HistoryBacklog::Outcome HistoryBacklog::storeVerdict (HistoryStore& store, const
         {
             if (! writes.front().passedOver)
                 return Outcome::stored;
-            passOver (record.file.path, record.verdict, writes.front().record.verdict);
-            return Outcome::notStored;
+            const auto& holds = writes.front().record;
+            passOver (record.file.path, record.verdict, holds.verdict);
+            if (passedOverFor != nullptr)
+                *passedOverFor = { holds.file.path, holds.file.sha256, holds.verdict, holds.notes };
+            return Outcome::passedOver;
         }
         // The caller says that this verdict holds for the session only; it is no analysis lost.
         if (! store.lastFailureIsTransient())
@@ -234,6 +324,51 @@ HistoryBacklog::Outcome HistoryBacklog::storeVerdict (HistoryStore& store, const
     enqueue (std::move (writes.front()));
     keepVerdicts();
     return Outcome::waiting;
+}
+
+void HistoryBacklog::holdVerdict (HeldVerdict verdict)
+{
+    if (auto it = held.find (verdict.path); it != held.end() && it->second.givenMs > verdict.givenMs)
+    {
+        notTaken.push_back ({ fileNameOf (verdict.path) + " " + verdictText (verdict.verdict),
+                              "a later verdict (" + verdictText (it->second.verdict) + ") waits for its new analysis" });
+        return;
+    }
+    auto path = verdict.path;
+    held[path] = std::move (verdict);
+    keepVerdicts();
+}
+
+std::optional<HistoryBacklog::HeldVerdict> HistoryBacklog::takeHeldFor (const juce::String& path, const FileFacts& analysed,
+                                                                        const FileFacts& now)
+{
+    const auto it = held.find (path);
+    if (it == held.end())
+        return {};
+
+    // Another version's analysis: the held one's may still follow while the file is that version.
+    if (it->second.facts != analysed && it->second.facts == now)
+        return {};
+
+    auto verdict = std::move (it->second);
+    held.erase (it);
+    keepVerdicts();
+    if (verdict.facts == analysed)
+        return verdict;
+
+    notTaken.push_back ({ fileNameOf (path) + " " + verdictText (verdict.verdict), changedAgain });
+    return {};
+}
+
+std::optional<HistoryBacklog::HeldVerdict> HistoryBacklog::dropHeld (const juce::String& path)
+{
+    const auto it = held.find (path);
+    if (it == held.end())
+        return {};
+    auto verdict = std::move (it->second);
+    held.erase (it);
+    keepVerdicts();
+    return verdict;
 }
 
 std::vector<HistoryBacklog::Settled> HistoryBacklog::retry (HistoryStore& store)
@@ -373,6 +508,7 @@ void HistoryBacklog::takeOverEndedRuns()
     });
 
     std::vector<HistoryStore::Write> entries;
+    std::vector<HeldVerdict> heldEntries;
     for (const auto& file : candidates)
     {
         const bool own = file == keepFile;
@@ -386,14 +522,16 @@ void HistoryBacklog::takeOverEndedRuns()
 
         // A file that cannot be read is left as it is, and said.
         juce::String why;
-        int leftOut = 0;
-        if (! readKeepFile (file, entries, why, leftOut))
+        int leftOut = 0, heldLeftOut = 0;
+        if (! readKeepFile (file, entries, heldEntries, why, leftOut, heldLeftOut))
         {
             notTaken.push_back ({ file.getFullPathName(), why });
             continue;
         }
         if (leftOut > 0)
             notTaken.push_back ({ file.getFullPathName(), juce::String (leftOut) + " without a valid SHA-256 left out" });
+        if (heldLeftOut > 0)
+            notTaken.push_back ({ file.getFullPathName(), juce::String (heldLeftOut) + " held without a readable path, file facts or verdict left out" });
         if (! own)
             takenOver.add (file);
     }
@@ -405,13 +543,34 @@ void HistoryBacklog::takeOverEndedRuns()
     for (auto& entry : entries)
         enqueue (std::move (entry));
 
+    std::stable_sort (heldEntries.begin(), heldEntries.end(), [] (const HeldVerdict& a, const HeldVerdict& b) {
+        return a.givenMs < b.givenMs;
+    });
+    for (auto& entry : heldEntries)
+        takeOverHeld (std::move (entry));
+
     if (! takenOver.isEmpty())
         keepVerdicts();
 }
 
+void HistoryBacklog::takeOverHeld (HeldVerdict verdict)
+{
+    // The analysis of a file that is no longer the version the verdict was given to can never
+    // land; while it still is, the verdict waits for that analysis in this run.
+    if (FileFacts::of (verdict.path) != verdict.facts)
+    {
+        notTaken.push_back ({ fileNameOf (verdict.path) + " " + verdictText (verdict.verdict), changedAgain });
+        return;
+    }
+    if (auto it = held.find (verdict.path); it != held.end() && it->second.givenMs > verdict.givenMs)
+        return;
+    auto path = verdict.path;
+    held[path] = std::move (verdict);
+}
+
 void HistoryBacklog::keepVerdicts()
 {
-    if (verdictsWaiting == 0)
+    if (verdictsWaiting == 0 && held.empty())
     {
         if (keepFile.existsAsFile() && ! keepFile.deleteFile())
         {
@@ -428,9 +587,14 @@ void HistoryBacklog::keepVerdicts()
         if (write.setsVerdict)
             list.add (keptEntry (write));
 
+    juce::Array<juce::var> heldList;
+    for (const auto& [path, verdict] : held)
+        heldList.add (heldEntry (verdict));
+
     auto* root = new juce::DynamicObject();
     root->setProperty ("version", keepFormat);
     root->setProperty ("verdicts", list);
+    root->setProperty ("held", heldList);
 
     if (! replaceFileWithText (keepFile, juce::JSON::toString (juce::var (root))))
     {

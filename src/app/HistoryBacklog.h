@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/FileWatch.h"
 #include "store/HistoryStore.h"
 
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace kst::ui
@@ -27,9 +29,17 @@ namespace kst::ui
     While anything waits, new analyses and verdicts queue behind it without touching the
     database, so their order holds and a burst of results costs no wait at all.
 
-    The waiting verdicts (not the analyses, which a new analysis gives again) are kept on disk
-    in a file of this run's own beside the history, replaced atomically whenever they change
-    and removed once they are stored, so a quit or a crash while the history is locked loses
+    A verdict given to a file whose record no longer describes it (a new bounce being analysed)
+    cannot be stored yet: its audio's SHA-256 is known only once the analysis of that version
+    lands. It is held here, keyed by the path and the file facts of the version it was given to,
+    with the time it was given, and becomes a verdict for the SHA-256 of the analysis of that
+    path that lands with the same facts (takeHeldFor), in this run or a later one; given at its
+    own time, it never replaces a verdict given after it. One held for a version the file no
+    longer is can never land: it goes, and is listed in getNotTaken().
+
+    The waiting and held verdicts (not the analyses, which a new analysis gives again) are kept
+    on disk in a file of this run's own beside the history, replaced atomically whenever they
+    change and removed once none is left, so a quit, an open of another session or a crash loses
     none of them. A new backlog takes over the files of runs that have ended (read defensively:
     a regular file of bounded size and nesting) and queues their verdicts, oldest first, for the
     next write; a file that cannot be read is left in place and listed in getNotTaken(). Each
@@ -44,9 +54,20 @@ public:
     /** What became of a write. */
     enum class Outcome
     {
-        stored,   ///< in the history now
-        waiting,  ///< queued for retry(): the history was locked, the disk full, or others wait
-        notStored ///< the history cannot take it (damaged, not open); it does not wait
+        stored,    ///< in the history now
+        waiting,   ///< queued for retry(): the history was locked, the disk full, or others wait
+        notStored, ///< the history cannot take it (damaged, not open); it does not wait
+        passedOver ///< a verdict the row did not take: it holds one given later (see getNotTaken)
+    };
+
+    /** A verdict given to a file while its record describes another version: it waits for the
+        analysis of the version it was given to. */
+    struct HeldVerdict
+    {
+        juce::String path;
+        FileFacts facts; ///< the version it was given to
+        Verdict verdict = Verdict::unset;
+        juce::int64 givenMs = 0; ///< when it was given, ms since 1970-01-01 UTC
     };
 
     /** The session's tracks of one path and audio show what their row got: the verdict and
@@ -86,9 +107,10 @@ public:
         with its time. A record without a SHA-256, or a history that cannot take it, gives
         notStored; that is not counted in getNotStoredCount (the caller says that the verdict
         holds for this session only). A row that holds a verdict given later keeps it: that
-        gives notStored too, and the verdict is listed in getNotTaken(). */
+        gives passedOver, and the verdict is listed in getNotTaken(); `passedOverFor`, when
+        given, then tells what the row holds. */
     Outcome storeVerdict (HistoryStore& store, const TrackRecord& record, const juce::String& profileName,
-                          juce::int64 givenMs = juce::Time::currentTimeMillis());
+                          juce::int64 givenMs = juce::Time::currentTimeMillis(), Settled* passedOverFor = nullptr);
 
     /** Writes everything that waits, in order, in one transaction. Returns, for each path and
         audio written, what its row holds now (empty when nothing was written); a verdict the
@@ -96,6 +118,27 @@ public:
         the backlog keeps waiting; when the history cannot take it at all, it is dropped and
         counted as not stored. */
     std::vector<Settled> retry (HistoryStore& store);
+
+    /** Holds `held` for the analysis of the version it was given to, kept on disk at once. It
+        replaces a verdict held for the same path unless that one was given later. */
+    void holdVerdict (HeldVerdict held);
+
+    /** Whether a verdict is held for `path`. */
+    bool holdsVerdict (const juce::String& path) const { return held.count (path) != 0; }
+
+    /** The verdicts held, by path. */
+    const std::map<juce::String, HeldVerdict>& getHeld() const noexcept { return held; }
+
+    /** An analysis of `path` landed for the version `analysed` (the facts it was queued with);
+        the file is `now`. The verdict held for that version is taken away and returned, to be
+        stored for the analysis's audio (storeVerdict with its time). One held for another
+        version stays while the file still is that version (its analysis may follow); when the
+        file is no longer that version it can never land: it goes, listed in getNotTaken(). */
+    std::optional<HeldVerdict> takeHeldFor (const juce::String& path, const FileFacts& analysed, const FileFacts& now);
+
+    /** The analysis of `path` failed: the verdict held for it goes (taken away and returned),
+        for it has no audio to follow. */
+    std::optional<HeldVerdict> dropHeld (const juce::String& path);
 
     /** Analyses and verdicts waiting. */
     int size() const noexcept { return static_cast<int> (waiting.size()); }
@@ -134,7 +177,11 @@ private:
     /** Lists the verdict `given` for `path` that stays out because `later` was given after it. */
     void passOver (const juce::String& path, Verdict given, Verdict later);
     void takeOverEndedRuns();
-    /** Replaces the keep file with the waiting verdicts, or removes it when none wait. */
+    /** Holds a verdict read from an ended run's keep file while its file is still the version it
+        was given to; lists it as not taken otherwise. */
+    void takeOverHeld (HeldVerdict verdict);
+    /** Replaces the keep file with the waiting and held verdicts, or removes it when none are
+        left. */
     void keepVerdicts();
     void forgetTakenOverFiles();
 
@@ -142,7 +189,8 @@ private:
     std::vector<HistoryStore::Write> waiting;    ///< in arrival order
     std::map<juce::String, size_t> lastForAudio; ///< SHA-256 -> index of its last waiting write
     int verdictsWaiting = 0;
-    juce::Array<juce::File> takenOver; ///< files of ended runs whose verdicts wait here
+    std::map<juce::String, HeldVerdict> held; ///< by path
+    juce::Array<juce::File> takenOver;        ///< files of ended runs whose verdicts wait here
     juce::String waitReason;
     juce::String notStoredReason;
     int notStoredCount = 0;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/HistoryBacklog.h"
+#include "jobs/OneShotWorkers.h"
 #include "model/SessionModel.h"
 #include "store/HistoryStore.h"
 
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace kst::ui
@@ -50,7 +52,26 @@ public:
     /** The engineer's verdict and notes as `record` carries them, for the row of its audio (see
         HistoryBacklog::storeVerdict); behind anything that waits, or while the history is
         locked, it waits for the retry, kept on disk until it is in. */
-    HistoryBacklog::Outcome storeVerdict (const TrackRecord& record);
+    HistoryBacklog::Outcome storeVerdict (const TrackRecord& record, juce::int64 givenMs = juce::Time::currentTimeMillis());
+
+    /** A verdict given to `path` while its record describes another version than the file's
+        `facts`: held, on disk at once, until the analysis of that version lands (landHeldVerdict),
+        in this run or a later one. A later one for the same path replaces it. */
+    void holdVerdict (const juce::String& path, const FileFacts& facts, Verdict verdict,
+                      juce::int64 givenMs = juce::Time::currentTimeMillis());
+
+    /** Whether a verdict is held for `path`. */
+    bool holdsVerdict (const juce::String& path) const { return backlog.holdsVerdict (path); }
+
+    /** An analysis of `record`'s path landed for the version `analysed` (the facts it was queued
+        with): the verdict held for that version is stored for the record's audio with the time
+        it was given, and the record shows what its row holds then (a verdict given later than
+        the held one stays: passedOver). Empty when no verdict is held for that version; one held
+        for a version the file no longer is goes, and the warnings say so. */
+    std::optional<HistoryBacklog::Outcome> landHeldVerdict (TrackRecord& record, const FileFacts& analysed);
+
+    /** The analysis of `path` failed: the verdict held for it goes, and is returned. */
+    std::optional<Verdict> dropHeldVerdict (const juce::String& path);
 
     /** Tries to store everything that waits now, in one transaction (see HistoryBacklog::retry);
         session tracks of the same path and audio show the verdicts and notes their rows hold
@@ -62,6 +83,23 @@ public:
     /** The last try at shut-down: the timer stops and what waits is tried once more, without
         calling back. Verdicts that still wait stay on disk for the next start. */
     void storeBeforeQuit();
+
+    /** The session's tracks take the verdicts and notes that the history holds for their audio
+        now (another window may have stored newer ones): read on a worker of `workers` with a
+        connection of its own, in bounded statements, and taken on the message thread; then
+        onSessionChanged when any track changed. A read that this window's own writes overtook
+        is read again; while writes wait for the history, the tracks keep their own. */
+    void takeVerdictsFromHistory (OneShotWorkers& workers);
+
+    /** Whether another window (another connection) changed the history since the last look, or
+        since it was opened. One cheap query of the window's connection. */
+    bool changedElsewhere();
+
+    /** How often the window looks whether another window changed the history, ms. */
+    static constexpr int lookElsewhereIntervalMs = 2000;
+
+    /** True while a read of takeVerdictsFromHistory has not been taken yet. */
+    bool isReadingVerdicts() const noexcept { return verdictReadsOpen > 0; }
 
     /** Analyses and verdicts waiting for the history. */
     int numWaiting() const noexcept { return backlog.size(); }
@@ -84,9 +122,21 @@ private:
     /** Runs the retry timer while anything waits, and stops it when nothing does. */
     void followBacklog();
 
+    /** Takes the verdicts read by the read numbered `read`, unless a later read was started or
+        writes were made since `writesThen`. */
+    void takeReadVerdicts (const std::vector<HistoryStore::RowVerdict>& rows, uint64_t read, uint64_t writesThen);
+
     SessionModel& model;
+    juce::File historyFile;
     HistoryStore history;
     HistoryBacklog backlog;
+    OneShotWorkers* readWorkers = nullptr; ///< where the last read of the verdicts ran
+    uint64_t readsStarted = 0;             ///< reads of the verdicts started
+    uint64_t writesMade = 0;               ///< writes of this window's (verdicts, analyses, retries)
+    int verdictReadsOpen = 0;
+    int64_t seenDataVersion = -1; ///< the history's data version at the last look
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (HistoryWrites)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryWrites)
 };

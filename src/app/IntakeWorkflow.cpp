@@ -304,6 +304,7 @@ int IntakeWorkflow::handOverBatch (bool& moreWaiting)
     juce::StringArray landedPaths;
     bool anyFailed = false;
     std::vector<std::pair<juce::String, Verdict>> verdictsNotKept;
+    std::vector<std::pair<juce::String, FileFacts>> landings;
 
     for (auto& result : results)
     {
@@ -318,14 +319,18 @@ int IntakeWorkflow::handOverBatch (bool& moreWaiting)
         {
             // A verdict that waited for this analysis has no audio to follow: it goes, and the
             // summary below says so.
-            if (const auto held = fileWatch.failed (path, result.ticket))
-                verdictsNotKept.emplace_back (result.file.getFileName(), *held);
+            fileWatch.failed (path, result.ticket);
+            if (onAnalysisFailed)
+                if (const auto held = onAnalysisFailed (path))
+                    verdictsNotKept.emplace_back (result.file.getFileName(), *held);
             say (intake::couldNotDecodeText ({ path, result.error }), false);
             anyFailed = true;
             continue;
         }
 
         fileWatch.landed (path, result.ticket);
+        if (const auto facts = fileWatch.analysedFacts (path))
+            landings.emplace_back (path, *facts);
         landedPaths.add (path);
         landing.push_back (std::move (result.record));
     }
@@ -341,7 +346,7 @@ int IntakeWorkflow::handOverBatch (bool& moreWaiting)
     showSummary (intake::heldVerdictsNotKeptText (verdictsNotKept));
     if (onBatchDone)
         onBatchDone();
-    passOnHeldVerdicts (landedPaths);
+    passOnLandings (landings);
     return handed;
 }
 
@@ -385,25 +390,12 @@ void IntakeWorkflow::showSummary (const juce::String& before)
     say (before.isEmpty() ? text : before + "; " + text, true);
 }
 
-void IntakeWorkflow::passOnHeldVerdicts (const juce::StringArray& landedPaths)
+void IntakeWorkflow::passOnLandings (const std::vector<std::pair<juce::String, FileFacts>>& landings)
 {
-    if (! onHeldVerdict)
+    if (! onAnalysisLanded)
         return;
-
-    for (const auto& path : landedPaths)
-    {
-        if (! fileWatch.holdsVerdict (path))
-            continue;
-        for (size_t i = 0; i < model.tracks.size(); ++i)
-        {
-            if (model.tracks[i].file.path == path)
-            {
-                if (const auto verdict = fileWatch.takeHeldVerdict (path))
-                    onHeldVerdict (static_cast<int> (i), *verdict);
-                break;
-            }
-        }
-    }
+    for (const auto& [path, facts] : landings)
+        onAnalysisLanded (path, facts);
 }
 
 } // namespace kst::ui

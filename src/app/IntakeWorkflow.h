@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -83,8 +84,13 @@ public:
         and the session is saved soon. */
     std::function<void()> onBatchDone;
 
-    /** A verdict given to a file while it was analysed again goes to its new audio, at `row`. */
-    std::function<void (int row, Verdict verdict)> onHeldVerdict;
+    /** After the summary of a batch, for each path whose analysis landed, with the facts of the
+        version it describes: a verdict held for that version goes to its new audio. */
+    std::function<void (const juce::String& path, const FileFacts& analysed)> onAnalysisLanded;
+
+    /** The analysis of `path` failed: the verdict held for it (if any) goes, and is returned so
+        that the summary says it was not kept. */
+    std::function<std::optional<Verdict> (const juce::String& path)> onAnalysisFailed;
 
     /** The number of session files missing on disk, for the summary line. */
     std::function<int()> numMissing;
@@ -108,7 +114,8 @@ public:
     /** The session is closed for another, its jobs cancelled: the reports still waiting are
         dropped, the late answers of `trackPaths` and of every outstanding path are thrown away
         (see IntakeBook::closeSession), the searches end, FileWatch forgets every file and the
-        progress bars of those paths go. */
+        progress bars of those paths go. Verdicts held for a new analysis are not the session's:
+        they wait on disk for the analysis of their version, whichever session brings it. */
     void closeSession (const juce::StringArray& trackPaths);
 
     /** Stops the pause between hand-overs and cancels the searches still running (their
@@ -178,8 +185,8 @@ private:
                     const std::set<juce::String>& selectedPaths);
     /** The summary line after a batch, after `before` (and "; ") when that is not empty. */
     void showSummary (const juce::String& before = {});
-    /** Verdicts given while their files were analysed again now go to the new audio. */
-    void passOnHeldVerdicts (const juce::StringArray& landedPaths);
+    /** Each landed path with the facts of the version analysed (onAnalysisLanded). */
+    void passOnLandings (const std::vector<std::pair<juce::String, FileFacts>>& landings);
     /** A folder search of addFiles on a worker thread; false when none could be started. */
     bool startFolderSearch (uint64_t id, const juce::StringArray& paths, std::shared_ptr<std::atomic<bool>> cancelFlag);
     /** Queues what the finished searches found, in the order the searches began. */

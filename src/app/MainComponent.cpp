@@ -111,7 +111,7 @@ MainComponent::MainComponent (AuditionEngine::Output output)
 
     wireIntake();
     scheduler.addListener (&intake); // last: no report reaches a half-built window
-    startTimerHz (30);
+    startTimer (timerIntervalMs);
 
     retryHistoryWrites(); // verdicts that an earlier run could not store are tried at once
 }
@@ -128,7 +128,8 @@ MainComponent::~MainComponent()
     scheduler.removeListener (&intake);
     scheduler.cancelAll (0);
     sessions.writeLastSession(); // files still queued are saved as such
-    // A last try; waiting verdicts stay on disk for the next start.
+    // A last try; waiting verdicts stay on disk for the next start, and so do those held for a
+    // new analysis that was cancelled above (nothing waits for them here).
     historyWrites.storeBeforeQuit();
 
     // The one-shot workers stop (a running converter is killed) and what they leave is deleted.
@@ -184,6 +185,15 @@ void MainComponent::wireTracks()
 void MainComponent::timerCallback()
 {
     inspector.setPlayheadSeconds (audition.positionSeconds());
+
+    // Verdicts another window gave show here too: a look at the history every few seconds (one
+    // cheap query), and a read of the session's verdicts off this thread when it changed.
+    if (++ticksSinceHistoryLook >= HistoryWrites::lookElsewhereIntervalMs / timerIntervalMs)
+    {
+        ticksSinceHistoryLook = 0;
+        if (historyWrites.changedElsewhere())
+            historyWrites.takeVerdictsFromHistory (workers);
+    }
     // Keys and clicks that a paint's wait read off the connection are delivered now.
     deliverQueuedWindowEvents();
 }

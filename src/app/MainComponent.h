@@ -113,12 +113,15 @@ public:
     void setSelectedRowOnly (int row) noexcept { tracks.setSelectedRowOnly (row); }
     TrackWorkflow& getTrackWorkflow() noexcept { return tracks; }
 
-    /** The window became the active one: the settings take in what another window saved, and
-        the tracks' files are looked at for changes (TrackWorkflow::windowActivated). */
+    /** The window became the active one: the settings take in what another window saved, the
+        tracks' files are looked at for changes (TrackWorkflow::windowActivated), and the tracks
+        take the verdicts the history holds for their audio (another window may have given
+        newer ones; read off the message thread). */
     void windowActivated()
     {
         settingsPanel.refreshFromFile();
         tracks.windowActivated();
+        historyWrites.takeVerdictsFromHistory (workers);
     }
 
     //==============================================================================
@@ -367,7 +370,7 @@ private:
     // model, the scheduler, the table, the workers its folder searches run on, and FileWatch
     // right before it), so that it is destroyed first. FileWatch is the window's, not the
     // intake's: the track workflow below reads and changes it too.
-    FileWatch fileWatch; ///< the files' facts at their analysis, and verdicts waiting for a new one
+    FileWatch fileWatch; ///< the files' facts at their analysis
     IntakeWorkflow intake { model, table, scheduler, fileWatch, workers };
     /** Connects the intake's callbacks to the window (called once, from the constructor). */
     void wireIntake();
@@ -377,7 +380,8 @@ private:
         file watch and the intake), so that it goes before any of them. The listening workflow
         (the selected row) and the intake (records landing, held verdicts) call into it and
         outlive it: the destructor has stopped the intake's hand-over and the scheduler's
-        reports before the members go, and neither calls it from its own destructor. */
+        reports before the members go, and neither calls it from its own destructor. Verdicts
+        that wait for a new analysis are the history writes', on disk. */
     TrackWorkflow tracks { model, table, inspector, audition, meterStrip, listening, albumPanel,
                            historyWrites, fileWatch, intake };
     /** Connects the track workflow to the status line, the session view and the keys, and the
@@ -388,7 +392,9 @@ private:
     void storeInHistory (std::vector<TrackRecord>& records) { historyWrites.storeAnalyses (records); }
     void wireHistoryWrites();
     void wireReportWorkflow();
-    juce::String statusText; ///< the status without the warnings
+    juce::String statusText;                   ///< the status without the warnings
+    static constexpr int timerIntervalMs = 33; ///< the playhead's pace, about 30 Hz
+    int ticksSinceHistoryLook = 0;
 
     // Sessions: the last-session file, session files and relinking. Built after the model and
     // the intake's bookkeeping it reads, and gone before them (its relink search first).

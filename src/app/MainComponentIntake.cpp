@@ -36,7 +36,10 @@ void MainComponent::wireIntake()
         repaint (countsArea);
         autosaveSessionSoon();
     };
-    intake.onHeldVerdict = [this] (int row, Verdict verdict) { tracks.setVerdictOn (row, verdict); };
+    intake.onAnalysisLanded = [this] (const juce::String& path, const FileFacts& analysed) {
+        tracks.landHeldVerdict (path, analysed);
+    };
+    intake.onAnalysisFailed = [this] (const juce::String& path) { return historyWrites.dropHeldVerdict (path); };
     intake.numMissing = [this] { return sessions.getMissingFiles().size(); };
 }
 

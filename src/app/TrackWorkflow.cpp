@@ -7,6 +7,8 @@
 #include "app/TrackOrder.h"
 #include "model/Evaluator.h"
 
+#include <algorithm>
+
 namespace kst::ui
 {
 
@@ -145,7 +147,7 @@ void TrackWorkflow::setVerdictOn (int row, Verdict verdict)
             setStatus (statustext::verdictRefusedForUnanalysedFile (name));
             return;
         }
-        fileWatch.holdVerdict (path, verdict);
+        historyWrites.holdVerdict (path, FileFacts::of (path), verdict);
         setStatus (statustext::verdictHeldForNewAudio (name, verdict));
         return;
     }
@@ -168,6 +170,29 @@ void TrackWorkflow::setVerdictOn (int row, Verdict verdict)
     table.refresh();
     setStatus (waiting ? statustext::verdictWaiting (fileNameOf (record), verdict)
                        : statustext::verdict (fileNameOf (record), verdict, stored));
+}
+
+void TrackWorkflow::landHeldVerdict (const juce::String& path, const FileFacts& analysed)
+{
+    if (! historyWrites.holdsVerdict (path))
+        return;
+
+    const auto it = std::find_if (model.tracks.begin(), model.tracks.end(),
+                                  [&path] (const TrackRecord& t) { return t.file.path == path; });
+    if (it == model.tracks.end())
+        return;
+
+    auto& record = *it;
+    const auto outcome = historyWrites.landHeldVerdict (record, analysed);
+    if (! outcome.has_value())
+        return;
+
+    table.refresh();
+    // Passed over, the row shows the later verdict its audio's history row holds.
+    setStatus (*outcome == HistoryBacklog::Outcome::waiting
+                   ? statustext::verdictWaiting (fileNameOf (record), record.verdict)
+                   : statustext::verdict (fileNameOf (record), record.verdict,
+                                          *outcome != HistoryBacklog::Outcome::notStored));
 }
 
 void TrackWorkflow::releasePlaybackAndSelection()

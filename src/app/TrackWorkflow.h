@@ -28,9 +28,9 @@ namespace kst::ui
     the inspector, the audition engine (the selected file is loaded), the meter strip, the
     listening workflow (compare, codec preview, normalization and meter references follow the
     selection and the rows), the album panel (refreshed while shown), the history writes (a
-    verdict follows the audio), the file watch (which files changed; verdicts that wait for a
-    new analysis) and the intake (a changed file is queued again; arrival order; the book of
-    removed files). The rest of the window is told through the callbacks below.
+    verdict follows the audio; verdicts that wait for a new analysis are held there, on disk),
+    the file watch (which files changed) and the intake (a changed file is queued again; arrival
+    order; the book of removed files). The rest of the window is told through the callbacks below.
 
     Every action is reported as one line through onStatus. Row indices are model indices
     (session order); -1 means none, and every operation ignores an index outside the session.
@@ -102,10 +102,16 @@ public:
     /** The engineer's sign-off on a track: set in the session, and in the history row of the
         track's SHA-256 so that it follows the audio. The status line says whether the history
         kept it. A file that changed since its analysis is analysed again and the verdict waits
-        for that analysis, then belongs to the new audio. Nothing for an index outside the
-        session. */
+        for that analysis (held on disk by the history writes, keyed by the path and the facts of
+        the file now), then belongs to the new audio. Nothing for an index outside the session. */
     void setVerdictOn (int row, Verdict verdict);
     void setVerdictOnSelected (Verdict verdict) { setVerdictOn (selectedRow, verdict); }
+
+    /** An analysis of `path` landed for the version `analysed`: a verdict held for that version
+        (given while the row described older audio) is set on the row and stored for its audio
+        with the time it was given, so a verdict given later in another window stays; the status
+        line says which verdict the row holds. Nothing when none is held for that version. */
+    void landHeldVerdict (const juce::String& path, const FileFacts& analysed);
 
     //==============================================================================
     // Rows.

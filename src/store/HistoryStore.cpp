@@ -234,35 +234,6 @@ bool HistoryStore::exec (const juce::String& sql)
     return rc == SQLITE_OK;
 }
 
-bool HistoryStore::store (const TrackRecord& record, const juce::String& profileName)
-{
-    clearFailure();
-    if (db == nullptr)
-        return failed (notOpen);
-    if (record.file.sha256.isEmpty())
-    {
-        lastError = "\"" + fileNameOf (record.file.path) + "\" has no SHA-256, so it cannot be stored in the history";
-        lastReason = "no SHA-256";
-        return false;
-    }
-
-    // The schema may have met another program's lock when the store was opened.
-    if (! schemaReady && ! ensureSchema() && lastFailureIsTransient())
-    {
-        lastError = "history database \"" + location.getFullPathName() + "\" could not store \""
-                    + fileNameOf (record.file.path) + "\": " + lastReason;
-        return false;
-    }
-    clearFailure();
-
-    // The row's verdict keeps the time it was given: a verdict from a run that ended before
-    // that time must still find it newer.
-    StoredVerdict stored;
-    if (! readVerdictColumns (record.file.sha256, stored) && lastError.isNotEmpty())
-        return failed ("could not store \"" + fileNameOf (record.file.path) + "\"");
-    return insertRow (record, profileName, stored.givenMs);
-}
-
 bool HistoryStore::insertRow (const TrackRecord& record, const juce::String& profileName, juce::int64 verdictGivenMs)
 {
     Statement st (db, "INSERT OR REPLACE INTO analyses (sha256, path, filename, profile, engine_version, "
@@ -440,28 +411,6 @@ bool HistoryStore::loadByHash (const juce::String& sha256, TrackRecord& record)
     return false;
 }
 
-bool HistoryStore::updateVerdict (const juce::String& sha256, Verdict verdict, const juce::String& notes, juce::int64 givenMs)
-{
-    clearFailure();
-    if (db == nullptr)
-        return failed (notOpen);
-    if (! schemaReady && ! ensureSchema())
-        return false;
-
-    // Reading the record and writing it back form one transaction, so a second instance
-    // storing a new analysis in between cannot be overwritten by the old record.
-    if (! exec ("BEGIN IMMEDIATE"))
-        return false;
-
-    const auto update = updateVerdictLocked (sha256, verdict, notes, givenMs);
-    // A COMMIT that meets a reader's lock fails and leaves the transaction open, holding its
-    // own lock: every later BEGIN would fail. Whatever did not commit is rolled back.
-    if (update == VerdictUpdate::changed && exec ("COMMIT"))
-        return true;
-    rollBackKeepingFailure();
-    return false;
-}
-
 HistoryStore::VerdictUpdate HistoryStore::updateVerdictLocked (const juce::String& sha256, Verdict verdict,
                                                                const juce::String& notes, juce::int64 givenMs,
                                                                StoredVerdict* storedOut)
@@ -516,6 +465,49 @@ HistoryStore::VerdictUpdate HistoryStore::updateVerdictLocked (const juce::Strin
         return VerdictUpdate::failed;
     }
     return sqlite3_changes (db) > 0 ? VerdictUpdate::changed : VerdictUpdate::noRow;
+}
+
+bool HistoryStore::verdictsOf (const std::vector<juce::String>& sha256s, std::vector<RowVerdict>& out)
+{
+    clearFailure();
+    if (db == nullptr)
+        return failed (notOpen);
+    if (! schemaReady && ! ensureSchema())
+        return false;
+
+    for (size_t first = 0; first < sha256s.size(); first += verdictsPerStatement)
+    {
+        const auto count = std::min (sha256s.size() - first, static_cast<size_t> (verdictsPerStatement));
+        juce::String sql ("SELECT sha256, verdict, notes FROM analyses WHERE sha256 IN (?");
+        for (size_t i = 1; i < count; ++i)
+            sql << ",?";
+        sql << ")";
+
+        Statement st (db, sql.toRawUTF8());
+        bool bound = st.ok();
+        for (size_t i = 0; bound && i < count; ++i)
+            bound = st.bind (static_cast<int> (i + 1), sha256s[first + i]);
+        if (! bound)
+            return failed ("could not be read");
+
+        for (int rc = st.step(); rc != SQLITE_DONE; rc = st.step())
+        {
+            if (rc != SQLITE_ROW)
+                return failed ("could not be read");
+            out.push_back ({ st.text (0), verdictFromText (st.text (1)), st.text (2) });
+        }
+    }
+    return true;
+}
+
+int64_t HistoryStore::dataVersion()
+{
+    if (db == nullptr)
+        return -1;
+    Statement st (db, "PRAGMA data_version");
+    if (! st.ok() || st.step() != SQLITE_ROW)
+        return -1;
+    return st.int64 (0);
 }
 
 std::vector<HistoryStore::SearchHit> HistoryStore::searchByName (const juce::String& query, int limit)

@@ -51,14 +51,6 @@ public:
         not answer SQLITE_OK (the library's error text is then in getLastError()). */
     bool exec (const juce::String& sql);
 
-    /** Writes or replaces the row of the record's SHA-256 with this analysis, its path and file
-        name, the profile name, the engine version, the current time, the first "lufs_i" value
-        (-200 when there is none), the verdict, the notes and the record JSON. The time of the
-        row's verdict stays as it was (unknown for a new row).
-        False without a connection, for an empty SHA-256 (nothing is written) or when SQLite
-        fails. */
-    bool store (const TrackRecord& record, const juce::String& profileName);
-
     /** Reads the stored record of a SHA-256 into `record` (the display arrays come back
         empty). `record` is assigned only when the result is true: no row, a null or corrupt
         record JSON, or a stored record whose SHA-256 differs leave it untouched. Only a
@@ -74,8 +66,8 @@ public:
         /** False for an analysis: it keeps the verdict and notes that the row of its audio holds
             when it is written (its own only when there is no row yet) and replaces the rest of
             the row. True for the engineer's sign-off: the record's verdict and notes replace the
-            row's and the row keeps its analysis, as updateVerdict does; the whole record is
-            stored only when there is no row. */
+            row's (its columns, and the stored record JSON when that reads back) and the row keeps
+            its analysis; the whole record is stored only when there is no row. */
         bool setsVerdict = false;
         /** When the engineer gave the verdict, in milliseconds since 1970-01-01 UTC; 0 when that
             is not known, which counts as older than any known time. A sign-off is never stored
@@ -99,14 +91,26 @@ public:
         list writes nothing and succeeds. */
     bool storeMany (std::vector<Write>& writes);
 
-    /** Records a new verdict and notes for a SHA-256, given at `givenMs` (milliseconds since
-        1970-01-01 UTC): the verdict and notes columns, the verdict's time, and the stored record
-        JSON when it reads back (every other field kept). True only when a row was changed;
-        false when no row has that SHA-256 (the caller then stores the whole record), when the
-        row holds a verdict given later (nothing changes), or on failure. Whatever fails, no
-        transaction is left open. */
-    bool updateVerdict (const juce::String& sha256, Verdict verdict, const juce::String& notes,
-                        juce::int64 givenMs = juce::Time::currentTimeMillis());
+    /** The verdict and notes a row holds. */
+    struct RowVerdict
+    {
+        juce::String sha256;
+        Verdict verdict = Verdict::unset;
+        juce::String notes;
+    };
+
+    /** The verdicts and notes of the rows of the given SHA-256s that have one, in no particular
+        order, read in statements of at most verdictsPerStatement keys each (every key bound as a
+        parameter). False when the database could not be read (getLastError() says why); `out`
+        then holds what was read before. */
+    bool verdictsOf (const std::vector<juce::String>& sha256s, std::vector<RowVerdict>& out);
+
+    /** SQLite's data version of this connection: it changes when another connection commits a
+        change to the database (its own commits do not change it). -1 when it cannot be read. */
+    int64_t dataVersion();
+
+    /** How many keys one statement of verdictsOf asks for. */
+    static constexpr int verdictsPerStatement = 500;
 
     /** The newest rows (by storing time, at most `limit`) whose file name contains `query`.
         The query is used inside an SQL LIKE pattern, so "%" and "_" act as wildcards, and ASCII

@@ -138,7 +138,7 @@ TEST (FileWatch, AVersionWhoseAnalysisFailedIsNotQueuedAgainUntilItChanges)
 
     ASSERT_TRUE (watch.needsAnalysis ("/a.wav", gone));
     watch.queued ("/a.wav", 2, gone);
-    EXPECT_FALSE (watch.failed ("/a.wav", 2).has_value());
+    watch.failed ("/a.wav", 2);
     EXPECT_FALSE (watch.needsAnalysis ("/a.wav", gone)) << "the same missing file is queued again";
     EXPECT_TRUE (watch.isStale ("/a.wav", gone));
 
@@ -160,27 +160,29 @@ TEST (FileWatch, AVersionWhoseAnalysisFailedIsNotQueuedAgainUntilItChanges)
     EXPECT_TRUE (watch.needsAnalysis ("/a.wav", gone)) << "a late failure of a forgotten request counted";
 }
 
-TEST (FileWatch, AHeldVerdictWaitsForTheNewAnalysisAndGoesOnce)
+// What the record of a file stands for, for the verdicts held for a new analysis: the facts of
+// the request that landed, nothing before one did.
+TEST (FileWatch, TheFactsOfTheLandedAnalysisAreWhatTheRecordStandsFor)
 {
+    const FileFacts first { true, 100, 1, 2, 3 };
+    const FileFacts bounce { true, 120, 5, 2, 4 };
+
     FileWatch watch;
-    EXPECT_FALSE (watch.takeHeldVerdict ("/a.wav").has_value());
+    EXPECT_FALSE (watch.analysedFacts ("/a.wav").has_value());
+    watch.queued ("/a.wav", 1, first);
+    EXPECT_FALSE (watch.analysedFacts ("/a.wav").has_value());
+    watch.landed ("/a.wav", 1);
+    EXPECT_EQ (watch.analysedFacts ("/a.wav"), first);
 
-    watch.queued ("/a.wav", 1, {});
-    watch.holdVerdict ("/a.wav", Verdict::fail);
-    watch.holdVerdict ("/a.wav", Verdict::pass); // the later word counts
-    EXPECT_TRUE (watch.holdsVerdict ("/a.wav"));
-    EXPECT_FALSE (watch.holdsVerdict ("/b.wav"));
-    EXPECT_EQ (watch.takeHeldVerdict ("/a.wav"), Verdict::pass);
-    EXPECT_FALSE (watch.takeHeldVerdict ("/a.wav").has_value());
+    watch.queued ("/a.wav", 2, bounce);
+    watch.failed ("/a.wav", 2);
+    EXPECT_EQ (watch.analysedFacts ("/a.wav"), first) << "a failed analysis changed what the record stands for";
+    watch.queued ("/a.wav", 3, bounce);
+    watch.landed ("/a.wav", 3);
+    EXPECT_EQ (watch.analysedFacts ("/a.wav"), bounce);
 
-    // A new analysis that fails drops the verdict: there is no audio for it to follow.
-    watch.holdVerdict ("/a.wav", Verdict::hold);
-    EXPECT_EQ (watch.failed ("/a.wav", 1), Verdict::hold);
-    EXPECT_FALSE (watch.holdsVerdict ("/a.wav"));
-
-    watch.holdVerdict ("/a.wav", Verdict::pass);
     watch.clear();
-    EXPECT_FALSE (watch.holdsVerdict ("/a.wav"));
+    EXPECT_FALSE (watch.analysedFacts ("/a.wav").has_value());
 }
 
 } // namespace

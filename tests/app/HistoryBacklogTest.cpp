@@ -9,6 +9,8 @@
 #include "io/ScratchFiles.h"
 #include "model/Json.h"
 
+#include "HistoryRecords.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -69,7 +71,8 @@ struct BacklogFixture : ::testing::Test
 
     void storeBefore (const TrackRecord& record)
     {
-        ASSERT_TRUE (HistoryStore (db).store (record, "Earlier"));
+        HistoryStore earlier (db);
+        ASSERT_TRUE (test::storeAnalysis (earlier, record, "Earlier"));
     }
 
     /** What a keep file beside the history holds, as a new backlog reads it. */
@@ -158,7 +161,7 @@ TEST_F (BacklogFixture, ARetryNeverReplacesAVerdictItDidNotSet)
     const Case cases[] = {
         { "an analysis keeps a verdict set meanwhile",
           { { 1, "/m/1.wav", false, Verdict::unset, "" } },
-          [] (HistoryStore& a) { ASSERT_TRUE (a.updateVerdict (shaOf (1), Verdict::pass, "from A")); },
+          [] (HistoryStore& a) { ASSERT_TRUE (test::storeVerdictOf (a, shaOf (1), Verdict::pass, "from A")); },
           { { 1, Verdict::pass, "from A" } },
           { { "/m/1.wav", shaOf (1), Verdict::pass, "from A" } } },
         { "an analysis keeps the stored verdict",
@@ -175,15 +178,15 @@ TEST_F (BacklogFixture, ARetryNeverReplacesAVerdictItDidNotSet)
           { { 1, "/m/1.wav", true, Verdict::fix, "redo the fade" }, { 2, "/m/2.wav", false, Verdict::unset, "" } },
           [] (HistoryStore& a) {
               // Given before the one waiting here (a clock of milliseconds since 1970).
-              ASSERT_TRUE (a.updateVerdict (shaOf (1), Verdict::pass, "from A", 1));
-              ASSERT_TRUE (a.updateVerdict (shaOf (2), Verdict::fail, "from A"));
+              ASSERT_TRUE (test::storeVerdictOf (a, shaOf (1), Verdict::pass, "from A", 1));
+              ASSERT_TRUE (test::storeVerdictOf (a, shaOf (2), Verdict::fail, "from A"));
           },
           { { 1, Verdict::fix, "redo the fade" }, { 2, Verdict::fail, "from A" } },
           { { "/m/1.wav", shaOf (1), Verdict::fix, "redo the fade" }, { "/m/2.wav", shaOf (2), Verdict::fail, "from A" } } },
         { "a verdict set meanwhile after the one waiting here stays, and the track shows it",
           { { 1, "/m/1.wav", true, Verdict::fix, "redo the fade" } },
           [] (HistoryStore& a) {
-              ASSERT_TRUE (a.updateVerdict (shaOf (1), Verdict::pass, "from A", juce::Time::currentTimeMillis() + 60000));
+              ASSERT_TRUE (test::storeVerdictOf (a, shaOf (1), Verdict::pass, "from A", juce::Time::currentTimeMillis() + 60000));
           },
           { { 1, Verdict::pass, "from A" } },
           { { "/m/1.wav", shaOf (1), Verdict::pass, "from A" } } },
@@ -672,6 +675,159 @@ TEST_F (BacklogFixture, AKeepFileBelongsToTheProcessOfItsIdAndStartTime)
         file.deleteFile();
         keep.deleteFile();
     }
+}
+
+//==============================================================================
+// Verdicts given to a file while its record describes older audio: held on disk, keyed by the
+// path and the facts of the version they were given to, with the time they were given.
+
+/** A file of its own under the fixture's folder, as a new bounce leaves it. */
+juce::String bounceFile (test::TempDir& dir, const juce::String& name, const juce::String& content)
+{
+    const auto file = dir.file ("masters/" + name);
+    file.getParentDirectory().createDirectory();
+    EXPECT_TRUE (file.replaceWithText (content));
+    return file.getFullPathName();
+}
+
+// A held verdict waits on disk: a quit (the backlog goes) keeps it, and the next start holds it
+// again. The analysis of another version lands without it while the file still is its version;
+// the analysis of its version takes it, with the time it was given. The later word counts, by the
+// time each was given; a failed analysis lets it go.
+TEST_F (BacklogFixture, AHeldVerdictWaitsOnDiskForTheAnalysisOfItsVersion)
+{
+    const auto path = bounceFile (dir, "01.wav", "the new bounce");
+    const auto facts = FileFacts::of (path);
+    const FileFacts older { true, 3, 1, facts.device, facts.inode + 1 };
+    {
+        HistoryBacklog backlog (keep);
+        EXPECT_FALSE (backlog.holdsVerdict (path));
+        backlog.holdVerdict ({ path, facts, Verdict::fail, 1000 });
+        backlog.holdVerdict ({ path, facts, Verdict::pass, 3000 }); // the later word counts
+        backlog.holdVerdict ({ path, facts, Verdict::hold, 2000 }); // given before it: passed over
+        EXPECT_TRUE (backlog.holdsVerdict (path));
+        EXPECT_FALSE (backlog.holdsVerdict (path + "x"));
+        EXPECT_EQ (backlog.notTakenWarning(), "Verdicts NOT taken - 01.wav HOLD: a later verdict (PASS) waits for its new analysis");
+        ASSERT_TRUE (keep.existsAsFile()) << "a quit now would lose the verdict";
+        EXPECT_TRUE (text (keep).contains (path));
+    }
+
+    HistoryBacklog backlog (keep); // the next start
+    ASSERT_TRUE (backlog.holdsVerdict (path));
+    EXPECT_TRUE (backlog.isEmpty()) << "a held verdict has no audio to be written for yet";
+
+    EXPECT_FALSE (backlog.takeHeldFor (path, older, facts).has_value());
+    EXPECT_TRUE (backlog.holdsVerdict (path)) << "the analysis of another version took it";
+    EXPECT_TRUE (backlog.getNotTaken().empty());
+
+    const auto held = backlog.takeHeldFor (path, facts, facts);
+    ASSERT_TRUE (held.has_value());
+    EXPECT_EQ (held->verdict, Verdict::pass);
+    EXPECT_EQ (held->givenMs, 3000);
+    EXPECT_FALSE (backlog.holdsVerdict (path));
+    EXPECT_FALSE (backlog.takeHeldFor (path, facts, facts).has_value()) << "it goes once";
+    EXPECT_FALSE (keep.exists()) << "nothing is left to keep";
+
+    // A failed analysis: there is no audio for the verdict to follow.
+    backlog.holdVerdict ({ path, facts, Verdict::hold, 4000 });
+    EXPECT_EQ (backlog.dropHeld (path)->verdict, Verdict::hold);
+    EXPECT_FALSE (backlog.holdsVerdict (path));
+    EXPECT_FALSE (keep.exists());
+}
+
+// A held verdict whose version is gone can never land: when an analysis of another version lands
+// and the file is not its version any more, or when the next start finds the file changed. It
+// goes, and is said not taken. One taken over from an ended run whose file is still its version
+// is held by this run, in its own keep file.
+TEST_F (BacklogFixture, AHeldVerdictWhoseVersionIsGoneIsSaidNotTaken)
+{
+    const auto path = bounceFile (dir, "01.wav", "the new bounce");
+    const auto facts = FileFacts::of (path);
+    const FileFacts again { true, 99, 7, facts.device, facts.inode + 2 };
+    const auto notTakenText = "Verdicts NOT taken - 01.wav PASS: the file changed again before the analysis of the "
+                              "version it was given to";
+
+    {
+        HistoryBacklog backlog (keep);
+        backlog.holdVerdict ({ path, facts, Verdict::pass, 1000 });
+        EXPECT_FALSE (backlog.takeHeldFor (path, again, again).has_value());
+        EXPECT_FALSE (backlog.holdsVerdict (path));
+        EXPECT_EQ (backlog.notTakenWarning(), notTakenText);
+        EXPECT_FALSE (keep.exists());
+    }
+
+    struct Case
+    {
+        const char* name;
+        bool changedBeforeTheStart;
+    };
+    for (const auto& c : { Case { "still its version", false }, Case { "changed before the start", true } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto ended = db.getSiblingFile ("history-waiting-999999999.json"); // above any process id
+        {
+            HistoryBacklog run (ended);
+            run.holdVerdict ({ path, facts, Verdict::pass, 1000 });
+        }
+        ASSERT_TRUE (ended.existsAsFile());
+        if (c.changedBeforeTheStart)
+            ASSERT_TRUE (juce::File (path).appendText (" and more"));
+
+        HistoryBacklog backlog (keep);
+        EXPECT_FALSE (ended.exists()) << "the ended run's file was not taken over";
+        EXPECT_EQ (backlog.holdsVerdict (path), ! c.changedBeforeTheStart);
+        EXPECT_EQ (keep.existsAsFile(), ! c.changedBeforeTheStart);
+        EXPECT_EQ (backlog.notTakenWarning(), c.changedBeforeTheStart ? juce::String (notTakenText) : juce::String());
+        if (! c.changedBeforeTheStart)
+            EXPECT_EQ (backlog.takeHeldFor (path, facts, facts)->givenMs, 1000);
+    }
+}
+
+// Held verdicts in a keep file are state from another run, read as defensively as the rest: an
+// entry without an absolute path, with facts that are no decimal numbers or with an unknown
+// verdict is left out and said; the good ones are held.
+TEST_F (BacklogFixture, HeldVerdictsAreReadDefensively)
+{
+    const auto path = bounceFile (dir, "01.wav", "the new bounce");
+    const auto facts = FileFacts::of (path);
+    const auto factsVar = [&facts] (const juce::String& size) {
+        auto* f = new juce::DynamicObject();
+        f->setProperty ("size", size);
+        f->setProperty ("modified_ns", juce::String (facts.modifiedNs));
+        f->setProperty ("device", juce::String (facts.device));
+        f->setProperty ("inode", juce::String (facts.inode));
+        return juce::var (f);
+    };
+    const auto entry = [] (const juce::var& entryPath, const juce::var& entryFacts, const juce::String& verdict) {
+        auto* e = new juce::DynamicObject();
+        e->setProperty ("path", entryPath);
+        e->setProperty ("facts", entryFacts);
+        e->setProperty ("verdict", verdict);
+        e->setProperty ("given", 1000);
+        return juce::var (e);
+    };
+
+    juce::Array<juce::var> held;
+    held.add (entry (path, factsVar (juce::String (facts.sizeBytes)), "fix"));
+    held.add (entry ("masters/01.wav", factsVar (juce::String (facts.sizeBytes)), "fix"));
+    held.add (entry (path, factsVar ("-14"), "fix"));
+    held.add (entry (path, factsVar ("1e3"), "fix"));
+    held.add (entry (path, juce::var(), "fix"));
+    held.add (entry (path, factsVar (juce::String (facts.sizeBytes)), "approved"));
+    held.add (juce::var ("not an entry"));
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("version", 1);
+    root->setProperty ("verdicts", juce::Array<juce::var>());
+    root->setProperty ("held", held);
+    const auto ended = db.getSiblingFile ("history-waiting-999999999.json");
+    ASSERT_TRUE (ended.replaceWithText (juce::JSON::toString (juce::var (root))));
+
+    HistoryBacklog backlog (keep);
+    ASSERT_TRUE (backlog.holdsVerdict (path));
+    EXPECT_EQ (backlog.getHeld().at (path).verdict, Verdict::fix);
+    EXPECT_EQ (backlog.getHeld().at (path).facts, facts);
+    ASSERT_EQ (backlog.getNotTaken().size(), 1u);
+    EXPECT_EQ (backlog.getNotTaken()[0].why, "6 held without a readable path, file facts or verdict left out");
 }
 
 } // namespace

@@ -31,7 +31,7 @@ struct Fixture
         auto known = historyRecord ("/old/place/take 1.wav", 1);
         known.verdict = Verdict::hold;
         known.notes = "check the fade";
-        EXPECT_TRUE (earlier.store (known, "Strict"));
+        EXPECT_TRUE (test::storeAnalysis (earlier, known, "Strict"));
     }
 
     /** Builds the writes object (after the earlier run's row is in). */

@@ -6,6 +6,7 @@
 #include "app/MainComponent.h"
 
 #include "io/Sha256.h"
+#include "model/SessionFile.h"
 #include "store/HistoryStore.h"
 
 #include "EnvGuard.h"
@@ -17,6 +18,9 @@
 #include "WavWriter.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
 
 namespace kst::ui
 {
@@ -222,6 +226,108 @@ TEST (MainComponentFileChange, AVerdictWaitingForABounceThatCannotBeDecodedIsSai
     EXPECT_EQ (page.indexOf (sha256Of (album.take1)), page.lastIndexOf (sha256Of (album.take1)));
 }
 
+/** The verdict the history holds for an audio, or nothing. */
+std::optional<Verdict> storedVerdict (const juce::String& sha256)
+{
+    HistoryStore reader (HistoryStore::defaultLocation());
+    TrackRecord stored;
+    if (! reader.loadByHash (sha256, stored))
+        return std::nullopt;
+    return stored.verdict;
+}
+
+// A verdict given to a new bounce while its analysis runs is not lost when the window goes before
+// the analysis lands (a quit), nor when another session is opened: it waits on disk, and lands
+// for the new audio once that is analysed, at the next start (the last session restored) or when
+// the file is opened again.
+TEST (MainComponentFileChange, AVerdictWaitingForANewAnalysisOutlivesAQuitOrAnotherSession)
+{
+    for (const bool quit : { true, false })
+    {
+        SCOPED_TRACE (quit ? "quit" : "another session opened");
+        test::TempHome home;
+        Album album (home);
+        const auto newSha = sha256Of (album.take2);
+        auto main = std::make_unique<MainComponent>();
+        main->setBounds (0, 0, 1280, 860);
+        main->addFiles ({ album.first.getFullPathName(), album.second.getFullPathName() });
+        ASSERT_TRUE (waitForAnalyses (*main));
+
+        replaceByRename (album.first, album.take2);
+        main->selectRow (rowOf (*main, album.first));
+        main->setVerdictOnSelected (Verdict::pass);
+        ASSERT_EQ (main->getStatusText(),
+                   "01.wav verdict: PASS (waits for the new analysis - the file changed; it will follow the new audio)");
+
+        // At once: the new analysis has not been handed over (no message was dispatched).
+        if (quit)
+        {
+            main.reset();
+            main = std::make_unique<MainComponent>();
+            main->setBounds (0, 0, 1280, 860);
+            main->restoreLastSessionIfEmpty();
+        }
+        else
+        {
+            const auto other = home.file ("other.kestsession");
+            SessionFile session;
+            session.files = { album.second.getFullPathName() };
+            ASSERT_TRUE (other.replaceWithText (session.toJson()));
+            main->openSessionFrom (other);
+            ASSERT_TRUE (waitForAnalyses (*main));
+            EXPECT_FALSE (storedVerdict (newSha).has_value());
+            main->addFiles ({ album.first.getFullPathName() });
+        }
+        ASSERT_TRUE (waitForAnalyses (*main));
+
+        EXPECT_EQ (storedVerdict (newSha), Verdict::pass) << "the verdict given to the new audio was lost";
+        const int row = rowOf (*main, album.first);
+        ASSERT_GE (row, 0);
+        EXPECT_EQ (main->getModel().tracks[static_cast<size_t> (row)].file.sha256, newSha);
+        EXPECT_EQ (main->getModel().tracks[static_cast<size_t> (row)].verdict, Verdict::pass);
+        EXPECT_EQ (main->getNumWaitingForHistory(), 0);
+        EXPECT_FALSE (HistoryBacklog::keepFileBeside (HistoryStore::defaultLocation()).exists());
+    }
+}
+
+// A held verdict keeps the time it was given: given in this window before another window stored
+// a verdict for the same new audio, it does not replace that one when its analysis lands later.
+// The row shows the verdict the history keeps, and the status line says which was not taken.
+TEST (MainComponentFileChange, AHeldVerdictLandsWithTheTimeItWasGiven)
+{
+    AnalysedAlbum analysed;
+    ASSERT_TRUE (analysed.ok);
+    auto& album = analysed.album;
+    auto& main = analysed.main;
+    const auto newSha = sha256Of (album.take2);
+
+    replaceByRename (album.first, album.take2);
+    main.selectRow (rowOf (main, album.first));
+    main.setVerdictOnSelected (Verdict::pass);
+    const auto& held = main.getHistoryWrites().getBacklog().getHeld();
+    ASSERT_EQ (held.count (album.first.getFullPathName()), 1u);
+    const auto givenMs = held.at (album.first.getFullPathName()).givenMs;
+
+    // The other window analysed the new bounce too, and its engineer failed it after this one's
+    // verdict was given.
+    {
+        HistoryStore other (HistoryStore::defaultLocation());
+        TrackRecord record;
+        record.file.path = album.first.getFullPathName();
+        record.file.sha256 = newSha;
+        record.verdict = Verdict::fail;
+        std::vector<HistoryStore::Write> writes { { record, "Other", true } };
+        writes.front().verdictGivenMs = givenMs + 1;
+        ASSERT_TRUE (other.storeMany (writes));
+    }
+
+    ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_EQ (storedVerdict (newSha), Verdict::fail) << "the earlier verdict replaced the later one";
+    EXPECT_EQ (main.getModel().tracks[static_cast<size_t> (rowOf (main, album.first))].verdict, Verdict::fail);
+    EXPECT_TRUE (main.getStatusText().contains ("Verdicts NOT taken - 01.wav PASS: a later verdict (FAIL) is in the history"))
+        << main.getStatusText();
+}
+
 // A report asked for after a bounce is not written from the old analysis: it is refused with the
 // name of the changed file, which is analysed again; the next export describes the new audio.
 TEST (MainComponentFileChange, TheReportIsNotWrittenFromAnAnalysisOfAudioThatIsGone)
@@ -390,6 +496,52 @@ TEST (MainComponentTwoWindows, EachWindowTakesInWhatTheOtherSaved)
     EXPECT_TRUE (page.contains ("Mastered by Rowan Ashby"));
     EXPECT_TRUE (page.contains ("Northlight Mastering"));
     EXPECT_EQ (first.main->getSettings().engineerName, "Rowan Ashby");
+}
+
+// Two windows sign off the same audio: window 1 sets FIX, window 2 then HOLD. Once window 1 is
+// activated, its rows of that audio show what the history keeps. A verdict window 1 gives while
+// that read is on its way is not undone by it. A window that stays in front follows the history
+// by itself.
+TEST (MainComponentTwoWindows, AnActivatedWindowShowsTheVerdictsAnotherWindowGaveSince)
+{
+    test::TempHome home;
+    Album album (home);
+    MainComponent first, second;
+    for (auto* main : { &first, &second })
+    {
+        main->setBounds (0, 0, 1280, 860);
+        main->addFiles ({ album.first.getFullPathName(), album.second.getFullPathName() });
+        ASSERT_TRUE (waitForAnalyses (*main));
+    }
+    const auto rowIn = [&album] (MainComponent& main) { return rowOf (main, album.first); };
+    const auto verdictIn = [] (MainComponent& main, const juce::File& file) {
+        return main.getModel().tracks[static_cast<size_t> (rowOf (main, file))].verdict;
+    };
+    const auto readDone = [] (MainComponent& main) {
+        return test::pumpEachUntil ([&main] { return ! main.getHistoryWrites().isReadingVerdicts(); });
+    };
+
+    first.setVerdictOn (rowIn (first), Verdict::fix);
+    second.setVerdictOn (rowIn (second), Verdict::hold);
+    ASSERT_EQ (storedVerdict (sha256Of (album.take1)), Verdict::hold);
+
+    first.windowActivated();
+    ASSERT_TRUE (readDone (first));
+    EXPECT_EQ (verdictIn (first, album.first), Verdict::hold) << "the window shows a verdict the history replaced";
+    EXPECT_EQ (verdictIn (first, album.second), Verdict::hold) << "the same audio under another name";
+
+    // Window 2 fails it, window 1 is activated and passes it at once, before its read lands.
+    second.setVerdictOn (rowIn (second), Verdict::fail);
+    first.windowActivated();
+    first.setVerdictOn (rowIn (first), Verdict::pass);
+    ASSERT_TRUE (readDone (first));
+    EXPECT_EQ (verdictIn (first, album.first), Verdict::pass) << "the read undid a verdict given after it began";
+    EXPECT_EQ (storedVerdict (sha256Of (album.take1)), Verdict::pass);
+
+    // Without an activation too: the window looks at the history every few seconds.
+    second.setVerdictOn (rowIn (second), Verdict::fix);
+    EXPECT_TRUE (test::pumpEachUntil ([&] { return verdictIn (first, album.first) == Verdict::fix; }))
+        << "a verdict another window gave never showed while this one stayed in front";
 }
 
 } // namespace

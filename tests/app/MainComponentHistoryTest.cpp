@@ -87,7 +87,7 @@ TEST (MainComponentHistory, ALockedHistoryHoldsNothingUpAndIsWrittenOnceReleased
         auto known = makeRecord ("/old/place/take 1.wav", 1);
         known.verdict = Verdict::hold;
         known.notes = "check the fade";
-        ASSERT_TRUE (earlier.store (known, "Strict"));
+        ASSERT_TRUE (test::storeAnalysis (earlier, known, "Strict"));
     }
 
     MainComponent main;
@@ -200,7 +200,7 @@ TEST (MainComponentHistory, AWaitingAnalysisKeepsTheVerdictAndNotesTheHistoryHol
                 known.verdict = Verdict::hold;
                 known.notes = "check the fade";
             }
-            ASSERT_TRUE (earlier.store (known, "Strict"));
+            ASSERT_TRUE (test::storeAnalysis (earlier, known, "Strict"));
         }
 
         MainComponent main;
@@ -226,7 +226,7 @@ TEST (MainComponentHistory, AWaitingAnalysisKeepsTheVerdictAndNotesTheHistoryHol
         if (c.setMeanwhile)
         {
             HistoryStore instanceA (db);
-            ASSERT_TRUE (instanceA.updateVerdict (shaOf (1), Verdict::pass, "from the other instance"));
+            ASSERT_TRUE (test::storeVerdictOf (instanceA, shaOf (1), Verdict::pass, "from the other instance"));
         }
 
         main.retryHistoryWrites();
@@ -438,7 +438,7 @@ TEST (MainComponentHistory, ADamagedHistoryIsReported)
               {
                   HistoryStore filler (f);
                   for (int n = 100; n < 300; ++n)
-                      ASSERT_TRUE (filler.store (makeRecord ("/x/" + juce::String (n) + ".wav", n), "p"));
+                      ASSERT_TRUE (test::storeAnalysis (filler, makeRecord ("/x/" + juce::String (n) + ".wav", n), "p"));
               }
               juce::FileOutputStream out (f);
               ASSERT_TRUE (out.openedOk());
@@ -535,8 +535,8 @@ TEST (MainComponentHistory, AnOlderKeptVerdictIsNotTakenAndTheStatusLineSaysSo)
     const auto now = juce::Time::currentTimeMillis();
     {
         HistoryStore store (db);
-        ASSERT_TRUE (store.store (makeRecord (path, 1), "P"));
-        ASSERT_TRUE (store.updateVerdict (shaOf (1), Verdict::pass, "approved", now - 1000));
+        ASSERT_TRUE (test::storeAnalysis (store, makeRecord (path, 1), "P"));
+        ASSERT_TRUE (test::storeVerdictOf (store, shaOf (1), Verdict::pass, "approved", now - 1000));
     }
 
     auto kept = makeRecord (path, 1);

@@ -203,7 +203,7 @@ TEST (TrackWorkflow, AVerdictOnAChangedFileWaitsForItsNewAnalysis)
         const bool inHistory = reader.loadByHash (test::shaOf (7), stored);
         if (rewritten)
         {
-            EXPECT_TRUE (rig.fileWatch.holdsVerdict (path));
+            EXPECT_TRUE (rig.historyWrites.holdsVerdict (path));
             EXPECT_EQ (rig.model.tracks[0].verdict, Verdict::unset);
             EXPECT_FALSE (inHistory);
             EXPECT_EQ (rig.intake.getBook().queuedCount(), queuedBefore + 1);
@@ -212,7 +212,7 @@ TEST (TrackWorkflow, AVerdictOnAChangedFileWaitsForItsNewAnalysis)
         }
         else
         {
-            EXPECT_FALSE (rig.fileWatch.holdsVerdict (path));
+            EXPECT_FALSE (rig.historyWrites.holdsVerdict (path));
             EXPECT_EQ (rig.model.tracks[0].verdict, Verdict::fail);
             ASSERT_TRUE (inHistory);
             EXPECT_EQ (stored.verdict, Verdict::fail);

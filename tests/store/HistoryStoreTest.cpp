@@ -4,6 +4,8 @@
 #include "TempHome.h"
 #include "model/Json.h"
 
+#include "HistoryRecords.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -77,7 +79,7 @@ TEST_F (HistoryFixture, StoreThenLoadGivesBackThePersistentRecord)
 
     const auto original = makeRecord (shaOf (1), "/masters/Album/01 Intro.wav");
     const auto before = juce::Time::currentTimeMillis();
-    ASSERT_TRUE (store.store (original, "Digital Delivery"));
+    ASSERT_TRUE (test::storeAnalysis (store, original, "Digital Delivery"));
     const auto after = juce::Time::currentTimeMillis();
 
     // Loading replaces everything in the out-record, display arrays included.
@@ -112,8 +114,8 @@ TEST_F (HistoryFixture, SameContentUnderTwoPathsKeepsOneRowWithTheSecondPath)
     auto first = makeRecord (shaOf (7), "/a/Take 1.wav");
     auto second = makeRecord (shaOf (7), "/b/Final Master.wav");
     second.set ("lufs_i", -9.0, "LUFS");
-    ASSERT_TRUE (store.store (first, "Profile A"));
-    ASSERT_TRUE (store.store (second, "Profile B"));
+    ASSERT_TRUE (test::storeAnalysis (store, first, "Profile A"));
+    ASSERT_TRUE (test::storeAnalysis (store, second, "Profile B"));
 
     RawDb raw (dbFile);
     EXPECT_EQ (raw.rowCount(), 1);
@@ -138,8 +140,8 @@ TEST_F (HistoryFixture, LoudnessColumnTakesTheFirstLufsOrMinus200)
     auto twice = makeRecord (shaOf (2), "/x/twice.wav");
     twice.measurements.push_back ({ "lufs_i", -30.0, "LUFS", Status::none });
 
-    ASSERT_TRUE (store.store (none, "p"));
-    ASSERT_TRUE (store.store (twice, "p"));
+    ASSERT_TRUE (test::storeAnalysis (store, none, "p"));
+    ASSERT_TRUE (test::storeAnalysis (store, twice, "p"));
 
     RawDb raw (dbFile);
     EXPECT_DOUBLE_EQ (raw.column ("lufs_i", shaOf (1)).getDoubleValue(), -200.0);
@@ -153,20 +155,21 @@ TEST_F (HistoryFixture, LoudnessColumnTakesTheFirstLufsOrMinus200)
 TEST_F (HistoryFixture, EmptyShaWritesNothingAndLoadsNothing)
 {
     HistoryStore store (dbFile);
-    EXPECT_FALSE (store.store (makeRecord ({}, "/x/unhashed.wav"), "p"));
+    // A write without a SHA-256 is left out of the batch: nothing is written, and nothing failed.
+    EXPECT_TRUE (test::storeAnalysis (store, makeRecord ({}, "/x/unhashed.wav"), "p"));
+    EXPECT_TRUE (test::storeVerdictOf (store, {}, Verdict::pass, "n"));
     EXPECT_EQ (RawDb (dbFile).rowCount(), 0);
 
     auto record = makeRecord (shaOf (5), "/x/kept.wav");
     const auto expected = persistent (record);
     EXPECT_FALSE (store.loadByHash ({}, record));
     EXPECT_EQ (persistent (record), expected);
-    EXPECT_FALSE (store.updateVerdict ({}, Verdict::pass, "n"));
 }
 
 TEST_F (HistoryFixture, UnknownShaLeavesTheRecordUntouched)
 {
     HistoryStore store (dbFile);
-    ASSERT_TRUE (store.store (makeRecord (shaOf (1), "/x/stored.wav"), "p"));
+    ASSERT_TRUE (test::storeAnalysis (store, makeRecord (shaOf (1), "/x/stored.wav"), "p"));
 
     auto record = makeRecord (shaOf (2), "/x/fresh.wav");
     record.verdict = Verdict::hold;
@@ -180,13 +183,13 @@ TEST_F (HistoryFixture, VerdictChangeReachesColumnAndRecordAndKeepsEverythingEls
 {
     HistoryStore store (dbFile);
     const auto original = makeRecord (shaOf (3), "/x/song.wav");
-    ASSERT_TRUE (store.store (original, "p"));
+    ASSERT_TRUE (test::storeAnalysis (store, original, "p"));
 
     RawDb raw (dbFile);
     const auto stampBefore = raw.column ("timestamp", shaOf (3));
 
     const auto notes = juce::String::fromUTF8 ("Fade too short \xe2\x80\x94 ask client; it's \"urgent\"");
-    ASSERT_TRUE (store.updateVerdict (shaOf (3), Verdict::fix, notes));
+    ASSERT_TRUE (test::storeVerdictOf (store, shaOf (3), Verdict::fix, notes));
 
     EXPECT_EQ (raw.column ("verdict", shaOf (3)), "fix");
     EXPECT_EQ (raw.column ("notes", shaOf (3)), notes);
@@ -199,18 +202,6 @@ TEST_F (HistoryFixture, VerdictChangeReachesColumnAndRecordAndKeepsEverythingEls
     expected.verdict = Verdict::fix;
     expected.notes = notes;
     EXPECT_EQ (persistent (loaded), persistent (expected));
-}
-
-TEST_F (HistoryFixture, VerdictForUnknownShaReportsFailureAndWritesNothing)
-{
-    HistoryStore store (dbFile);
-    ASSERT_TRUE (store.store (makeRecord (shaOf (1), "/x/one.wav"), "p"));
-
-    EXPECT_FALSE (store.updateVerdict (shaOf (2), Verdict::pass, "approved"));
-
-    RawDb raw (dbFile);
-    EXPECT_EQ (raw.rowCount(), 1);
-    EXPECT_EQ (raw.column ("verdict", shaOf (1)), "unset");
 }
 
 TEST_F (HistoryFixture, DamagedRecordJsonMakesTheLoadFail)
@@ -239,7 +230,7 @@ TEST_F (HistoryFixture, DamagedRecordJsonMakesTheLoadFail)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ASSERT_TRUE (store.store (makeRecord (shaOf (4), "/x/damaged.wav"), "p"));
+        ASSERT_TRUE (test::storeAnalysis (store, makeRecord (shaOf (4), "/x/damaged.wav"), "p"));
         raw.query ("UPDATE analyses SET record_json = ? WHERE sha256 = ?", { c.json, shaOf (4) });
         ASSERT_EQ (raw.column ("record_json", shaOf (4)), c.json);
 
@@ -252,7 +243,7 @@ TEST_F (HistoryFixture, DamagedRecordJsonMakesTheLoadFail)
         EXPECT_EQ (fresh.overview.size(), 2u);
 
         // The verdict still reaches the row's columns; the unreadable JSON is left as it was.
-        EXPECT_TRUE (store.updateVerdict (shaOf (4), Verdict::hold, "check"));
+        EXPECT_TRUE (test::storeVerdictOf (store, shaOf (4), Verdict::hold, "check"));
         EXPECT_EQ (raw.column ("verdict", shaOf (4)), "hold");
         EXPECT_EQ (raw.column ("record_json", shaOf (4)), c.json);
     }
@@ -272,10 +263,10 @@ TEST_F (HistoryFixture, ParentThatIsARegularFileLeavesTheStoreClosed)
 
     EXPECT_FALSE (store.exec ("SELECT 1"));
     EXPECT_TRUE (store.getLastError().endsWith ("is not open")) << store.getLastError();
-    EXPECT_FALSE (store.store (record, "p"));
+    EXPECT_FALSE (test::storeAnalysis (store, record, "p"));
     EXPECT_FALSE (store.loadByHash (shaOf (1), record));
     EXPECT_EQ (persistent (record), expected);
-    EXPECT_FALSE (store.updateVerdict (shaOf (1), Verdict::pass, ""));
+    EXPECT_FALSE (test::storeVerdictOf (store, shaOf (1), Verdict::pass, ""));
     EXPECT_TRUE (store.searchByName ("%", 10).empty());
 
     EXPECT_TRUE (blocker.existsAsFile());
@@ -297,12 +288,12 @@ TEST_F (HistoryFixture, FileThatIsNotADatabaseIsNeverTouched)
 
         EXPECT_FALSE (store.exec ("SELECT COUNT(*) FROM analyses"));
         EXPECT_TRUE (store.getLastError().contains ("file is not a database")) << store.getLastError();
-        EXPECT_FALSE (store.store (record, "p"));
-        EXPECT_TRUE (store.getLastError().contains ("\"a.wav\"")) << store.getLastError();
+        EXPECT_FALSE (test::storeAnalysis (store, record, "p"));
+        EXPECT_TRUE (store.getLastError().contains ("could not store 1 analysis")) << store.getLastError();
         EXPECT_TRUE (store.getLastError().contains ("file is not a database")) << store.getLastError();
         EXPECT_FALSE (store.loadByHash (shaOf (1), record));
         EXPECT_EQ (persistent (record), expected);
-        EXPECT_FALSE (store.updateVerdict (shaOf (1), Verdict::pass, ""));
+        EXPECT_FALSE (test::storeVerdictOf (store, shaOf (1), Verdict::pass, ""));
         EXPECT_TRUE (store.searchByName ("%", 10).empty());
         EXPECT_TRUE (store.getLastError().contains ("file is not a database")) << store.getLastError();
     }
@@ -321,10 +312,10 @@ TEST_F (HistoryFixture, TwoStoresOnOneFileWritingInTurnLoseNothing)
     {
         SCOPED_TRACE (n);
         auto& writer = (n % 2 == 1) ? a : b;
-        ASSERT_TRUE (writer.store (makeRecord (shaOf (n), "/x/track " + juce::String (n) + ".wav"), "p"));
+        ASSERT_TRUE (test::storeAnalysis (writer, makeRecord (shaOf (n), "/x/track " + juce::String (n) + ".wav"), "p"));
     }
-    ASSERT_TRUE (b.updateVerdict (shaOf (1), Verdict::pass, "from b"));
-    ASSERT_TRUE (a.updateVerdict (shaOf (2), Verdict::fail, "from a"));
+    ASSERT_TRUE (test::storeVerdictOf (b, shaOf (1), Verdict::pass, "from b"));
+    ASSERT_TRUE (test::storeVerdictOf (a, shaOf (2), Verdict::fail, "from a"));
 
     for (int n = 1; n <= 6; ++n)
     {
@@ -359,7 +350,7 @@ TEST_F (HistoryFixture, AnotherProgramsLockFailsFastAsTransientAndTheWriteSuccee
         if (schemaBeforeLock)
         {
             HistoryStore first (dbFile);
-            ASSERT_TRUE (first.store (makeRecord (shaOf (1), "/x/known.wav"), "p"));
+            ASSERT_TRUE (test::storeAnalysis (first, makeRecord (shaOf (1), "/x/known.wav"), "p"));
         }
         else
         {
@@ -374,23 +365,23 @@ TEST_F (HistoryFixture, AnotherProgramsLockFailsFastAsTransientAndTheWriteSuccee
         const auto opened = std::chrono::steady_clock::now();
         HistoryStore store (dbFile);
         const auto record = makeRecord (shaOf (2), "/x/late.wav");
-        EXPECT_FALSE (store.store (record, "p"));
+        EXPECT_FALSE (test::storeAnalysis (store, record, "p"));
         EXPECT_LT (std::chrono::steady_clock::now() - opened, std::chrono::seconds (1));
         EXPECT_TRUE (store.lastFailureIsTransient()) << store.getLastError();
         EXPECT_EQ (store.getLastReason(), "database is locked");
-        EXPECT_TRUE (store.getLastError().contains ("\"late.wav\"")) << store.getLastError();
+        EXPECT_TRUE (store.getLastError().contains ("could not store 1 analysis")) << store.getLastError();
 
         // A lookup that cannot read is a failure, not a missing row.
         TrackRecord out;
         EXPECT_FALSE (store.loadByHash (shaOf (1), out));
         EXPECT_TRUE (store.lastFailureIsTransient()) << store.getLastError();
-        EXPECT_FALSE (store.updateVerdict (shaOf (1), Verdict::pass, ""));
+        EXPECT_FALSE (test::storeVerdictOf (store, shaOf (1), Verdict::pass, ""));
         EXPECT_TRUE (store.lastFailureIsTransient()) << store.getLastError();
 
         ASSERT_EQ (sqlite3_exec (other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close (other);
 
-        EXPECT_TRUE (store.store (record, "p")) << store.getLastError();
+        EXPECT_TRUE (test::storeAnalysis (store, record, "p")) << store.getLastError();
         EXPECT_TRUE (store.getLastReason().isEmpty());
         EXPECT_FALSE (store.lastFailureIsTransient());
         ASSERT_TRUE (store.loadByHash (shaOf (2), out));
@@ -418,7 +409,7 @@ TEST_F (HistoryFixture, ADamagedDatabaseFailsItsWritesForGood)
               {
                   HistoryStore filler (f);
                   for (int n = 1; n <= 200; ++n)
-                      ASSERT_TRUE (filler.store (makeRecord (shaOf (n), "/x/" + juce::String (n) + ".wav"), "p"));
+                      ASSERT_TRUE (test::storeAnalysis (filler, makeRecord (shaOf (n), "/x/" + juce::String (n) + ".wav"), "p"));
               }
               juce::FileOutputStream out (f);
               ASSERT_TRUE (out.openedOk());
@@ -437,7 +428,7 @@ TEST_F (HistoryFixture, ADamagedDatabaseFailsItsWritesForGood)
         c.damage (dbFile);
 
         HistoryStore store (dbFile);
-        EXPECT_FALSE (store.store (makeRecord (shaOf (999), "/x/new.wav"), "p"));
+        EXPECT_FALSE (test::storeAnalysis (store, makeRecord (shaOf (999), "/x/new.wav"), "p"));
         EXPECT_EQ (store.getLastReason(), c.reason) << store.getLastError();
         EXPECT_FALSE (store.lastFailureIsTransient());
 
@@ -510,7 +501,7 @@ TEST_F (HistoryFixture, StoreManyKeepsStoredVerdictsForAnalysesAndWritesTheEngin
             auto known = makeRecord (shaOf (1), "/old/take.wav");
             known.verdict = Verdict::hold;
             known.notes = "check the fade";
-            ASSERT_TRUE (store.store (known, "Earlier"));
+            ASSERT_TRUE (test::storeAnalysis (store, known, "Earlier"));
         }
 
         ASSERT_TRUE (store.storeMany (c.writes)) << store.getLastError();
@@ -573,7 +564,7 @@ TEST_F (HistoryFixture, StoreManyUnderAnotherConnectionsLockWritesNothing)
         HistoryStore store (dbFile);
         auto known = makeRecord (shaOf (1), "/old/take.wav");
         known.verdict = Verdict::hold;
-        ASSERT_TRUE (store.store (known, "Earlier"));
+        ASSERT_TRUE (test::storeAnalysis (store, known, "Earlier"));
 
         RawDb other (dbFile);
         ASSERT_TRUE (other.ok());
@@ -629,9 +620,9 @@ TEST_F (HistoryFixture, StoreManyRollsBackABatchThatFailsInside)
         auto known = makeRecord (shaOf (1), "/old/take.wav");
         known.verdict = Verdict::hold;
         known.notes = "check the fade";
-        ASSERT_TRUE (store.store (known, "Earlier"));
+        ASSERT_TRUE (test::storeAnalysis (store, known, "Earlier"));
         if (juce::String (c.trigger) == "BEFORE UPDATE")
-            ASSERT_TRUE (store.store (makeRecord (shaOf (2), "/old/two.wav"), "Earlier"));
+            ASSERT_TRUE (test::storeAnalysis (store, makeRecord (shaOf (2), "/old/two.wav"), "Earlier"));
         const int rowsBefore = RawDb (dbFile).rowCount();
         {
             RawDb other (dbFile);
@@ -671,18 +662,18 @@ TEST_F (HistoryFixture, StoreManyRollsBackABatchThatFailsInside)
     }
 }
 
-// A verdict COMMIT that meets another connection's read fails and would leave its transaction open,
-// holding its lock: every later write of the store would fail, and the other connection could not
-// write either. Whatever fails, the update is rolled back and the store is usable again once the
-// other connection is done.
-TEST_F (HistoryFixture, AFailedVerdictUpdateLeavesNoTransactionOpen)
+// A sign-off that meets another connection's lock would leave a transaction open, holding its
+// lock: every later write of the store would fail, and the other connection could not write
+// either. Whatever fails, the write is rolled back and the store is usable again once the other
+// connection is done.
+TEST_F (HistoryFixture, AFailedVerdictWriteLeavesNoTransactionOpen)
 {
     const struct
     {
         const char* name;
         std::vector<const char*> lock;
     } cases[] = {
-        { "a reader in the middle of a read (the commit fails)", { "BEGIN", "SELECT COUNT(*) FROM analyses" } },
+        { "a reader in the middle of a read", { "BEGIN", "SELECT COUNT(*) FROM analyses" } },
         { "a writer (the begin fails)", { "BEGIN IMMEDIATE" } },
     };
 
@@ -691,14 +682,14 @@ TEST_F (HistoryFixture, AFailedVerdictUpdateLeavesNoTransactionOpen)
         SCOPED_TRACE (c.name);
         dbFile.deleteFile();
         HistoryStore store (dbFile);
-        ASSERT_TRUE (store.store (makeRecord (shaOf (1), "/x/song.wav"), "p"));
+        ASSERT_TRUE (test::storeAnalysis (store, makeRecord (shaOf (1), "/x/song.wav"), "p"));
 
         {
             RawDb other (dbFile);
             for (const auto* sql : c.lock)
                 other.query (sql);
 
-            EXPECT_FALSE (store.updateVerdict (shaOf (1), Verdict::fail, "too loud"));
+            EXPECT_FALSE (test::storeVerdictOf (store, shaOf (1), Verdict::fail, "too loud"));
             EXPECT_TRUE (store.lastFailureIsTransient()) << store.getLastError();
             EXPECT_EQ (store.getLastReason(), "database is locked");
             other.query ("COMMIT");
@@ -709,15 +700,15 @@ TEST_F (HistoryFixture, AFailedVerdictUpdateLeavesNoTransactionOpen)
         ASSERT_TRUE (raw.exec ("BEGIN IMMEDIATE")) << "the store still holds its lock";
         ASSERT_TRUE (raw.exec ("ROLLBACK"));
 
-        EXPECT_TRUE (store.updateVerdict (shaOf (1), Verdict::pass, "approved")) << store.getLastError();
+        EXPECT_TRUE (test::storeVerdictOf (store, shaOf (1), Verdict::pass, "approved")) << store.getLastError();
         EXPECT_EQ (raw.column ("verdict", shaOf (1)), "pass");
         EXPECT_EQ (raw.column ("notes", shaOf (1)), "approved");
     }
 }
 
 // Each row keeps the time its verdict was given. A verdict given before the stored one is not
-// stored, whether it comes through a batch or as an update: the record of a passed-over write then
-// carries the stored verdict. A time not known (0, or a row an earlier version wrote) is older than
+// stored, whether it is written alone or behind another audio's analysis in the same batch: the
+// record of a passed-over write then carries the stored verdict. A time not known (0, or a row an earlier version wrote) is older than
 // any known one; equal times go to the later write. An analysis keeps the row's verdict time.
 TEST_F (HistoryFixture, AVerdictGivenBeforeTheStoredOneIsNotStored)
 {
@@ -737,17 +728,17 @@ TEST_F (HistoryFixture, AVerdictGivenBeforeTheStoredOneIsNotStored)
         { "neither time known", 0, 0, true },
     };
 
-    for (const bool batch : { true, false })
+    for (const bool behindAnother : { false, true })
     {
         for (const auto& c : cases)
         {
-            SCOPED_TRACE (juce::String (batch ? "storeMany: " : "updateVerdict: ") + c.name);
+            SCOPED_TRACE (juce::String (behindAnother ? "behind another analysis: " : "alone: ") + c.name);
             dbFile.deleteFile();
             HistoryStore store (dbFile);
-            ASSERT_TRUE (store.store (makeRecord (shaOf (1), "/old/take.wav"), "Earlier"));
+            ASSERT_TRUE (test::storeAnalysis (store, makeRecord (shaOf (1), "/old/take.wav"), "Earlier"));
             if (c.storedMs > 0)
             {
-                ASSERT_TRUE (store.updateVerdict (shaOf (1), Verdict::hold, "check the fade", c.storedMs));
+                ASSERT_TRUE (test::storeVerdictOf (store, shaOf (1), Verdict::hold, "check the fade", c.storedMs));
             }
             else
             {
@@ -758,20 +749,17 @@ TEST_F (HistoryFixture, AVerdictGivenBeforeTheStoredOneIsNotStored)
             std::vector<HistoryStore::Write> analysis { analysisOf (1, "/new/take.wav") };
             ASSERT_TRUE (store.storeMany (analysis)) << store.getLastError();
 
-            if (batch)
-            {
-                std::vector<HistoryStore::Write> writes { verdictOf (1, "/new/take.wav", Verdict::fail, "too loud") };
-                writes[0].verdictGivenMs = c.givenMs;
-                ASSERT_TRUE (store.storeMany (writes)) << store.getLastError();
-                EXPECT_EQ (writes[0].passedOver, ! c.stored);
-                EXPECT_EQ (writes[0].record.verdict, c.stored ? Verdict::fail : Verdict::hold);
-                EXPECT_EQ (writes[0].record.notes, c.stored ? "too loud" : "check the fade");
-            }
-            else
-            {
-                EXPECT_EQ (store.updateVerdict (shaOf (1), Verdict::fail, "too loud", c.givenMs), c.stored);
-                EXPECT_TRUE (store.getLastError().isEmpty()) << store.getLastError();
-            }
+            std::vector<HistoryStore::Write> writes;
+            if (behindAnother)
+                writes.push_back (analysisOf (2, "/new/other.wav"));
+            writes.push_back (verdictOf (1, "/new/take.wav", Verdict::fail, "too loud"));
+            auto& verdict = writes.back();
+            verdict.verdictGivenMs = c.givenMs;
+            ASSERT_TRUE (store.storeMany (writes)) << store.getLastError();
+            EXPECT_TRUE (store.getLastError().isEmpty()) << store.getLastError();
+            EXPECT_EQ (verdict.passedOver, ! c.stored);
+            EXPECT_EQ (verdict.record.verdict, c.stored ? Verdict::fail : Verdict::hold);
+            EXPECT_EQ (verdict.record.notes, c.stored ? "too loud" : "check the fade");
 
             RawDb raw (dbFile);
             const auto expectedMs = c.stored ? c.givenMs : c.storedMs;
@@ -824,7 +812,7 @@ TEST_F (HistoryFixture, AnEarlierVersionsDatabaseGainsTheVerdictTime)
 
     HistoryStore again (dbFile);
     EXPECT_TRUE (again.getLastError().isEmpty()) << again.getLastError();
-    EXPECT_TRUE (again.store (makeRecord (shaOf (2), "/new/two.wav"), "p")) << again.getLastError();
+    EXPECT_TRUE (test::storeAnalysis (again, makeRecord (shaOf (2), "/new/two.wav"), "p")) << again.getLastError();
     EXPECT_EQ (RawDb (dbFile).rowCount(), 2);
 }
 
@@ -836,11 +824,11 @@ TEST_F (HistoryFixture, SearchByNameNewestFirstWithLimitAndWildcards)
     // Five matching rows with distinct, known storing times, and one that does not match.
     for (int n = 1; n <= 5; ++n)
     {
-        ASSERT_TRUE (store.store (makeRecord (shaOf (n), "/album/Track " + juce::String (n) + ".wav"), "Vinyl"));
+        ASSERT_TRUE (test::storeAnalysis (store, makeRecord (shaOf (n), "/album/Track " + juce::String (n) + ".wav"), "Vinyl"));
         raw.query ("UPDATE analyses SET timestamp = ? WHERE sha256 = ?", { juce::String (n * 1000), shaOf (n) });
     }
     const auto hostile = juce::String ("/x/it's'; DROP TABLE analyses; --.wav");
-    ASSERT_TRUE (store.store (makeRecord (shaOf (6), hostile), "p"));
+    ASSERT_TRUE (test::storeAnalysis (store, makeRecord (shaOf (6), hostile), "p"));
     raw.query ("UPDATE analyses SET timestamp = 500 WHERE sha256 = ?", { shaOf (6) });
 
     const auto three = store.searchByName ("track", 3); // ASCII letters match ignoring case
@@ -889,7 +877,7 @@ TEST (HistoryLocation, FollowsXdgDataHome)
 
     {
         HistoryStore store (HistoryStore::defaultLocation());
-        EXPECT_TRUE (store.store (makeRecord (shaOf (1), "/x/a.wav"), "p"));
+        EXPECT_TRUE (test::storeAnalysis (store, makeRecord (shaOf (1), "/x/a.wav"), "p"));
     }
     EXPECT_TRUE (expected.existsAsFile());
 }
