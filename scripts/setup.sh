@@ -77,7 +77,11 @@ if ! font_is_complete "$oswald"; then
   echo "setup: fetching the Oswald font ($oswald_package) from npm"
   tmp="$(mktemp -d)"
   trap 'rm -rf "$tmp"' EXIT
-  (cd "$tmp" && npm pack --silent "$oswald_package" >/dev/null)
+  # npm's own complaint (no network, an untrusted certificate) goes to the terminal.
+  if ! (cd "$tmp" && npm pack --loglevel=error "$oswald_package" >/dev/null); then
+    echo "setup: npm could not fetch $oswald_package (its message is above)" >&2
+    exit 1
+  fi
   mkdir -p "$tmp/unpacked"
   tar -xzf "$tmp"/expo-google-fonts-oswald-*.tgz -C "$tmp/unpacked"
   src="$(find "$tmp/unpacked" -name 'Oswald_400Regular.ttf' | head -n 1)"
