@@ -5,6 +5,10 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# Every program the build and the tests run is either part of a minimal Debian 12 (its
+# essential packages: bash, coreutils, util-linux, findutils, grep, sed, gzip, tar, ...) or
+# installed from this list; a test never relies on a machine that was prepared by hand, and one
+# whose tool is missing fails saying so.
 debs=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   juce-modules-source libebur128-dev libfftw3-dev libsqlite3-dev libsoxr-dev
@@ -20,8 +24,9 @@ debs=(
   ffmpeg flac chromium xvfb xauth poppler-utils sqlite3
   # Window managers with and without a panel, xprop/xwininfo, xrdb and python3 (it asks the window
   # manager to maximise and restore): the main window is tested framed, as a desktop shows it,
-  # and at the scale the X resources ask for.
-  xdotool openbox fluxbox icewm x11-utils x11-xserver-utils python3
+  # and at the scale the X resources ask for. xdotool drives the windows with key presses and
+  # clicks; xclip reads what a window copied to the clipboard.
+  xdotool openbox fluxbox icewm x11-utils x11-xserver-utils python3 xclip
   clang-format
   ccache lld clang libclang-rt-14-dev
 )
@@ -72,7 +77,11 @@ if ! font_is_complete "$oswald"; then
   echo "setup: fetching the Oswald font ($oswald_package) from npm"
   tmp="$(mktemp -d)"
   trap 'rm -rf "$tmp"' EXIT
-  (cd "$tmp" && npm pack --silent "$oswald_package" >/dev/null)
+  # npm's own complaint (no network, an untrusted certificate) goes to the terminal.
+  if ! (cd "$tmp" && npm pack --loglevel=error "$oswald_package" >/dev/null); then
+    echo "setup: npm could not fetch $oswald_package (its message is above)" >&2
+    exit 1
+  fi
   mkdir -p "$tmp/unpacked"
   tar -xzf "$tmp"/expo-google-fonts-oswald-*.tgz -C "$tmp/unpacked"
   src="$(find "$tmp/unpacked" -name 'Oswald_400Regular.ttf' | head -n 1)"

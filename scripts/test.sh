@@ -74,6 +74,7 @@ KST_FUZZ_SEED="${KST_FUZZ_SEED:-1}" bash scripts/fuzz.sh "${KST_FUZZ_SECONDS:-12
 # Formatting drift: every C++ source as .clang-format would write it. Checked here, reported
 # at the end, so that a drift never hides a test result.
 format_drift=""
+format_unchecked=""
 if command -v clang-format >/dev/null 2>&1; then
     mapfile -t sources < <(git ls-files -- '*.cpp' '*.h')
     if ! clang-format --dry-run --Werror "${sources[@]}" 2>"$scratch/format.log"; then
@@ -82,7 +83,7 @@ if command -v clang-format >/dev/null 2>&1; then
         echo "test.sh: formatting matches .clang-format (${#sources[@]} files)"
     fi
 else
-    echo "test.sh: clang-format is not installed; formatting check SKIPPED (scripts/setup.sh installs it)"
+    format_unchecked="clang-format is not installed (scripts/setup.sh installs it): the formatting could not be checked"
 fi
 
 # ThreadSanitizer: only the worker-thread tests (label "threads": the scheduler, the live meter,
@@ -97,6 +98,10 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
     env -u DISPLAY ctest -L shard -L '^threads$' "${ctest_args[@]}"
 )
 
+if [ -n "$format_unchecked" ]; then
+    echo "test.sh: $format_unchecked" >&2
+    exit 1
+fi
 if [ -n "$format_drift" ]; then
     echo "test.sh: these files differ from what clang-format makes of them (clang-format -i fixes them):" >&2
     echo "$format_drift" >&2

@@ -17,6 +17,19 @@ e2e_require() {
     done
 }
 
+# Fails the same way when python3 cannot import one of the modules: Debian ships parts of its
+# standard library (tkinter, for one) in packages of their own.
+e2e_require_python() {
+    e2e_require python3
+    local module
+    for module in "$@"; do
+        if ! python3 -c "import $module" >/dev/null 2>&1; then
+            echo "$e2e_name: python3 cannot import $module (scripts/setup.sh installs what the tests use)" >&2
+            exit 1
+        fi
+    done
+}
+
 work="$(mktemp -d)"
 pid=""
 wm=""

@@ -86,51 +86,75 @@ TEST (MainComponentIntake, ReportsFromManyThreadsAllLandOnce)
 // Handing the reports over on every turn of the message loop would keep its queue from ever
 // running empty, and the display's events wait until it does: here a pipe stands in for the
 // display, and its byte must be read while the reports are still coming.
+//
+// The reporter tops the waiting reports up as soon as the window has taken them in, so reports
+// keep coming however fast or slowly either thread runs. The stream ends once the event has been
+// seen, or once the window has taken in many batches since the byte arrived without reading it:
+// counted in the window's own hand-overs, not in time or in reports.
 TEST (MainComponentIntake, ReportsThatKeepComingLeaveTheWindowItsTurn)
 {
     test::TempHome home;
     MainComponent main;
     main.setBounds (0, 0, 1280, 860);
+    auto& intake = main.getIntakeWorkflow();
+
+    std::atomic<int> batches { 0 };
+    intake.onBatchDone = [&batches, done = intake.onBatchDone] {
+        ++batches;
+        if (done != nullptr)
+            done();
+    };
 
     int pipeEnds[2];
     ASSERT_EQ (::pipe (pipeEnds), 0);
     std::atomic<bool> eventSeen { false };
-    std::atomic<int> reported { 0 };
-    int reportedWhenSeen = -1;
+    std::atomic<bool> streamEnded { false };
+    std::atomic<int> batchesAtByte { -1 };
+    bool endedWhenSeen = false;
+    int batchesAfterByteWhenSeen = -1;
     juce::LinuxEventLoop::registerFdCallback (pipeEnds[0], [&] (int fd) {
         char byte = 0;
         [[maybe_unused]] const auto n = ::read (fd, &byte, 1);
-        reportedWhenSeen = reported.load();
+        endedWhenSeen = streamEnded.load();
+        batchesAfterByteWhenSeen = batches.load() - batchesAtByte.load();
         eventSeen = true;
     });
 
-    // Reports at a steady pace (as a pool of workers on short files gives them) until the
-    // event has been seen, or a bound is reached.
-    constexpr int bound = 5000;
+    // Up to `ahead` reports (a result and a progress report each) wait for the window. Once the
+    // window has taken in `early` batches the event comes (the reporter writes the byte: while
+    // the loop is held up by the reports, the test's own code does not run either), and the
+    // stream gives up `bound` hand-overs after that.
+    constexpr int ahead = 512, early = 10, bound = 50;
     std::thread reporter ([&] {
-        for (int i = 0; i < bound && ! eventSeen.load(); ++i)
+        const auto givenUp = [&] {
+            const int atByte = batchesAtByte.load();
+            return atByte >= 0 && batches.load() - atByte >= bound;
+        };
+        for (int i = 0; ! eventSeen.load() && ! givenUp(); ++i)
         {
+            if (batchesAtByte.load() < 0 && batches.load() >= early)
+            {
+                batchesAtByte = batches.load();
+                const char byte = 1;
+                if (::write (pipeEnds[1], &byte, 1) != 1)
+                    break;
+            }
+            while (intake.numReportsWaiting() >= 2 * ahead && ! eventSeen.load() && ! givenUp())
+                std::this_thread::yield();
+
             JobResult result;
             result.file = juce::File ("/masters/stream-" + juce::String (i) + ".wav");
             result.record.file.path = result.file.getFullPathName();
             result.ok = true;
             main.jobProgress (result.file, 0.5f);
             main.jobCompleted (result);
-            reported = i + 1;
-            std::this_thread::sleep_for (std::chrono::microseconds (100));
         }
-        reported = bound + 1; // the stream has ended
+        streamEnded = true;
     });
 
-    // The event comes once the stream is well under way.
-    const auto end = juce::Time::getMillisecondCounter() + 120000;
-    while (main.getModel().tracks.size() < 300 && reported.load() <= bound && juce::Time::getMillisecondCounter() < end)
-        juce::dispatchNextMessageOnSystemQueue (true);
-    const char byte = 1;
-    ASSERT_EQ (::write (pipeEnds[1], &byte, 1), 1);
-    while (! eventSeen.load() && juce::Time::getMillisecondCounter() < end)
+    while (! eventSeen.load() && ! (streamEnded.load() && batchesAtByte.load() < 0))
         if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+            std::this_thread::yield();
 
     reporter.join();
     juce::LinuxEventLoop::unregisterFdCallback (pipeEnds[0]);
@@ -140,8 +164,9 @@ TEST (MainComponentIntake, ReportsThatKeepComingLeaveTheWindowItsTurn)
     {
     }
 
-    ASSERT_TRUE (eventSeen.load());
-    EXPECT_LE (reportedWhenSeen, bound) << "the event waited until the reports had stopped";
+    ASSERT_GE (batchesAtByte.load(), 0) << "the byte could not be written";
+    EXPECT_FALSE (endedWhenSeen) << "the event waited until the reports had stopped (" << batchesAfterByteWhenSeen
+                                 << " hand-overs after the byte)";
 }
 
 /** Counts, per path, the jobs queued by the test and the completions the pool threads have

@@ -44,15 +44,27 @@ bool waitForAnalyses (MainComponent& main)
     return test::pumpEachUntil ([&main] { return main.getNumInFlight() == 0; });
 }
 
-// One dispatch delivers every message posted while it runs, so when a relink ends the quick
-// analysis of the file it found may already have replaced the relink's line with its summary.
-void expectRelinkLine (MainComponent& main, const juce::String& expected)
+/** Every line the session workflow gives the status line, in order. One dispatch delivers every
+    message posted while it runs, so when a relink ends the analyses of the files it found may
+    already have replaced its line on the status line; the line it gave stays readable here. */
+class SessionLines
 {
-    const auto text = main.getStatusText();
-    if (text.startsWith ("Analysis done") && main.getNumInFlight() == 0)
-        return;
-    EXPECT_EQ (text, expected);
-}
+public:
+    explicit SessionLines (MainComponent& main)
+    {
+        auto& sessions = main.getSessionWorkflow();
+        sessions.onStatus = [given = lines, shown = sessions.onStatus] (const juce::String& text) {
+            given->add (text);
+            if (shown != nullptr)
+                shown (text);
+        };
+    }
+
+    juce::String last() const { return lines->isEmpty() ? juce::String() : (*lines)[lines->size() - 1]; }
+
+private:
+    std::shared_ptr<juce::StringArray> lines = std::make_shared<juce::StringArray>();
+};
 
 void writeTone (const juce::File& file, double seconds = 0.5)
 {
@@ -682,13 +694,14 @@ TEST (MainComponentSessions, RelinkingFindsTheMissingFilesInAChosenFolder)
         writeSession (session, "", { first, second });
 
         MainComponent main;
+        const SessionLines given (main);
         main.openSessionFrom (session);
         ASSERT_EQ (main.getMissingFiles().size(), 2);
 
         main.relinkMissingFrom (found);
         EXPECT_TRUE (main.getStatusText().startsWith ("Scanning found for 2 missing file(s)"));
         ASSERT_TRUE (test::pumpEachUntil ([&main] { return ! main.isRelinking(); }));
-        expectRelinkLine (main, c.status);
+        EXPECT_EQ (given.last(), c.status);
         EXPECT_EQ (main.getMissingFiles().size(), c.stillMissing);
 
         ASSERT_TRUE (waitForAnalyses (main));
@@ -743,10 +756,11 @@ TEST (MainComponentSessions, AWindowClosedDuringARelinkHearsNothingFromIt)
     pump();
 
     MainComponent main;
+    const SessionLines given (main);
     main.openSessionFrom (session);
     main.relinkMissingFrom (found);
     ASSERT_TRUE (test::pumpEachUntil ([&main] { return ! main.isRelinking(); }));
-    expectRelinkLine (main, "Relinked 1 file(s)");
+    EXPECT_EQ (given.last(), "Relinked 1 file(s)");
     EXPECT_TRUE (main.getMissingFiles().isEmpty());
     ASSERT_TRUE (waitForAnalyses (main));
     EXPECT_EQ (main.getModel().tracks.size(), 1u);

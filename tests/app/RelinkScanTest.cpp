@@ -10,8 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace kst::ui
@@ -172,6 +176,54 @@ TEST (RelinkScanner, GivesNoScannerWhenItsThreadCannotStart)
         ASSERT_TRUE (result.has_value());
         EXPECT_EQ (result->relinked, juce::StringArray { dir.file ("found/x.wav").getFullPathName() });
     }
+}
+
+// A result the walk posted just before its scanner went (the window closed it, or opened
+// another session) is dropped when it arrives: its completion, and the owner it points at,
+// which went with the scanner, are never touched.
+TEST (RelinkScanner, AResultPostedBeforeTheScannerWentIsDropped)
+{
+    test::TempDir dir;
+    touch (dir.file ("found/x.wav"));
+
+    struct Owner
+    {
+        int calls = 0;
+        std::unique_ptr<RelinkScanner> scanner;
+    };
+    auto owner = std::make_unique<Owner>();
+    const auto delivered = std::make_shared<int> (0);
+    auto walkAlive = std::make_shared<int> (0); // held by the walk until it is freed
+    const std::weak_ptr<int> walkMarker = walkAlive;
+    std::atomic<pid_t> walker { 0 };
+
+    owner->scanner = RelinkScanner::start (
+        dir.getRoot(), { "/gone/x.wav" },
+        [o = owner.get(), delivered] (const relink::Result&) {
+            ++*delivered;
+            ++o->calls;
+        },
+        0,
+        [&walker, walkAlive = std::move (walkAlive)] (const juce::File& root, const std::function<bool()>& shouldStop) {
+            walker = static_cast<pid_t> (::syscall (SYS_gettid));
+            return relink::indexFolder (root, shouldStop);
+        });
+    ASSERT_NE (owner->scanner, nullptr);
+
+    // The walk's thread posts its result and then ends: once it is gone the result waits in the
+    // message queue. Nothing is delivered meanwhile.
+    const auto threadGone = [&walker] {
+        return walker != 0 && ! juce::File ("/proc/self/task/" + juce::String (walker.load())).exists();
+    };
+    for (int i = 0; i < 60000 && ! threadGone(); ++i)
+        juce::Thread::sleep (1);
+    ASSERT_TRUE (threadGone()) << "the walk did not end";
+
+    owner.reset();
+    test::dispatchPendingMessages();
+    EXPECT_EQ (*delivered, 0);
+    // The posted result has been delivered (and dropped): the walk it held is freed.
+    EXPECT_TRUE (walkMarker.expired()) << "the posted result never arrived";
 }
 
 } // namespace

@@ -27,7 +27,8 @@ fi
 
 e2e_name="TwoWindowsEndToEnd ($scenario)"
 . "$(dirname "$0")/EndToEndSupport.sh"
-e2e_require xdotool flock python3
+e2e_require xdotool flock timeout xclip
+e2e_require_python json
 
 # The second window's process, killed at exit like the first (`pid`, from the support).
 other=""
@@ -173,7 +174,8 @@ settings_scenario() {
     click_field "$first" 1
     press Home shift+End ctrl+c
     local shown
-    shown="$(timeout 10 python3 -c 'import tkinter; r = tkinter.Tk(); r.withdraw(); print(r.clipboard_get())' 2>/dev/null || true)"
+    shown="$(timeout 10 xclip -selection clipboard -out 2>"$work/clipboard.err")" ||
+        fail "the clipboard could not be read after copying window 1's field: $(cat "$work/clipboard.err")"
     [ "$shown" = "Rowan Ashby" ] || fail "window 1's panel shows [$shown] as the engineer's name"
 
     # Both end cleanly, and the file still holds both edits.

@@ -55,7 +55,8 @@ label="$wm_name-$size"
 [ "$dpi" = "-" ] || label="$label-dpi$dpi"
 e2e_name="WindowFitEndToEnd ($label)"
 . "$(dirname "$0")/EndToEndSupport.sh"
-e2e_require "$wm_name" xprop xwininfo xdotool xrdb ffmpeg python3
+e2e_require "$wm_name" xprop xwininfo xdotool xrdb ffmpeg
+e2e_require_python ctypes
 
 # Two short masters, so that the window shows the session view with its table and meters.
 for freq in 220 440; do

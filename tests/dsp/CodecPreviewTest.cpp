@@ -88,8 +88,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (madeTmp);
-        if (! CodecPreview::available())
-            GTEST_SKIP() << "ffmpeg is not on the PATH";
+        ASSERT_TRUE (CodecPreview::available()) << "ffmpeg is not on the PATH (scripts/setup.sh installs it)";
     }
 };
 

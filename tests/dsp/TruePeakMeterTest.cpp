@@ -102,6 +102,50 @@ TEST (TruePeakMeter, SameWhateverTheCut)
     }
 }
 
+// A pair of equal samples in silence has its peak midway between them, near 4/pi of their level
+// (2.1 dB above it; the interpolator's short sinc reads a little less). That reading is the same
+// to the last bit wherever the pair falls in a block and however the stream is cut into blocks,
+// at both rates that interpolate a point midway between two samples: the pair is moved over
+// every place in a block (and in the meter's own chunks inside a long one).
+TEST (TruePeakMeter, AnInterSamplePeakReadsTheSameWhereverItFallsInABlock)
+{
+    constexpr float level = 0.5f;
+    const double ideal = level * 4.0 / pi;
+    for (const double rate : { 48000.0, 96000.0 })
+    {
+        std::vector<float> alone (64, 0.0f);
+        alone[30] = alone[31] = level;
+        const double expected = measure (rate, alone);
+        ASSERT_LE (expected, ideal);
+        ASSERT_GE (toDb (expected), toDb (ideal) - 0.25);
+
+        for (const int block : { 1, 7, 13, 64, 511, 512, 513, 1000, 4096 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, blocks of " << block);
+            // Clear of both ends of the stream, whose points are not computed.
+            constexpr int margin = 2 * TruePeakMeter::tapsPerPhase;
+            const int span = std::min (block, 512) + margin;
+            std::vector<float> x (static_cast<size_t> (margin + span + margin), 0.0f);
+            for (int at = margin; at < margin + span; ++at)
+            {
+                std::fill (x.begin(), x.end(), 0.0f);
+                x[static_cast<size_t> (at)] = level;
+                x[static_cast<size_t> (at + 1)] = level;
+                TruePeakMeter meter;
+                meter.prepare (rate);
+                float largestReturned = 0.0f;
+                for (size_t start = 0; start < x.size(); start += static_cast<size_t> (block))
+                {
+                    const auto n = std::min (static_cast<size_t> (block), x.size() - start);
+                    largestReturned = std::max (largestReturned, meter.add (x.data() + start, static_cast<int> (n)));
+                }
+                ASSERT_EQ (meter.peak(), expected) << "pair at sample " << at;
+                ASSERT_EQ (static_cast<double> (largestReturned), expected) << "pair at sample " << at;
+            }
+        }
+    }
+}
+
 TEST (TruePeakMeter, OversamplingByRate)
 {
     struct Case

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <iterator>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace kst::ui
 {
@@ -390,7 +393,7 @@ TEST (AppSettings, TwoWindowsKeepEachOthersEdits)
 
     struct Case
     {
-        const char* name;
+        std::string name;
         juce::String fileAtStart; ///< empty: no file
         std::vector<Step> steps;
         Texts expected;
@@ -441,7 +444,38 @@ TEST (AppSettings, TwoWindowsKeepEachOthersEdits)
           1 },
     };
 
-    for (const auto& c : cases)
+    // Every field changed by one window that the other, open since before, never touches: the
+    // other's next save (of the following field) keeps it. Both windows in either role.
+    struct Field
+    {
+        const char* name;
+        juce::String AppSettings::*setting;
+        juce::String Texts::*text;
+    };
+    const Field fields[] = { { "studio", studio, &Texts::studio },
+                             { "engineer", engineer, &Texts::engineer },
+                             { "logo", logo, &Texts::logo } };
+    std::vector<Case> all (std::begin (cases), std::end (cases));
+    for (size_t f = 0; f < std::size (fields); ++f)
+    {
+        const auto& changed = fields[f];
+        const auto& saved = fields[(f + 1) % std::size (fields)];
+        for (const int first : { 1, 2 })
+        {
+            const int other = 3 - first;
+            Texts expected { "Harbour Room", "Eve", "/art/h.png" };
+            expected.*changed.text = "/changed/by-" + juce::String (first);
+            expected.*saved.text = "/saved/by-" + juce::String (other);
+            all.push_back ({ "only window " + std::to_string (first) + " changes the " + changed.name,
+                             full,
+                             { start (1), start (2), edit (first, changed.setting, expected.*changed.text),
+                               edit (other, saved.setting, expected.*saved.text) },
+                             expected,
+                             0 });
+        }
+    }
+
+    for (const auto& c : all)
     {
         SCOPED_TRACE (c.name);
         test::TempHome home;

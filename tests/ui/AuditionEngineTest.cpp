@@ -434,7 +434,7 @@ TEST (AuditionEngine, AacCopyLinesUpWithItsWavMaster)
     if (! encoder.start (juce::StringArray { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
                                              wav.getFullPathName(), "-c:a", "aac", "-b:a", "256k",
                                              m4a.getFullPathName() }))
-        GTEST_SKIP() << "the ffmpeg command-line tool is not installed";
+        FAIL() << "the ffmpeg command-line tool is not installed (scripts/setup.sh installs it)";
     const auto output = encoder.readAllProcessOutput();
     ASSERT_TRUE (encoder.waitForProcessToFinish (60000) && encoder.getExitCode() == 0) << output;
 

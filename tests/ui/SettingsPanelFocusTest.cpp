@@ -40,7 +40,7 @@ TEST (SettingsPanelFocus, TheFieldBeingEditedIsLeftAlone)
 {
     auto* system = juce::XWindowSystem::getInstance();
     if (system == nullptr || system->getDisplay() == nullptr)
-        GTEST_SKIP() << "needs an X display";
+        FAIL() << "needs an X display (scripts/test.sh runs the GUI tests under xvfb-run)";
 
     // The framework ignores X errors only in an application of its own; on a server that no
     // window manager ever ran on, a new window's hints name atoms that do not exist yet.
