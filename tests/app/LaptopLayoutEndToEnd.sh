@@ -58,6 +58,7 @@ label="$wm_name-$size"
 e2e_name="LaptopLayoutEndToEnd ($label)"
 . "$here/EndToEndSupport.sh"
 e2e_require "$wm_name" xprop xwininfo xdotool xrdb ffmpeg python3 sqlite3
+e2e_require_python ctypes urllib.parse select
 
 history="$XDG_DATA_HOME/Kestrova/history.sqlite"
 n=0

@@ -146,7 +146,8 @@ settings_scenario() {
     wait_for 20 "Northlight Mastering" field_of_settings studio_name
 
     # Window 2, open all along, is activated while the folder is locked, and its engineer's
-    # name is typed at once: its first save waits for the lock and must keep the studio name.
+    # name is typed at once: its saves meet the lock, are tried again once it goes, and must keep
+    # the studio name.
     mkdir -p "$folder"
     flock "$folder" sh -c 'while [ ! -e "$1" ]; do sleep 0.05; done' locker "$work/release" &
     helper=$!
@@ -154,8 +155,8 @@ settings_scenario() {
     activate "$second"
     press ctrl+comma
     click_field "$second" 1
-    # The lock goes a second after the typing begins: well within the 2 s a save waits for it,
-    # however slowly the keys arrive, so the first save waits and then merges.
+    # The lock goes a second after the typing begins: well within the 2 s a save is tried again
+    # for, however slowly the keys arrive, so the save is tried again and then merges.
     (
         sleep 1
         touch "$work/release"
