@@ -139,7 +139,7 @@ juce::var heldEntry (const HistoryBacklog::HeldVerdict& held)
 
 /** A decimal text of at most 20 digits as a number; false for anything else. */
 template <typename Number>
-bool numberFrom (const juce::var& value, Number& out)
+bool numberFrom (const json::Value& value, Number& out)
 {
     const auto text = value.toString();
     if (! value.isString() || text.isEmpty() || text.length() > 20 || ! text.containsOnly ("0123456789"))
@@ -150,21 +150,19 @@ bool numberFrom (const juce::var& value, Number& out)
 
 /** A held verdict of a keep file; false when the entry is not one (no absolute path, facts that
     do not read, an unknown verdict). */
-bool heldFrom (const juce::var& item, HistoryBacklog::HeldVerdict& out)
+bool heldFrom (const json::Value& item, HistoryBacklog::HeldVerdict& out)
 {
-    const auto path = item.getProperty ("path", {});
-    const auto facts = item.getProperty ("facts", {});
-    const auto verdict = item.getProperty ("verdict", {}).toString();
+    const auto& path = item["path"];
+    const auto& facts = item["facts"];
+    const auto verdict = item["verdict"].toString();
     if (! path.isString() || ! path.toString().startsWithChar ('/') || ! facts.isObject())
         return false;
 
     HistoryBacklog::HeldVerdict held;
     held.path = path.toString();
     held.facts.exists = true;
-    if (! numberFrom (facts.getProperty ("size", {}), held.facts.sizeBytes)
-        || ! numberFrom (facts.getProperty ("modified_ns", {}), held.facts.modifiedNs)
-        || ! numberFrom (facts.getProperty ("device", {}), held.facts.device)
-        || ! numberFrom (facts.getProperty ("inode", {}), held.facts.inode))
+    if (! numberFrom (facts["size"], held.facts.sizeBytes) || ! numberFrom (facts["modified_ns"], held.facts.modifiedNs)
+        || ! numberFrom (facts["device"], held.facts.device) || ! numberFrom (facts["inode"], held.facts.inode))
         return false;
 
     bool known = false;
@@ -224,7 +222,7 @@ bool readKeepFile (const juce::File& file, std::vector<HistoryStore::Write>& out
     }
 
     // Written by versions that hold verdicts for a new analysis; earlier ones have none.
-    if (const auto* heldList = root.getProperty ("held", {}).getArray())
+    if (const auto* heldList = root["held"].getArray())
     {
         for (const auto& item : *heldList)
         {
