@@ -33,6 +33,7 @@ void MainComponent::wireIntake()
     intake.onBatchDone = [this] {
         repaint (countsArea);
         autosaveSessionSoon();
+        reportWorkflow.analysisSettled(); // an export waiting for new analyses goes on
     };
     intake.onHeldVerdict = [this] (int row, Verdict verdict) { tracks.setVerdictOn (row, verdict); };
     intake.numMissing = [this] { return sessions.getMissingFiles().size(); };
