@@ -426,8 +426,6 @@ juce::String summaryText (const Summary& s)
     }
     if (const auto unread = unreadText (s.unreadFiles, s.unreadFolders); unread.isNotEmpty())
         leftOut.add (unread);
-    if (! leftOut.isEmpty() && s.missing > 0)
-        leftOut.add (juce::String (s.missing) + " session file(s) MISSING");
     if (! leftOut.isEmpty())
         return leftOut.joinIntoString ("; ") + " - " + counts + " among the decoded files";
 

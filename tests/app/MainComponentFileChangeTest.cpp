@@ -391,8 +391,9 @@ TEST (MainComponentFileChange, AFileReplacedWhileTheWindowStaysInFrontIsAnalysed
 }
 
 // The summary after files went bad counts only the rows whose rating stands for their file: a
-// deleted file is missing (not queued, not "could NOT be decoded"), a file that became garbage
-// could not be decoded, and neither is counted among the decoded files with its old rating.
+// deleted file is missing (not queued, not "could NOT be decoded"; its row says so), a file that
+// became garbage could not be decoded, and neither is counted among the decoded files with its
+// old rating.
 TEST (MainComponentFileChange, TheSummaryCountsOnlyRowsWhoseRatingStandsAndCallsAMissingFileMissing)
 {
     AnalysedAlbum analysed;
@@ -409,7 +410,8 @@ TEST (MainComponentFileChange, TheSummaryCountsOnlyRowsWhoseRatingStandsAndCalls
     const auto status = main.getStatusText();
     EXPECT_TRUE (status.startsWith ("1 file(s) could NOT be decoded (re-import to retry): 02.wav")) << status;
     EXPECT_FALSE (status.contains ("01.wav")) << status;
-    EXPECT_TRUE (status.contains ("; 1 session file(s) MISSING - 0 pass, 0 warn, 0 fail among the decoded files")) << status;
+    EXPECT_TRUE (status.endsWith (" - 0 pass, 0 warn, 0 fail among the decoded files")) << status;
+    EXPECT_EQ (main.getTable().fileMarkNote (album.first.getFullPathName()), "missing - moved or deleted");
 }
 
 // A file moved away after its analysis: its row says it is missing, also after its analysis
