@@ -48,7 +48,11 @@ void waitForStatusClockPast (const juce::File& folder, int64_t ns)
     for (;;)
     {
         ASSERT_TRUE (probe.replaceWithText ("tick"));
-        if (FileFacts::of (probe.getFullPathName()).changedNs > ns)
+        struct stat info
+        {
+        };
+        ASSERT_EQ (::stat (probe.getFullPathName().toRawUTF8(), &info), 0);
+        if (static_cast<int64_t> (info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec > ns)
             return;
         juce::Thread::yield();
     }
@@ -107,7 +111,12 @@ TEST (FileWatch, ARecordIsStaleOnceItsFileIsAnotherVersion)
         watch.landed (path, 7);
         ASSERT_FALSE (watch.isStale (path, FileFacts::of (path)));
 
-        waitForStatusClockPast (dir.file ({}), before.changedNs);
+        struct stat analysedInfo
+        {
+        };
+        ASSERT_EQ (::stat (path.toRawUTF8(), &analysedInfo), 0);
+        waitForStatusClockPast (dir.file ({}),
+                                static_cast<int64_t> (analysedInfo.st_ctim.tv_sec) * 1000000000 + analysedInfo.st_ctim.tv_nsec);
         ASSERT_TRUE (c.change (file, dir.file ({}), analysedNs));
         const auto now = FileFacts::of (path);
         EXPECT_EQ (watch.isStale (path, now), c.stale);

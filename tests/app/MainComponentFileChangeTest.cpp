@@ -69,7 +69,12 @@ void rewriteInPlaceKeepingTimes (const juce::File& file, const juce::MemoryBlock
     for (;;)
     {
         ASSERT_TRUE (probe.replaceWithText ("tick"));
-        if (FileFacts::of (probe.getFullPathName()).changedNs > FileFacts::of (path).changedNs)
+        struct stat probeInfo
+        {
+        };
+        ASSERT_EQ (::stat (probe.getFullPathName().toRawUTF8(), &probeInfo), 0);
+        if (probeInfo.st_ctim.tv_sec > before.st_ctim.tv_sec
+            || (probeInfo.st_ctim.tv_sec == before.st_ctim.tv_sec && probeInfo.st_ctim.tv_nsec > before.st_ctim.tv_nsec))
             break;
         juce::Thread::yield();
     }
