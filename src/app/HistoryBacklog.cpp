@@ -117,7 +117,7 @@ juce::int64 givenTimeOf (const json::Value& entry)
 
 // Every fact that tells a version of a file from another is kept with a held verdict: a fact
 // added to FileFacts must be written and read here too, or no held verdict would ever match.
-static_assert (sizeof (FileFacts) == 40, "keep every fact of FileFacts in heldEntry and heldFrom");
+static_assert (sizeof (FileFacts) == 48, "keep every fact of FileFacts in heldEntry and heldFrom");
 
 /** A held verdict as the keep file holds it. The facts are written as decimal texts: device and
     inode numbers may not fit a JSON number exactly. */
@@ -128,6 +128,7 @@ juce::var heldEntry (const HistoryBacklog::HeldVerdict& held)
     facts->setProperty ("modified_ns", juce::String (held.facts.modifiedNs));
     facts->setProperty ("device", juce::String (held.facts.device));
     facts->setProperty ("inode", juce::String (held.facts.inode));
+    facts->setProperty ("changed_ns", juce::String (held.facts.changedNs));
 
     auto* entry = new juce::DynamicObject();
     entry->setProperty ("path", held.path);
@@ -162,7 +163,8 @@ bool heldFrom (const json::Value& item, HistoryBacklog::HeldVerdict& out)
     held.path = path.toString();
     held.facts.exists = true;
     if (! numberFrom (facts["size"], held.facts.sizeBytes) || ! numberFrom (facts["modified_ns"], held.facts.modifiedNs)
-        || ! numberFrom (facts["device"], held.facts.device) || ! numberFrom (facts["inode"], held.facts.inode))
+        || ! numberFrom (facts["device"], held.facts.device) || ! numberFrom (facts["inode"], held.facts.inode)
+        || ! numberFrom (facts["changed_ns"], held.facts.changedNs))
         return false;
 
     bool known = false;

@@ -8,19 +8,27 @@ namespace kst::ui
 uint64_t IntakeBook::queued (const juce::String& path)
 {
     dropped.erase (path);
-    failed.erase (path);
     ++inFlight[path];
     if (const auto kept = reserved.find (path); kept != reserved.end())
     {
         arrival[path] = kept->second;
         reserved.erase (kept);
     }
-    else
+    else if (arrival.count (path) == 0)
     {
+        // A file analysed again keeps its place; only a new one takes the next.
         arrival[path] = nextArrival++;
     }
     ++numQueued;
     return nextTicket++;
+}
+
+uint64_t IntakeBook::queuedAgain (const juce::String& path)
+{
+    // An analysis of the old version still running would answer for audio that is gone.
+    inFlight.erase (path);
+    withdrawnBelow[path] = nextTicket;
+    return queued (path);
 }
 
 void IntakeBook::renumberArrivals (const std::map<juce::String, int>& numbers, const juce::StringArray& toReserve, int next)
@@ -34,7 +42,7 @@ void IntakeBook::renumberArrivals (const std::map<juce::String, int>& numbers, c
     nextArrival = next;
 }
 
-IntakeBook::Answer IntakeBook::answered (const juce::String& path, uint64_t ticket, bool ok, const juce::String& reason)
+IntakeBook::Answer IntakeBook::answered (const juce::String& path, uint64_t ticket, bool ok)
 {
     // A withdrawn request's answer: the newer request of the same path (if any) is still due.
     if (ticket != 0)
@@ -52,25 +60,15 @@ IntakeBook::Answer IntakeBook::answered (const juce::String& path, uint64_t tick
     if (dropped.count (path) != 0)
         return Answer::dropped;
 
-    if (! ok)
-    {
-        // Once, in the order it first failed; the latest reason is the one that holds.
-        if (const auto [entry, isNew] = failed.try_emplace (path, FailedAnalysis { nextFailure, reason }); isNew)
-            ++nextFailure;
-        else
-            entry->second.reason = reason;
-        return Answer::failed;
-    }
-
-    failed.erase (path);
-    return Answer::landed;
+    return ok ? Answer::landed : Answer::failed;
 }
 
 void IntakeBook::removed (const juce::String& path)
 {
     dropped.insert (path);
     inFlight.erase (path);
-    failed.erase (path); // a report or summary must not name a file that left the session
+    arrival.erase (path); // added again later, it is a new arrival at the end
+    reserved.erase (path);
     withdrawnBelow[path] = nextTicket;
 }
 
@@ -84,7 +82,6 @@ void IntakeBook::closeSession (const juce::StringArray& trackPaths)
     inFlight.clear();
     withdrawnBelow.clear();
     sessionTicketsFrom = nextTicket;
-    failed.clear();
     arrival.clear();
     reserved.clear();
     nextArrival = 0;
@@ -110,52 +107,6 @@ juce::StringArray IntakeBook::inFlightInQueueOrder() const
     for (const auto& entry : queue)
         paths.add (*entry.second);
     return paths;
-}
-
-juce::StringArray IntakeBook::failedPaths() const
-{
-    std::vector<std::pair<int64_t, const juce::String*>> inOrder;
-    inOrder.reserve (failed.size());
-    for (const auto& entry : failed)
-        inOrder.emplace_back (entry.second.order, &entry.first);
-    std::sort (inOrder.begin(), inOrder.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
-
-    juce::StringArray paths;
-    paths.ensureStorageAllocated (static_cast<int> (inOrder.size()));
-    for (const auto& entry : inOrder)
-        paths.add (*entry.second);
-    return paths;
-}
-
-std::vector<intake::Failure> IntakeBook::failures (int atMost) const
-{
-    // Queue order: by arrival number, then (for a path without one) by the order of failing.
-    struct Entry
-    {
-        int arrival;
-        int64_t order;
-        const juce::String* path;
-        const juce::String* reason;
-    };
-    std::vector<Entry> entries;
-    entries.reserve (failed.size());
-    for (const auto& [path, failure] : failed)
-    {
-        const auto number = arrival.find (path);
-        entries.push_back ({ number != arrival.end() ? number->second : nextArrival, failure.order, &path, &failure.reason });
-    }
-
-    const auto count = atMost < 0 ? entries.size() : std::min (entries.size(), static_cast<size_t> (atMost));
-    const auto before = [] (const Entry& a, const Entry& b) {
-        return a.arrival != b.arrival ? a.arrival < b.arrival : a.order < b.order;
-    };
-    std::partial_sort (entries.begin(), entries.begin() + static_cast<std::ptrdiff_t> (count), entries.end(), before);
-
-    std::vector<intake::Failure> result;
-    result.reserve (count);
-    for (size_t i = 0; i < count; ++i)
-        result.push_back ({ *entries[i].path, *entries[i].reason });
-    return result;
 }
 
 juce::StringArray IntakeBook::droppedPaths() const

@@ -15,8 +15,7 @@ namespace kst::ui
 {
 
 /** The file intake's bookkeeping: the paths queued for analysis and not yet answered, the
-    order in which files were queued, the files whose analysis failed, the paths whose late
-    results are thrown away, how many files were queued since the session was opened, what the
+    order in which files were queued, the paths whose late results are thrown away, how many files were queued since the session was opened, what the
     folder searches could not read, and the searches still to be handed over.
 
     Owned by the main component, which queues the files and shows the outcome; this object
@@ -30,37 +29,39 @@ public:
     //==============================================================================
     // Files queued and answered.
 
-    /** `path` was handed to the scheduler (once more): a throwing away of its late results and
-        an earlier failure are forgotten, one more of its jobs is outstanding, it gets the next
-        arrival number (replacing an earlier one), and the queued count grows by one. Returns
-        the request's ticket (never 0), which its answer must bring back. */
+    /** `path` was handed to the scheduler (once more): a throwing away of its late results is
+        forgotten, one more of its jobs is outstanding, and the queued count grows by one. A path
+        new to the session gets the next arrival number; one queued before keeps its number (a
+        file analysed again keeps its place in the running order) unless it left the session
+        since. Returns the request's ticket (never 0), which its answer must bring back. */
     uint64_t queued (const juce::String& path);
+
+    /** `path`, a track of the session, is handed to the scheduler once more: an older request
+        of it is withdrawn (its late answer dropped), and it keeps its arrival number. Returns
+        the new request's ticket. */
+    uint64_t queuedAgain (const juce::String& path);
 
     /** What becomes of an answer. */
     enum class Answer
     {
         dropped, ///< its track was removed or its session closed: thrown away
-        failed,  ///< not analysed: remembered as failed
+        failed,  ///< not analysed (FileWatch remembers the failure with its file's version)
         landed   ///< analysed: to be put into the session
     };
 
-    /** The job of `path` queued with `ticket` answered; `ok` when it was analysed, else
-        `reason` says why not. An answer to a request withdrawn before (its track removed or
+    /** The job of `path` queued with `ticket` answered; `ok` when it was analysed. An answer to a request withdrawn before (its track removed or
         its session closed after it was queued) is dropped and changes nothing, also when the
         path was queued again since: the newer request stays outstanding. Otherwise the path
-        stays outstanding while another of its jobs is still due, and unless its results are
-        thrown away, a failure is remembered (once, with its latest reason) and a success
-        forgets an earlier one. Ticket 0 names no request of this book: such an answer is
+        stays outstanding while another of its jobs is still due. Ticket 0 names no request of this book: such an answer is
         judged by its path alone. */
-    Answer answered (const juce::String& path, uint64_t ticket, bool ok, const juce::String& reason = {});
+    Answer answered (const juce::String& path, uint64_t ticket, bool ok);
 
     /** The track of `path` left the session: its late results are thrown away (until it is
-        queued again), it is no longer outstanding, and a failure of its newest analysis is
-        forgotten. */
+        queued again), it is no longer outstanding, and it gives up its arrival number. */
     void removed (const juce::String& path);
 
     /** The session is closed for another: the late results of `trackPaths` and of every
-        outstanding path are thrown away; the outstanding paths, failures, arrival numbers,
+        outstanding path are thrown away; the outstanding paths, arrival numbers,
         queued count and what searches could not read start afresh, and the searches still
         running are cancelled (their findings are never handed over). */
     void closeSession (const juce::StringArray& trackPaths);
@@ -70,15 +71,6 @@ public:
 
     /** The paths with a job still due, in the order in which they were last queued. */
     juce::StringArray inFlightInQueueOrder() const;
-
-    /** Paths whose last analysis failed, in the order in which they failed. */
-    juce::StringArray failedPaths() const;
-    int numFailed() const noexcept { return static_cast<int> (failed.size()); }
-
-    /** The files whose last analysis failed, with their reasons, in the order in which they
-        were queued (the order of the album, whichever analysis ended first); `atMost` of them
-        (all when negative). */
-    std::vector<intake::Failure> failures (int atMost = -1) const;
 
     /** Whether the late results of `path` are thrown away. */
     bool isDropped (const juce::String& path) const { return dropped.count (path) != 0; }
@@ -154,13 +146,6 @@ private:
     intake::ArrivalNumbers arrival;  ///< path -> arrival number
     intake::ArrivalNumbers reserved; ///< path -> the arrival number it takes when it is queued
     int nextArrival = 0;
-    struct FailedAnalysis
-    {
-        int64_t order = 0; ///< when it failed (order of failing)
-        juce::String reason;
-    };
-    intake::PathMap<FailedAnalysis> failed;
-    int64_t nextFailure = 0;
     intake::PathSet dropped;
     intake::PathMap<uint64_t> withdrawnBelow; ///< path -> its tickets below this were withdrawn
     uint64_t sessionTicketsFrom = 1;          ///< tickets below this belong to a closed session

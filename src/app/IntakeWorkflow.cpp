@@ -151,9 +151,9 @@ void IntakeWorkflow::queueFinishedSearches()
 
 void IntakeWorkflow::queueAgain (const juce::String& path, const FileFacts& facts)
 {
-    // An analysis of the old version still running would answer for audio that is gone.
-    book.removed (path);
-    const auto ticket = book.queued (path);
+    // An analysis of the old version still running would answer for audio that is gone; the
+    // track keeps its place in the running order.
+    const auto ticket = book.queuedAgain (path);
     fileWatch.queued (path, ticket, facts);
     scheduler.enqueue (juce::File (path), ticket);
     table.setProgress (path, 0.0f);
@@ -311,7 +311,7 @@ int IntakeWorkflow::handOverBatch (bool& moreWaiting)
         const auto path = result.file.getFullPathName();
         table.clearProgress (path);
 
-        const auto answer = book.answered (path, result.ticket, result.ok, result.error);
+        const auto answer = book.answered (path, result.ticket, result.ok);
         if (answer == IntakeBook::Answer::dropped)
             continue;
 
@@ -319,7 +319,7 @@ int IntakeWorkflow::handOverBatch (bool& moreWaiting)
         {
             // A verdict that waited for this analysis has no audio to follow: it goes, and the
             // summary below says so.
-            fileWatch.failed (path, result.ticket);
+            fileWatch.failed (path, result.ticket, result.error);
             if (onAnalysisFailed)
                 if (const auto held = onAnalysisFailed (path))
                     verdictsNotKept.emplace_back (result.file.getFileName(), *held);
@@ -372,12 +372,20 @@ void IntakeWorkflow::landBatch (std::vector<TrackRecord> landing, const juce::St
 
 void IntakeWorkflow::showSummary (const juce::String& before)
 {
-    const auto counts = StatusCounts::of (model.statuses, model.tracks.size());
+    // Only rows whose rating stands for their file count; a row whose file is gone is missing.
+    const auto counts = StatusCounts::of (model.statuses, model.tracks.size(), [this] (size_t row) {
+        return fileWatch.recordStands (model.tracks[row].file.path);
+    });
+    int rowsMissing = 0;
+    for (const auto& track : model.tracks)
+        if (fileWatch.lookedMissing (track.file.path))
+            ++rowsMissing;
+
     intake::Summary summary;
     summary.tracks = static_cast<int> (model.tracks.size());
     summary.inFlight = book.numInFlight();
-    summary.failed = book.numFailed();
-    summary.missing = numMissing ? numMissing() : 0;
+    summary.failed = fileWatch.numFailed();
+    summary.missing = (numMissing ? numMissing() : 0) + rowsMissing;
     summary.pass = counts.pass;
     summary.warn = counts.warn;
     summary.fail = counts.fail;
@@ -385,7 +393,7 @@ void IntakeWorkflow::showSummary (const juce::String& before)
     summary.profileHasRules = ! model.profile.rules.empty();
     summary.unreadFiles = book.numUnreadFiles();
     summary.unreadFolders = book.numUnreadFolders();
-    summary.failures = book.failures (intake::namedFailuresAtMost);
+    summary.failures = fileWatch.failures (book.arrivalNumbers(), intake::namedFailuresAtMost);
     const auto text = intake::summaryText (summary);
     say (before.isEmpty() ? text : before + "; " + text, true);
 }

@@ -27,9 +27,10 @@ namespace kst::ui
     two batches while reports keep coming, so that the window's own events get their turn.
 
     It owns the intake's bookkeeping (IntakeBook: what is outstanding, the arrival order, the
-    failures, the paths whose late answers are thrown away, the searches), the pending reports
+    paths whose late answers are thrown away, the searches), the pending reports
     and their lock, and the hand-over's pace. It drives the session table's progress bars and
-    selection, and FileWatch's record of the files queued; the window does the rest through the
+    selection, and FileWatch's record of the files queued and of those that could not be
+    decoded; the window does the rest through the
     callbacks below (each called only when set): putting landed records into the session, the
     views, the status line and the autosave.
 
@@ -108,7 +109,8 @@ public:
     void addFiles (const juce::StringArray& paths);
 
     /** Hands `path` to the scheduler once more (an older request of it is withdrawn, its late
-        answer dropped); its facts now are `facts`. Its row shows an empty progress bar. */
+        answer dropped); its facts now are `facts`. It keeps its place in the running order, and
+        its row shows an empty progress bar. */
     void queueAgain (const juce::String& path, const FileFacts& facts);
 
     /** The session is closed for another, its jobs cancelled: the reports still waiting are

@@ -155,7 +155,7 @@ void MainComponent::wireReportWorkflow()
     reportWorkflow.outstanding = [this] {
         const auto& book = intake.getBook();
         return ReportWorkflow::Outstanding { book.numInFlight(), book.isSearching(),
-                                             book.failures(), sessions.getMissingFiles(),
+                                             fileWatch.failures (book.arrivalNumbers()), sessions.getMissingFiles(),
                                              book.unreadFilePaths(), book.unreadFolderPaths() };
     };
     reportWorkflow.onStatus = [this] (const juce::String& text) { setStatus (text); };
@@ -164,7 +164,10 @@ void MainComponent::wireReportWorkflow()
 void MainComponent::wireTracks()
 {
     tracks.onStatus = [this] (const juce::String& text) { setStatus (text); };
-    tracks.onSessionChanged = [this] { autosaveSession(); };
+    tracks.onSessionChanged = [this] {
+        autosaveSession();
+        reportWorkflow.analysisSettled(); // removed rows may be what an export waited for
+    };
     tracks.onShowSessionView = [this] (bool shouldShow) { showSessionView (shouldShow); };
     tracks.onWantsKeyboardFocus = [this] {
         if (isShowing())
@@ -175,11 +178,30 @@ void MainComponent::wireTracks()
         repaint();
     };
 
+    tracks.onRowsChanged = [this] { repaint (countsArea); };
+    filePoller.onChanged = [this] (const std::vector<std::pair<juce::String, FileFacts>>& changed) {
+        tracks.filesLookedAt (changed);
+    };
+
     table.onRowSelected = [this] (int row) { tracks.selectRow (row); };
     table.onDeleteKey = [this] { tracks.removeSelectedTracks(); };
     table.onReturnKey = [this] { tracks.setVerdictOnSelected (Verdict::pass); };
     table.onVerdictChosen = [this] (int row, Verdict verdict) { tracks.setVerdictOn (row, verdict); };
     table.onReorder = [this] (const std::vector<int>& newOrder) { tracks.reorderTracks (newOrder); };
+}
+
+void MainComponent::lookAtFilesWhenDue()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now - lastFileLook < static_cast<juce::uint32> (fileLookIntervalMs) || filePoller.looksPending() > 0)
+        return;
+    lastFileLook = now;
+
+    juce::StringArray paths;
+    paths.ensureStorageAllocated (static_cast<int> (model.tracks.size()));
+    for (const auto& track : model.tracks)
+        paths.add (track.file.path);
+    filePoller.look (std::move (paths));
 }
 
 void MainComponent::timerCallback()
@@ -194,6 +216,9 @@ void MainComponent::timerCallback()
         if (historyWrites.changedElsewhere())
             historyWrites.takeVerdictsFromHistory (workers);
     }
+
+    // The session's files are looked at every few seconds too, off this thread.
+    lookAtFilesWhenDue();
     // Keys and clicks that a paint's wait read off the connection are delivered now.
     deliverQueuedWindowEvents();
 }

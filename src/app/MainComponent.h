@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 
+#include "app/FilePoller.h"
 #include "app/FileWatch.h"
 #include "app/HistoryWrites.h"
 #include "app/IntakeWorkflow.h"
@@ -388,6 +389,21 @@ private:
         table's selection, verdict, delete and reorder callbacks to it. */
     void wireTracks();
 
+    /** Looks at the session's files every fileLookIntervalMs while the window is open, off the
+        message thread: a file replaced or rewritten meanwhile gets its row's mark and is
+        analysed again (TrackWorkflow::filesLookedAt), also while the window stays in front.
+        After the track workflow it reports to, so that it goes first. */
+    FilePoller filePoller;
+    juce::uint32 lastFileLook = 0; ///< when the session's files were last handed to filePoller
+    /** Hands the session's paths to filePoller when the last look is fileLookIntervalMs old. */
+    void lookAtFilesWhenDue();
+
+public:
+    /** How often the session's files are looked at while the window is open, ms. */
+    static constexpr int fileLookIntervalMs = 2000;
+    FilePoller& getFilePoller() noexcept { return filePoller; }
+
+private:
     /** Stores analyses that landed together (HistoryWrites::storeAnalyses). */
     void storeInHistory (std::vector<TrackRecord>& records) { historyWrites.storeAnalyses (records); }
     void wireHistoryWrites();

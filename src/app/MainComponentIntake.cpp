@@ -35,6 +35,7 @@ void MainComponent::wireIntake()
     intake.onBatchDone = [this] {
         repaint (countsArea);
         autosaveSessionSoon();
+        reportWorkflow.analysisSettled(); // an export waiting for new analyses goes on
     };
     intake.onAnalysisLanded = [this] (const juce::String& path, const FileFacts& analysed) {
         tracks.landHeldVerdict (path, analysed);

@@ -59,7 +59,10 @@ void MainComponent::paint (juce::Graphics& g)
 
     if (! model.tracks.empty())
     {
-        const auto counts = StatusCounts::of (model.statuses, model.tracks.size());
+        // Rows whose rating no longer stands for their file (changed, missing) count nowhere.
+        const auto counts = StatusCounts::of (model.statuses, model.tracks.size(), [this] (size_t row) {
+            return fileWatch.recordStands (model.tracks[row].file.path);
+        });
         chrome::paintCounters (g, countsArea, counts.pass, counts.warn, counts.fail);
     }
 

@@ -15,6 +15,7 @@ void MainComponent::wireSessionWorkflow()
     sessions.onMenuChanged = [this] { menuModel.menuItemsChanged(); };
     sessions.onEmptyWindow = [this] { emptyForSessionOpen(); };
     sessions.onAddFiles = [this] (const juce::StringArray& paths) { addFiles (paths); };
+    sessions.failedPaths = [this] { return fileWatch.failedPaths(); };
     sessions.selectProfile = [this] (const juce::String& id) { selectSessionProfile (id); };
     sessions.profileIdToSave = [this] { return sessionProfileId(); };
     sessions.withProfileNotes = [this] (const juce::String& text) { return withProfileNotes (text); };
@@ -36,6 +37,7 @@ void MainComponent::wireSessionWorkflow()
 void MainComponent::emptyForSessionOpen()
 {
     tracks.releasePlaybackAndSelection();
+    reportWorkflow.cancelWaiting(); // an export of the tracks that are leaving
 
     // Not waited for: a job stuck in a read must not hold the window up. A withdrawn job that
     // ends later reports nothing.

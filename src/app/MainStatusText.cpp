@@ -160,6 +160,15 @@ juce::String reportRefusedForChangedFiles (const juce::StringArray& changedNames
     return "Report NOT written - " + parts.joinIntoString ("; ");
 }
 
+juce::String reportWaitsForAnalysis (const juce::StringArray& changedNames, int analysing)
+{
+    if (! changedNames.isEmpty())
+        return "Report waits for the new analysis of " + changedNames.joinIntoString (", ")
+               + "; the export goes on when it is done";
+    const auto what = analysing > 0 ? juce::String (analysing) + " file(s) still being analyzed" : juce::String ("the analysis");
+    return "Report waits for " + what + "; the export goes on when the analysis is done";
+}
+
 juce::String removed (int count)
 {
     return juce::String (count) + " track(s) removed";
@@ -200,12 +209,16 @@ juce::String updatesUnavailable()
 
 } // namespace statustext
 
-StatusCounts StatusCounts::of (const std::vector<Status>& statuses, size_t numTracks)
+StatusCounts StatusCounts::of (const std::vector<Status>& statuses, size_t numTracks,
+                               const std::function<bool (size_t row)>& stands)
 {
     StatusCounts counts;
 
     for (size_t i = 0; i < numTracks; ++i)
     {
+        if (stands && ! stands (i))
+            continue;
+
         // A track without a stored status counts as pass, like n/a.
         const auto s = i < statuses.size() ? statuses[i] : Status::none;
 

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <vector>
 
 namespace kst::ui
@@ -77,6 +78,12 @@ juce::String verdictHeldForNewAudio (const juce::String& fileName, Verdict v);
 juce::String reportRefusedForChangedFiles (const juce::StringArray& changedNames,
                                            const juce::StringArray& missingNames = {});
 
+/** An export that waits for new analyses before it goes on by itself: "Report waits for the new
+    analysis of <a>, <b>; the export goes on when it is done" while changed files are analysed
+    again, else "Report waits for <n> file(s) still being analyzed; the export goes on when the
+    analysis is done" (without a count: "Report waits for the analysis; ..."). */
+juce::String reportWaitsForAnalysis (const juce::StringArray& changedNames, int analysing);
+
 /** The status line: `text`, then each warning after "  |  ". */
 juce::String withWarnings (const juce::String& text, const juce::StringArray& warnings);
 
@@ -123,14 +130,17 @@ juce::String updatesUnavailable();
 } // namespace statustext
 
 /** The PASS/WARN/FAIL counters of the session: 3 counts as fail, 2 as warn, anything else
-    (n/a included) as pass. */
+    (n/a included) as pass. A row whose rating does not stand for its file (changed since its
+    analysis, missing, or its new version could not be analysed: `stands` false for its index)
+    counts nowhere. */
 struct StatusCounts
 {
     int pass = 0;
     int warn = 0;
     int fail = 0;
 
-    static StatusCounts of (const std::vector<Status>& statuses, size_t numTracks);
+    static StatusCounts of (const std::vector<Status>& statuses, size_t numTracks,
+                            const std::function<bool (size_t row)>& stands = {});
 };
 
 } // namespace kst::ui

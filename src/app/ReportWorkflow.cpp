@@ -23,37 +23,55 @@ void ReportWorkflow::setStatus (const juce::String& text)
         onStatus (text);
 }
 
-juce::String ReportWorkflow::refusal (Outstanding& now)
+void ReportWorkflow::refuse (Request& request, const juce::String& reason)
 {
-    // A record whose file was replaced since its analysis would put the old audio in the report.
-    // A file whose new content could not be analysed is left out of the report with its reason
-    // (ReportExport::contents), not a reason to refuse it.
-    if (findChangedFiles)
-        if (const auto stale = findChangedFiles(); ! stale.changed.isEmpty() || ! stale.missing.isEmpty())
-            return statustext::reportRefusedForChangedFiles (stale.changed, stale.missing);
-
-    // A report written now would leave out the files still on their way and look complete.
-    now = outstanding ? outstanding() : Outstanding {};
-    return ReportExport::busyStatus (now.analysing, now.searching);
+    setStatus (reason);
+    if (request.completion)
+        request.completion (false);
 }
 
-void ReportWorkflow::exportReport()
+void ReportWorkflow::startOrWait (Request request, bool resumed)
 {
-    Outstanding now;
-    if (const auto refused = refusal (now); refused.isNotEmpty())
+    // A record whose file was replaced since its analysis would put the old audio in the report:
+    // the file is being analysed again, and the export waits for that. A file gone since its
+    // analysis has nothing to wait for. A file whose new content could not be analysed is left
+    // out of the report with its reason (ReportExport::contents), not a reason to refuse it.
+    const auto stale = findChangedFiles ? findChangedFiles() : StaleFiles {};
+    if (! stale.missing.isEmpty())
+        return refuse (request, statustext::reportRefusedForChangedFiles (stale.changed, stale.missing));
+
+    // A report written now would leave out the files still on their way and look complete.
+    const auto now = outstanding ? outstanding() : Outstanding {};
+    const bool busy = now.analysing > 0 || now.searching;
+    if (! stale.changed.isEmpty() || (resumed && busy))
     {
-        setStatus (refused);
+        setStatus (statustext::reportWaitsForAnalysis (stale.changed, now.analysing));
+        if (waiting != nullptr && waiting->completion)
+            waiting->completion (false); // replaced by the newer request
+        waiting = std::make_unique<Request> (std::move (request));
         return;
     }
+    if (busy)
+        return refuse (request, ReportExport::busyStatus (now.analysing, now.searching));
+
+    if (! request.interactive)
+        return render (request.file, std::move (request.completion), now);
 
     if (model.tracks.empty())
     {
         setStatus (ReportExport::nothingToReportStatus());
         return;
     }
+    auto chosen = [this] (const juce::File& pdf) { exportReportTo (pdf); };
+    if (chooseDestination)
+        chooseDestination (ReportExport::initialDestination(), std::move (chosen));
+    else
+        ReportExport::askForDestination (dialogOwner, fileChooser, ReportExport::initialDestination(), std::move (chosen));
+}
 
-    ReportExport::askForDestination (dialogOwner, fileChooser, ReportExport::initialDestination(),
-                                     [this] (const juce::File& pdf) { exportReportTo (pdf); });
+void ReportWorkflow::exportReport()
+{
+    startOrWait ({ true, {}, {} }, false);
 }
 
 void ReportWorkflow::exportReportTo (const juce::File& file, std::function<void (bool)> completion)
@@ -62,15 +80,32 @@ void ReportWorkflow::exportReportTo (const juce::File& file, std::function<void 
     settingsPanel.refreshFromFile();
 
     // Asked again here: files may have changed or been dropped while the save dialog was open.
-    Outstanding left;
-    if (const auto refused = refusal (left); refused.isNotEmpty())
-    {
-        setStatus (refused);
-        if (completion)
-            completion (false);
-        return;
-    }
+    startOrWait ({ false, file, std::move (completion) }, false);
+}
 
+void ReportWorkflow::analysisSettled()
+{
+    if (waiting == nullptr)
+        return;
+    auto request = std::move (*waiting);
+    waiting.reset();
+    if (! request.interactive)
+        settingsPanel.refreshFromFile();
+    startOrWait (std::move (request), true);
+}
+
+void ReportWorkflow::cancelWaiting()
+{
+    if (waiting == nullptr)
+        return;
+    auto request = std::move (*waiting);
+    waiting.reset();
+    if (request.completion)
+        request.completion (false);
+}
+
+void ReportWorkflow::render (const juce::File& file, std::function<void (bool)> completion, const Outstanding& left)
+{
     std::vector<const TrackRecord*> tracks;
     tracks.reserve (model.tracks.size());
     for (const auto& track : model.tracks)

@@ -54,12 +54,18 @@ public:
     /** Asked at each export, after findChangedFiles: what is still on its way or left out. */
     std::function<Outstanding()> outstanding;
 
+    /** Shows the save dialog at `initial` and hands the chosen file to `chosen` (nothing when it
+        is cancelled). Unset: ReportExport::askForDestination in the window's file chooser. */
+    std::function<void (const juce::File& initial, std::function<void (const juce::File&)> chosen)> chooseDestination;
+
     /** The status line: a refusal, the render's progress and its outcome. */
     std::function<void (const juce::String&)> onStatus;
 
-    /** The interactive export: refused with the reason when files changed since their analysis
-        (they are analysed again; see findChangedFiles) or while files are still being analyzed
-        or looked for (ReportExport::busyStatus); "Nothing to report yet" with no tracks;
+    /** The interactive export. When files changed since their analysis (they are analysed
+        again; see findChangedFiles) it waits for those analyses and then goes on by itself
+        (analysisSettled), and the status line says so meanwhile; refused with the reason when
+        files are missing since their analysis, or while files are still being analyzed or
+        looked for (ReportExport::busyStatus); "Nothing to report yet" with no tracks;
         otherwise a save dialog (default "kestrova-report.pdf" on the desktop, else in the home
         folder; it asks before a report is replaced) whose chosen file goes to exportReportTo. */
     void exportReport();
@@ -68,13 +74,27 @@ public:
         appended unless its name ends in it); the files that could not be decoded and the
         missing ones are named in it and in the status line (ReportExport::contents). The
         branding is read again from the settings file first. Refused, with the reason on the
-        status line and `completion` given false, when files changed since their analysis
-        (they are analysed again) or while files are still being analyzed or looked for. A
+        status line and `completion` given false, when files are missing since their analysis or
+        while files are still being analyzed or looked for; when files changed since their
+        analysis it waits for their new analyses like exportReport, then goes on. A
         session without tracks is not refused here (the self-test renders it). Returns at once;
         the status line follows the render, a written PDF is opened in the desktop's viewer
         unless KESTROVA_SELFTEST is set, and `completion` (may be empty) runs once on the
         message thread with whether the PDF was written. */
     void exportReportTo (const juce::File& file, std::function<void (bool)> completion = {});
+
+    /** The window handed over a batch of analyses: an export waiting for the new analyses of
+        changed files goes on once none is changed or on its way any more (the save dialog, or
+        the render), or keeps waiting and says so again; a file found missing meanwhile refuses
+        it. Nothing while no export waits. */
+    void analysisSettled();
+
+    /** An export waiting for analyses is given up (another session was opened): its completion
+        is given false. */
+    void cancelWaiting();
+
+    /** Whether an export waits for the new analyses of changed files. */
+    bool isWaiting() const noexcept { return waiting != nullptr; }
 
     /** The studio logo of the branding settings as a data URI, or empty (see ReportExport). */
     juce::String logoDataUri() const;
@@ -83,11 +103,24 @@ public:
     int runningRenders() const noexcept { return pdfExport.runningRenders(); }
 
 private:
-    /** Why no report may be written now (changed files, then files on their way), or empty.
-        Files found changed are queued again by the ask. `now` receives what was outstanding
-        after that (left empty when changed files refuse). */
-    juce::String refusal (Outstanding& now);
+    /** One export asked for: the interactive one (the save dialog next) or one to `file`. */
+    struct Request
+    {
+        bool interactive = false;
+        juce::File file;
+        std::function<void (bool)> completion;
+    };
+
+    /** Goes on with `request` now, waits for the new analyses of changed files (also for the
+        files still on their way when `resumed`, the export having waited already), or refuses. */
+    void startOrWait (Request request, bool resumed);
+    /** The refusal of `request`: said, and its completion given false. */
+    void refuse (Request& request, const juce::String& reason);
+    /** Writes the report of the session to `file` now. */
+    void render (const juce::File& file, std::function<void (bool)> completion, const Outstanding& left);
     void setStatus (const juce::String& text);
+
+    std::unique_ptr<Request> waiting; ///< the export that waits for new analyses
 
     SessionModel& model;
     const AppSettings& settings;

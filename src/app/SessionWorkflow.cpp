@@ -69,7 +69,7 @@ void SessionWorkflow::writeLastSession()
 
         const auto profileId = profileIdToSave != nullptr ? profileIdToSave() : juce::String();
         const auto session = sessionrules::buildSessionFile (profileId, trackPaths, intakeBook.inFlightInQueueOrder(),
-                                                             intakeBook.failedPaths(), missingFiles, &sessionPlaces);
+                                                             failedPaths != nullptr ? failedPaths() : juce::StringArray(), missingFiles, &sessionPlaces);
 
         // A failure leaves the previous file as it was, and the status line says so until a
         // later autosave succeeds: the next start would otherwise restore an older session

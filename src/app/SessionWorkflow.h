@@ -55,6 +55,10 @@ public:
         waiting, late results dropped, the intake closed, the model cleared). */
     std::function<void()> onEmptyWindow;
 
+    /** The files whose analysis failed (FileWatch), in the order they failed: the session file
+        keeps them. None while unset. */
+    std::function<juce::StringArray()> failedPaths;
+
     /** Hands paths to the intake, which queues them, autosaves and reports "Analyzing ...". */
     std::function<void (const juce::StringArray&)> onAddFiles;
 

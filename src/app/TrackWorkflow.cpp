@@ -8,6 +8,7 @@
 #include "model/Evaluator.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace kst::ui
 {
@@ -291,44 +292,73 @@ std::vector<int> TrackWorkflow::allRows() const
     return rows;
 }
 
+void TrackWorkflow::lookAt (int row, const FileFacts& facts, StaleFiles& stale, StaleFiles& news)
+{
+    const auto& record = model.tracks[static_cast<size_t> (row)];
+    const auto& path = record.file.path;
+    const bool isNews = fileWatch.looked (path, facts);
+
+    // A file that is gone has nothing to analyse; any other new version is analysed again.
+    if (fileWatch.needsAnalysis (path, facts))
+        intake.queueAgain (path, facts);
+
+    // The row says so itself until its new record lands (landRecords) or it leaves.
+    if (fileWatch.isStale (path, facts))
+    {
+        const bool failed = facts.exists && fileWatch.analysisFailed (path, facts);
+        auto& list = ! facts.exists ? stale.missing : failed ? stale.failed
+                                                             : stale.changed;
+        list.add (fileNameOf (record));
+        if (isNews && ! failed)
+            (facts.exists ? news.changed : news.missing).add (fileNameOf (record));
+    }
+    table.setFileMark (path, ! fileWatch.isStale (path, facts) ? SessionTable::FileMark::none
+                             : facts.exists                    ? SessionTable::FileMark::changed
+                                                               : SessionTable::FileMark::missing);
+}
+
 StaleFiles TrackWorkflow::checkForChangedFiles (const std::vector<int>& rows)
 {
-    StaleFiles staleFiles;
+    StaleFiles staleFiles, news;
     for (auto row : rows)
-    {
-        if (! isTrackIndex (row, model))
-            continue;
-
-        const auto& record = model.tracks[static_cast<size_t> (row)];
-        const auto facts = FileFacts::of (record.file.path);
-        if (fileWatch.needsAnalysis (record.file.path, facts))
-            intake.queueAgain (record.file.path, facts);
-        // The row says so itself until its new record lands (landRecords) or it leaves; a file
-        // put back as it was (moved away and back) is what its row describes again.
-        const bool stale = fileWatch.isStale (record.file.path, facts);
-        if (stale)
-            (! facts.exists                                       ? staleFiles.missing
-             : fileWatch.analysisFailed (record.file.path, facts) ? staleFiles.failed
-                                                                  : staleFiles.changed)
-                .add (fileNameOf (record));
-        table.setFileMark (record.file.path, ! stale        ? SessionTable::FileMark::none
-                                             : facts.exists ? SessionTable::FileMark::changed
-                                                            : SessionTable::FileMark::missing);
-    }
+        if (isTrackIndex (row, model))
+            lookAt (row, FileFacts::of (model.tracks[static_cast<size_t> (row)].file.path), staleFiles, news);
     return staleFiles;
 }
 
 void TrackWorkflow::windowActivated()
 {
-    // Only what changed since the last look is news; rows already being analysed again were said.
-    StaleFiles news;
-    for (const auto& record : model.tracks)
-        if (const auto facts = FileFacts::of (record.file.path); fileWatch.needsAnalysis (record.file.path, facts))
-            (facts.exists ? news.changed : news.missing).add (fileNameOf (record));
+    StaleFiles stale, news;
+    for (size_t row = 0; row < model.tracks.size(); ++row)
+        lookAt (static_cast<int> (row), FileFacts::of (model.tracks[row].file.path), stale, news);
+    sayNews (news);
+}
 
-    checkForChangedFiles (allRows());
-    if (! news.isEmpty())
-        setStatus (statustext::changedOrMissing (news.changed, news.missing));
+void TrackWorkflow::filesLookedAt (const std::vector<std::pair<juce::String, FileFacts>>& looks)
+{
+    if (looks.empty() || model.tracks.empty())
+        return;
+
+    std::unordered_map<juce::String, int> rowOf;
+    rowOf.reserve (model.tracks.size());
+    for (size_t row = 0; row < model.tracks.size(); ++row)
+        rowOf.emplace (model.tracks[row].file.path, static_cast<int> (row));
+
+    StaleFiles stale, news;
+    for (const auto& [path, facts] : looks)
+        if (const auto row = rowOf.find (path); row != rowOf.end())
+            lookAt (row->second, facts, stale, news);
+    sayNews (news);
+}
+
+void TrackWorkflow::sayNews (const StaleFiles& news)
+{
+    // Only what changed since the last look is news; rows already being analysed again were said.
+    if (news.isEmpty())
+        return;
+    setStatus (statustext::changedOrMissing (news.changed, news.missing));
+    if (onRowsChanged)
+        onRowsChanged();
 }
 
 const TrackRecord* TrackWorkflow::trackAt (int row) const noexcept

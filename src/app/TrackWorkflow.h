@@ -14,6 +14,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace kst::ui
@@ -165,12 +166,27 @@ public:
         before). */
     void windowActivated();
 
+    /** What a look at the session's files found (by path, the facts each has now; taken off
+        the message thread, FilePoller): the rows of those files are dealt with as
+        windowActivated deals with every row, without another stat. Paths that are no track of
+        the session are ignored. */
+    void filesLookedAt (const std::vector<std::pair<juce::String, FileFacts>>& looks);
+
+    /** Rows were found changed or missing since the last look: the counters follow. */
+    std::function<void()> onRowsChanged;
+
 private:
     void setStatus (const juce::String& text);
     /** Loads the record's file into the audition engine at `startSeconds`, playing when
         `startPlaying`, and remembers a failure to open it for the status line. */
     void loadForPlayback (const TrackRecord& record, double startSeconds, bool startPlaying);
     void sessionChanged();
+    /** Looks at the file of `row` as `facts` describe it: queues a new version for analysis,
+        marks the row, and adds its name to `stale` (and to `news` when the look found it
+        changed since the previous one). */
+    void lookAt (int row, const FileFacts& facts, StaleFiles& stale, StaleFiles& news);
+    /** The status line names the files found changed or missing now. */
+    void sayNews (const StaleFiles& news);
 
     SessionModel& model;
     SessionTable& table;

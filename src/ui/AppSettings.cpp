@@ -20,31 +20,14 @@ const juce::Identifier studioKey { "studio_name" };
 const juce::Identifier engineerKey { "engineer_name" };
 const juce::Identifier logoKey { "logo_path" };
 
-/** stat() of the path, or lstat() for a link that leads nowhere; exists is false when neither
-    finds anything, and `error` then holds why. */
-AppSettings::FileStamp stampOf (const juce::File& file, int& error)
+/** The facts of the settings file, or of a link there that leads nowhere; exists is false when
+    there is nothing, and `error` then holds why. */
+FileFacts stampOf (const juce::File& file, int& error)
 {
-    const auto* path = file.getFullPathName().toRawUTF8();
-    struct stat info
-    {
-    };
-    AppSettings::FileStamp stamp;
-    error = 0;
-    if (::stat (path, &info) != 0 && ::lstat (path, &info) != 0)
-    {
-        error = errno;
-        return stamp;
-    }
-    stamp.exists = true;
-    stamp.device = static_cast<juce::uint64> (info.st_dev);
-    stamp.inode = static_cast<juce::uint64> (info.st_ino);
-    stamp.size = static_cast<juce::int64> (info.st_size);
-    stamp.modifiedNs = static_cast<juce::int64> (info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    stamp.changedNs = static_cast<juce::int64> (info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    return stamp;
+    return FileFacts::ofEntry (file.getFullPathName(), error);
 }
 
-AppSettings::FileStamp stampOf (const juce::File& file)
+FileFacts stampOf (const juce::File& file)
 {
     int error = 0;
     return stampOf (file, error);
@@ -73,7 +56,7 @@ juce::String whyUnreadable (const juce::File& file)
 /** What the settings file held at one moment. */
 struct Reading
 {
-    AppSettings::FileStamp stamp;
+    FileFacts stamp;
     bool holdsTexts = false; ///< a JSON object whose three texts are `texts`
     AppSettings::Texts texts;
     juce::String problem; ///< why a file that is there cannot be used; empty otherwise

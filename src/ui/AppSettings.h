@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/FileFacts.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -42,23 +44,13 @@ struct AppSettings
         bool operator== (const Texts&) const = default;
     };
 
-    /** What identifies one state of the file at a path: a save or an edit in another program
-        changes it. */
-    struct FileStamp
-    {
-        bool exists = false;
-        juce::uint64 device = 0, inode = 0;
-        juce::int64 size = 0, modifiedNs = 0, changedNs = 0;
-        bool operator== (const FileStamp&) const = default;
-    };
-
     /** The texts as the file held them when this record last read or wrote it: a field that
         differs from them is this record's own edit. None for a record that never read the
         file, whose save writes all three texts as they are. */
     std::optional<Texts> asRead;
 
     /** The state of the file at fileToRead() when this record last read or wrote it. */
-    FileStamp stampAsRead;
+    FileFacts stampAsRead;
 
     /** Reads fileToRead() under the lock (or without it while another window holds it: a save
         replaces the file whole, and the read never waits). Keys may come in any order and extra keys are ignored;

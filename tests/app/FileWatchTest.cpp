@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kst::ui
 {
@@ -25,6 +27,35 @@ bool setModified (const juce::File& file, int64_t ns)
 {
     const timespec times[2] = { { ns / 1000000000, ns % 1000000000 }, { ns / 1000000000, ns % 1000000000 } };
     return ::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0) == 0;
+}
+
+/** Overwrites the start of `file` with `text` in place (same inode, no truncation). */
+bool writeInPlace (const juce::File& file, const char* text)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const auto length = static_cast<size_t> (std::strlen (text));
+    const bool written = ::pwrite (fd, text, length, 0) == static_cast<ssize_t> (length);
+    return ::close (fd) == 0 && written;
+}
+
+/** Waits until the clock that stamps status changes has moved past `ns`: a rewrite at once could
+    otherwise be stamped with the very time it had (the stamp's clock ticks every few ms). */
+void waitForStatusClockPast (const juce::File& folder, int64_t ns)
+{
+    const auto probe = folder.getChildFile ("clock.probe");
+    for (;;)
+    {
+        ASSERT_TRUE (probe.replaceWithText ("tick"));
+        struct stat info
+        {
+        };
+        ASSERT_EQ (::stat (probe.getFullPathName().toRawUTF8(), &info), 0);
+        if (static_cast<int64_t> (info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec > ns)
+            return;
+        juce::Thread::yield();
+    }
 }
 
 struct ChangeCase
@@ -53,6 +84,11 @@ const ChangeCase changeCases[] = {
           return writeBytes (temp, "take two") && setModified (temp, ns) && temp.moveFileTo (f);
       },
       true },
+    // Rewritten in place with the old size and times (a copy that keeps times, a restore from
+    // backup): same inode, size and time; only the status change time tells.
+    { "same size rewritten in place, times set back",
+      [] (const juce::File& f, const juce::File&, int64_t ns) { return writeInPlace (f, "take two") && setModified (f, ns); },
+      true },
     { "removed", [] (const juce::File& f, const juce::File&, int64_t) { return f.deleteFile(); }, true },
 };
 
@@ -75,10 +111,19 @@ TEST (FileWatch, ARecordIsStaleOnceItsFileIsAnotherVersion)
         watch.landed (path, 7);
         ASSERT_FALSE (watch.isStale (path, FileFacts::of (path)));
 
+        struct stat analysedInfo
+        {
+        };
+        ASSERT_EQ (::stat (path.toRawUTF8(), &analysedInfo), 0);
+        waitForStatusClockPast (dir.file ({}),
+                                static_cast<int64_t> (analysedInfo.st_ctim.tv_sec) * 1000000000 + analysedInfo.st_ctim.tv_nsec);
         ASSERT_TRUE (c.change (file, dir.file ({}), analysedNs));
         const auto now = FileFacts::of (path);
         EXPECT_EQ (watch.isStale (path, now), c.stale);
-        EXPECT_EQ (watch.needsAnalysis (path, now), c.stale);
+        // A file that is gone has nothing to analyse.
+        EXPECT_EQ (watch.needsAnalysis (path, now), c.stale && now.exists);
+        if (! now.exists)
+            continue;
 
         // Queued again for the new version: no further analysis is due, but the record stays
         // stale until that analysis lands.
@@ -95,8 +140,8 @@ TEST (FileWatch, ARecordIsStaleOnceItsFileIsAnotherVersion)
 // change. Files never queued here are never called changed.
 TEST (FileWatch, TheRecordStandsForTheFileAsItWasQueued)
 {
-    FileFacts first { true, 100, 1, 2, 3 };
-    FileFacts second { true, 100, 1, 2, 4 };
+    FileFacts first { true, 100, 1, 2, 3, 10 };
+    FileFacts second { true, 100, 1, 2, 4, 10 };
 
     FileWatch watch;
     EXPECT_FALSE (watch.isStale ("/a.wav", second));
@@ -124,40 +169,100 @@ TEST (FileWatch, TheRecordStandsForTheFileAsItWasQueued)
     EXPECT_FALSE (watch.isStale ("/a.wav", first));
 }
 
-// A version whose analysis failed (a file that is gone, a bounce that cannot be decoded) is not
-// analysed again at every look; the next version is, and the row stays stale meanwhile.
+// A version whose analysis failed (a bounce that cannot be decoded) is not analysed again at
+// every look; the next version is, and the row stays stale meanwhile. A file that is gone is
+// never queued: it is missing, not a file that could not be decoded.
 TEST (FileWatch, AVersionWhoseAnalysisFailedIsNotQueuedAgainUntilItChanges)
 {
-    const FileFacts analysed { true, 100, 1, 2, 3 };
+    const FileFacts analysed { true, 100, 1, 2, 3, 10 };
     const FileFacts gone {};
-    const FileFacts bounce { true, 120, 5, 2, 4 };
+    const FileFacts damaged { true, 100, 1, 2, 3, 20 }; // rewritten in place, times kept
+    const FileFacts bounce { true, 120, 5, 2, 4, 30 };
 
     FileWatch watch;
     watch.queued ("/a.wav", 1, analysed);
     watch.landed ("/a.wav", 1);
 
-    ASSERT_TRUE (watch.needsAnalysis ("/a.wav", gone));
-    watch.queued ("/a.wav", 2, gone);
-    watch.failed ("/a.wav", 2);
-    EXPECT_FALSE (watch.needsAnalysis ("/a.wav", gone)) << "the same missing file is queued again";
+    EXPECT_FALSE (watch.needsAnalysis ("/a.wav", gone)) << "a file that is gone was queued";
     EXPECT_TRUE (watch.isStale ("/a.wav", gone));
 
-    // Back as it was: nothing to do. A new bounce is analysed, and its failure counts for it alone.
-    EXPECT_FALSE (watch.needsAnalysis ("/a.wav", analysed));
-    EXPECT_FALSE (watch.isStale ("/a.wav", analysed));
+    ASSERT_TRUE (watch.needsAnalysis ("/a.wav", damaged));
+    watch.queued ("/a.wav", 2, damaged);
+    watch.failed ("/a.wav", 2, "not a WAV file");
+    EXPECT_FALSE (watch.needsAnalysis ("/a.wav", damaged)) << "the same damaged file is queued again";
+    EXPECT_TRUE (watch.isStale ("/a.wav", damaged));
+    EXPECT_TRUE (watch.analysisFailed ("/a.wav", damaged));
+
+    // A new bounce is analysed, and its failure counts for it alone.
     ASSERT_TRUE (watch.needsAnalysis ("/a.wav", bounce));
     watch.queued ("/a.wav", 3, bounce);
-    watch.failed ("/a.wav", 3);
+    watch.failed ("/a.wav", 3, "not a WAV file");
     EXPECT_FALSE (watch.needsAnalysis ("/a.wav", bounce));
-    EXPECT_TRUE (watch.needsAnalysis ("/a.wav", gone)) << "gone again after another version failed";
+    EXPECT_TRUE (watch.needsAnalysis ("/a.wav", damaged)) << "damaged again after another version failed";
 
     // Once a version lands, an earlier failure says nothing about the file any more.
-    watch.queued ("/a.wav", 4, gone);
+    watch.queued ("/a.wav", 4, damaged);
     watch.queued ("/a.wav", 5, analysed);
     watch.landed ("/a.wav", 5);
     watch.failed ("/a.wav", 4); // an older request answering late
     EXPECT_FALSE (watch.needsAnalysis ("/a.wav", analysed));
-    EXPECT_TRUE (watch.needsAnalysis ("/a.wav", gone)) << "a late failure of a forgotten request counted";
+    EXPECT_TRUE (watch.needsAnalysis ("/a.wav", damaged)) << "a late failure of a forgotten request counted";
+    EXPECT_EQ (watch.numFailed(), 0);
+}
+
+// A failure belongs to the version of the file that failed: a track damaged in place is a file
+// that could not be decoded; put back as it was (a copy that keeps the times), it is another
+// version again, due for analysis, and once queued the failure is forgotten: no summary or report
+// names it any more.
+TEST (FileWatch, AFailureIsForgottenWhenItsFileChangesAgain)
+{
+    const FileFacts original { true, 100, 1, 2, 3, 10 };
+    const FileFacts damaged { true, 100, 1, 2, 3, 20 };
+    const FileFacts restored { true, 100, 1, 2, 3, 30 };
+
+    FileWatch watch;
+    watch.queued ("/a.wav", 1, original);
+    watch.landed ("/a.wav", 1);
+    watch.queued ("/a.wav", 2, damaged);
+    watch.failed ("/a.wav", 2, "not a WAV file");
+    ASSERT_EQ (watch.numFailed(), 1);
+    ASSERT_EQ (watch.failures ({}).size(), 1u);
+    EXPECT_EQ (watch.failures ({})[0].reason, "not a WAV file");
+
+    EXPECT_TRUE (watch.isStale ("/a.wav", restored));
+    ASSERT_TRUE (watch.needsAnalysis ("/a.wav", restored)) << "the restored file is not analysed again";
+    watch.queued ("/a.wav", 3, restored);
+    EXPECT_EQ (watch.numFailed(), 0);
+    EXPECT_TRUE (watch.failedPaths().isEmpty());
+    watch.landed ("/a.wav", 3);
+    EXPECT_FALSE (watch.isStale ("/a.wav", restored));
+}
+
+// What the looks found: news once per change, and whether a row's rating stands for its file.
+TEST (FileWatch, LooksTellNewsOnceAndWhetherARecordStands)
+{
+    const FileFacts analysed { true, 100, 1, 2, 3, 10 };
+    const FileFacts bounce { true, 120, 5, 2, 4, 30 };
+
+    FileWatch watch;
+    EXPECT_FALSE (watch.looked ("/a.wav", bounce)) << "a file never queued here";
+    EXPECT_TRUE (watch.recordStands ("/a.wav"));
+    watch.queued ("/a.wav", 1, analysed);
+    watch.landed ("/a.wav", 1);
+    EXPECT_FALSE (watch.looked ("/a.wav", analysed));
+    EXPECT_TRUE (watch.recordStands ("/a.wav"));
+
+    EXPECT_TRUE (watch.looked ("/a.wav", bounce));
+    EXPECT_FALSE (watch.looked ("/a.wav", bounce));
+    EXPECT_FALSE (watch.recordStands ("/a.wav"));
+    EXPECT_FALSE (watch.lookedMissing ("/a.wav"));
+
+    EXPECT_TRUE (watch.looked ("/a.wav", {}));
+    EXPECT_TRUE (watch.lookedMissing ("/a.wav"));
+    EXPECT_FALSE (watch.recordStands ("/a.wav"));
+
+    EXPECT_TRUE (watch.looked ("/a.wav", analysed));
+    EXPECT_TRUE (watch.recordStands ("/a.wav"));
 }
 
 // What the record of a file stands for, for the verdicts held for a new analysis: the facts of

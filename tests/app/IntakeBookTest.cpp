@@ -3,6 +3,7 @@
 // order they began.
 
 #include "app/IntakeBook.h"
+#include "app/FileWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,9 @@ using Outstanding = std::map<juce::String, std::deque<uint64_t>>;
 
 /** One step of a sequence: "q <path>" queued, "ok <path>" / "bad <path>" answered (the oldest
     request of that path not answered yet; the expected answer after "="), "rm <path>" removed,
-    "close <track paths, comma separated>". */
-void apply (IntakeBook& book, Outstanding& outstanding, const juce::String& step)
+    "close <track paths, comma separated>". The file watch is told what the intake tells it: the
+    failures are its. */
+void apply (IntakeBook& book, FileWatch& watch, Outstanding& outstanding, const juce::String& step)
 {
     const auto verb = step.upToFirstOccurrenceOf (" ", false, false);
     auto rest = step.fromFirstOccurrenceOf (" ", false, false);
@@ -28,7 +30,10 @@ void apply (IntakeBook& book, Outstanding& outstanding, const juce::String& step
     rest = rest.upToFirstOccurrenceOf ("=", false, false);
 
     if (verb == "q")
+    {
         outstanding[rest].push_back (book.queued (rest));
+        watch.queued (rest, outstanding[rest].back(), {});
+    }
     else if (verb == "ok" || verb == "bad")
     {
         auto& tickets = outstanding[rest];
@@ -38,11 +43,21 @@ void apply (IntakeBook& book, Outstanding& outstanding, const juce::String& step
         const auto answer = book.answered (rest, ticket, verb == "ok");
         const char* names[] = { "dropped", "failed", "landed" };
         EXPECT_EQ (juce::String (names[static_cast<int> (answer)]), expected) << step;
+        if (answer == IntakeBook::Answer::failed)
+            watch.failed (rest, ticket, rest + " broke");
+        else if (answer == IntakeBook::Answer::landed)
+            watch.landed (rest, ticket);
     }
     else if (verb == "rm")
+    {
         book.removed (rest);
+        watch.forget (rest);
+    }
     else if (verb == "close")
+    {
         book.closeSession (juce::StringArray::fromTokens (rest, ",", {}));
+        watch.clear();
+    }
     else
         ADD_FAILURE() << "unknown step " << step;
 }
@@ -62,7 +77,8 @@ TEST (IntakeBook, SequencesOfQueuingAndAnswering)
     const Case cases[] = {
         { "answered in any order", { "q /a", "q /b", "q /c", "ok /b=landed", "bad /c=failed" }, "/a", "/c", "", 3 },
         { "queued twice: outstanding until both answer", { "q /a", "q /a", "ok /a=landed" }, "/a", "", "", 2 },
-        { "queued again: the later arrival counts", { "q /a", "q /b", "q /a" }, "/b|/a", "", "", 3 },
+        { "queued again: it keeps its place", { "q /a", "q /b", "q /a" }, "/a|/b", "", "", 3 },
+        { "removed and added again: a new arrival", { "q /a", "q /b", "rm /a", "q /a" }, "/b|/a", "", "", 3 },
         { "a success forgets a failure", { "q /a", "bad /a=failed", "q /a", "ok /a=landed" }, "", "", "", 2 },
         { "failures in the order they came", { "q /a", "q /b", "bad /b=failed", "bad /a=failed" }, "", "/b|/a", "", 2 },
         { "a removed track's late result is thrown away", { "q /a", "rm /a", "ok /a=dropped" }, "", "", "/a", 1 },
@@ -94,14 +110,15 @@ TEST (IntakeBook, SequencesOfQueuingAndAnswering)
     {
         SCOPED_TRACE (c.name);
         IntakeBook book;
+        FileWatch watch;
         Outstanding outstanding;
         for (const auto* step : c.steps)
-            apply (book, outstanding, step);
+            apply (book, watch, outstanding, step);
 
         EXPECT_EQ (book.inFlightInQueueOrder().joinIntoString ("|"), c.inFlight);
         EXPECT_EQ (book.numInFlight(), book.inFlightInQueueOrder().size());
-        EXPECT_EQ (book.failedPaths().joinIntoString ("|"), c.failed);
-        EXPECT_EQ (book.numFailed(), book.failedPaths().size());
+        EXPECT_EQ (watch.failedPaths().joinIntoString ("|"), c.failed);
+        EXPECT_EQ (watch.numFailed(), watch.failedPaths().size());
         auto dropped = book.droppedPaths();
         dropped.removeEmptyStrings();
         EXPECT_EQ (dropped.joinIntoString ("|"), c.dropped);
@@ -109,18 +126,32 @@ TEST (IntakeBook, SequencesOfQueuingAndAnswering)
     }
 }
 
-// The failures with their reasons, in the order the files were queued whatever order they
-// failed in; a file queued again takes its new place, and the reason of its last failure.
+// The failures with their reasons (kept by the file watch, with the version of the file that
+// failed), in the order the files were queued whatever order they failed in; a file queued
+// again keeps its place, and takes the reason of its last failure.
 TEST (IntakeBook, FailuresKeepTheirReasonsInQueueOrder)
 {
     IntakeBook book;
+    FileWatch watch;
+    const auto queue = [&] (const juce::String& path) {
+        const auto ticket = book.queued (path);
+        watch.queued (path, ticket, {});
+        return ticket;
+    };
+    const auto answer = [&] (const juce::String& path, uint64_t ticket, bool ok, const juce::String& reason = {}) {
+        if (const auto a = book.answered (path, ticket, ok); a == IntakeBook::Answer::failed)
+            watch.failed (path, ticket, reason);
+        else if (a == IntakeBook::Answer::landed)
+            watch.landed (path, ticket);
+    };
+
     std::map<juce::String, uint64_t> ticket;
     for (auto path : { "/a", "/b", "/c", "/d" })
-        ticket[path] = book.queued (path);
-    book.answered ("/d", ticket["/d"], false, "d broke");
-    book.answered ("/b", ticket["/b"], false, "b broke");
-    book.answered ("/c", ticket["/c"], true);
-    book.answered ("/a", ticket["/a"], false, "a broke");
+        ticket[path] = queue (path);
+    answer ("/d", ticket["/d"], false, "d broke");
+    answer ("/b", ticket["/b"], false, "b broke");
+    answer ("/c", ticket["/c"], true);
+    answer ("/a", ticket["/a"], false, "a broke");
 
     const auto text = [] (const std::vector<intake::Failure>& failures) {
         juce::StringArray parts;
@@ -128,30 +159,32 @@ TEST (IntakeBook, FailuresKeepTheirReasonsInQueueOrder)
             parts.add (f.path + "=" + f.reason);
         return parts.joinIntoString ("|");
     };
-    EXPECT_EQ (text (book.failures()), "/a=a broke|/b=b broke|/d=d broke");
-    EXPECT_EQ (text (book.failures (2)), "/a=a broke|/b=b broke");
-    EXPECT_EQ (text (book.failures (0)), "");
-    EXPECT_EQ (book.failedPaths().joinIntoString ("|"), "/d|/b|/a"); // the order of failing
+    const auto& arrival = book.arrivalNumbers();
+    EXPECT_EQ (text (watch.failures (arrival)), "/a=a broke|/b=b broke|/d=d broke");
+    EXPECT_EQ (text (watch.failures (arrival, 2)), "/a=a broke|/b=b broke");
+    EXPECT_EQ (text (watch.failures (arrival, 0)), "");
+    EXPECT_EQ (watch.failedPaths().joinIntoString ("|"), "/d|/b|/a"); // the order of failing
 
-    book.answered ("/b", book.queued ("/b"), false, "b broke again");
-    EXPECT_EQ (text (book.failures()), "/a=a broke|/d=d broke|/b=b broke again");
+    answer ("/b", queue ("/b"), false, "b broke again");
+    EXPECT_EQ (text (watch.failures (arrival)), "/a=a broke|/b=b broke again|/d=d broke");
 
-    book.answered ("/d", book.queued ("/d"), true);
-    EXPECT_EQ (text (book.failures()), "/a=a broke|/b=b broke again");
+    answer ("/d", queue ("/d"), true);
+    EXPECT_EQ (text (watch.failures (arrival)), "/a=a broke|/b=b broke again");
 
     // Two jobs of one file (queued twice before either answered): listed once, the later reason.
-    const auto firstOfE = book.queued ("/e");
-    const auto secondOfE = book.queued ("/e");
-    book.answered ("/e", firstOfE, false, "first");
-    book.answered ("/e", secondOfE, false, "second");
-    EXPECT_EQ (text (book.failures()), "/a=a broke|/b=b broke again|/e=second");
-    EXPECT_EQ (book.numFailed(), 3);
+    const auto firstOfE = queue ("/e");
+    const auto secondOfE = queue ("/e");
+    answer ("/e", firstOfE, false, "first");
+    answer ("/e", secondOfE, false, "second");
+    EXPECT_EQ (text (watch.failures (arrival)), "/a=a broke|/b=b broke again|/e=second");
+    EXPECT_EQ (watch.numFailed(), 3);
 
     // A row whose new analysis failed, then removed: the file left the session, so no report
     // or summary names it any more.
     book.removed ("/b");
-    EXPECT_EQ (text (book.failures()), "/a=a broke|/e=second");
-    EXPECT_EQ (book.failedPaths().joinIntoString ("|"), "/a|/e");
+    watch.forget ("/b");
+    EXPECT_EQ (text (watch.failures (arrival)), "/a=a broke|/e=second");
+    EXPECT_EQ (watch.failedPaths().joinIntoString ("|"), "/a|/e");
 }
 
 TEST (IntakeBook, ArrivalNumbersFollowTheQueue)
@@ -159,8 +192,15 @@ TEST (IntakeBook, ArrivalNumbersFollowTheQueue)
     IntakeBook book;
     for (auto path : { "/c", "/a", "/b", "/a" })
         book.queued (path);
-    const intake::ArrivalNumbers expected { { "/a", 3 }, { "/b", 2 }, { "/c", 0 } };
+    // A file queued again keeps its place in the running order; one that left the session and
+    // comes back is a new arrival.
+    const intake::ArrivalNumbers expected { { "/a", 1 }, { "/b", 2 }, { "/c", 0 } };
     EXPECT_EQ (book.arrivalNumbers(), expected);
+    book.queuedAgain ("/c");
+    EXPECT_EQ (book.arrivalNumbers(), expected);
+    book.removed ("/b");
+    book.queued ("/b");
+    EXPECT_EQ (book.arrivalNumbers(), (intake::ArrivalNumbers { { "/a", 1 }, { "/b", 3 }, { "/c", 0 } }));
 
     book.closeSession ({});
     book.queued ("/z");

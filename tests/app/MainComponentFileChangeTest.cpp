@@ -19,8 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kst::ui
 {
@@ -52,6 +55,59 @@ void replaceByRename (const juce::File& file, const juce::MemoryBlock& bytes)
     const auto temp = file.getSiblingFile (file.getFileName() + ".part");
     ASSERT_TRUE (temp.replaceWithData (bytes.getData(), bytes.getSize()));
     ASSERT_TRUE (temp.moveFileTo (file));
+}
+
+/** Overwrites `file` with `bytes` in place (same inode) and sets its access and modification
+    times back to what they were, as a copy that keeps times or a restore from backup does. First
+    waits until the clock that stamps status changes has moved past the file's last one, so that
+    the rewrite cannot carry the very stamp the file had. */
+void rewriteInPlaceKeepingTimes (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    const auto path = file.getFullPathName();
+    struct stat before
+    {
+    };
+    ASSERT_EQ (::stat (path.toRawUTF8(), &before), 0);
+    const auto probe = file.getSiblingFile ("clock.probe");
+    for (;;)
+    {
+        ASSERT_TRUE (probe.replaceWithText ("tick"));
+        struct stat probeInfo
+        {
+        };
+        ASSERT_EQ (::stat (probe.getFullPathName().toRawUTF8(), &probeInfo), 0);
+        if (probeInfo.st_ctim.tv_sec > before.st_ctim.tv_sec
+            || (probeInfo.st_ctim.tv_sec == before.st_ctim.tv_sec && probeInfo.st_ctim.tv_nsec > before.st_ctim.tv_nsec))
+            break;
+        juce::Thread::yield();
+    }
+    probe.deleteFile();
+
+    const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE (fd, 0);
+    EXPECT_EQ (::pwrite (fd, bytes.getData(), bytes.getSize(), 0), static_cast<ssize_t> (bytes.getSize()));
+    EXPECT_EQ (::ftruncate (fd, static_cast<off_t> (bytes.getSize())), 0);
+    EXPECT_EQ (::close (fd), 0);
+    const timespec times[2] = { before.st_atim, before.st_mtim };
+    ASSERT_EQ (::utimensat (AT_FDCWD, path.toRawUTF8(), times, 0), 0);
+
+    struct stat after
+    {
+    };
+    ASSERT_EQ (::stat (path.toRawUTF8(), &after), 0);
+    ASSERT_EQ (after.st_ino, before.st_ino);
+    ASSERT_EQ (after.st_size, before.st_size);
+    ASSERT_EQ (after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+/** `size` random bytes. */
+juce::MemoryBlock noise (size_t size)
+{
+    juce::MemoryBlock bytes (size);
+    juce::Random random (42);
+    for (size_t i = 0; i < size; ++i)
+        static_cast<uint8_t*> (bytes.getData())[i] = static_cast<uint8_t> (random.nextInt (256));
+    return bytes;
 }
 
 int rowOf (MainComponent& main, const juce::File& file)
@@ -328,9 +384,10 @@ TEST (MainComponentFileChange, AHeldVerdictLandsWithTheTimeItWasGiven)
         << main.getStatusText();
 }
 
-// A report asked for after a bounce is not written from the old analysis: it is refused with the
-// name of the changed file, which is analysed again; the next export describes the new audio.
-TEST (MainComponentFileChange, TheReportIsNotWrittenFromAnAnalysisOfAudioThatIsGone)
+// A report asked for after a bounce is not written from the old analysis: the export waits for the
+// new analysis of the changed file, says so while it waits (also after the summary of the batch
+// that landed before), and then goes on by itself; the report describes the new audio.
+TEST (MainComponentFileChange, AReportAskedForAfterABounceWaitsForTheNewAnalysisAndGoesOn)
 {
     AnalysedAlbum analysed;
     ASSERT_TRUE (analysed.ok);
@@ -342,13 +399,21 @@ TEST (MainComponentFileChange, TheReportIsNotWrittenFromAnAnalysisOfAudioThatIsG
     replaceByRename (album.first, album.take2);
 
     const auto pdf = home.file ("album.pdf");
-    EXPECT_FALSE (test::exportAndWait (main, pdf));
-    EXPECT_EQ (main.getStatusText(), "Report NOT written - changed since their analysis, analysing again: 01.wav; "
-                                     "export again when the analysis is done");
+    int calls = 0;
+    bool written = false;
+    main.exportReportTo (pdf, [&] (bool ok) {
+        ++calls;
+        written = ok;
+    });
+    EXPECT_EQ (calls, 0) << "the export was refused";
+    EXPECT_EQ (main.getStatusText(), "Report waits for the new analysis of 01.wav; the export goes on when it is done");
     EXPECT_FALSE (browser.seen.exists()) << "the renderer was started";
 
-    ASSERT_TRUE (waitForAnalyses (main));
-    ASSERT_TRUE (test::exportAndWait (main, pdf));
+    ASSERT_TRUE (test::pumpEachUntil ([&calls] { return calls > 0; }));
+    test::dispatchPendingMessages();
+    EXPECT_EQ (calls, 1);
+    ASSERT_TRUE (written) << main.getStatusText();
+    EXPECT_EQ (main.getStatusText(), "Report PDF written: " + pdf.getFullPathName());
     const auto page = browser.seen.loadFileAsString();
     EXPECT_TRUE (page.contains (sha256Of (album.take2)));
     EXPECT_EQ (page.indexOf (sha256Of (album.take1)), page.lastIndexOf (sha256Of (album.take1)));
@@ -380,6 +445,85 @@ TEST (MainComponentFileChange, ABounceIsNoticedWhenTheWindowIsActivated)
     EXPECT_EQ (main.getTable().getFileMark (album.first.getFullPathName()), SessionTable::FileMark::none);
 }
 
+// A track damaged in place (random bytes, its size and times kept) is noticed and could not be
+// decoded; put back with its times (a copy that keeps them), it is analysed again, its failure is
+// forgotten, and the report holds it again instead of naming it among the files left out.
+TEST (MainComponentFileChange, ATrackDamagedInPlaceAndRestoredWithItsTimesIsInTheReportAgain)
+{
+    AnalysedAlbum analysed;
+    ASSERT_TRUE (analysed.ok);
+    auto& album = analysed.album;
+    auto& main = analysed.main;
+    test::FakeBrowser browser (analysed.home);
+    const auto path = album.first.getFullPathName();
+
+    rewriteInPlaceKeepingTimes (album.first, noise (album.take1.getSize()));
+    main.windowActivated();
+    EXPECT_EQ (main.getNumInFlight(), 1) << "the damaged file was not noticed";
+    ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_EQ (main.getTable().fileMarkNote (path), "changed - could not be analysed");
+    EXPECT_TRUE (main.getStatusText().startsWith ("1 file(s) could NOT be decoded")) << main.getStatusText();
+
+    rewriteInPlaceKeepingTimes (album.first, album.take1);
+    main.windowActivated();
+    EXPECT_EQ (main.getNumInFlight(), 1) << "the restored file was not analysed again";
+    ASSERT_TRUE (waitForAnalyses (main));
+    EXPECT_EQ (main.getTable().getFileMark (path), SessionTable::FileMark::none);
+    EXPECT_FALSE (main.getStatusText().contains ("could NOT be decoded")) << main.getStatusText();
+
+    const auto pdf = analysed.home.file ("album.pdf");
+    ASSERT_TRUE (test::exportAndWait (main, pdf)) << main.getStatusText();
+    EXPECT_EQ (main.getStatusText(), "Report PDF written: " + pdf.getFullPathName());
+    const auto page = browser.seen.loadFileAsString();
+    EXPECT_FALSE (page.containsIgnoreCase ("not in this report")) << "a restored track was left out";
+    EXPECT_FALSE (page.contains ("could not be decoded"));
+    EXPECT_TRUE (page.contains ("01.wav"));
+}
+
+// A file replaced while the window stays in front, its row never selected, is noticed by the
+// window's regular look at the session's files: it is analysed again and its row describes the
+// new audio, without an activation or a click.
+TEST (MainComponentFileChange, AFileReplacedWhileTheWindowStaysInFrontIsAnalysedAgain)
+{
+    AnalysedAlbum analysed;
+    ASSERT_TRUE (analysed.ok);
+    auto& album = analysed.album;
+    auto& main = analysed.main;
+
+    replaceByRename (album.first, album.take2);
+    const auto newSha = sha256Of (album.take2);
+    ASSERT_TRUE (test::pumpEachUntil ([&] {
+        const auto row = rowOf (main, album.first);
+        return row >= 0 && main.getModel().tracks[static_cast<size_t> (row)].file.sha256 == newSha
+               && main.getNumInFlight() == 0;
+    })) << "the new bounce was never noticed";
+    EXPECT_EQ (main.getTable().getFileMark (album.first.getFullPathName()), SessionTable::FileMark::none);
+}
+
+// The summary after files went bad counts only the rows whose rating stands for their file: a
+// deleted file is missing (not queued, not "could NOT be decoded"; its row says so), a file that
+// became garbage could not be decoded, and neither is counted among the decoded files with its
+// old rating.
+TEST (MainComponentFileChange, TheSummaryCountsOnlyRowsWhoseRatingStandsAndCallsAMissingFileMissing)
+{
+    AnalysedAlbum analysed;
+    ASSERT_TRUE (analysed.ok);
+    auto& album = analysed.album;
+    auto& main = analysed.main;
+
+    ASSERT_TRUE (album.first.deleteFile());
+    replaceByRename (album.second, noise (album.take1.getSize()));
+    main.windowActivated();
+    EXPECT_EQ (main.getNumInFlight(), 1) << "the deleted file was queued, or the garbage was not";
+    ASSERT_TRUE (waitForAnalyses (main));
+
+    const auto status = main.getStatusText();
+    EXPECT_TRUE (status.startsWith ("1 file(s) could NOT be decoded (re-import to retry): 02.wav")) << status;
+    EXPECT_FALSE (status.contains ("01.wav")) << status;
+    EXPECT_TRUE (status.endsWith (" - 0 pass, 0 warn, 0 fail among the decoded files")) << status;
+    EXPECT_EQ (main.getTable().fileMarkNote (album.first.getFullPathName()), "missing - moved or deleted");
+}
+
 // A file moved away after its analysis: its row says it is missing, also after its analysis
 // again failed, until the file is back as it was or the row is removed.
 TEST (MainComponentFileChange, AFileThatWentAwaySaysOnItsRowThatItIsMissing)
@@ -395,6 +539,7 @@ TEST (MainComponentFileChange, AFileThatWentAwaySaysOnItsRowThatItIsMissing)
     main.windowActivated();
     EXPECT_EQ (main.getTable().getFileMark (path), SessionTable::FileMark::missing);
     EXPECT_EQ (main.getStatusText(), "02.wav is missing - moved, renamed or deleted since its analysis");
+    EXPECT_EQ (main.getNumInFlight(), 0) << "a file that is gone was queued for analysis";
     ASSERT_TRUE (waitForAnalyses (main));
     EXPECT_EQ (main.getTable().fileMarkNote (path), "missing - moved or deleted");
     EXPECT_EQ (main.getTable().getFileMark (album.first.getFullPathName()), SessionTable::FileMark::none);
@@ -406,11 +551,12 @@ TEST (MainComponentFileChange, AFileThatWentAwaySaysOnItsRowThatItIsMissing)
                "02.wav verdict NOT given - the file is missing (moved, renamed or deleted since its analysis)");
     EXPECT_EQ (main.getModel().tracks[static_cast<size_t> (rowOf (main, album.second))].verdict, Verdict::unset);
 
-    // Back under its name, untouched: the row describes it again.
+    // Back under its name: nothing tells a file moved back from one rewritten in place with its
+    // times kept, so it is analysed again, and its row describes it once that landed.
     ASSERT_TRUE (aside.moveFileTo (album.second));
     main.windowActivated();
+    ASSERT_TRUE (waitForAnalyses (main));
     EXPECT_EQ (main.getTable().getFileMark (path), SessionTable::FileMark::none);
-    EXPECT_EQ (main.getNumInFlight(), 0);
 
     // A new bounce later: its analysis lands without the verdict refused while the file was gone.
     replaceByRename (album.second, album.take2);

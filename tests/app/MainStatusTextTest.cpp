@@ -91,6 +91,12 @@ TEST (MainStatusText, CountersRateFailWarnAndEverythingElseAsPass)
     EXPECT_EQ (shortList.warn, 1);
     EXPECT_EQ (shortList.pass, 2);
     EXPECT_EQ (shortList.fail, 0);
+
+    // A row whose rating does not stand for its file (changed, missing) counts nowhere.
+    const auto standing = StatusCounts::of ({ S::fail, S::warn, S::pass, S::fail }, 4, [] (size_t row) { return row != 0 && row != 1; });
+    EXPECT_EQ (standing.fail, 1);
+    EXPECT_EQ (standing.warn, 0);
+    EXPECT_EQ (standing.pass, 1);
 }
 
 } // namespace

@@ -58,12 +58,12 @@ struct Fixture
     ReportWorkflow report { model, settings, settingsPanel, dialogOwner, fileChooser };
 };
 
-// A report written while files changed since their analysis, or while files are still being
+// A report written while files are missing since their analysis, or while files are still being
 // analysed or looked for, would describe old audio or leave files out and still look complete:
-// both exports refuse and say why (changed files first: they are being analysed again; files gone
-// since their analysis cannot be, and are said as missing), the direct one completes once with
-// false at once, and no dialog or renderer starts. A session without tracks has nothing to
-// report in the interactive export only.
+// both exports refuse and say why (files gone since their analysis cannot be analysed again, and
+// are said as missing beside the changed ones), the direct one completes once with false at
+// once, and no dialog or renderer starts. A session without tracks has nothing to report in the
+// interactive export only. (Changed files alone make the export wait: see below.)
 TEST (ReportWorkflow, AnExportIsRefusedForChangedFilesFilesOnTheirWayOrNoTracks)
 {
     const juce::String waitText ("; export again when the analysis is done");
@@ -81,8 +81,6 @@ TEST (ReportWorkflow, AnExportIsRefusedForChangedFilesFilesOnTheirWayOrNoTracks)
         bool directRefused; ///< exportReportTo refuses too
     };
     const Case cases[] = {
-        { "changed", true, { "01.wav" }, {}, 0, false, "Report NOT written - changed since their analysis, analysing again: 01.wav" + waitText, true },
-        { "changed while others are analysed", true, { "01.wav", "02.wav" }, {}, 3, true, "Report NOT written - changed since their analysis, analysing again: 01.wav, 02.wav" + waitText, true },
         { "missing", true, {}, { "02.wav" }, 0, false, "Report NOT written - " + missingText + "02.wav" + putBackText, true },
         { "changed and missing", true, { "01.wav" }, { "02.wav" }, 0, false, "Report NOT written - changed since their analysis, analysing again: 01.wav; " + missingText + "02.wav" + waitText + putBackText, true },
         { "analysing", true, {}, {}, 2, false, "Report NOT written - 2 file(s) still being analyzed" + waitText, true },
@@ -130,6 +128,96 @@ TEST (ReportWorkflow, AnExportIsRefusedForChangedFilesFilesOnTheirWayOrNoTracks)
         EXPECT_EQ (calls, 1);
         EXPECT_FALSE (pdf.exists());
         EXPECT_FALSE (f.browser.seen.exists()) << "the renderer was started";
+    }
+}
+
+// An export asked for after a bounce would describe audio that is gone: it waits for the new
+// analysis of the changed file, says so, and goes on by itself once nothing is changed or on its
+// way any more (the direct export renders, the interactive one opens the save dialog); meanwhile
+// the window's batches only make it say so again. A file found missing meanwhile refuses it,
+// and a session opened meanwhile gives it up; each completes once.
+TEST (ReportWorkflow, AnExportAfterABounceWaitsForTheNewAnalysisThenGoesOn)
+{
+    const juce::String waitsForBounce ("Report waits for the new analysis of 01.wav; the export goes on when it is done");
+    const juce::String waitsForOthers ("Report waits for 1 file(s) still being analyzed; the export goes on when the analysis is done");
+    for (const bool interactive : { false, true })
+    {
+        SCOPED_TRACE (interactive ? "interactive" : "direct");
+        Fixture f ({ "01.wav", "02.wav" });
+        f.stale = { { "01.wav" }, {} };
+        f.now.analysing = 2;
+        int dialogs = 0;
+        f.report.chooseDestination = [&dialogs] (const juce::File&, std::function<void (const juce::File&)>) { ++dialogs; };
+
+        const auto pdf = f.home.file ("album.pdf");
+        int calls = 0;
+        bool written = false;
+        if (interactive)
+            f.report.exportReport();
+        else
+            f.report.exportReportTo (pdf, [&] (bool ok) {
+                ++calls;
+                written = ok;
+            });
+        EXPECT_TRUE (f.report.isWaiting());
+        EXPECT_EQ (f.statuses[f.statuses.size() - 1], waitsForBounce);
+
+        // Another batch landed; the bounce is still being analysed.
+        f.report.analysisSettled();
+        EXPECT_EQ (f.statuses[f.statuses.size() - 1], waitsForBounce);
+        // The bounce landed, another file is still on its way.
+        f.stale = {};
+        f.now.analysing = 1;
+        f.report.analysisSettled();
+        EXPECT_EQ (f.statuses[f.statuses.size() - 1], waitsForOthers);
+        test::dispatchPendingMessages();
+        EXPECT_EQ (calls, 0);
+        EXPECT_EQ (dialogs, 0) << "the save dialog opened before the analysis was done";
+        EXPECT_FALSE (f.browser.seen.exists()) << "the renderer was started";
+
+        f.now.analysing = 0;
+        f.report.analysisSettled();
+        EXPECT_FALSE (f.report.isWaiting());
+        if (interactive)
+        {
+            EXPECT_EQ (dialogs, 1) << "the save dialog did not open";
+            continue;
+        }
+        ASSERT_TRUE (test::pumpEachUntil ([&calls] { return calls > 0; }));
+        test::dispatchPendingMessages();
+        EXPECT_EQ (calls, 1);
+        EXPECT_TRUE (written);
+        EXPECT_TRUE (pdf.existsAsFile());
+    }
+
+    for (const bool missing : { false, true })
+    {
+        SCOPED_TRACE (missing ? "a file went missing meanwhile" : "another session opened meanwhile");
+        Fixture f ({ "01.wav", "02.wav" });
+        f.stale = { { "01.wav" }, {} };
+        int calls = 0;
+        bool written = true;
+        f.report.exportReportTo (f.home.file ("album.pdf"), [&] (bool ok) {
+            ++calls;
+            written = ok;
+        });
+        if (missing)
+        {
+            f.stale = { {}, { "02.wav" } };
+            f.report.analysisSettled();
+            EXPECT_EQ (f.statuses[f.statuses.size() - 1],
+                       "Report NOT written - missing since their analysis (moved, renamed or deleted): 02.wav; put them "
+                       "back or remove their rows");
+        }
+        else
+            f.report.cancelWaiting();
+        EXPECT_EQ (calls, 1);
+        EXPECT_FALSE (written);
+        EXPECT_FALSE (f.report.isWaiting());
+        f.stale = {};
+        f.report.analysisSettled();
+        test::dispatchPendingMessages();
+        EXPECT_EQ (calls, 1) << "a given-up export went on";
     }
 }
 

@@ -3,6 +3,7 @@
 // empties the window, the relink and its search that may be stuck in a folder read.
 
 #include "app/SessionWorkflow.h"
+#include "app/FileWatch.h"
 
 #include "model/SessionFile.h"
 
@@ -53,6 +54,7 @@ struct Window
 {
     SessionModel model;
     IntakeBook book;
+    FileWatch fileWatch;
     std::unique_ptr<SessionWorkflow> sessions;
 
     juce::String status;
@@ -75,12 +77,13 @@ struct Window
             for (const auto& t : model.tracks)
                 tracks.add (t.file.path);
             book.closeSession (tracks);
+            fileWatch.clear();
             model.clear();
         };
         s.onAddFiles = [this] (const juce::StringArray& paths) {
             added.push_back (paths);
             for (const auto& path : paths)
-                book.queued (path);
+                fileWatch.queued (path, book.queued (path), {});
             sessions->autosaveSession();
             status = "Analyzing";
         };
@@ -88,6 +91,7 @@ struct Window
         s.profileIdToSave = [this] { return profile; };
         s.withProfileNotes = [] (const juce::String& text) { return text + " [notes]"; };
         s.wasIntakeUsed = [] { return false; };
+        s.failedPaths = [this] { return fileWatch.failedPaths(); };
         s.chooseFolder = [this] (const juce::String& title, std::function<void (const juce::File&)> chosen) {
             folderDialogs.push_back (title);
             folderChosen = std::move (chosen);
@@ -97,7 +101,8 @@ struct Window
     /** The analysis of `path` landed (ok) or failed. */
     void answer (const juce::String& path, bool ok)
     {
-        book.answered (path, 0, ok, ok ? juce::String() : juce::String ("cannot decode"));
+        if (book.answered (path, 0, ok) == IntakeBook::Answer::failed)
+            fileWatch.failed (path, 0, "cannot decode");
         if (ok)
         {
             TrackRecord record;

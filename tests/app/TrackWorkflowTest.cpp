@@ -8,6 +8,7 @@
 #include "app/MainStatusText.h"
 #include "store/HistoryStore.h"
 
+#include "FakeConverter.h"
 #include "HistoryRecords.h"
 #include "MessagePump.h"
 #include "Signals.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -76,6 +78,22 @@ struct Rig
     }
 
     juce::String lastStatus() const { return statuses.isEmpty() ? juce::String() : statuses[statuses.size() - 1]; }
+
+    /** Queues the file `name` as the intake does; the request's ticket. */
+    uint64_t queue (const juce::String& name)
+    {
+        const auto ticket = intake.getBook().queued (path (name));
+        fileWatch.queued (path (name), ticket, FileFacts::of (path (name)));
+        return ticket;
+    }
+
+    /** The analysis of `name` queued with `ticket` lands as made-up audio `n`. */
+    void land (const juce::String& name, uint64_t ticket, int n)
+    {
+        ASSERT_EQ (intake.getBook().answered (path (name), ticket, true), IntakeBook::Answer::landed);
+        fileWatch.landed (path (name), ticket);
+        tracks->addAnalysedRecords ({ record (name, n) });
+    }
 
     test::TempHome home;
     juce::File masters { home.file ("masters") };
@@ -278,6 +296,72 @@ TEST (TrackWorkflow, AFileThatCannotBePlayedSaysSoUntilALaterSelection)
     EXPECT_FALSE (rig.lastStatus().startsWith ("Cannot play")) << rig.lastStatus();
     EXPECT_EQ (rig.tracks->selectionStatus(), rig.lastStatus());
     EXPECT_NEAR (rig.audition.lengthSeconds(), 0.3, 1e-3);
+}
+
+// A file analysed again keeps its row's place in the running order: with 01-03 analysed and 04
+// still on its way, 03 bounced again and selected is analysed again, and when 04 lands it lands
+// below 03, not above it.
+TEST (TrackWorkflow, AFileAnalysedAgainKeepsItsPlaceInTheRunningOrder)
+{
+    Rig rig;
+    std::map<juce::String, uint64_t> tickets;
+    for (const auto* name : { "01.wav", "02.wav", "03.wav", "04.wav" })
+    {
+        rig.writeFile (name, 0.1);
+        tickets[name] = rig.queue (name);
+    }
+    for (const auto* name : { "01.wav", "02.wav", "03.wav" })
+        rig.land (name, tickets[name], static_cast<int> (tickets[name]));
+    ASSERT_EQ (rig.rowNames(), (juce::StringArray { "01.wav", "02.wav", "03.wav" }));
+
+    rig.writeFile ("03.wav", 0.3); // bounced again
+    rig.tracks->selectRow (2);
+    ASSERT_EQ (rig.intake.numInFlight(), 2) << "the new bounce was not queued";
+
+    rig.land ("04.wav", tickets["04.wav"], 4);
+    EXPECT_EQ (rig.rowNames(), (juce::StringArray { "01.wav", "02.wav", "03.wav", "04.wav" }));
+    EXPECT_EQ (rig.tracks->getSelectedRow(), 2);
+}
+
+// Rows moved by records landing in arrival order take the compare's sources and the codec
+// preview's track with them: an A/B compare of c and d, and a preview made of d, still name c
+// and d after a and b landed above them.
+TEST (TrackWorkflow, ACompareAndACodecPreviewFollowTheirTracksWhileRowsLandAboveThem)
+{
+    Rig rig;
+    test::FakeConverter converter (rig.home.file ("converter"));
+    std::map<juce::String, uint64_t> tickets;
+    for (const auto* name : { "a.wav", "b.wav", "c.wav", "d.wav" })
+    {
+        rig.writeFile (name, 0.5);
+        tickets[name] = rig.queue (name);
+    }
+    rig.land ("c.wav", tickets["c.wav"], 3);
+    rig.land ("d.wav", tickets["d.wav"], 4);
+    ASSERT_EQ (rig.rowNames(), (juce::StringArray { "c.wav", "d.wav" }));
+
+    // A codec preview of d, then an A/B compare of c and d.
+    rig.tracks->selectRow (1);
+    rig.listening.runCodecPreview();
+    converter.open();
+    ASSERT_TRUE (test::pumpEachUntil ([&rig] { return ! rig.listening.getCodec().isBusy(); }));
+    ASSERT_EQ (rig.listening.getCodec().getRow(), 1);
+    rig.table.reselectModelRows ({ 0, 1 });
+    rig.listening.abPressed();
+    ASSERT_EQ (rig.listening.getAbRows(), (std::vector<int> { 0, 1 }));
+
+    rig.land ("b.wav", tickets["b.wav"], 2);
+    rig.land ("a.wav", tickets["a.wav"], 1);
+    ASSERT_EQ (rig.rowNames(), (juce::StringArray { "a.wav", "b.wav", "c.wav", "d.wav" }));
+
+    juce::StringArray compared;
+    for (auto row : rig.listening.getAbRows())
+        compared.add (row >= 0 && row < static_cast<int> (rig.model.tracks.size())
+                          ? juce::File (rig.model.tracks[static_cast<size_t> (row)].file.path).getFileName()
+                          : juce::String ("none"));
+    EXPECT_EQ (compared, (juce::StringArray { "c.wav", "d.wav" }));
+    EXPECT_EQ (rig.listening.getCodec().getRow(), 3) << "the codec preview names another track";
+    EXPECT_EQ (rig.tracks->getSelectedRow(), 3);
 }
 
 } // namespace
