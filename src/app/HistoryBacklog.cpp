@@ -63,11 +63,6 @@ bool hasEnded (const juce::File& file, pid_t pid, juce::uint64 start)
     return started > 0 && started > file.getLastModificationTime().toMilliseconds() + modificationTimeSlackMs;
 }
 
-juce::String fileNameOf (const juce::String& path)
-{
-    return path.fromLastOccurrenceOf ("/", false, false);
-}
-
 /** A verdict as the status line names it. */
 juce::String verdictText (Verdict v)
 {

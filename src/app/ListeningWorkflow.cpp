@@ -12,14 +12,6 @@
 namespace kst::ui
 {
 
-namespace
-{
-juce::String fileNameOfPath (const juce::String& path)
-{
-    return juce::File::isAbsolutePath (path) ? juce::File (path).getFileName() : path;
-}
-} // namespace
-
 ListeningWorkflow::ListeningWorkflow (SessionModel& modelToUse, AuditionEngine& auditionToUse, SessionTable& tableToUse,
                                       WaveformInspector& inspectorToUse, MeterStrip& meterStripToUse,
                                       TransportBar& transportBarToUse, DiffPanel& diffPanelToUse,
@@ -135,7 +127,7 @@ void ListeningWorkflow::playAbCurrent()
     table.setPlayingRow (row);
     transportBar.setAbState (static_cast<int> (abRows.size()), abIndex);
 
-    setStatus (listening::hearingStatus (abIndex, fileNameOfPath (record->file.path)));
+    setStatus (listening::hearingStatus (abIndex, fileNameOf (record->file.path)));
 }
 
 void ListeningWorkflow::exitAbCompare()
@@ -271,7 +263,7 @@ void ListeningWorkflow::codecPreviewFinished (const CodecPreviewResult& result, 
         return;
     }
 
-    setStatus (listening::codecReadyText (fileNameOfPath (sourcePath)));
+    setStatus (listening::codecReadyText (fileNameOf (sourcePath)));
 }
 
 void ListeningWorkflow::discardCodecPreview()

@@ -20,11 +20,6 @@ bool isTrackIndex (int row, const SessionModel& model)
     return row >= 0 && static_cast<size_t> (row) < model.tracks.size();
 }
 
-juce::String fileNameOf (const TrackRecord& record)
-{
-    return juce::File::isAbsolutePath (record.file.path) ? juce::File (record.file.path).getFileName()
-                                                         : record.file.path;
-}
 } // namespace
 
 TrackWorkflow::TrackWorkflow (SessionModel& modelToUse, SessionTable& tableToUse, WaveformInspector& inspectorToUse,
@@ -97,7 +92,7 @@ void TrackWorkflow::loadForPlayback (const TrackRecord& record, double startSeco
     if (! audition.loadFile (juce::File (record.file.path)))
     {
         unplayablePath = record.file.path;
-        unplayableStatus = statustext::cannotPlay (fileNameOf (record), audition.getLoadError());
+        unplayableStatus = statustext::cannotPlay (fileNameOf (record.file.path), audition.getLoadError());
         return;
     }
 
@@ -116,7 +111,7 @@ juce::String TrackWorkflow::selectionStatus() const
     if (record.file.path == unplayablePath)
         return unplayableStatus;
 
-    return statustext::selection (fileNameOf (record), record.file.path, Evaluator::explain (model.profile, record));
+    return statustext::selection (fileNameOf (record.file.path), record.file.path, Evaluator::explain (model.profile, record));
 }
 
 void TrackWorkflow::selectAdjacentTrack (int delta)
@@ -136,7 +131,7 @@ void TrackWorkflow::setVerdictOn (int row, Verdict verdict)
     if (const auto stale = checkForChangedFiles ({ row }); ! stale.isEmpty())
     {
         const auto& path = model.tracks[static_cast<size_t> (row)].file.path;
-        const auto name = fileNameOf (model.tracks[static_cast<size_t> (row)]);
+        const auto name = fileNameOf (model.tracks[static_cast<size_t> (row)].file.path);
         if (! stale.missing.isEmpty())
         {
             setStatus (statustext::verdictRefusedForMissingFile (name));
@@ -169,8 +164,8 @@ void TrackWorkflow::setVerdictOn (int row, Verdict verdict)
     }
 
     table.refresh();
-    setStatus (waiting ? statustext::verdictWaiting (fileNameOf (record), verdict)
-                       : statustext::verdict (fileNameOf (record), verdict, stored));
+    setStatus (waiting ? statustext::verdictWaiting (fileNameOf (record.file.path), verdict)
+                       : statustext::verdict (fileNameOf (record.file.path), verdict, stored));
 }
 
 void TrackWorkflow::landHeldVerdict (const juce::String& path, const FileFacts& analysed)
@@ -191,8 +186,8 @@ void TrackWorkflow::landHeldVerdict (const juce::String& path, const FileFacts& 
     table.refresh();
     // Passed over, the row shows the later verdict its audio's history row holds.
     setStatus (*outcome == HistoryBacklog::Outcome::waiting
-                   ? statustext::verdictWaiting (fileNameOf (record), record.verdict)
-                   : statustext::verdict (fileNameOf (record), record.verdict,
+                   ? statustext::verdictWaiting (fileNameOf (record.file.path), record.verdict)
+                   : statustext::verdict (fileNameOf (record.file.path), record.verdict,
                                           *outcome != HistoryBacklog::Outcome::notStored));
 }
 
@@ -308,9 +303,9 @@ void TrackWorkflow::lookAt (int row, const FileFacts& facts, StaleFiles& stale, 
         const bool failed = facts.exists && fileWatch.analysisFailed (path, facts);
         auto& list = ! facts.exists ? stale.missing : failed ? stale.failed
                                                              : stale.changed;
-        list.add (fileNameOf (record));
+        list.add (fileNameOf (record.file.path));
         if (isNews && ! failed)
-            (facts.exists ? news.changed : news.missing).add (fileNameOf (record));
+            (facts.exists ? news.changed : news.missing).add (fileNameOf (record.file.path));
     }
     table.setFileMark (path, ! fileWatch.isStale (path, facts) ? SessionTable::FileMark::none
                              : facts.exists                    ? SessionTable::FileMark::changed

@@ -99,4 +99,9 @@ const Measurement* TrackRecord::find (const juce::String& id) const noexcept
     return nullptr;
 }
 
+juce::String fileNameOf (const juce::String& path)
+{
+    return path.fromLastOccurrenceOf ("/", false, false);
+}
+
 } // namespace kst

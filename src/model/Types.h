@@ -78,6 +78,10 @@ struct FileInfo
     juce::String md5Pcm;       ///< lower-case hex MD5 of the decoded PCM
 };
 
+/** The file name of `path` as the program shows it: what follows its last "/" (the whole text
+    when it has none). */
+juce::String fileNameOf (const juce::String& path);
+
 /** One measured value. Levels of silence are written as -200, never as -inf. */
 struct Measurement
 {

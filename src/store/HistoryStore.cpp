@@ -118,11 +118,6 @@ bool readRecord (sqlite3* db, const juce::String& sha256, TrackRecord& out, Read
     return true;
 }
 
-juce::String fileNameOf (const juce::String& path)
-{
-    return path.fromLastOccurrenceOf ("/", false, false);
-}
-
 /** The verdict written as its text; anything else (null included) reads as unset. */
 Verdict verdictFromText (const juce::String& text)
 {

@@ -173,11 +173,6 @@ float confidenceAlpha (const TrackRecord& record, const char* id)
     return static_cast<float> (juce::jlimit (0.6, 1.0, 0.6 + 0.4 * m->value));
 }
 
-juce::String fileNameOf (const juce::String& path)
-{
-    return path.fromLastOccurrenceOf ("/", false, false);
-}
-
 // Rounded to whole seconds, halves away from zero, as m:ss. Seconds beyond what any audio file
 // holds are limited so that the arithmetic stays defined.
 juce::String lengthText (double seconds)

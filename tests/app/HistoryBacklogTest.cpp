@@ -796,6 +796,7 @@ TEST_F (BacklogFixture, HeldVerdictsAreReadDefensively)
         f->setProperty ("modified_ns", juce::String (facts.modifiedNs));
         f->setProperty ("device", juce::String (facts.device));
         f->setProperty ("inode", juce::String (facts.inode));
+        f->setProperty ("changed_ns", juce::String (facts.changedNs));
         return juce::var (f);
     };
     const auto entry = [] (const juce::var& entryPath, const juce::var& entryFacts, const juce::String& verdict) {
