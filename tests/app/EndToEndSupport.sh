@@ -79,6 +79,40 @@ main_window() {
     xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | tail -n 1 || true
 }
 
+# The history the program writes, and a read of it that takes no lock: query <sql>.
+history="$XDG_DATA_HOME/Kestrova/history.sqlite"
+query() {
+    sqlite3 -readonly "$history" "$1"
+}
+
+# Waits up to a minute for the main window to show; fails naming `what` when it does not.
+e2e_wait_for_window() {
+    timeout 60 xdotool search --sync --onlyvisible --name '^Kestrova$' >/dev/null ||
+        fail "${1:-the main window} did not appear"
+}
+
+# The desktop activates the main window: the keyboard focus leaves for the root window and comes
+# back to it, as a window manager moves it. Sets `window`.
+e2e_activate() {
+    window="$(main_window)"
+    [ -n "$window" ] || fail "the main window is gone"
+    xdotool windowfocus --sync "$(xdotool search --maxdepth 0 '.*' 2>/dev/null | head -n 1)"
+    xdotool windowraise "$window"
+    xdotool windowfocus --sync "$window" || fail "the main window could not take the keyboard focus"
+}
+
+# A new bounce over a master, louder and at another pitch, of 4 s: written beside it, then renamed
+# over it as a bounce is. Sets `new_sha`: e2e_bounce_over <file> <its old SHA-256>.
+e2e_bounce_over() {
+    local part
+    part="$(dirname "$1")/.$(basename "$1" .wav).part.wav"
+    ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "sine=frequency=330:duration=4:sample_rate=48000" \
+        -filter:a "volume=-1dB" -ac 2 -c:a pcm_s24le "$part"
+    mv "$part" "$1"
+    new_sha="$(sha256sum "$1" | cut -d' ' -f1)"
+    [ "$new_sha" != "$2" ] || fail "the new bounce has the old bytes"
+}
+
 # A stereo 24-bit WAV of a sine at -12 dBFS: e2e_tone <file> <frequency> <seconds>.
 e2e_tone() {
     ffmpeg -nostdin -hide_banner -loglevel error -f lavfi \

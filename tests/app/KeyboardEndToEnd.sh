@@ -27,7 +27,6 @@ e2e_name="KeyboardEndToEnd"
 . "$(dirname "$0")/EndToEndSupport.sh"
 e2e_require xdotool ffmpeg sqlite3
 
-history="$XDG_DATA_HOME/Kestrova/history.sqlite"
 last_session="$XDG_CONFIG_HOME/Kestrova/last-session.kestsession"
 
 # Three short stereo masters whose audio (and so whose SHA-256) differs.
@@ -37,26 +36,17 @@ for freq in 220 440 880; do
     e2e_tone "$work/masters/0${n}-tone-${freq}.wav" "$freq" 4
 done
 
-query() {
-    sqlite3 -readonly "$history" "$1"
-}
-
 "$app" "$work/masters" >"$log" 2>&1 &
 pid=$!
 
-timeout 60 xdotool search --sync --onlyvisible --name '^Kestrova$' >/dev/null ||
-    fail "the main window did not appear"
+e2e_wait_for_window
 
 # Every file analysed and in the history.
 wait_for 240 3 query "SELECT COUNT(*) FROM analyses"
 
 # The desktop activates the window (focus moves from the root window to it), as a window
 # manager does; no click: the keys must work from the start.
-window="$(main_window)"
-[ -n "$window" ] || fail "the main window is gone"
-root="$(xdotool search --maxdepth 0 '.*' 2>/dev/null | head -n 1)"
-xdotool windowfocus --sync "$root"
-xdotool windowfocus --sync "$window" || fail "the main window could not take the keyboard focus"
+e2e_activate
 press() {
     xdotool key --clearmodifiers --delay 120 "$@"
     sleep 0.3

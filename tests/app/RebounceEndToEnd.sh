@@ -23,38 +23,24 @@ e2e_name="RebounceEndToEnd"
 . "$(dirname "$0")/EndToEndSupport.sh"
 e2e_require xdotool ffmpeg sqlite3 pdftotext sha256sum
 
-history="$XDG_DATA_HOME/Kestrova/history.sqlite"
 first="$work/masters/01-master.wav"
 e2e_tone "$first" 220 4
 e2e_tone "$work/masters/02-master.wav" 440 4
 old_sha="$(sha256sum "$first" | cut -d' ' -f1)"
 
-query() {
-    sqlite3 -readonly "$history" "$1"
-}
-
 "$app" "$work/masters" >"$log" 2>&1 &
 pid=$!
 
-timeout 60 xdotool search --sync --onlyvisible --name '^Kestrova$' >/dev/null ||
-    fail "the main window did not appear"
+e2e_wait_for_window
 wait_for 240 2 query "SELECT COUNT(*) FROM analyses"
 
 # A new bounce of 01, louder and at another pitch, of the same length: written beside it, then
 # renamed over it.
-ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "sine=frequency=330:duration=4:sample_rate=48000" \
-    -filter:a "volume=-1dB" -ac 2 -c:a pcm_s24le "$work/masters/.01-master.part.wav"
-mv "$work/masters/.01-master.part.wav" "$first"
-new_sha="$(sha256sum "$first" | cut -d' ' -f1)"
-[ "$new_sha" != "$old_sha" ] || fail "the new bounce has the old bytes"
+e2e_bounce_over "$first" "$old_sha"
 
 # The desktop activates the window (from the root window to it); the first row is selected and
 # signed off at once, whether or not its new analysis has finished.
-window="$(main_window)"
-[ -n "$window" ] || fail "the main window is gone"
-root="$(xdotool search --maxdepth 0 '.*' 2>/dev/null | head -n 1)"
-xdotool windowfocus --sync "$root"
-xdotool windowfocus --sync "$window" || fail "the main window could not take the keyboard focus"
+e2e_activate
 xdotool key --clearmodifiers --delay 120 Down Return
 sleep 0.3
 

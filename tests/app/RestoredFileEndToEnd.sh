@@ -29,7 +29,6 @@ e2e_name="RestoredFileEndToEnd"
 . "$(dirname "$0")/EndToEndSupport.sh"
 e2e_require xdotool ffmpeg sqlite3 pdftotext sha256sum stat dd cp touch
 
-history="$XDG_DATA_HOME/Kestrova/history.sqlite"
 first="$work/masters/01-master.wav"
 e2e_tone "$first" 220 4
 e2e_tone "$work/masters/02-master.wav" 440 4
@@ -43,28 +42,11 @@ printf '#!/bin/sh\nexit 0\n' >"$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-open"
 export PATH="$work/bin:$PATH"
 
-query() {
-    sqlite3 -readonly "$history" "$1"
-}
-
 "$app" "$work/masters" >"$log" 2>&1 &
 pid=$!
 
-timeout 60 xdotool search --sync --onlyvisible --name '^Kestrova$' >/dev/null ||
-    fail "the main window did not appear"
+e2e_wait_for_window
 wait_for 240 2 query "SELECT COUNT(*) FROM analyses"
-
-root="$(xdotool search --maxdepth 0 '.*' 2>/dev/null | head -n 1)"
-
-# The desktop activates the window: focus leaves for the root window and comes back.
-activate() {
-    local window
-    window="$(main_window)"
-    [ -n "$window" ] || fail "the main window is gone"
-    xdotool windowfocus --sync "$root"
-    xdotool windowraise "$window"
-    xdotool windowfocus --sync "$window" || fail "the main window could not take the keyboard focus"
-}
 
 # Clicks REPORT (the header's rightmost button: 80 wide, 12 in from the right edge, centred 24
 # below the window's menu bar (24) and title strip (28)), waits for the save dialog and accepts
@@ -100,7 +82,7 @@ dd if=/dev/urandom of="$first" bs="$(stat -c %s "$first")" count=1 conv=notrunc 
 touch -r "$kept" "$first"
 [ "$(facts "$first")" = "$before" ] || fail "the damaged file does not keep its inode, size and time"
 
-activate
+e2e_activate
 text="$(report)"
 case "$text" in
 *"01-master.wav"*"couldnotbedecoded"*) ;;
@@ -112,7 +94,7 @@ cp -p "$kept" "$first"
 [ "$(facts "$first")" = "$before" ] || fail "the restored file does not keep its inode, size and time"
 [ "$(sha256sum "$first" | cut -d' ' -f1)" = "$sha" ] || fail "the restored file is not the original"
 
-activate
+e2e_activate
 text="$(report)"
 case "$text" in
 *"$sha"*) ;;
