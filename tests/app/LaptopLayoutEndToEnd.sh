@@ -130,6 +130,7 @@ for _ in $(seq 1 50); do
     [ -n "$frame" ] && break
     sleep 0.1
 done
+[ -n "$frame" ] || fail "the window manager gave the main window no frame extents"
 read -r f_left f_right f_top f_bottom <<<"$frame"
 hints="$(xprop -id "$(main_window)" WM_NORMAL_HINTS)"
 read -r hint_w hint_h <<<"$(sed -n 's/^.*program specified minimum size: *\([0-9]*\) by \([0-9]*\).*$/\1 \2/p' <<<"$hints")"
