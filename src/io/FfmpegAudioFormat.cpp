@@ -98,6 +98,7 @@ struct CafLengths
     bool dataSized = false;        // the data chunk states its size (else it runs to the end)
     bool packetsPastTable = false; // constant-size packets hold more audio than the packet table states
     bool cutShort = false;         // a chunk runs past the end of the file
+    bool noWholePacket = false;    // constant-size packets: the data chunk states one, the file holds none whole
     bool emptyConfig = false;      // the codec configuration chunk ("kuki") is empty
 };
 
@@ -611,6 +612,7 @@ bool readCafLengths (juce::InputStream& in, int64_t base, CafLengths& lengths)
     {
         // Compared before multiplying: the product of two stated values may not fit.
         const int64_t packets = dataBytes / bytesPerPacket;
+        lengths.noWholePacket = lengths.cutShort && packets > 0 && heldBytes < bytesPerPacket;
         ok = packets <= maxFrames / framesPerPacket;
         lengths.present = ok;
         lengths.validFrames = ok ? packets * framesPerPacket : 0;
@@ -663,6 +665,8 @@ public:
             return failWith ("the CAF header states impossible lengths");
         if (caf.packetsPastTable)
             return failWith (runsPast);
+        if (caf.noWholePacket)
+            return failWith ("the CAF file is cut short (a chunk runs past the end of the file)");
         if (const auto id3 = damagedId3Tag (*input, base); id3.isNotEmpty())
             return failWith (id3);
 
