@@ -7,9 +7,17 @@ endif()
 # Sanitizers apply to everything, JUCE included, so instrumented and plain code never mix.
 # Sanitizer builds compile at -O1 with line tables only (-g1): what the sanitizers recommend,
 # stack traces keep function names and lines, and the build takes far less time and space.
+# The ThreadSanitizer build compiles at -O0: it runs only the thread tests, which take about a
+# minute either way, and it compiles in less than half the time (the framework's GUI module
+# alone takes a minute at -O1).
 if((KST_ASAN OR KST_TSAN) AND NOT KST_SANITIZER_FULL_DEBUG)
-    set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
-    set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+    if(KST_TSAN)
+        set(kst_sanitizer_optimisation -O0)
+    else()
+        set(kst_sanitizer_optimisation -O1)
+    endif()
+    set(CMAKE_C_FLAGS_RELWITHDEBINFO "${kst_sanitizer_optimisation} -g1 -DNDEBUG")
+    set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "${kst_sanitizer_optimisation} -g1 -DNDEBUG")
 endif()
 if(KST_ASAN)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
