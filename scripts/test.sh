@@ -2,9 +2,9 @@
 # Builds Kestrova and runs every test: installs what is missing, builds the core and UI
 # libraries and their tests under AddressSanitizer + UndefinedBehaviorSanitizer, and runs
 # them with ctest: the core and thread tests with no display at all, the GUI tests and the
-# end-to-end runs of the built program (label "app") under a virtual X display. Then builds the
-# thread tests alone under ThreadSanitizer and runs them, and finally checks that the sources
-# are formatted as .clang-format says.
+# end-to-end runs of the built program (label "app") under a virtual X display. The thread tests
+# are also built alone under ThreadSanitizer (in the background while the others run) and run
+# last; the sources are checked against .clang-format along the way.
 #
 # Each test program runs in a few parts (label "shard"; see cmake/KstTests.cmake) rather
 # than once per test; `ctest -R Suite.Test` in the build folder still runs a single test.
@@ -47,9 +47,27 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 # Every test gets its own HOME and XDG folders; nothing reaches the real program folder.
 scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+tsan_background=""
+stop_tsan_background() {
+    if [ -n "$tsan_background" ]; then
+        kill -INT "$tsan_background" 2>/dev/null || true
+        wait "$tsan_background" 2>/dev/null || true
+        tsan_background=""
+    fi
+}
+trap 'stop_tsan_background; rm -rf "$scratch"' EXIT
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+
+# The ThreadSanitizer build (see the end) is configured now and built at the lowest priority
+# while the tests below run, on the processor time they leave idle (the end-to-end runs wait on
+# windows and files). Before its own tests it is stopped and finished at normal priority, which
+# also shows any compile error in the log. The audition engine lives in the UI library, so this
+# build includes it; it needs no display.
+tsan_targets=(thread_tests audition_tests intake_thread_tests)
+cmake -S . -B "$tsan_build" "${sanitizer_build[@]}" -DKST_TSAN=ON -DKST_GUI=ON
+nice -n 19 ninja -C "$tsan_build" -j "$jobs" "${tsan_targets[@]}" >"$scratch/tsan-background.log" 2>&1 &
+tsan_background=$!
 
 ctest_args=(--output-on-failure --parallel "$jobs" --timeout 600)
 
@@ -89,9 +107,8 @@ fi
 # ThreadSanitizer: only the worker-thread tests (label "threads": the scheduler, the live meter,
 # the decoder, the audition engine driven from a thread that stands in for the audio device, and
 # the main component taking reports from many threads).
-# The engine lives in the UI library, so this build includes it; it needs no display.
-cmake -S . -B "$tsan_build" "${sanitizer_build[@]}" -DKST_TSAN=ON -DKST_GUI=ON
-cmake --build "$tsan_build" --parallel "$jobs" --target thread_tests audition_tests intake_thread_tests
+stop_tsan_background
+cmake --build "$tsan_build" --parallel "$jobs" --target "${tsan_targets[@]}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 (
     cd "$tsan_build"
