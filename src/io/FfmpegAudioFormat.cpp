@@ -105,6 +105,9 @@ struct CafLengths
 // Why a file whose packets hold more audio than it states is refused.
 const char* const runsPast = "the audio runs past the length the file states";
 
+// Why an MP3 or ADTS stream whose last frame holds fewer bytes than its header states fails.
+const char* const lastFrameCut = "the last frame is cut short (the file is truncated)";
+
 // The most frames one packet of a codec with fixed packet lengths is taken to hold.
 constexpr int64_t maxPacketFrames = 1 << 24;
 
@@ -375,6 +378,120 @@ juce::String damagedId3Tag (juce::InputStream& in, int64_t base)
     }
     in.setPosition (start);
     return what;
+}
+
+// The end of the ID3v2 tags that follow each other from `at` (`at` itself where none begins
+// there), each taken at the size it states, as the demuxers skip them. Leaves the stream where
+// it was.
+int64_t endOfId3Tags (juce::InputStream& in, int64_t at)
+{
+    const auto start = in.getPosition();
+    for (int tags = 0; tags < 64; ++tags)
+    {
+        uint8_t h[10] {};
+        if (! in.setPosition (at) || in.read (h, 10) != 10 || std::memcmp (h, "ID3", 3) != 0 || h[3] == 0xFF
+            || h[4] == 0xFF || (h[6] | h[7] | h[8] | h[9]) >= 0x80)
+            break;
+        const int64_t size = ((int64_t) h[6] << 21) | ((int64_t) h[7] << 14) | ((int64_t) h[8] << 7) | h[9];
+        at += 10 + size + ((h[3] == 3 || h[3] == 4) && (h[5] & 0x10) != 0 ? 10 : 0);
+    }
+    in.setPosition (start);
+    return at;
+}
+
+// Where the tags at the end of a file begin, looking back from `end` to no further than
+// `from`: an ID3v1 tag (the last 128 bytes, beginning "TAG") and an APE tag (its footer last,
+// stating the size of its items and footer), in either order.
+int64_t startOfEndTags (juce::InputStream& in, int64_t from, int64_t end)
+{
+    for (int tags = 0; tags < 4; ++tags)
+    {
+        uint8_t b[32] {};
+        if (end - from >= 128 && in.setPosition (end - 128) && in.read (b, 3) == 3 && std::memcmp (b, "TAG", 3) == 0)
+        {
+            end -= 128;
+            continue;
+        }
+        if (end - from >= 32 && in.setPosition (end - 32) && in.read (b, 32) == 32 && std::memcmp (b, "APETAGEX", 8) == 0)
+        {
+            const int64_t size = AV_RL32 (b + 12);
+            const int64_t start = end - size - ((AV_RL32 (b + 20) & 0x80000000u) != 0 ? 32 : 0);
+            if (size >= 32 && start >= from)
+            {
+                end = start;
+                continue;
+            }
+        }
+        break;
+    }
+    return end;
+}
+
+// How the ADTS frames of a stream lie in the file.
+struct AdtsChain
+{
+    int64_t frames = 0;        // frames that follow each other from the start
+    bool cutShort = false;     // the last of them states more bytes than the file holds, or the file ends in a header
+    bool foreignAfter = false; // after them come bytes that are neither tags nor zero padding
+};
+
+// Walks the ADTS frames from `base`: after the ID3v2 tags there, each frame begins where the
+// one before it ends by its stated length, with nothing between them but whole ID3v2 tags. The
+// walk ends at the first byte that begins neither; what follows may only be tags (ID3v2, APE,
+// ID3v1) and zero padding. Leaves the stream where it was.
+AdtsChain walkAdtsFrames (juce::InputStream& in, int64_t base)
+{
+    const auto start = in.getPosition();
+    const auto total = in.getTotalLength();
+    AdtsChain chain;
+    {
+        juce::BufferedInputStream buffered (&in, 1 << 16, false);
+        int64_t at = endOfId3Tags (buffered, base);
+        uint8_t h[7] {};
+        for (; at < total && buffered.setPosition (at);)
+        {
+            const int got = buffered.read (h, 7);
+            if (got >= 3 && std::memcmp (h, "ID3", 3) == 0)
+            {
+                const auto after = endOfId3Tags (buffered, at);
+                if (after == at)
+                    break;
+                at = after;
+                continue;
+            }
+            if (got < 7)
+            {
+                // The start of a frame header, cut off.
+                chain.cutShort = h[0] == 0xFF && (got < 2 || (h[1] & 0xF0) == 0xF0);
+                break;
+            }
+            const int bytes = adtsFrameBytes (h, 7);
+            if (bytes < 7)
+                break;
+            ++chain.frames;
+            at += bytes;
+        }
+        if (at > total)
+            chain.cutShort = true;
+        else if (! chain.cutShort && at < total)
+        {
+            // Tags at the end, then tags and padding between them and the last frame.
+            const auto tags = startOfEndTags (buffered, at, total);
+            at = endOfId3Tags (buffered, at);
+            chain.foreignAfter = at > tags;
+            std::vector<uint8_t> padding (1 << 16);
+            for (; ! chain.foreignAfter && at < tags && buffered.setPosition (at);)
+            {
+                const int n = buffered.read (padding.data(), (int) std::min<int64_t> (tags - at, (int64_t) padding.size()));
+                if (n <= 0)
+                    break;
+                chain.foreignAfter = std::any_of (padding.begin(), padding.begin() + n, [] (uint8_t b) { return b != 0; });
+                at += n;
+            }
+        }
+    }
+    in.setPosition (start);
+    return chain;
 }
 
 // The time scale each track's media header ("mdhd") states in an MPEG-4 file, in the order of
@@ -1087,13 +1204,19 @@ private:
         // when a frame follows them: data after the last frame (a tag, padding) is no audio,
         // as the ffmpeg tool also finds.
         std::vector<Scanned> notFrames;
+        int64_t adtsFrames = 0;
         for (;;)
         {
             const int ret = av_read_frame (format.get(), packet.get());
             if (ret == AVERROR_EOF)
                 break;
             if (ret < 0)
+            {
+                // (The demuxer fails on an ADTS frame header cut short.)
+                if (! mpegAudio && walkAdtsFrames (*input, base).cutShort)
+                    return failWith (lastFrameCut);
                 return failWith ("reading the file failed", ret);
+            }
             if (packet->stream_index != streamIndex)
             {
                 av_packet_unref (packet.get());
@@ -1125,6 +1248,7 @@ private:
                 notFrames.push_back (p);
                 continue;
             }
+            adtsFrames += mpegAudio ? 0 : 1;
             for (const auto& before : notFrames)
                 if (! take (before))
                     return false;
@@ -1134,6 +1258,23 @@ private:
         }
         if (index.empty())
             return failWith ("no audio frames");
+        if (! mpegAudio)
+        {
+            // The demuxer skips bytes that begin no frame to the next sync word, and with them a
+            // frame whose header is damaged, or the frame after one whose stated length is
+            // wrong; a frame whose sync word is damaged may also come as a packet that decodes to
+            // nothing, and bytes after the end of a frame are not decoded. Every frame must be
+            // one of the chain, and nothing but tags may follow it. A last frame cut short in its
+            // header, or before any of its data, is dropped by the demuxer without a word.
+            const auto chain = walkAdtsFrames (*input, base);
+            if (chain.cutShort && (adtsFrames < chain.frames || ! index.back().cut))
+                return failWith (lastFrameCut);
+            if (adtsFrames != chain.frames)
+                return failWith ("the ADTS frames do not follow each other (a frame is damaged, or other bytes lie "
+                                 "between frames)");
+            if (chain.foreignAfter)
+                return failWith ("bytes that are neither ADTS frames nor tags follow the frames (a frame is damaged)");
+        }
         lengthInSamples = total;
 
         // An MP3 whose Xing/Info or VBRI header counts more frames than the file holds was cut
@@ -1321,7 +1462,7 @@ private:
         const auto& e = index[cursor++];
         if (e.cut)
         {
-            lastError = "the last frame is cut short (the file is truncated)";
+            lastError = lastFrameCut;
             return false;
         }
         packet->pts = packet->dts = e.pts;
