@@ -432,6 +432,7 @@ struct AdtsChain
 {
     int64_t frames = 0;        // frames that follow each other from the start
     bool cutShort = false;     // the last of them states more bytes than the file holds, or the file ends in a header
+    bool tagPastEnd = false;   // an ID3v2 tag after the first frame states a size past the end of the file
     bool foreignAfter = false; // after them come bytes that are neither tags nor zero padding
 };
 
@@ -456,7 +457,8 @@ AdtsChain walkAdtsFrames (juce::InputStream& in, int64_t base)
                 const auto after = endOfId3Tags (buffered, at);
                 if (after == at)
                     break;
-                at = after;
+                chain.tagPastEnd = after > total;
+                at = std::min<int64_t> (after, total);
                 continue;
             }
             if (got < 7)
@@ -473,7 +475,7 @@ AdtsChain walkAdtsFrames (juce::InputStream& in, int64_t base)
         }
         if (at > total)
             chain.cutShort = true;
-        else if (! chain.cutShort && at < total)
+        else if (! chain.cutShort && ! chain.tagPastEnd && at < total)
         {
             // Tags at the end, then tags and padding between them and the last frame.
             const auto tags = startOfEndTags (buffered, at, total);
@@ -1272,6 +1274,8 @@ private:
             if (adtsFrames != chain.frames)
                 return failWith ("the ADTS frames do not follow each other (a frame is damaged, or other bytes lie "
                                  "between frames)");
+            if (chain.tagPastEnd)
+                return failWith ("the ID3 tag's stated size runs past the end of the file");
             if (chain.foreignAfter)
                 return failWith ("bytes that are neither ADTS frames nor tags follow the frames (a frame is damaged)");
         }

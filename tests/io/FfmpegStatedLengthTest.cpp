@@ -491,7 +491,8 @@ void addAdtsFrameLength (Bytes& b, size_t frame, int change)
 // up to the next sync word, so a frame whose header is damaged, or the one after a frame whose
 // stated length is wrong, was lost without a word, and the decoder leaves bytes after the end
 // of a frame's data unread: such streams are refused, as is one cut in the header of its last
-// frame, which the demuxer drops. Tags (ID3v2 in front and between frames, APE and ID3v1 at the
+// frame, which the demuxer drops, and one with a tag between frames that claims the rest of the
+// file. Tags (ID3v2 in front and between frames, APE and ID3v1 at the
 // end) and zero padding are no damage: that stream opens whole.
 TEST_F (FfmpegStatedLength, AdtsFramesThatDoNotFollowEachOtherAreRefused)
 {
@@ -561,6 +562,13 @@ TEST_F (FfmpegStatedLength, AdtsFramesThatDoNotFollowEachOtherAreRefused)
         { "length-too-short.aac", [&] (Bytes& b) { addAdtsFrameLength (b, middle, -3); }, apart },
         { "last-sync-word-broken.aac", [&] (Bytes& b) { b[last] = 0xFE; }, after },
         { "second-last-length-too-long.aac", [&] (Bytes& b) { addAdtsFrameLength (b, starts[starts.size() - 2], 3); }, after },
+        { "tag-between-frames-past-the-end.aac",
+          [&] (Bytes& b) {
+              auto tag = id3v2;
+              tag[6] = 0x7F;
+              b.insert (b.begin() + (std::ptrdiff_t) next, tag.begin(), tag.end());
+          },
+          "the ID3 tag's stated size runs past the end of the file" },
         { "cut-in-the-last-header.aac", [&] (Bytes& b) { b.resize (last + 4); }, cut },
         { "only-the-last-header.aac", [&] (Bytes& b) { b.resize (last + 7); }, cut },
     };
