@@ -1057,7 +1057,7 @@ Built buildAdts (Input& in, Known known, int lengthChoice)
     const uint8_t tagPick = in.byte();
     const uint32_t tagReach = in.u16();
     const int back = in.byte() % 4; // none, an ID3v1 tag, an APE tag, both (APE first)
-    const int damage = in.byte() % 8;
+    const int damage = in.byte() % 9;
     int victim = (int) (in.u16() % (uint32_t) count);
     const uint8_t amount = in.byte();
 
@@ -1072,7 +1072,8 @@ Built buildAdts (Input& in, Known known, int lengthChoice)
     // 4 the frame's stated length changed, 5 a bit of its sync word cleared, 6 its sampling
     //   frequency index or 7 its channel configuration changed: the frames no longer chain, or
     //   one frame contradicts the stream; refused, or decoded as the undamaged stream (never
-    //   with a frame lost, changed or reinterpreted).
+    //   with a frame lost, changed or reinterpreted);
+    // 8 a whole ID3v2 tag inserted after the frame: metadata the demuxer skips, accepted.
     // A whole frame dropped (or cut off at a frame boundary) is not generated: it leaves a valid
     // shorter stream that no reader can tell from an undamaged one; nor are bytes that hold a
     // sync word inserted, which may form a valid frame.
@@ -1086,13 +1087,15 @@ Built buildAdts (Input& in, Known known, int lengthChoice)
     if (damage == 2)
         for (int i = 0, n = 1 + amount % 48; i < n; ++i)
             inserted.push_back ((uint8_t) (in.byte() & 0x7f));
+    else if (damage == 8)
+        inserted = id3v2Tag ((amount & 1) != 0, amount >> 1 & 63);
     for (int i = 0; i < count; ++i)
     {
         const size_t from = starts[(size_t) i], to = frameEnd (i);
-        if (i != victim || damage == 0 || damage == 2)
+        if (i != victim || damage == 0 || damage == 2 || damage == 8)
         {
             put (audio, src.data() + from, to - from);
-            if (i == victim && damage == 2)
+            if (i == victim && (damage == 2 || damage == 8))
                 put (audio, inserted.data(), inserted.size());
             continue;
         }
@@ -1180,7 +1183,7 @@ Built buildAdts (Input& in, Known known, int lengthChoice)
     static const char* damages[] = { "none", "the file ends inside frame", "bytes inserted after frame",
                                      "bytes cut out of frame", "a changed frame length in frame",
                                      "a broken sync word in frame", "a changed sampling frequency index in frame",
-                                     "a changed channel configuration in frame" };
+                                     "a changed channel configuration in frame", "an ID3v2 tag after frame" };
     static const char* fronts[] = { "no ID3v2 tag", "an ID3v2 tag", "an ID3v2 tag whose size reaches into the audio",
                                     "an ID3v2 tag whose size runs past the end" };
     static const char* backs[] = { "nothing after the audio", "an ID3v1 tag after the audio", "an APE tag after the audio",
@@ -1193,7 +1196,7 @@ Built buildAdts (Input& in, Known known, int lengthChoice)
 
     if (tagPastEnd || damage == 1 || damage == 3)
         built.expect = Expect::refuse;
-    else if (front == 2 || damage != 0)
+    else if (front == 2 || (damage != 0 && damage != 8))
         built.expect = Expect::either;
     else
         built.expect = Expect::accept;

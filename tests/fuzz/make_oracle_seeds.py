@@ -143,6 +143,7 @@ def seeds():
     yield adts("adts-sync-broken", damage=5, victim=8, amount=9)
     yield adts("adts-rate-index-changed", damage=6, victim=9, amount=0)
     yield adts("adts-channels-changed", damage=7, victim=10, amount=1)
+    yield adts("adts-id3v2-between-frames", damage=8, victim=12, amount=7)
 
 
 def main():
