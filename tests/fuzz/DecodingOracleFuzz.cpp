@@ -1073,7 +1073,9 @@ Built buildAdts (Input& in, Known known, int lengthChoice)
     //   frequency index or 7 its channel configuration changed: the frames no longer chain, or
     //   one frame contradicts the stream; refused, or decoded as the undamaged stream (never
     //   with a frame lost, changed or reinterpreted);
-    // 8 a whole ID3v2 tag inserted after the frame: metadata the demuxer skips, accepted.
+    // 8 a whole ID3v2 tag inserted after the frame: metadata the demuxer skips, accepted where
+    //   three frames come before it (the content shows ADTS by three frames in a row at its
+    //   start; with fewer, refusing it as no known file is sound too).
     // A whole frame dropped (or cut off at a frame boundary) is not generated: it leaves a valid
     // shorter stream that no reader can tell from an undamaged one; nor are bytes that hold a
     // sync word inserted, which may form a valid frame.
@@ -1196,7 +1198,7 @@ Built buildAdts (Input& in, Known known, int lengthChoice)
 
     if (tagPastEnd || damage == 1 || damage == 3)
         built.expect = Expect::refuse;
-    else if (front == 2 || (damage != 0 && damage != 8))
+    else if (front == 2 || (damage != 0 && damage != 8) || (damage == 8 && victim < 2))
         built.expect = Expect::either;
     else
         built.expect = Expect::accept;
