@@ -286,12 +286,18 @@ int audioFrameAt (const uint8_t* p, int size, uint32_t& fixedBits)
     return 0;
 }
 
-// Whether three frames of one stream follow each other from `at` in `data`.
+// Whether three frames of one stream follow each other from `at` in `data`, with nothing between
+// them but whole ID3v2 tags (which the demuxers skip).
 bool audioFramesBeginAt (const std::vector<uint8_t>& data, size_t at)
 {
     uint32_t first = 0;
-    for (int n = 0; n < 3; ++n)
+    for (int n = 0, tags = 0; n < 3; ++n)
     {
+        for (; tags < 64 && at + 10 <= data.size() && std::memcmp (data.data() + at, "ID3", 3) == 0
+               && data[at + 3] != 0xFF && data[at + 4] != 0xFF && (data[at + 6] | data[at + 7] | data[at + 8] | data[at + 9]) < 0x80;
+             ++tags)
+            at += 10 + (((size_t) data[at + 6] << 21) | ((size_t) data[at + 7] << 14) | ((size_t) data[at + 8] << 7) | data[at + 9])
+                  + ((data[at + 3] == 3 || data[at + 3] == 4) && (data[at + 5] & 0x10) != 0 ? 10 : 0);
         uint32_t bits = 0;
         const int bytes = at < data.size() ? audioFrameAt (data.data() + at, (int) (data.size() - at), bits) : 0;
         if (bytes == 0 || (n > 0 && bits != first))
@@ -430,10 +436,11 @@ int64_t startOfEndTags (juce::InputStream& in, int64_t from, int64_t end)
 // How the ADTS frames of a stream lie in the file.
 struct AdtsChain
 {
-    int64_t frames = 0;        // frames that follow each other from the start
-    bool cutShort = false;     // the last of them states more bytes than the file holds, or the file ends in a header
-    bool tagPastEnd = false;   // an ID3v2 tag after the first frame states a size past the end of the file
-    bool foreignAfter = false; // after them come bytes that are neither tags nor zero padding
+    int64_t frames = 0;          // frames that follow each other from the start
+    std::vector<int64_t> starts; // where each of them begins
+    bool cutShort = false;       // the last of them states more bytes than the file holds, or the file ends in a header
+    bool tagPastEnd = false;     // an ID3v2 tag after the first frame states a size past the end of the file
+    bool foreignAfter = false;   // after them come bytes that are neither tags nor zero padding
 };
 
 // Walks the ADTS frames from `base`: after the ID3v2 tags there, each frame begins where the
@@ -471,6 +478,7 @@ AdtsChain walkAdtsFrames (juce::InputStream& in, int64_t base)
             if (bytes < 7)
                 break;
             ++chain.frames;
+            chain.starts.push_back (at);
             at += bytes;
         }
         if (at > total)
@@ -973,6 +981,10 @@ private:
         uint32_t skip = 0;    // frames the decoder skips at this packet's start
         uint32_t discard = 0; // frames the decoder drops at its end
         bool cut = false;     // holds fewer bytes than its header states
+        // Bytes the demuxer skipped before this packet since the first (whole ID3v2 tags between
+        // ADTS frames). The positions it gives leave them out: it counts the bytes of the
+        // packets it gave since it last began reading at a known position.
+        int64_t skipped = 0;
     };
 
     // Where a packet's audio starts in the decoded stream: its timestamp, and the frames the
@@ -1271,13 +1283,24 @@ private:
             const auto chain = walkAdtsFrames (*input, base);
             if (chain.cutShort && (adtsFrames < chain.frames || ! index.back().cut))
                 return failWith (lastFrameCut);
-            if (adtsFrames != chain.frames)
+            if (adtsFrames != chain.frames || index.size() != chain.starts.size())
                 return failWith ("the ADTS frames do not follow each other (a frame is damaged, or other bytes lie "
                                  "between frames)");
             if (chain.tagPastEnd)
                 return failWith ("the ID3 tag's stated size runs past the end of the file");
             if (chain.foreignAfter)
                 return failWith ("bytes that are neither ADTS frames nor tags follow the frames (a frame is damaged)");
+            // The frames are the chain's, one to one: the demuxer skipped only the tags between
+            // them, whose bytes the positions it gave leave out. Seeks go to where the frames are.
+            for (size_t i = 0; i < index.size(); ++i)
+            {
+                const int64_t at = chain.starts[i] - base;
+                index[i].skipped = at - index[i].pos;
+                index[i].pos = at;
+                if (index[i].skipped < (i > 0 ? index[i - 1].skipped : 0))
+                    return failWith ("the ADTS frames do not follow each other (a frame is damaged, or other bytes lie "
+                                     "between frames)");
+            }
         }
         lengthInSamples = total;
 
@@ -1375,7 +1398,15 @@ private:
         if (av_seek_frame (format.get(), streamIndex, index[entry].pos, AVSEEK_FLAG_BYTE) < 0)
             return false;
         cursor = entry;
+        seekEntry = entry;
         return resetDecoder();
+    }
+
+    // The position the demuxer gives for the packet of index entry `i` when it began reading
+    // at entry `seekEntry`.
+    int64_t givenPosition (size_t i) const
+    {
+        return index[i].pos - (index[i].skipped - index[seekEntry].skipped);
     }
 
     // A fresh decoder for every seek: flushing leaves some codecs' state (the AAC window
@@ -1455,13 +1486,20 @@ private:
     bool restorePacketTiming()
     {
         const auto pos = packet->pos;
-        if (cursor >= index.size() || pos != index[cursor].pos)
+        if (cursor >= index.size() || pos != givenPosition (cursor))
         {
-            auto it = std::lower_bound (index.begin(), index.end(), pos,
-                                        [] (const IndexEntry& e, int64_t p) { return e.pos < p; });
-            if (it == index.end() || it->pos != pos)
+            size_t low = 0, high = index.size();
+            while (low < high)
+            {
+                const size_t middle = low + (high - low) / 2;
+                if (givenPosition (middle) < pos)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            if (low == index.size() || givenPosition (low) != pos)
                 return false;
-            cursor = (size_t) (it - index.begin());
+            cursor = low;
         }
         const auto& e = index[cursor++];
         if (e.cut)
@@ -1518,7 +1556,7 @@ private:
                 continue;
             }
 
-            if (scanned && ! index.empty() && packet->pos > index.back().pos)
+            if (scanned && ! index.empty() && packet->pos > givenPosition (index.size() - 1))
             {
                 // Data after the last frame, which the scan found to hold no audio.
                 av_packet_unref (packet.get());
@@ -1653,6 +1691,7 @@ private:
     bool packetSizesStated = false; // MPEG-4 and CAF with a sized data chunk: a packet read short is missing data
     std::vector<IndexEntry> index;
     size_t cursor = 0;
+    size_t seekEntry = 0; // the entry where the demuxer last began reading
 
     bool demuxerDone = false;
     int packetsSent = 0; // since the decoder was opened

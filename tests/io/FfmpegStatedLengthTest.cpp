@@ -544,6 +544,18 @@ TEST_F (FfmpegStatedLength, AdtsFramesThatDoNotFollowEachOtherAreRefused)
         ASSERT_TRUE (withTags->read (&read, 0, read.getNumSamples(), 0, true, true));
         for (int c = 0; c < whole.getNumChannels(); ++c)
             ASSERT_EQ (std::memcmp (read.getReadPointer (c), whole.getReadPointer (c), sizeof (float) * (size_t) whole.getNumSamples()), 0);
+
+        // Reads after a seek past the tag between frames (the demuxer's positions leave its
+        // bytes out) give the same samples, and so does one back before it.
+        const auto length = (int) reader->lengthInSamples;
+        for (const int start : { length - 3000, length / 2 + 20000, 100 })
+        {
+            SCOPED_TRACE ("read at " + std::to_string (start));
+            juce::AudioBuffer<float> part (whole.getNumChannels(), 1000);
+            ASSERT_TRUE (withTags->read (&part, 0, 1000, start, true, true));
+            for (int c = 0; c < whole.getNumChannels(); ++c)
+                EXPECT_EQ (std::memcmp (part.getReadPointer (c), whole.getReadPointer (c, start), sizeof (float) * 1000), 0);
+        }
     }
 
     const juce::String apart = "the ADTS frames do not follow each other (a frame is damaged, or other bytes lie between frames)";
@@ -569,6 +581,18 @@ TEST_F (FfmpegStatedLength, AdtsFramesThatDoNotFollowEachOtherAreRefused)
               b.insert (b.begin() + (std::ptrdiff_t) next, tag.begin(), tag.end());
           },
           "the ID3 tag's stated size runs past the end of the file" },
+        { "leading-tag-claiming-the-first-frame.aac",
+          [&] (Bytes& b) {
+              // A tag whose size takes in the first frame, a whole tag after that frame.
+              auto tag = id3v2;
+              setId3Size (tag, id3Size (id3v2) + (uint32_t) starts[1]);
+              Bytes out = tag;
+              out.insert (out.end(), b.begin(), b.begin() + (std::ptrdiff_t) starts[1]);
+              out.insert (out.end(), id3v2.begin(), id3v2.end());
+              out.insert (out.end(), b.begin() + (std::ptrdiff_t) starts[1], b.end());
+              b = out;
+          },
+          "the ID3 tag's stated size reaches into the audio (the tag is damaged)" },
         { "cut-in-the-last-header.aac", [&] (Bytes& b) { b.resize (last + 4); }, cut },
         { "only-the-last-header.aac", [&] (Bytes& b) { b.resize (last + 7); }, cut },
     };
