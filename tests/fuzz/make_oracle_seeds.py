@@ -144,6 +144,15 @@ def seeds():
     yield adts("adts-rate-index-changed", damage=6, victim=9, amount=0)
     yield adts("adts-channels-changed", damage=7, victim=10, amount=1)
     yield adts("adts-id3v2-between-frames", damage=8, victim=12, amount=7)
+    # Found by the fuzzer: reads after a seek past a tag between frames, and a leading tag whose
+    # size takes in the first frame, with a whole tag after that frame.
+    yield "adts-seek-past-a-tag-mono", bytes.fromhex(
+        "03000080004900004746860000e04b00b9b0bb4b4b4b4b4b4b4b4b4b4b4bec4b4b05")
+    yield "adts-seek-past-a-tag-3ch", bytes.fromhex(
+        "070204002c000001fd5050afafaf50b0afafafb7505050505000010100")
+    yield "adts-seek-past-a-tag-stereo", bytes.fromhex(
+        "030101020001000101012c01feffffd30691585858585858585858f44525003200000003000000")
+    yield "adts-leading-tag-claims-the-first-frame", bytes.fromhex("ffff2a2a2a2a2a2a2a002cff2a5b044c00")
 
 
 def main():
