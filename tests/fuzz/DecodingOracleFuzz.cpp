@@ -1057,7 +1057,7 @@ Built buildAdts (Input& in, Known known, int lengthChoice)
     const uint8_t tagPick = in.byte();
     const uint32_t tagReach = in.u16();
     const int back = in.byte() % 4; // none, an ID3v1 tag, an APE tag, both (APE first)
-    const int damage = in.byte() % 9;
+    int damage = in.byte() % 9;
     int victim = (int) (in.u16() % (uint32_t) count);
     const uint8_t amount = in.byte();
 
@@ -1079,6 +1079,11 @@ Built buildAdts (Input& in, Known known, int lengthChoice)
     // A whole frame dropped (or cut off at a frame boundary) is not generated: it leaves a valid
     // shorter stream that no reader can tell from an undamaged one; nor are bytes that hold a
     // sync word inserted, which may form a valid frame.
+    // An ID3v2 size reaching into the audio together with damage to a frame can agree with it:
+    // a size that takes in exactly the frames up to one damaged leaves a tag with other bytes
+    // than zeros as its padding before a valid stream, two lies that no reader can see through.
+    if (front == 2 && damage != 8)
+        damage = 0;
     if (damage == 3)
         victim %= count - 1;
     const size_t vStart = starts[(size_t) victim];
