@@ -105,6 +105,9 @@ struct CafLengths
 // Why a file whose packets hold more audio than it states is refused.
 const char* const runsPast = "the audio runs past the length the file states";
 
+// Why an MP3 or ADTS stream whose last frame holds fewer bytes than its header states fails.
+const char* const lastFrameCut = "the last frame is cut short (the file is truncated)";
+
 // The most frames one packet of a codec with fixed packet lengths is taken to hold.
 constexpr int64_t maxPacketFrames = 1 << 24;
 
@@ -283,12 +286,18 @@ int audioFrameAt (const uint8_t* p, int size, uint32_t& fixedBits)
     return 0;
 }
 
-// Whether three frames of one stream follow each other from `at` in `data`.
+// Whether three frames of one stream follow each other from `at` in `data`, with nothing between
+// them but whole ID3v2 tags (which the demuxers skip).
 bool audioFramesBeginAt (const std::vector<uint8_t>& data, size_t at)
 {
     uint32_t first = 0;
-    for (int n = 0; n < 3; ++n)
+    for (int n = 0, tags = 0; n < 3; ++n)
     {
+        for (; tags < 64 && at + 10 <= data.size() && std::memcmp (data.data() + at, "ID3", 3) == 0
+               && data[at + 3] != 0xFF && data[at + 4] != 0xFF && (data[at + 6] | data[at + 7] | data[at + 8] | data[at + 9]) < 0x80;
+             ++tags)
+            at += 10 + (((size_t) data[at + 6] << 21) | ((size_t) data[at + 7] << 14) | ((size_t) data[at + 8] << 7) | data[at + 9])
+                  + ((data[at + 3] == 3 || data[at + 3] == 4) && (data[at + 5] & 0x10) != 0 ? 10 : 0);
         uint32_t bits = 0;
         const int bytes = at < data.size() ? audioFrameAt (data.data() + at, (int) (data.size() - at), bits) : 0;
         if (bytes == 0 || (n > 0 && bits != first))
@@ -375,6 +384,124 @@ juce::String damagedId3Tag (juce::InputStream& in, int64_t base)
     }
     in.setPosition (start);
     return what;
+}
+
+// The end of the ID3v2 tags that follow each other from `at` (`at` itself where none begins
+// there), each taken at the size it states, as the demuxers skip them. Leaves the stream where
+// it was.
+int64_t endOfId3Tags (juce::InputStream& in, int64_t at)
+{
+    const auto start = in.getPosition();
+    for (int tags = 0; tags < 64; ++tags)
+    {
+        uint8_t h[10] {};
+        if (! in.setPosition (at) || in.read (h, 10) != 10 || std::memcmp (h, "ID3", 3) != 0 || h[3] == 0xFF
+            || h[4] == 0xFF || (h[6] | h[7] | h[8] | h[9]) >= 0x80)
+            break;
+        const int64_t size = ((int64_t) h[6] << 21) | ((int64_t) h[7] << 14) | ((int64_t) h[8] << 7) | h[9];
+        at += 10 + size + ((h[3] == 3 || h[3] == 4) && (h[5] & 0x10) != 0 ? 10 : 0);
+    }
+    in.setPosition (start);
+    return at;
+}
+
+// Where the tags at the end of a file begin, looking back from `end` to no further than
+// `from`: an ID3v1 tag (the last 128 bytes, beginning "TAG") and an APE tag (its footer last,
+// stating the size of its items and footer), in either order.
+int64_t startOfEndTags (juce::InputStream& in, int64_t from, int64_t end)
+{
+    for (int tags = 0; tags < 4; ++tags)
+    {
+        uint8_t b[32] {};
+        if (end - from >= 128 && in.setPosition (end - 128) && in.read (b, 3) == 3 && std::memcmp (b, "TAG", 3) == 0)
+        {
+            end -= 128;
+            continue;
+        }
+        if (end - from >= 32 && in.setPosition (end - 32) && in.read (b, 32) == 32 && std::memcmp (b, "APETAGEX", 8) == 0)
+        {
+            const int64_t size = AV_RL32 (b + 12);
+            const int64_t start = end - size - ((AV_RL32 (b + 20) & 0x80000000u) != 0 ? 32 : 0);
+            if (size >= 32 && start >= from)
+            {
+                end = start;
+                continue;
+            }
+        }
+        break;
+    }
+    return end;
+}
+
+// How the ADTS frames of a stream lie in the file.
+struct AdtsChain
+{
+    int64_t frames = 0;          // frames that follow each other from the start
+    std::vector<int64_t> starts; // where each of them begins
+    bool cutShort = false;       // the last of them states more bytes than the file holds, or the file ends in a header
+    bool tagPastEnd = false;     // an ID3v2 tag after the first frame states a size past the end of the file
+    bool foreignAfter = false;   // after them come bytes that are neither tags nor zero padding
+};
+
+// Walks the ADTS frames from `base`: after the ID3v2 tags there, each frame begins where the
+// one before it ends by its stated length, with nothing between them but whole ID3v2 tags. The
+// walk ends at the first byte that begins neither; what follows may only be tags (ID3v2, APE,
+// ID3v1) and zero padding. Leaves the stream where it was.
+AdtsChain walkAdtsFrames (juce::InputStream& in, int64_t base)
+{
+    const auto start = in.getPosition();
+    const auto total = in.getTotalLength();
+    AdtsChain chain;
+    {
+        juce::BufferedInputStream buffered (&in, 1 << 16, false);
+        int64_t at = endOfId3Tags (buffered, base);
+        uint8_t h[7] {};
+        for (; at < total && buffered.setPosition (at);)
+        {
+            const int got = buffered.read (h, 7);
+            if (got >= 3 && std::memcmp (h, "ID3", 3) == 0)
+            {
+                const auto after = endOfId3Tags (buffered, at);
+                if (after == at)
+                    break;
+                chain.tagPastEnd = after > total;
+                at = std::min<int64_t> (after, total);
+                continue;
+            }
+            if (got < 7)
+            {
+                // The start of a frame header, cut off.
+                chain.cutShort = h[0] == 0xFF && (got < 2 || (h[1] & 0xF0) == 0xF0);
+                break;
+            }
+            const int bytes = adtsFrameBytes (h, 7);
+            if (bytes < 7)
+                break;
+            ++chain.frames;
+            chain.starts.push_back (at);
+            at += bytes;
+        }
+        if (at > total)
+            chain.cutShort = true;
+        else if (! chain.cutShort && ! chain.tagPastEnd && at < total)
+        {
+            // Tags at the end, then tags and padding between them and the last frame.
+            const auto tags = startOfEndTags (buffered, at, total);
+            at = endOfId3Tags (buffered, at);
+            chain.foreignAfter = at > tags;
+            std::vector<uint8_t> padding (1 << 16);
+            for (; ! chain.foreignAfter && at < tags && buffered.setPosition (at);)
+            {
+                const int n = buffered.read (padding.data(), (int) std::min<int64_t> (tags - at, (int64_t) padding.size()));
+                if (n <= 0)
+                    break;
+                chain.foreignAfter = std::any_of (padding.begin(), padding.begin() + n, [] (uint8_t b) { return b != 0; });
+                at += n;
+            }
+        }
+    }
+    in.setPosition (start);
+    return chain;
 }
 
 // The time scale each track's media header ("mdhd") states in an MPEG-4 file, in the order of
@@ -854,6 +981,10 @@ private:
         uint32_t skip = 0;    // frames the decoder skips at this packet's start
         uint32_t discard = 0; // frames the decoder drops at its end
         bool cut = false;     // holds fewer bytes than its header states
+        // Bytes the demuxer skipped before this packet since the first (whole ID3v2 tags between
+        // ADTS frames). The positions it gives leave them out: it counts the bytes of the
+        // packets it gave since it last began reading at a known position.
+        int64_t skipped = 0;
     };
 
     // Where a packet's audio starts in the decoded stream: its timestamp, and the frames the
@@ -1087,13 +1218,19 @@ private:
         // when a frame follows them: data after the last frame (a tag, padding) is no audio,
         // as the ffmpeg tool also finds.
         std::vector<Scanned> notFrames;
+        int64_t adtsFrames = 0;
         for (;;)
         {
             const int ret = av_read_frame (format.get(), packet.get());
             if (ret == AVERROR_EOF)
                 break;
             if (ret < 0)
+            {
+                // (The demuxer fails on an ADTS frame header cut short.)
+                if (! mpegAudio && walkAdtsFrames (*input, base).cutShort)
+                    return failWith (lastFrameCut);
                 return failWith ("reading the file failed", ret);
+            }
             if (packet->stream_index != streamIndex)
             {
                 av_packet_unref (packet.get());
@@ -1125,6 +1262,7 @@ private:
                 notFrames.push_back (p);
                 continue;
             }
+            adtsFrames += mpegAudio ? 0 : 1;
             for (const auto& before : notFrames)
                 if (! take (before))
                     return false;
@@ -1134,6 +1272,36 @@ private:
         }
         if (index.empty())
             return failWith ("no audio frames");
+        if (! mpegAudio)
+        {
+            // The demuxer skips bytes that begin no frame to the next sync word, and with them a
+            // frame whose header is damaged, or the frame after one whose stated length is
+            // wrong; a frame whose sync word is damaged may also come as a packet that decodes to
+            // nothing, and bytes after the end of a frame are not decoded. Every frame must be
+            // one of the chain, and nothing but tags may follow it. A last frame cut short in its
+            // header, or before any of its data, is dropped by the demuxer without a word.
+            const auto chain = walkAdtsFrames (*input, base);
+            if (chain.cutShort && (adtsFrames < chain.frames || ! index.back().cut))
+                return failWith (lastFrameCut);
+            if (adtsFrames != chain.frames || index.size() != chain.starts.size())
+                return failWith ("the ADTS frames do not follow each other (a frame is damaged, or other bytes lie "
+                                 "between frames)");
+            if (chain.tagPastEnd)
+                return failWith ("the ID3 tag's stated size runs past the end of the file");
+            if (chain.foreignAfter)
+                return failWith ("bytes that are neither ADTS frames nor tags follow the frames (a frame is damaged)");
+            // The frames are the chain's, one to one: the demuxer skipped only the tags between
+            // them, whose bytes the positions it gave leave out. Seeks go to where the frames are.
+            for (size_t i = 0; i < index.size(); ++i)
+            {
+                const int64_t at = chain.starts[i] - base;
+                index[i].skipped = at - index[i].pos;
+                index[i].pos = at;
+                if (index[i].skipped < (i > 0 ? index[i - 1].skipped : 0))
+                    return failWith ("the ADTS frames do not follow each other (a frame is damaged, or other bytes lie "
+                                     "between frames)");
+            }
+        }
         lengthInSamples = total;
 
         // An MP3 whose Xing/Info or VBRI header counts more frames than the file holds was cut
@@ -1230,7 +1398,15 @@ private:
         if (av_seek_frame (format.get(), streamIndex, index[entry].pos, AVSEEK_FLAG_BYTE) < 0)
             return false;
         cursor = entry;
+        seekEntry = entry;
         return resetDecoder();
+    }
+
+    // The position the demuxer gives for the packet of index entry `i` when it began reading
+    // at entry `seekEntry`.
+    int64_t givenPosition (size_t i) const
+    {
+        return index[i].pos - (index[i].skipped - index[seekEntry].skipped);
     }
 
     // A fresh decoder for every seek: flushing leaves some codecs' state (the AAC window
@@ -1310,18 +1486,25 @@ private:
     bool restorePacketTiming()
     {
         const auto pos = packet->pos;
-        if (cursor >= index.size() || pos != index[cursor].pos)
+        if (cursor >= index.size() || pos != givenPosition (cursor))
         {
-            auto it = std::lower_bound (index.begin(), index.end(), pos,
-                                        [] (const IndexEntry& e, int64_t p) { return e.pos < p; });
-            if (it == index.end() || it->pos != pos)
+            size_t low = 0, high = index.size();
+            while (low < high)
+            {
+                const size_t middle = low + (high - low) / 2;
+                if (givenPosition (middle) < pos)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            if (low == index.size() || givenPosition (low) != pos)
                 return false;
-            cursor = (size_t) (it - index.begin());
+            cursor = low;
         }
         const auto& e = index[cursor++];
         if (e.cut)
         {
-            lastError = "the last frame is cut short (the file is truncated)";
+            lastError = lastFrameCut;
             return false;
         }
         packet->pts = packet->dts = e.pts;
@@ -1373,7 +1556,7 @@ private:
                 continue;
             }
 
-            if (scanned && ! index.empty() && packet->pos > index.back().pos)
+            if (scanned && ! index.empty() && packet->pos > givenPosition (index.size() - 1))
             {
                 // Data after the last frame, which the scan found to hold no audio.
                 av_packet_unref (packet.get());
@@ -1508,6 +1691,7 @@ private:
     bool packetSizesStated = false; // MPEG-4 and CAF with a sized data chunk: a packet read short is missing data
     std::vector<IndexEntry> index;
     size_t cursor = 0;
+    size_t seekEntry = 0; // the entry where the demuxer last began reading
 
     bool demuxerDone = false;
     int packetsSent = 0; // since the decoder was opened

@@ -1,14 +1,17 @@
 // libFuzzer target that knows the right answer: the input does not hold a file but drives a
 // generator that writes known samples into a WAV, AIFF, AIFF-C or CAF file, then damages its
-// sizes, headers and chunks in ways the input chooses. The file is opened and decoded as the
-// analysis does (kst::CheckedAudioReader), and read at positions the input chooses through the
-// reader that playback and the spectrogram use (kst::CheckedFormatReader). The oracle:
+// sizes, headers and chunks in ways the input chooses; or that takes an ADTS (raw AAC) stream
+// encoded here, whose known samples are its decode when undamaged (AAC is lossy), and damages
+// its frames and the tags around them. The file is opened and decoded as the analysis does
+// (kst::CheckedAudioReader), and read at positions the input chooses through the reader that
+// playback and the spectrogram use (kst::CheckedFormatReader). The oracle:
 // - a file that is accepted (opened, and every block decoded) holds exactly the known samples:
 //   the same channels, the same length, the same values, nothing missing and nothing added;
 // - every read at any position gives the known samples there (zeros outside the length);
 // - a file without damage (or with only the size markers a writer to a pipe leaves, followed by
-//   whole chunks) must be accepted, and one without audio, or whose header contradicts itself,
-//   must be refused.
+//   whole chunks, or with only tags around ADTS frames) must be accepted, and one without audio,
+//   whose header contradicts itself, or that has lost audio (cut short, ADTS frames damaged or
+//   cut into), must be refused.
 // Any other outcome aborts with a description of the file.
 //
 // The known samples never hold four printable bytes in a row (integers stay below 2^13 in
@@ -16,12 +19,21 @@
 // 16-bit values), so no byte of the audio can be taken for a chunk header: what a reader takes
 // for a chunk inside the audio is its fault, not the generator's. Damage that leaves the true
 // audio unknowable to any reader (a data size stated smaller than the audio, a chunk after
-// audio of unstated size that is cut short or of an unknown kind) is not generated.
+// audio of unstated size that is cut short or of an unknown kind, an ADTS frame dropped whole)
+// is not generated.
 //
 // Run:  build-fuzz/tests/fuzz/fuzz_decoding_oracle -max_total_time=600 tests/fuzz/corpus/fuzz_decoding_oracle
 
 #include "io/CheckedAudioReader.h"
 #include "io/CheckedFormatReader.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/log.h>
+}
 
 #include <unistd.h>
 
@@ -34,6 +46,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -152,7 +166,9 @@ struct Known
     int frames = 0;
     int rate = 48000;
     std::vector<float> samples; ///< interleaved, as a decoder must give them
-    Bytes audio;                ///< the stored bytes of the samples
+    /** Instead of `samples`, where set: the decode of a prepared stream, shared by its copies. */
+    const std::vector<float>* decoded = nullptr;
+    Bytes audio; ///< the stored bytes of the samples
 };
 
 /** Fills `known.samples` and `known.audio` from a seed: 16-bit values below 2^13 in magnitude,
@@ -693,7 +709,8 @@ float knownAt (const Known& known, int64_t frame, int c)
 {
     if (frame < 0 || frame >= known.frames)
         return 0.0f;
-    return known.samples[(size_t) frame * (size_t) known.channels + (size_t) c];
+    const auto& samples = known.decoded != nullptr ? *known.decoded : known.samples;
+    return samples[(size_t) frame * (size_t) known.channels + (size_t) c];
 }
 
 bool same (float a, float b)
@@ -777,7 +794,10 @@ void readAtRandom (const juce::File& file, const Built& built, Input& in)
     for (auto& s : storage)
         pointers.push_back (s.data());
 
-    for (int op = 0; op < 16 && in.more(); ++op)
+    // A read away from the one before opens a fresh decoder, which for AAC costs far more than
+    // any other step: fewer reads per input there, the fuzzer varies where they fall.
+    const int reads = known.decoded != nullptr ? 4 : 16;
+    for (int op = 0; op < reads && in.more(); ++op)
     {
         const int64_t start = (int64_t) (in.u16() % (uint32_t) (known.frames + 200)) - 100;
         const int count = (int) (in.u16() % 512) + 1;
@@ -796,21 +816,419 @@ void readAtRandom (const juce::File& file, const Built& built, Input& in)
     }
 }
 
+// ---- ADTS (raw AAC) ----------------------------------------------------------------------
+//
+// AAC is lossy, so the known samples are not put in but taken out: each undamaged stream is
+// encoded here once per process (libavcodec's own AAC encoder, low complexity, from a fixed
+// signal), framed with ADTS headers written here, and decoded whole through the analysis's
+// reader; that decode is what every damaged copy must give, whole, or be refused. Perceptual
+// noise substitution is off: its noise comes from a generator that runs through the whole
+// stream, so after a seek those bands would differ at noise level (as in the decoder's tests).
+
+/** An undamaged ADTS stream and what it decodes to. */
+struct AdtsStream
+{
+    Bytes bytes;
+    std::vector<size_t> frameStarts; ///< where each frame's header begins
+    Known reference;                 ///< its decode, whole
+};
+
+constexpr int adtsRates[] = { 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350 };
+
+/** A frame header: MPEG-4, no CRC, low complexity, one raw data block, buffer fullness unstated. */
+void adtsHeader (Bytes& b, int rateIndex, int channelConfig, int frameLength)
+{
+    b.push_back (0xff);
+    b.push_back (0xf1);
+    b.push_back ((uint8_t) (1 << 6 | rateIndex << 2 | channelConfig >> 2));
+    b.push_back ((uint8_t) ((channelConfig & 3) << 6 | (frameLength >> 11 & 3)));
+    b.push_back ((uint8_t) (frameLength >> 3));
+    b.push_back ((uint8_t) ((frameLength & 7) << 5 | 0x1f));
+    b.push_back (0xfc);
+}
+
+[[noreturn]] void failToPrepare (const std::string& what)
+{
+    std::fprintf (stderr, "\ndecoding oracle: the undamaged ADTS stream could not be prepared: %s\n", what.c_str());
+    std::abort();
+}
+
+/** The fixed signal: two tones per channel under a slow swell, with a burst every 3000 frames
+    so that the encoder switches to short windows now and then. */
+float signalAt (int frame, int channel, int rate)
+{
+    const double t = (double) frame / rate;
+    const double pi = 3.14159265358979323846;
+    double v = 0.3 * std::sin (2 * pi * (220.0 * (channel + 1)) * t) + 0.1 * std::sin (2 * pi * (rate / 9.0) * t + channel);
+    v *= 0.6 + 0.4 * std::sin (2 * pi * 0.7 * t);
+    if (frame % 3000 < 40)
+        v += ((frame * 7919 + channel * 104729) % 200 - 100) / 250.0;
+    return (float) v;
+}
+
+/** Encodes `frames` frames of the fixed signal as ADTS; fills `starts` with each frame's position. */
+Bytes encodeAdts (int channels, int rate, int frames, std::vector<size_t>& starts)
+{
+    av_log_set_level (AV_LOG_QUIET);
+    const AVCodec* codec = avcodec_find_encoder_by_name ("aac");
+    if (codec == nullptr)
+        failToPrepare ("libavcodec has no AAC encoder");
+    std::unique_ptr<AVCodecContext, void (*) (AVCodecContext*)> encoder (avcodec_alloc_context3 (codec), [] (AVCodecContext* c) {
+        avcodec_free_context (&c);
+    });
+    std::unique_ptr<AVFrame, void (*) (AVFrame*)> frame (av_frame_alloc(), [] (AVFrame* f) { av_frame_free (&f); });
+    std::unique_ptr<AVPacket, void (*) (AVPacket*)> packet (av_packet_alloc(), [] (AVPacket* p) { av_packet_free (&p); });
+    if (encoder == nullptr || frame == nullptr || packet == nullptr)
+        failToPrepare ("out of memory");
+    encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    encoder->sample_rate = rate;
+    // The layouts that ADTS channel configurations 1 to 3 name (3: centre, left, right).
+    const AVChannelLayout layouts[] = { AV_CHANNEL_LAYOUT_MONO, AV_CHANNEL_LAYOUT_STEREO, AV_CHANNEL_LAYOUT_SURROUND };
+    av_channel_layout_copy (&encoder->ch_layout, &layouts[channels - 1]);
+    encoder->bit_rate = (int64_t) std::min (64000, rate * 4) * channels;
+    encoder->profile = FF_PROFILE_AAC_LOW;
+    encoder->thread_count = 1;
+    AVDictionary* options = nullptr;
+    av_dict_set (&options, "aac_pns", "0", 0);
+    const int opened = avcodec_open2 (encoder.get(), codec, &options);
+    av_dict_free (&options);
+    if (opened < 0)
+        failToPrepare ("the AAC encoder does not open for " + std::to_string (channels) + " channels at "
+                       + std::to_string (rate) + " Hz");
+
+    int rateIndex = 0;
+    while (adtsRates[rateIndex] != rate)
+        ++rateIndex;
+    Bytes out;
+    const auto drain = [&] {
+        for (;;)
+        {
+            const int ret = avcodec_receive_packet (encoder.get(), packet.get());
+            if (ret == AVERROR (EAGAIN) || ret == AVERROR_EOF)
+                return;
+            if (ret < 0 || packet->size <= 0 || packet->size + 7 > 8191)
+                failToPrepare ("the AAC encoder fails");
+            starts.push_back (out.size());
+            adtsHeader (out, rateIndex, channels, packet->size + 7);
+            put (out, packet->data, (size_t) packet->size);
+            av_packet_unref (packet.get());
+        }
+    };
+    const int block = encoder->frame_size;
+    for (int at = 0; at < frames; at += block)
+    {
+        frame->nb_samples = std::min (block, frames - at);
+        frame->format = AV_SAMPLE_FMT_FLTP;
+        frame->sample_rate = rate;
+        av_channel_layout_uninit (&frame->ch_layout);
+        av_channel_layout_copy (&frame->ch_layout, &encoder->ch_layout);
+        frame->pts = at;
+        if (av_frame_get_buffer (frame.get(), 0) < 0)
+            failToPrepare ("out of memory");
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frame->nb_samples; ++i)
+                reinterpret_cast<float*> (frame->extended_data[c])[i] = signalAt (at + i, c, rate);
+        if (avcodec_send_frame (encoder.get(), frame.get()) < 0)
+            failToPrepare ("the AAC encoder refuses a frame");
+        av_frame_unref (frame.get());
+        drain();
+    }
+    avcodec_send_frame (encoder.get(), nullptr);
+    drain();
+    return out;
+}
+
+/** The stream for these channels, rate and length (one of three), made on first use. */
+const AdtsStream& preparedAdts (int channels, int rate, int lengthChoice)
+{
+    static std::map<int, AdtsStream> prepared;
+    const int key = (channels * 1000000 + rate) * 4 + lengthChoice;
+    if (auto it = prepared.find (key); it != prepared.end())
+        return it->second;
+
+    static constexpr int lengths[] = { 2000, 9000, 24000 };
+    AdtsStream s;
+    s.bytes = encodeAdts (channels, rate, lengths[lengthChoice], s.frameStarts);
+    const std::string what = "ADTS " + std::to_string (channels) + " ch at " + std::to_string (rate) + " Hz, "
+                             + std::to_string (s.frameStarts.size()) + " frames";
+    if (s.frameStarts.size() < 3)
+        failToPrepare (what + ": fewer than three frames");
+
+    const auto file = scratchFolder().getChildFile ("reference.aac");
+    {
+        std::ofstream out (file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+        out.write (reinterpret_cast<const char*> (s.bytes.data()), (std::streamsize) s.bytes.size());
+        if (! out)
+            failToPrepare (what + ": the scratch file could not be written");
+    }
+    kst::CheckedAudioReader reader;
+    if (! reader.open (file))
+        failToPrepare (what + ": refused: " + reader.getError().toStdString());
+    if (reader.getNumChannels() != channels || reader.getSampleRate() != rate || reader.getLengthInSamples() > 1 << 20)
+        failToPrepare (what + ": opened with other channels, rate or an impossible length");
+    auto& known = s.reference;
+    known.container = "ADTS";
+    known.extension = ".aac";
+    known.channels = channels;
+    known.rate = rate;
+    known.frames = (int) reader.getLengthInSamples();
+    known.samples.resize ((size_t) known.frames * (size_t) channels);
+    std::vector<std::vector<float>> planes ((size_t) channels, std::vector<float> ((size_t) known.frames));
+    std::vector<float*> pointers;
+    for (auto& p : planes)
+        pointers.push_back (p.data());
+    if (! reader.read (pointers.data(), channels, 0, known.frames))
+        failToPrepare (what + ": refused: " + reader.getError().toStdString());
+    for (int i = 0; i < known.frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            known.samples[(size_t) i * (size_t) channels + (size_t) c] = planes[(size_t) c][(size_t) i];
+    file.deleteFile();
+    return prepared.emplace (key, std::move (s)).first->second;
+}
+
+/** An ID3v2 tag (version 3 or 4) with a title frame and `padding` zero bytes, its size stated as
+    `stated` (the true size when negative). */
+Bytes id3v2Tag (bool version4, int padding, int64_t stated = -1)
+{
+    Bytes frames;
+    put (frames, "TIT2");
+    be32 (frames, 13); // under 128: the same in both versions
+    put (frames, "\0\0\0Oracle title", 16);
+    frames.resize (frames.size() + (size_t) padding);
+    const auto size = (uint32_t) (stated >= 0 ? stated : (int64_t) frames.size());
+    Bytes tag;
+    put (tag, "ID3");
+    tag.push_back (version4 ? 4 : 3);
+    tag.push_back (0);
+    tag.push_back (0);
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag.push_back ((uint8_t) (size >> shift & 0x7f));
+    put (tag, frames.data(), frames.size());
+    return tag;
+}
+
+/** An ID3v1 tag: the last 128 bytes of a file, "TAG" and fixed-size fields. */
+Bytes id3v1Tag (uint8_t genre)
+{
+    Bytes tag (128, 0);
+    std::memcpy (tag.data(), "TAGOracle title", 15);
+    std::memcpy (tag.data() + 33, "Oracle artist", 13);
+    std::memcpy (tag.data() + 93, "2026", 4);
+    tag[127] = genre;
+    return tag;
+}
+
+/** An APEv2 tag with a header, one text item and a footer. */
+Bytes apeTag()
+{
+    Bytes item;
+    le32 (item, 12);
+    le32 (item, 0);
+    put (item, "Title\0Oracle title", 18);
+    Bytes tag;
+    for (const bool header : { true, false })
+    {
+        put (tag, "APETAGEX");
+        le32 (tag, 2000);
+        le32 (tag, (uint32_t) (item.size() + 32));
+        le32 (tag, 1);
+        le32 (tag, header ? 0xa0000000u : 0x80000000u);
+        tag.resize (tag.size() + 8);
+        if (header)
+            put (tag, item.data(), item.size());
+    }
+    return tag;
+}
+
+Built buildAdts (Input& in, Known known, int lengthChoice)
+{
+    Built built;
+    const auto& stream = preparedAdts (known.channels, known.rate, lengthChoice);
+    known.container = stream.reference.container;
+    known.extension = stream.reference.extension;
+    known.frames = stream.reference.frames;
+    known.decoded = &stream.reference.samples;
+    const auto& src = stream.bytes;
+    const auto& starts = stream.frameStarts;
+    const int count = (int) starts.size();
+    const auto frameEnd = [&] (int i) { return i + 1 < count ? starts[(size_t) i + 1] : src.size(); };
+
+    const int front = in.byte() % 4; // ID3v2 tag: none, its true size, a size into the audio, past the end
+    const uint8_t tagPick = in.byte();
+    const uint32_t tagReach = in.u16();
+    const int back = in.byte() % 4; // none, an ID3v1 tag, an APE tag, both (APE first)
+    int damage = in.byte() % 9;
+    int victim = (int) (in.u16() % (uint32_t) count);
+    const uint8_t amount = in.byte();
+
+    // The damage, each to the frame `victim`:
+    // 0 none;
+    // 1 the file ends inside the frame (its last bytes, or all after its first few, are gone):
+    //   audio is missing, refused;
+    // 2 bytes that hold no sync word inserted after the frame: the audio is all there and
+    //   either outcome is sound (the demuxer skips such bytes, a reader may refuse them);
+    // 3 bytes cut out of the frame (not the last), which then states more bytes than it holds
+    //   and swallows the next frame's header: audio is missing, refused;
+    // 4 the frame's stated length changed, 5 a bit of its sync word cleared, 6 its sampling
+    //   frequency index or 7 its channel configuration changed: the frames no longer chain, or
+    //   one frame contradicts the stream; refused, or decoded as the undamaged stream (never
+    //   with a frame lost, changed or reinterpreted);
+    // 8 a whole ID3v2 tag inserted after the frame: metadata the demuxer skips, accepted where
+    //   three frames come before it (the content shows ADTS by three frames in a row at its
+    //   start; with fewer, refusing it as no known file is sound too).
+    // A whole frame dropped (or cut off at a frame boundary) is not generated: it leaves a valid
+    // shorter stream that no reader can tell from an undamaged one; nor are bytes that hold a
+    // sync word inserted, which may form a valid frame.
+    // An ID3v2 size reaching into the audio together with damage to a frame can agree with it:
+    // a size that takes in exactly the frames up to one damaged leaves a tag with other bytes
+    // than zeros as its padding before a valid stream, two lies that no reader can see through.
+    if (front == 2 && damage != 8)
+        damage = 0;
+    if (damage == 3)
+        victim %= count - 1;
+    const size_t vStart = starts[(size_t) victim];
+    const size_t vBytes = frameEnd (victim) - vStart;
+
+    Bytes audio;
+    Bytes inserted;
+    if (damage == 2)
+        for (int i = 0, n = 1 + amount % 48; i < n; ++i)
+            inserted.push_back ((uint8_t) (in.byte() & 0x7f));
+    else if (damage == 8)
+        inserted = id3v2Tag ((amount & 1) != 0, amount >> 1 & 63);
+    for (int i = 0; i < count; ++i)
+    {
+        const size_t from = starts[(size_t) i], to = frameEnd (i);
+        if (i != victim || damage == 0 || damage == 2 || damage == 8)
+        {
+            put (audio, src.data() + from, to - from);
+            if (i == victim && (damage == 2 || damage == 8))
+                put (audio, inserted.data(), inserted.size());
+            continue;
+        }
+        Bytes f (src.begin() + (std::ptrdiff_t) from, src.begin() + (std::ptrdiff_t) to);
+        if (damage == 1)
+        {
+            f.resize (1 + (size_t) (amount * 257 + tagReach) % (vBytes - 1));
+        }
+        else if (damage == 3)
+        {
+            const size_t at = 7 + (size_t) tagReach % (vBytes - 7);
+            const size_t n = 1 + (size_t) amount % (vBytes - at);
+            f.erase (f.begin() + (std::ptrdiff_t) at, f.begin() + (std::ptrdiff_t) (at + n));
+        }
+        else if (damage == 4)
+        {
+            const int stated = (f[3] & 3) << 11 | f[4] << 3 | f[5] >> 5;
+            const int delta = 1 + amount % 64;
+            const int changed = (amount & 0x80) != 0 && stated - delta >= 7 ? stated - delta : std::min (stated + delta, 8191);
+            f[3] = (uint8_t) ((f[3] & 0xfc) | (changed >> 11 & 3));
+            f[4] = (uint8_t) (changed >> 3);
+            f[5] = (uint8_t) ((f[5] & 0x1f) | (changed & 7) << 5);
+        }
+        else if (damage == 5)
+        {
+            const int bit = amount % 12;
+            if (bit < 8)
+                f[0] = (uint8_t) (f[0] & ~(1 << bit));
+            else
+                f[1] = (uint8_t) (f[1] & ~(0x10 << (bit - 8)));
+        }
+        else if (damage == 6)
+        {
+            const int index = (f[2] >> 2 & 15) + 1 + amount % 15;
+            f[2] = (uint8_t) ((f[2] & 0xc3) | (index % 16) << 2);
+        }
+        else if (damage == 7)
+        {
+            const int config = ((f[2] & 1) << 2 | f[3] >> 6) + 1 + amount % 7;
+            f[2] = (uint8_t) ((f[2] & 0xfe) | (config % 8) >> 2);
+            f[3] = (uint8_t) ((f[3] & 0x3f) | (config % 8 & 3) << 6);
+        }
+        put (audio, f.data(), f.size());
+        if (damage == 1)
+            break; // the file ends here
+    }
+
+    Bytes f;
+    const bool version4 = (tagPick & 1) != 0;
+    const int padding = tagPick >> 1 & 63;
+    bool tagPastEnd = false;
+    if (front != 0)
+    {
+        const Bytes tag = id3v2Tag (version4, padding);
+        const int64_t trueSize = (int64_t) tag.size() - 10;
+        int64_t stated = trueSize;
+        if (front == 2)
+            stated += 1 + tagReach % std::min<uint32_t> ((uint32_t) audio.size(), 4096);
+        else if (front == 3)
+            stated += 1 + tagReach % 1000 + (int64_t) audio.size();
+        f = id3v2Tag (version4, padding, stated);
+        tagPastEnd = front == 3;
+    }
+    const size_t tagBytes = f.size();
+    put (f, audio.data(), audio.size());
+    if (damage != 1)
+    {
+        if (back == 2 || back == 3)
+        {
+            const auto ape = apeTag();
+            put (f, ape.data(), ape.size());
+        }
+        if (back == 1 || back == 3)
+        {
+            const auto v1 = id3v1Tag ((tagPick & 0x80) != 0 ? 0xff : 12);
+            put (f, v1.data(), v1.size());
+        }
+    }
+    if (front == 2)
+    {
+        const int64_t stated = (int64_t) (f[6] & 0x7f) << 21 | (f[7] & 0x7f) << 14 | (f[8] & 0x7f) << 7 | (f[9] & 0x7f);
+        tagPastEnd = 10 + stated > (int64_t) f.size();
+    }
+
+    static const char* damages[] = { "none", "the file ends inside frame", "bytes inserted after frame",
+                                     "bytes cut out of frame", "a changed frame length in frame",
+                                     "a broken sync word in frame", "a changed sampling frequency index in frame",
+                                     "a changed channel configuration in frame", "an ID3v2 tag after frame" };
+    static const char* fronts[] = { "no ID3v2 tag", "an ID3v2 tag", "an ID3v2 tag whose size reaches into the audio",
+                                    "an ID3v2 tag whose size runs past the end" };
+    static const char* backs[] = { "nothing after the audio", "an ID3v1 tag after the audio", "an APE tag after the audio",
+                                   "an APE and an ID3v1 tag after the audio" };
+    built.story = "ADTS " + std::to_string (known.channels) + " ch at " + std::to_string (known.rate) + " Hz, "
+                  + std::to_string (count) + " frames (" + std::to_string (known.frames) + " decoded), " + fronts[front]
+                  + " (" + std::to_string (tagBytes) + " bytes), " + (damage == 1 ? "nothing" : backs[back])
+                  + ", damage: " + damages[damage] + (damage != 0 ? " " + std::to_string (victim) : std::string())
+                  + (damage != 0 ? " (amount " + std::to_string (amount) + ")" : std::string());
+
+    if (tagPastEnd || damage == 1 || damage == 3)
+        built.expect = Expect::refuse;
+    else if (front == 2 || (damage != 0 && damage != 8) || (damage == 8 && victim < 2))
+        built.expect = Expect::either;
+    else
+        built.expect = Expect::accept;
+    built.known = std::move (known);
+    built.file = std::move (f);
+    return built;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     Input in (data, size);
     Known known;
-    const int container = in.byte() % 3;
+    const int container = in.byte() % 4;
     known.channels = 1 + in.byte() % 3;
     static constexpr int rates[] = { 8000, 44100, 48000, 96000 };
     known.rate = rates[in.byte() % 4];
-    known.frames = (int) (in.u16() % 701);
+    const uint32_t length = in.u16();
+    known.frames = (int) (length % 701);
 
     const Built built = container == 0   ? buildWav (in, known)
                         : container == 1 ? buildAiff (in, known)
-                                         : buildCaf (in, known);
+                        : container == 2 ? buildCaf (in, known)
+                                         : buildAdts (in, known, (int) (length % 3));
 
     const auto file = scratchFolder().getChildFile (juce::String ("oracle") + built.known.extension);
     {

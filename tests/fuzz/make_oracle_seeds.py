@@ -3,8 +3,10 @@
 
 That target's input is not a file but the choices of a generator (see DecodingOracleFuzz.cpp):
 the container, the channels, the rate, the length, the sample format, the chunks around the
-audio and the damage done to them. Each seed here makes one kind of file, whole or damaged in
-one way, with a few reads at chosen positions after it, from which the fuzzer varies.
+audio and the damage done to them (for ADTS: which of the streams the target encodes itself, the
+tags around it and the damage done to its frames). Each seed here makes one kind of file, whole
+or damaged in one way, with a few reads at chosen positions after it, from which the fuzzer
+varies.
 
     python3 tests/fuzz/make_oracle_seeds.py
 """
@@ -16,8 +18,10 @@ import struct
 HERE = os.path.dirname(os.path.abspath(__file__))
 FOLDER = os.path.join(HERE, "corpus", "fuzz_decoding_oracle")
 
-WAV, AIFF, CAF = 0, 1, 2
+WAV, AIFF, CAF, ADTS = 0, 1, 2, 3
 READS = struct.pack("<8H", 0, 700, 37, 97, 300, 2, 65535, 12)
+# Reads past the decoder's run-in after a seek, for the longest ADTS stream (about 25,000 frames).
+FAR_READS = struct.pack("<10H", 20000, 500, 17100, 300, 5, 511, 24100, 200, 12000, 100)
 
 
 def head(container, channels, rate_index, frames):
@@ -58,6 +62,16 @@ def caf(name, kind=0, channels=2, frames=300, info=False, data=0, cut=0):
     body += bytes([1 if info else 0, data])
     body += bytes([3, cut]) if cut else bytes([0])
     return name, body + READS
+
+
+def adts(name, channels=2, rate_index=1, length=2, front=0, tag=0, reach=0, back=0, damage=0,
+         victim=0, amount=0, inserted=b""):
+    """length: 0, 1 or 2 for the short, middle and long stream; front: ID3v2 tag none, true,
+    into the audio, past the end; back: nothing, ID3v1, APE, both; damage as in buildAdts."""
+    body = head(ADTS, channels, rate_index, length)
+    body += bytes([front, tag]) + struct.pack("<H", reach) + bytes([back, damage])
+    body += struct.pack("<H", victim) + bytes([amount]) + inserted
+    return name, body + FAR_READS
 
 
 def seeds():
@@ -109,6 +123,36 @@ def seeds():
     yield caf("caf-data-past-end", data=2)
     yield caf("caf-cut", cut=20)
     yield caf("caf-no-audio", frames=0)
+    # Found by the fuzzer: a 16-bit CAF stating one frame, cut inside its edit count.
+    yield "caf-cut-before-its-first-packet", bytes.fromhex("02a5000100666c36352700002b03")
+    yield adts("adts-stereo")
+    yield adts("adts-mono-short", channels=1, rate_index=0, length=0)
+    yield adts("adts-3ch-96k-middle", channels=3, rate_index=3, length=1)
+    yield adts("adts-id3v2-in-front", front=1, tag=8)
+    yield adts("adts-id3v2-size-into-audio", front=2, tag=9, reach=300)
+    yield adts("adts-id3v2-size-past-end", front=3)
+    yield adts("adts-id3v1-after", back=1, tag=0x80)
+    yield adts("adts-ape-after", back=2)
+    yield adts("adts-ape-and-id3v1-after", front=1, back=3)
+    yield adts("adts-cut-in-last-frame", damage=1, victim=24, amount=40)  # of 25 frames
+    yield adts("adts-cut-in-a-frame", damage=1, victim=5, amount=3)
+    yield adts("adts-bytes-between-frames", damage=2, victim=4, amount=9, inserted=b"junk bytes")
+    yield adts("adts-bytes-cut-from-a-frame", damage=3, victim=6, amount=20, reach=50)
+    yield adts("adts-frame-length-longer", damage=4, victim=7, amount=5)
+    yield adts("adts-frame-length-shorter", damage=4, victim=7, amount=0x85)
+    yield adts("adts-sync-broken", damage=5, victim=8, amount=9)
+    yield adts("adts-rate-index-changed", damage=6, victim=9, amount=0)
+    yield adts("adts-channels-changed", damage=7, victim=10, amount=1)
+    yield adts("adts-id3v2-between-frames", damage=8, victim=12, amount=7)
+    # Found by the fuzzer: reads after a seek past a tag between frames, and a leading tag whose
+    # size takes in the first frame, with a whole tag after that frame.
+    yield "adts-seek-past-a-tag-mono", bytes.fromhex(
+        "03000080004900004746860000e04b00b9b0bb4b4b4b4b4b4b4b4b4b4b4bec4b4b05")
+    yield "adts-seek-past-a-tag-3ch", bytes.fromhex(
+        "070204002c000001fd5050afafaf50b0afafafb7505050505000010100")
+    yield "adts-seek-past-a-tag-stereo", bytes.fromhex(
+        "030101020001000101012c01feffffd30691585858585858585858f44525003200000003000000")
+    yield "adts-leading-tag-claims-the-first-frame", bytes.fromhex("ffff2a2a2a2a2a2a2a002cff2a5b044c00")
 
 
 def main():

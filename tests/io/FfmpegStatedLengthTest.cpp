@@ -12,6 +12,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace kst
 {
@@ -449,6 +451,156 @@ TEST_F (FfmpegStatedLength, Id3TagSizeReachingIntoTheAudioIsRefused)
         SCOPED_TRACE (c.name);
         auto bytes = intact;
         setId3Size (bytes, c.statedSize);
+        const auto file = write (c.name, bytes);
+
+        EXPECT_EQ (open (file, why), nullptr);
+        EXPECT_EQ (why, c.reason);
+
+        AnalysisPass pass;
+        TrackRecord record;
+        EXPECT_FALSE (pass.run (file, record));
+        EXPECT_TRUE (pass.getError().contains (c.reason)) << pass.getError();
+    }
+}
+
+// Where each frame of an ADTS stream begins, following the lengths the frames state.
+std::vector<size_t> adtsFrameStarts (const Bytes& b)
+{
+    std::vector<size_t> starts;
+    for (size_t at = 0; at + 7 <= b.size() && b[at] == 0xFF && (b[at + 1] & 0xF0) == 0xF0;)
+    {
+        starts.push_back (at);
+        const size_t length = ((size_t) (b[at + 3] & 3) << 11) | ((size_t) b[at + 4] << 3) | (b[at + 5] >> 5);
+        if (length < 7)
+            break;
+        at += length;
+    }
+    return starts;
+}
+
+void addAdtsFrameLength (Bytes& b, size_t frame, int change)
+{
+    const int length = ((b[frame + 3] & 3) << 11) | (b[frame + 4] << 3) | (b[frame + 5] >> 5);
+    const int changed = length + change;
+    b[frame + 3] = (uint8_t) ((b[frame + 3] & 0xFC) | (changed >> 11));
+    b[frame + 4] = (uint8_t) (changed >> 3);
+    b[frame + 5] = (uint8_t) ((b[frame + 5] & 0x1F) | (changed & 7) << 5);
+}
+
+// ADTS frames state their lengths and follow each other. The demuxer skips what begins no frame
+// up to the next sync word, so a frame whose header is damaged, or the one after a frame whose
+// stated length is wrong, was lost without a word, and the decoder leaves bytes after the end
+// of a frame's data unread: such streams are refused, as is one cut in the header of its last
+// frame, which the demuxer drops, and one with a tag between frames that claims the rest of the
+// file. Tags (ID3v2 in front and between frames, APE and ID3v1 at the
+// end) and zero padding are no damage: that stream opens whole.
+TEST_F (FfmpegStatedLength, AdtsFramesThatDoNotFollowEachOtherAreRefused)
+{
+    const auto intact = encode ("intact.aac", "-c:a aac -b:a 128k -aac_pns 0 -f adts");
+    const auto starts = adtsFrameStarts (intact);
+    ASSERT_GT (starts.size(), 20u);
+    const auto middle = starts[starts.size() / 2], next = starts[starts.size() / 2 + 1], last = starts.back();
+
+    const auto id3v2 = [] {
+        Bytes tag { 'I', 'D', '3', 4, 0, 0, 0, 0, 0, 22 };
+        for (const char c : std::string ("TIT2\0\0\0\x05\0\0\0Take", 15))
+            tag.push_back ((uint8_t) c);
+        tag.resize (32);
+        return tag;
+    }();
+    auto tagged = id3v2;
+    tagged.insert (tagged.end(), intact.begin(), intact.begin() + (std::ptrdiff_t) next);
+    tagged.insert (tagged.end(), id3v2.begin(), id3v2.end());
+    tagged.insert (tagged.end(), intact.begin() + (std::ptrdiff_t) next, intact.end());
+    tagged.resize (tagged.size() + 100); // zero padding
+    const auto apeStart = tagged.size();
+    for (const uint32_t flags : { 0xA0000000u, 0x80000000u })
+    {
+        for (const char c : std::string ("APETAGEX"))
+            tagged.push_back ((uint8_t) c);
+        for (const uint32_t v : { 2000u, 32u + 18u, 1u, flags, 0u, 0u })
+            for (int i = 0; i < 4; ++i)
+                tagged.push_back ((uint8_t) (v >> (8 * i)));
+        if (flags == 0xA0000000u)
+            for (const char c : std::string ("\x04\0\0\0\0\0\0\0Title\0Take", 18))
+                tagged.push_back ((uint8_t) c);
+    }
+    ASSERT_EQ (tagged.size() - apeStart, 32u + 18u + 32u);
+    Bytes id3v1 (128, 0);
+    std::memcpy (id3v1.data(), "TAGTake", 7);
+    id3v1[127] = 0xFF;
+    tagged.insert (tagged.end(), id3v1.begin(), id3v1.end());
+
+    juce::String why;
+    auto reader = open (write ("intact.aac", intact), why);
+    ASSERT_NE (reader, nullptr) << why;
+    juce::AudioBuffer<float> whole ((int) reader->numChannels, (int) reader->lengthInSamples);
+    ASSERT_TRUE (reader->read (&whole, 0, whole.getNumSamples(), 0, true, true));
+    {
+        auto withTags = open (write ("tagged.aac", tagged), why);
+        ASSERT_NE (withTags, nullptr) << why;
+        ASSERT_EQ (withTags->lengthInSamples, reader->lengthInSamples);
+        juce::AudioBuffer<float> read (whole.getNumChannels(), whole.getNumSamples());
+        ASSERT_TRUE (withTags->read (&read, 0, read.getNumSamples(), 0, true, true));
+        for (int c = 0; c < whole.getNumChannels(); ++c)
+            ASSERT_EQ (std::memcmp (read.getReadPointer (c), whole.getReadPointer (c), sizeof (float) * (size_t) whole.getNumSamples()), 0);
+
+        // Reads after a seek past the tag between frames (the demuxer's positions leave its
+        // bytes out) give the same samples, and so does one back before it.
+        const auto length = (int) reader->lengthInSamples;
+        for (const int start : { length - 3000, length / 2 + 20000, 100 })
+        {
+            SCOPED_TRACE ("read at " + std::to_string (start));
+            juce::AudioBuffer<float> part (whole.getNumChannels(), 1000);
+            ASSERT_TRUE (withTags->read (&part, 0, 1000, start, true, true));
+            for (int c = 0; c < whole.getNumChannels(); ++c)
+                EXPECT_EQ (std::memcmp (part.getReadPointer (c), whole.getReadPointer (c, start), sizeof (float) * 1000), 0);
+        }
+    }
+
+    const juce::String apart = "the ADTS frames do not follow each other (a frame is damaged, or other bytes lie between frames)";
+    const juce::String after = "bytes that are neither ADTS frames nor tags follow the frames (a frame is damaged)";
+    const juce::String cut = "the last frame is cut short (the file is truncated)";
+    struct Case
+    {
+        const char* name;
+        std::function<void (Bytes&)> damage;
+        juce::String reason;
+    };
+    const std::vector<Case> cases = {
+        { "sync-word-broken.aac", [&] (Bytes& b) { b[middle + 1] &= 0xEF; }, apart },
+        { "bytes-between-frames.aac", [&] (Bytes& b) { b.insert (b.begin() + (std::ptrdiff_t) next, 5, 'x'); }, apart },
+        { "length-too-long.aac", [&] (Bytes& b) { addAdtsFrameLength (b, middle, 3); }, apart },
+        { "length-too-short.aac", [&] (Bytes& b) { addAdtsFrameLength (b, middle, -3); }, apart },
+        { "last-sync-word-broken.aac", [&] (Bytes& b) { b[last] = 0xFE; }, after },
+        { "second-last-length-too-long.aac", [&] (Bytes& b) { addAdtsFrameLength (b, starts[starts.size() - 2], 3); }, after },
+        { "tag-between-frames-past-the-end.aac",
+          [&] (Bytes& b) {
+              auto tag = id3v2;
+              tag[6] = 0x7F;
+              b.insert (b.begin() + (std::ptrdiff_t) next, tag.begin(), tag.end());
+          },
+          "the ID3 tag's stated size runs past the end of the file" },
+        { "leading-tag-claiming-the-first-frame.aac",
+          [&] (Bytes& b) {
+              // A tag whose size takes in the first frame, a whole tag after that frame.
+              auto tag = id3v2;
+              setId3Size (tag, id3Size (id3v2) + (uint32_t) starts[1]);
+              Bytes out = tag;
+              out.insert (out.end(), b.begin(), b.begin() + (std::ptrdiff_t) starts[1]);
+              out.insert (out.end(), id3v2.begin(), id3v2.end());
+              out.insert (out.end(), b.begin() + (std::ptrdiff_t) starts[1], b.end());
+              b = out;
+          },
+          "the ID3 tag's stated size reaches into the audio (the tag is damaged)" },
+        { "cut-in-the-last-header.aac", [&] (Bytes& b) { b.resize (last + 4); }, cut },
+        { "only-the-last-header.aac", [&] (Bytes& b) { b.resize (last + 7); }, cut },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto bytes = intact;
+        c.damage (bytes);
         const auto file = write (c.name, bytes);
 
         EXPECT_EQ (open (file, why), nullptr);
