@@ -82,10 +82,12 @@ ctest_args=(--output-on-failure --parallel "$jobs" --timeout 600)
 # the README says how to run them for hours).
 KST_FUZZ_SEED="${KST_FUZZ_SEED:-1}" bash scripts/fuzz.sh "${KST_FUZZ_SECONDS:-60}" "$build"
 
-# Only the GUI tests and the end-to-end runs get a (virtual) X display.
+# Only the GUI tests and the end-to-end runs get a (virtual) X display. It does not reset when its
+# last client goes (-noreset): the programs the tests start one after another always meet the
+# same, ready server.
 (
     cd "$build"
-    xvfb-run -a -s "-screen 0 1920x1080x24" \
+    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
         ctest -L shard -L '^(ui|app)$' "${ctest_args[@]}"
 )
 

@@ -17,7 +17,7 @@ app="${1:?usage: $0 <Kestrova executable>}"
 if [ -z "${KST_E2E_IN_XVFB:-}" ]; then
     command -v xvfb-run >/dev/null 2>&1 ||
         { echo "HeldVerdictEndToEnd: xvfb-run is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
-    exec env KST_E2E_IN_XVFB=1 xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1920x1080x24" "$0" "$@"
+    exec env KST_E2E_IN_XVFB=1 xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1920x1080x24 -noreset" "$0" "$@"
 fi
 
 e2e_name="HeldVerdictEndToEnd"

@@ -20,7 +20,7 @@ shots="${2:-}"
 # display number starts at a random one: end-to-end tests start side by side, and two searches
 # from the same number can both take it.
 if [ -z "${KST_E2E_IN_XVFB:-}" ]; then
-    exec env KST_E2E_IN_XVFB=1 xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1920x1080x24" "$0" "$@"
+    exec env KST_E2E_IN_XVFB=1 xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1920x1080x24 -noreset" "$0" "$@"
 fi
 
 e2e_name="KeyboardEndToEnd"

@@ -38,7 +38,7 @@ if [ -z "${KST_LAPTOP_LAYOUT_CASE:-}" ]; then
         read -r _ size _ <<<"$c"
         for attempt in 1 2; do
             status=0
-            KST_LAPTOP_LAYOUT_CASE="$c" xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 ${size}x24" "$0" "$@" ||
+            KST_LAPTOP_LAYOUT_CASE="$c" xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 ${size}x24 -noreset" "$0" "$@" ||
                 status=$?
             # 75: the window manager could not reach the display started for it; once more.
             [ "$status" -eq 75 ] && [ "$attempt" -eq 1 ] && continue

@@ -16,7 +16,7 @@ app="${1:?usage: $0 <Kestrova executable>}"
 
 # Runs itself again inside a virtual display of its own (see KeyboardEndToEnd.sh).
 if [ -z "${KST_E2E_IN_XVFB:-}" ]; then
-    exec env KST_E2E_IN_XVFB=1 xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1920x1080x24" "$0" "$@"
+    exec env KST_E2E_IN_XVFB=1 xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1920x1080x24 -noreset" "$0" "$@"
 fi
 
 e2e_name="RebounceEndToEnd"

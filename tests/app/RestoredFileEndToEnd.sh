@@ -22,7 +22,7 @@ if [ -z "${KST_E2E_IN_XVFB:-}" ]; then
         echo "RestoredFileEndToEnd: xvfb-run is not installed (scripts/setup.sh installs it)" >&2
         exit 1
     }
-    exec env KST_E2E_IN_XVFB=1 xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1920x1080x24" "$0" "$@"
+    exec env KST_E2E_IN_XVFB=1 xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1920x1080x24 -noreset" "$0" "$@"
 fi
 
 e2e_name="RestoredFileEndToEnd"

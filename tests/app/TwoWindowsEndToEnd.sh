@@ -22,7 +22,7 @@ scenario="${2:?usage: $0 <Kestrova executable> settings|verdicts}"
 # repeat there: on a loaded machine xdotool may be held up between a key's press and its
 # release for longer than the usual repeat delay, and a repeated Ctrl+, closes the panel again.
 if [ -z "${KST_E2E_IN_XVFB:-}" ]; then
-    exec env KST_E2E_IN_XVFB=1 xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1920x1080x24 -ardelay 60000" "$0" "$@"
+    exec env KST_E2E_IN_XVFB=1 xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1920x1080x24 -ardelay 60000 -noreset" "$0" "$@"
 fi
 
 e2e_name="TwoWindowsEndToEnd ($scenario)"

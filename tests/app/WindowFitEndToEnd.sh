@@ -37,7 +37,7 @@ if [ -z "${KST_WINDOW_FIT_CASE:-}" ]; then
         read -r _ size _ <<<"$c"
         for attempt in 1 2; do
             status=0
-            KST_WINDOW_FIT_CASE="$c" xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 ${size}x24" "$0" "$@" ||
+            KST_WINDOW_FIT_CASE="$c" xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 ${size}x24 -noreset" "$0" "$@" ||
                 status=$?
             [ "$status" -eq 75 ] && [ "$attempt" -eq 1 ] && continue
             [ "$status" -eq 0 ] || exit "$status"
