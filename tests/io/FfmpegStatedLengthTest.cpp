@@ -104,6 +104,20 @@ protected:
         return reader;
     }
 
+    // The format refuses the file with exactly `reason`, and the analysis refuses it saying so.
+    static void expectRefused (const juce::File& file, const juce::String& reason)
+    {
+        juce::String why;
+        EXPECT_EQ (open (file, why), nullptr);
+        EXPECT_EQ (why, reason);
+
+        AnalysisPass pass;
+        TrackRecord record;
+        EXPECT_FALSE (pass.run (file, record));
+        EXPECT_TRUE (record.measurements.empty());
+        EXPECT_TRUE (pass.getError().contains (reason)) << pass.getError();
+    }
+
     test::TempDir dir;
 };
 
@@ -393,15 +407,7 @@ TEST_F (FfmpegStatedLength, Mp3CountingTooFewFramesIsRefused)
             tag = typeAt (bytes, "Xing");
         ASSERT_TRUE ((bytes[tag + 7] & 1) != 0) << "no frame count";
         test::putBigEndian (bytes, tag + 8, bigEndian32 (bytes, tag + 8) / 2, 4);
-        const auto file = write ("too-few-frames.mp3", bytes);
-
-        EXPECT_EQ (open (file, why), nullptr);
-        EXPECT_EQ (why, "the audio runs past the length the file states");
-
-        AnalysisPass pass;
-        TrackRecord record;
-        EXPECT_FALSE (pass.run (file, record));
-        EXPECT_TRUE (pass.getError().contains ("runs past")) << pass.getError();
+        expectRefused (write ("too-few-frames.mp3", bytes), "the audio runs past the length the file states");
     }
 }
 
@@ -451,15 +457,7 @@ TEST_F (FfmpegStatedLength, Id3TagSizeReachingIntoTheAudioIsRefused)
         SCOPED_TRACE (c.name);
         auto bytes = intact;
         setId3Size (bytes, c.statedSize);
-        const auto file = write (c.name, bytes);
-
-        EXPECT_EQ (open (file, why), nullptr);
-        EXPECT_EQ (why, c.reason);
-
-        AnalysisPass pass;
-        TrackRecord record;
-        EXPECT_FALSE (pass.run (file, record));
-        EXPECT_TRUE (pass.getError().contains (c.reason)) << pass.getError();
+        expectRefused (write (c.name, bytes), c.reason);
     }
 }
 
@@ -601,15 +599,7 @@ TEST_F (FfmpegStatedLength, AdtsFramesThatDoNotFollowEachOtherAreRefused)
         SCOPED_TRACE (c.name);
         auto bytes = intact;
         c.damage (bytes);
-        const auto file = write (c.name, bytes);
-
-        EXPECT_EQ (open (file, why), nullptr);
-        EXPECT_EQ (why, c.reason);
-
-        AnalysisPass pass;
-        TrackRecord record;
-        EXPECT_FALSE (pass.run (file, record));
-        EXPECT_TRUE (pass.getError().contains (c.reason)) << pass.getError();
+        expectRefused (write (c.name, bytes), c.reason);
     }
 }
 
