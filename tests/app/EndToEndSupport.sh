@@ -85,10 +85,18 @@ query() {
     sqlite3 -readonly "$history" "$1"
 }
 
-# Waits up to a minute for the main window to show; fails naming `what` when it does not.
+# Waits up to `seconds` (a minute) for a visible window named like `pattern` (the main window);
+# fails naming `what` when none shows: e2e_wait_for_window [what [pattern [seconds]]].
 e2e_wait_for_window() {
-    timeout 60 xdotool search --sync --onlyvisible --name '^Kestrova$' >/dev/null ||
-        fail "${1:-the main window} did not appear"
+    local what="${1:-the main window}" pattern="${2:-^Kestrova\$}" until=$((SECONDS + ${3:-60}))
+    # A fresh search each time: xdotool stops with an X error when a window goes away while it
+    # walks the tree (a window manager starting up, a program opening its window), which is no
+    # answer either way.
+    while [ "$SECONDS" -lt "$until" ]; do
+        [ -n "$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)" ] && return 0
+        sleep 0.2
+    done
+    fail "$what did not appear"
 }
 
 # The desktop activates the main window: the keyboard focus leaves for the root window and comes

@@ -79,8 +79,7 @@ grep -q "01-master.wav" $(keep_files) || fail "the verdict for 01-master.wav is 
 # The next start restores the last session; once the new bounce is analysed, its verdict lands.
 "$app" >>"$log" 2>&1 &
 pid=$!
-timeout 60 xdotool search --sync --onlyvisible --name '^Kestrova$' >/dev/null ||
-    fail "the main window did not appear for the second start"
+e2e_wait_for_window "the main window for the second start"
 wait_for 300 "pass" query "SELECT verdict FROM analyses WHERE sha256 = '$new_sha'"
 got="$(query "SELECT COALESCE(verdict, 'unset') FROM analyses WHERE sha256 = '$old_sha'")"
 [ "$got" = "unset" ] || [ "$got" = "" ] || fail "the verdict was stored for the audio that is gone ($got)"

@@ -99,8 +99,7 @@ e2e_expect_clean_exit "an interrupt"
 # Ctrl+Q (File > Quit) takes the close button's road: a second start, left at once with the key.
 "$app" >"$log" 2>&1 &
 pid=$!
-timeout 60 xdotool search --sync --onlyvisible --name '^Kestrova$' >/dev/null ||
-    fail "the main window did not appear for the second start"
+e2e_wait_for_window "the main window for the second start"
 window="$(main_window)"
 [ -n "$window" ] || fail "the second main window is gone"
 xdotool windowfocus --sync "$window" || fail "the second main window could not take the keyboard focus"

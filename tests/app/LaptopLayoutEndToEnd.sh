@@ -104,8 +104,7 @@ fi
 KESTROVA_DUMP_HEADER=1 "$app" "$work/masters" >"$log" 2>&1 &
 pid=$!
 
-timeout 60 xdotool search --sync --onlyvisible --name '^Kestrova$' >/dev/null ||
-    fail "the main window did not appear"
+e2e_wait_for_window "the main window"
 wait_for 240 3 sqlite3 -readonly "$history" "SELECT COUNT(*) FROM analyses"
 for _ in $(seq 1 50); do
     grep -q "^HDR display" "$log" && break

@@ -56,8 +56,7 @@ report() {
     rm -f "$pdf"
     eval "$(xdotool getwindowgeometry --shell "$(main_window)")"
     xdotool mousemove --sync $((X + WIDTH - 52)) $((Y + 76)) click 1
-    timeout 120 xdotool search --sync --onlyvisible --name 'Save KST report' >/dev/null ||
-        fail "the save dialog did not open"
+    e2e_wait_for_window "the save dialog" 'Save KST report' 120
     local dialog
     dialog="$(xdotool search --onlyvisible --name 'Save KST report' | tail -n 1)"
     xdotool windowfocus --sync "$dialog" || true
