@@ -25,9 +25,14 @@ function(kst_add_test_program program)
     endif()
 
     # Sanitizer builds compile a test program's own files at -O0: they are mostly assertions,
-    # which take long to optimise and gain nothing from it; the code under test keeps -O1.
+    # which take long to optimise and gain nothing from it; the code under test keeps -O1. The
+    # undefined-behaviour checks, a quarter of those files' compile time, are for the code under
+    # test too: the libraries it links keep them.
     if(KST_ASAN OR KST_TSAN)
         target_compile_options(${program} PRIVATE -O0)
+    endif()
+    if(KST_ASAN)
+        target_compile_options(${program} PRIVATE -fno-sanitize=undefined)
     endif()
     get_target_property(libraries ${program} LINK_LIBRARIES)
     if(libraries MATCHES "kst::(ui|app|juce_gui)")

@@ -7,9 +7,9 @@
 #
 #     bash scripts/fuzz.sh SECONDS [BUILD_FOLDER]     (the build needs -DKST_FUZZ=ON)
 #
-# scripts/test.sh runs it for a minute per target from a fixed seed (KST_FUZZ_SEED=1), so that
-# the test run explores the same inputs each time on the same code; without KST_FUZZ_SEED (or
-# with 0) each run starts from a random seed, as a long run should. For hours, give the seconds
+# scripts/test.sh runs it for half a minute per target from a fixed seed (KST_FUZZ_SEED=1), so
+# that the test run explores the same inputs each time on the same code; without KST_FUZZ_SEED
+# (or with 0) each run starts from a random seed, as a long run should. For hours, give the seconds
 # (14400 = 4 h).
 set -euo pipefail
 

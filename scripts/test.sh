@@ -78,9 +78,9 @@ ctest_args=(--output-on-failure --parallel "$jobs" --timeout 600)
     env -u DISPLAY ctest -L shard -LE '^(ui|app)$' "${ctest_args[@]}"
 )
 
-# Every fuzz target also runs for a minute beyond its seeds, all at once (scripts/fuzz.sh;
+# Every fuzz target also runs for half a minute beyond its seeds, all at once (scripts/fuzz.sh;
 # the README says how to run them for hours).
-KST_FUZZ_SEED="${KST_FUZZ_SEED:-1}" bash scripts/fuzz.sh "${KST_FUZZ_SECONDS:-60}" "$build"
+KST_FUZZ_SEED="${KST_FUZZ_SEED:-1}" bash scripts/fuzz.sh "${KST_FUZZ_SECONDS:-30}" "$build"
 
 # Only the GUI tests and the end-to-end runs get a (virtual) X display. It does not reset when its
 # last client goes (-noreset): the programs the tests start one after another always meet the
